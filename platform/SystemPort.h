@@ -1,0 +1,89 @@
+#pragma once
+// The one door through which the program changes the machine or runs another
+// program: reboot, clock, mounts, network cards, routes, LEDs, back-ups,
+// helper processes. Nothing else in the code base calls system(), QProcess,
+// ioctl() or iopl() for such work.
+//
+// Three implementations: the real one (the target PC), the dry run that only
+// logs (selected by MOULDMON_DRY_RUN=1), and a recording fake used by tests.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct SystemAction {
+    enum Kind {
+        Shell,          // a shell line, only where the protocol itself is a shell line
+        Exec,           // a program with an argument vector, waited for
+        StartDetached,  // a program with an argument vector, not waited for
+        KillPid,        // end a process this program started, by id
+        Iopl,           // raise the I/O privilege level
+        OpenDevice,     // open a device node (e.g. the LED driver)
+        Ioctl,          // an ioctl without argument on a descriptor from OpenDevice
+        WriteFile,      // write a file outside the installation (sysfs, /etc)
+        AddRoute,       // add a default route: text = gateway, program = card
+        DeleteRoute,    // delete the default route: text = gateway, program = card
+        Exit            // end this process
+    };
+    Kind kind = Shell;
+    QString program;      // Exec/StartDetached program, OpenDevice/WriteFile path, route card
+    QStringList args;     // Exec/StartDetached arguments
+    QString text;         // Shell line, route gateway
+    QByteArray data;      // WriteFile contents
+    qint64 number = 0;    // pid, level, descriptor, exit status
+    quint64 request = 0;  // Ioctl request
+    int timeoutMs = -1;   // Shell/Exec wait limit, -1 waits without limit
+
+    // One line that names the action, e.g. "shell: reboot",
+    // "exec: hwclock --systohc", "ioctl: 3 0x5a0180bf". Tests match on it.
+    QString describe() const;
+};
+
+struct SystemResult {
+    int exitCode = 0;     // program exit code; -1 when it could not run
+    QByteArray output;    // standard output of Shell/Exec
+    qint64 value = 0;     // pid of StartDetached, descriptor of OpenDevice, ioctl result
+    bool ok() const { return exitCode == 0; }
+};
+
+class SystemPort {
+public:
+    virtual ~SystemPort();
+    virtual SystemResult run(const SystemAction& action) = 0;
+
+    // Typed helpers over run().
+    SystemResult shell(const QString& line, int timeoutMs = -1);
+    SystemResult exec(const QString& program, const QStringList& args, int timeoutMs = -1);
+    qint64 startDetached(const QString& program, const QStringList& args);
+    bool killPid(qint64 pid);
+    int iopl(int level);
+    int openDevice(const QString& path);
+    int ioctl(int fd, quint64 request);
+    bool writeSystemFile(const QString& path, const QByteArray& data);
+    bool addDefaultRoute(const QString& card, const QString& gateway);
+    bool deleteDefaultRoute(const QString& card, const QString& gateway);
+    void exit(int status);
+
+    // The process-wide port. Chosen on first use: the dry run when
+    // MOULDMON_DRY_RUN=1, the real port otherwise. install() replaces it
+    // (tests install the recording fake); the previous port is returned.
+    static SystemPort& instance();
+    static std::unique_ptr<SystemPort> install(std::unique_ptr<SystemPort> port);
+    static bool dryRunRequested();
+};
+
+// Carries the action out on this PC.
+class RealSystemPort : public SystemPort {
+public:
+    SystemResult run(const SystemAction& action) override;
+};
+
+// Logs "[dry-run] <action>" and reports success without touching the machine.
+// Exec and Shell answer with empty output; OpenDevice answers -1 so device
+// code takes its "no device" path.
+class DryRunSystemPort : public SystemPort {
+public:
+    SystemResult run(const SystemAction& action) override;
+};

@@ -1,0 +1,38 @@
+#include "startup/Globals.h"
+
+#include "startup/WizardPara.h"
+
+QString gaLanStr[kTextRows][kLanguages];
+int gLan = 0;
+int gDNum = 0;
+int numCamera = 0;
+int gShowW = 0;
+int gShowH = 0;
+int gisUseSimulateCamera = 0;
+bool gisRunWTD = false;
+int gisFaceRecognize = 0;
+int gisFacePsw = 0;
+int gSource = -1;
+QString gTempTime;
+QVector<float> vfSpeedEnum{1.0f, 0.66f, 0.5f, 0.33f, 0.25f, 0.125f};
+QString gSerialNB[8];
+int gfLED = -1;
+SplashFrame* g_splashframe = nullptr;
+ViZiDorivo* gpWin = nullptr;
+
+QMutex* pMutexIO = nullptr;
+QMutex* pMutexSaveFail = nullptr;
+
+QPixmap* gpPixmapBG = nullptr;
+QPixmap* gpPixmapTitle = nullptr;
+QPixmap* gpPixmapLine = nullptr;
+QPixmap* gpPixmapEdit = nullptr;
+QPixmap* gpPixmapSlideru = nullptr;
+QPixmap* gpPixmapSliderd = nullptr;
+QPixmap* gpPixmapSlidert = nullptr;
+QPixmap* gpPixmapButton[2] = {nullptr, nullptr};
+QPixmap* gpPixmapOUT[2] = {nullptr, nullptr};
+QPixmap* gpPixmapMove[7] = {};
+
+WizardPara* gpWPara = nullptr;
+WizardPara* gpWParaBak = nullptr;

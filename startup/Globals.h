@@ -1,0 +1,52 @@
+#pragma once
+// Process-wide state shared by the subsystems, defined by the start-up code.
+// Names follow the house rule: g for globals, gp for pointers, gis for flags.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+class QMutex;
+class QPixmap;
+class SplashFrame;
+class ViZiDorivo;
+
+constexpr int kTextRows = 2048;
+constexpr int kLanguages = 4;  // 0 simplified Chinese, 1 English, 2 traditional Chinese, 3 Japanese
+constexpr const char* kProgramVersion = "18.1.0.1";
+
+extern QString gaLanStr[kTextRows][kLanguages];
+extern int gLan;
+extern int gDNum;               // detection slots per camera: 2 or 4
+extern int numCamera;
+extern int gShowW;
+extern int gShowH;
+extern int gisUseSimulateCamera;
+extern bool gisRunWTD;
+extern int gisFaceRecognize;
+extern int gisFacePsw;
+extern int gSource;             // image source of the camera views, -1 the live view
+extern QString gTempTime;       // file time of the template shown
+extern QVector<float> vfSpeedEnum;
+extern QString gSerialNB[8];    // saved camera identities, "" for a free number
+extern int gfLED;
+extern SplashFrame* g_splashframe;
+extern ViZiDorivo* gpWin;
+
+extern QMutex* pMutexIO;
+extern QMutex* pMutexSaveFail;
+
+extern QPixmap* gpPixmapBG;
+extern QPixmap* gpPixmapTitle;
+extern QPixmap* gpPixmapLine;
+extern QPixmap* gpPixmapEdit;
+extern QPixmap* gpPixmapSlideru;
+extern QPixmap* gpPixmapSliderd;
+extern QPixmap* gpPixmapSlidert;
+extern QPixmap* gpPixmapButton[2];
+extern QPixmap* gpPixmapOUT[2];
+extern QPixmap* gpPixmapMove[7];
+
+// Text id n in the current language.
+inline const QString& tr_id(int n) { return gaLanStr[n][gLan]; }

@@ -1,0 +1,47 @@
+#include "startup/ViZiDorivoBase.h"
+
+#include "platform/Clock.h"
+#include "startup/DeviceHelpers.h"
+
+#include <QSqlDatabase>
+#include <QTimer>
+
+ViZiDorivoBase* ViZiDorivoBase::instance_ = nullptr;
+
+ViZiDorivoBase::ViZiDorivoBase(QWidget* parent) : QWidget(parent)
+{
+    instance_ = this;
+}
+
+ViZiDorivoBase::~ViZiDorivoBase()
+{
+    if (instance_ == this)
+        instance_ = nullptr;
+}
+
+void ViZiDorivoBase::TimerLogout()
+{
+    if (logoutTimer)
+        logoutTimer->stop();
+    loginLevel = 0;
+}
+
+void ViZiDorivoBase::TimerLCD()
+{
+    if (screenOffTimer)
+        screenOffTimer->stop();
+    LCDOnOff(0);
+}
+
+void ViZiDorivoBase::FLushAll()
+{
+    paramQuery.finish();
+    serialQuery.finish();
+    for (const char* name : {"dbIn", "dbT", "dbRecord"}) {
+        if (QSqlDatabase::contains(QLatin1String(name)))
+            QSqlDatabase::database(QLatin1String(name), false).close();
+    }
+    Clock::instance().sleepMs(500);
+}
+
+void ViZiDorivoBase::SlotFaceRecognize() {}

@@ -1,0 +1,57 @@
+#include "startup/WizardPara.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+namespace {
+int32_t gScratch = 0;
+}
+
+WizardPara::WizardPara()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    p(103) = 1;
+    p(208) = 2;
+}
+
+bool WizardPara::operator==(const WizardPara& other) const
+{
+    return std::memcmp(this, &other, sizeof(*this)) == 0;
+}
+
+int32_t& WizardPara::p(int n)
+{
+    if (n >= 0 && n < kLowSlots)
+        return low[n];
+    if (n >= kFirstHighSlot && n <= kLastSlot)
+        return high[n - kFirstHighSlot];
+    qCritical() << "WizardPara: no integer parameter" << n;
+    gScratch = 0;
+    return gScratch;
+}
+
+int32_t WizardPara::p(int n) const
+{
+    if (n >= 0 && n < kLowSlots)
+        return low[n];
+    if (n >= kFirstHighSlot && n <= kLastSlot)
+        return high[n - kFirstHighSlot];
+    qCritical() << "WizardPara: no integer parameter" << n;
+    return 0;
+}
+
+QString WizardPara::passwordText() const
+{
+    return QString::fromUtf8(password, int(strnlen(password, kPasswordSize - 1)));
+}
+
+bool WizardPara::setPasswordText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > kPasswordSize - 1)
+        return false;
+    std::memset(password, 0, sizeof(password));
+    std::memcpy(password, bytes.constData(), size_t(bytes.size()));
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The system parameter record: parameter N is the 32-bit slot N. Slots 0..181
+// and 207..309 are integers; the 100-byte password occupies the room of slots
+// 182..206. Copied by assignment and compared byte by byte as a whole.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+class WizardPara {
+public:
+    static constexpr int kLowSlots = 182;     // parameters 0..181
+    static constexpr int kFirstHighSlot = 207;
+    static constexpr int kHighSlots = 103;    // parameters 207..309
+    static constexpr int kLastSlot = 309;
+    static constexpr int kPasswordSize = 100; // NUL-terminated, at most 99 bytes
+
+    WizardPara();
+    ~WizardPara() = default;
+    WizardPara(const WizardPara&) = default;
+    WizardPara& operator=(const WizardPara&) = default;
+
+    bool operator==(const WizardPara& other) const;
+    bool operator!=(const WizardPara& other) const { return !(*this == other); }
+
+    // Parameter N. N in 182..206 or outside 0..309 names no integer: reads give
+    // 0 and writes go to a scratch slot, with a logged error.
+    int32_t& p(int n);
+    int32_t p(int n) const;
+    static bool isIntSlot(int n) { return (n >= 0 && n < kLowSlots) || (n >= kFirstHighSlot && n <= kLastSlot); }
+
+    QString passwordText() const;             // UTF-8
+    bool setPasswordText(const QString& text); // false (and unchanged) above 99 bytes
+
+    // Storage in PARAM.db / SN.db / sysadd.txt.
+    bool SaveDatatoFile();
+    bool LoadDatafromFile();
+    bool SaveAddFile();
+    bool SaveChkDBItem(const QString& name);
+
+    // The mode-dependent fields, on load (fromLoad) or when settings are accepted.
+    void applyDerivedFields(bool fromLoad);
+
+    int32_t low[kLowSlots];
+    char password[kPasswordSize];
+    int32_t high[kHighSlots];
+};
+
+static_assert(sizeof(WizardPara) == 1240, "WizardPara is stored and compared as 1240 bytes");
+static_assert(offsetof(WizardPara, password) == 728, "password starts at slot 182");
+static_assert(offsetof(WizardPara, high) == 828, "slot 207 starts at byte 828");
+
+extern WizardPara* gpWPara;
+extern WizardPara* gpWParaBak;
