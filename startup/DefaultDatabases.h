@@ -1,0 +1,12 @@
+#pragma once
+// The factory databases, produced from the SQL text checked in under data/:
+// PARAM.db (the 21 sysparam rows), SN.db ("serialNB0".."serialNB7") and the
+// empty operation record RECORDNULL.db.
+
+#include <QString>
+
+namespace DefaultDatabases {
+bool writeParamDb(const QString& path);
+bool writeSnDb(const QString& path);
+bool writeRecordNullDb(const QString& path);
+}
