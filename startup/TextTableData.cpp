@@ -291,7 +291,7 @@ const TextTableRow kTextTableRows[] = {
     {283, "确定建立\r\n参数组备份？", "Be sure to set up a \r\nparameter group backup?", "確定建立\r\n參數組備份？", "パラメータグループの\r\nバックアップを作成しますか？"},
     {284, "参数组名称已存在，\r\n是否覆盖？", "Parameter group name already exists, \r\n do you want to cover?", "參數組名稱已存在，\r\n是否覆蓋？", "パラメータグループ名は既に存在します。\r\n上書きしますか？"},
     {285, "确定还原此参数组\r\n并重启？", "Be sure to restore this parameter group \r\n and restart?", "確定還原此參數組\r\n並重新啟動？", "このパラメータグループを復元して\r\n再起動しますか？"},
-    {286, "参数组还原为%1", "Restore the parameter group to 1%", "參數組還原為%1", "パラメータグループを%1に復元"},
+    {286, "参数组已还原", "Restore the parameter group to 1%", "參數組已還原", "パラメータグループを復元しました"},
     {287, "确定删除\r\n此参数组？", "Be sure to delete this parameter \r\n group?", "確定刪除\r\n此參數組？", "このパラメータグループを\r\n削除しますか？"},
     {288, "时间", "Time", "時間", "時間"},
     {289, "用户", "User", "使用者", "ユーザー"},

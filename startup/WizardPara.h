@@ -33,7 +33,13 @@ public:
     QString passwordText() const;             // UTF-8
     bool setPasswordText(const QString& text); // false (and unchanged) above 99 bytes
 
-    // Storage in PARAM.db / SN.db / sysadd.txt.
+    // Storage in PARAM.db / SN.db / sysadd.txt, through the main window's
+    // queries (ViZiDorivoBase::instance()). SaveDatatoFile writes the 21 rows
+    // in one transaction, creating a missing row; false (logged, nothing
+    // written) on any failure. LoadDatafromFile also sets gLan, gDNum, gaName,
+    // gSerialNB and parameters 117 and 307; false when a database could not
+    // be read (the record is still repaired and usable). SaveAddFile writes
+    // parameter 307 to sysadd.txt. SaveChkDBItem makes sure a row exists.
     bool SaveDatatoFile();
     bool LoadDatafromFile();
     bool SaveAddFile();
@@ -52,4 +58,8 @@ static_assert(offsetof(WizardPara, password) == 728, "password starts at slot 18
 static_assert(offsetof(WizardPara, high) == 828, "slot 207 starts at byte 828");
 
 extern WizardPara* gpWPara;
+// Display names of inputs 0..3 and outputs 0..3 (entries 8..17 unused), set by
+// LoadDatafromFile from name.txt or the text table.
+constexpr int kIoNameCount = 18;
+extern QString gaName[kIoNameCount];
 extern WizardPara* gpWParaBak;

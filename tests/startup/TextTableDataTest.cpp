@@ -167,9 +167,9 @@ TEST(TextTableData, EveryFilledRowHasFourColumnsOfValidUtf8)
 
 TEST(TextTableData, PlaceholdersMatchEnglishInEveryColumn)
 {
-    // The English text of 286 reads "1%" instead of "%1"; the translations
-    // carry the placeholder that the record line fills with the group name.
-    const std::map<int, std::set<std::string>> expectedOverride = {{286, {"%1"}}};
+    // The English text of 286 reads "1%" instead of "%1": no placeholder in
+    // any column, so every language shows the same record line.
+    const std::map<int, std::set<std::string>> expectedOverride;
 
     for (int i = 0; i < kTextTableRowCount; ++i) {
         const TextTableRow& row = kTextTableRows[i];

@@ -1,0 +1,127 @@
+#include "startup/DefaultDatabases.h"
+
+#include "DefaultDatabasesSql.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+// Statements of an SQL text: split at semicolons outside quoted text, lines
+// starting with "--" dropped.
+QStringList statements(const QString& sql)
+{
+    QString text;
+    for (const QString& line : sql.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            text += line + QLatin1Char('\n');
+    }
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (c == QLatin1Char(';') && !quoted) {
+            if (!current.trimmed().isEmpty())
+                out << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    return out;
+}
+
+bool runScript(const QString& file, const QString& sql)
+{
+    static QAtomicInt counter;
+    const QString connection = QStringLiteral("mm_default_db_%1").arg(counter.fetchAndAddRelaxed(1));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        if (!db.open()) {
+            qCritical().noquote() << QStringLiteral("%1 cannot be created: %2").arg(file, db.lastError().text());
+        } else {
+            ok = db.transaction();
+            QSqlQuery q(db);
+            for (const QString& stmt : statements(sql)) {
+                if (!ok)
+                    break;
+                if (!q.exec(stmt)) {
+                    qCritical().noquote() << QStringLiteral("%1: statement failed: %2 (%3)")
+                                                 .arg(file, q.lastError().text(), stmt);
+                    ok = false;
+                }
+            }
+            q.finish();
+            ok = ok && db.commit();
+            if (!ok)
+                db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+// Builds the database next to `path` and moves it into place, so that `path`
+// holds either its previous content or the complete new database.
+bool writeDatabase(const QString& path, const char* sql)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        qCritical().noquote() << "cannot create the folder of" << path;
+        return false;
+    }
+    static QAtomicInt serial;
+    const QString tmp = QStringLiteral("%1.tmp-%2-%3")
+                            .arg(info.absoluteFilePath())
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(serial.fetchAndAddRelaxed(1));
+    QFile::remove(tmp);
+    if (!runScript(tmp, QString::fromUtf8(sql))) {
+        QFile::remove(tmp);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        qCritical().noquote() << "cannot move the new database to" << path;
+        QFile::remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace DefaultDatabases {
+
+bool writeParamDb(const QString& path)
+{
+    return writeDatabase(path, kParamSql);
+}
+
+bool writeSnDb(const QString& path)
+{
+    return writeDatabase(path, kSnSql);
+}
+
+bool writeRecordNullDb(const QString& path)
+{
+    return writeDatabase(path, kRecordNullSql);
+}
+
+} // namespace DefaultDatabases

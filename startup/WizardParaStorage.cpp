@@ -1,0 +1,193 @@
+// Storage of the parameter record: PARAM.db (table sysparam, connection
+// "dbIn"), the saved camera identities of SN.db (connection "dbT"), the
+// parameter-group index in sysadd.txt and the IO point names of name.txt.
+
+#include "startup/Globals.h"
+#include "startup/ViZiDorivoBase.h"
+#include "startup/WizardPara.h"
+#include "startup/WizardParaRows.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextCodec>
+#include <QTextStream>
+
+QString gaName[kIoNameCount];
+
+namespace {
+
+const QString kGroupIndexFile = QStringLiteral("sysadd.txt");
+const QString kIoNameFile = QStringLiteral("name.txt");
+constexpr int kGroupIndexParam = 307;
+constexpr int kSerialCountParam = 117;
+
+ViZiDorivoBase* mainWindow(const char* what)
+{
+    ViZiDorivoBase* win = ViZiDorivoBase::instance();
+    if (!win)
+        qCritical() << "parameters:" << what << "needs the main window's database connections";
+    return win;
+}
+
+bool writeSmallFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        qCritical().noquote() << QStringLiteral("%1 could not be written: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Parameter 307 from sysadd.txt; a file that does not open is created with "0".
+void loadGroupIndex(WizardPara& w)
+{
+    w.p(kGroupIndexParam) = 0;
+    QFile f(kGroupIndexFile);
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&f);
+        int value = 0;
+        in >> value;
+        if (in.status() != QTextStream::Ok) {
+            qWarning().noquote() << kGroupIndexFile << "holds no number; parameter group 0 is used";
+            value = 0;
+        }
+        w.p(kGroupIndexParam) = value;
+        return;
+    }
+    if (f.exists())
+        qWarning().noquote() << kGroupIndexFile << "cannot be read; it is created anew with group 0";
+    else
+        qInfo().noquote() << kGroupIndexFile << "not found; it is created with group 0";
+    writeSmallFile(kGroupIndexFile, QByteArrayLiteral("0"));
+}
+
+// Reads the 21 rows; returns false when the database could not be asked.
+bool loadRows(WizardPara& w, QSqlQuery& query)
+{
+    bool ok = true;
+    for (const ParamRows::Row& row : ParamRows::loadOrder()) {
+        const QString name = QLatin1String(row.name);
+        QString text;
+        switch (ParamRows::selectValue(query, name, &text)) {
+        case ParamRows::Lookup::Failed:
+            ok = false;
+            break;
+        case ParamRows::Lookup::Found:
+            if (row.isPassword())
+                ParamRows::readPassword(w, text);
+            else
+                ParamRows::parseRow(w, row, text);
+            break;
+        case ParamRows::Lookup::Missing:
+            if (ParamRows::isCreatedWhenMissing(name)) {
+                qWarning().noquote() << QStringLiteral("PARAM.db has no row '%1'; it is created for the next start").arg(name);
+                ok = ParamRows::insertRow(query, name, ParamRows::createdText(name)) && ok;
+            } else {
+                qWarning().noquote() << QStringLiteral("PARAM.db has no row '%1'; its parameters keep their defaults"
+                                                       " and the next save creates it").arg(name);
+            }
+            break;
+        }
+    }
+    return ok;
+}
+
+void loadIoNames(int mode)
+{
+    for (int i = 0; i < 8; ++i)
+        gaName[i].clear();
+    QFile f(kIoNameFile);
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&f);
+        in.setCodec(QTextCodec::codecForName("UTF-8"));
+        for (int i = 0; i < 8 && !in.atEnd(); ++i)
+            gaName[i] = in.readLine();
+        return;
+    }
+    static const int ids[3][8] = {
+        {301, 302, 303, 304, 305, 306, 307, 304},
+        {301, 302, 376, 377, 305, 378, 307, 304},
+        {379, 380, 381, 382, 378, 306, 307, 304},
+    };
+    const int m = (mode >= 0 && mode <= 2) ? mode : 0;
+    for (int i = 0; i < 8; ++i)
+        gaName[i] = gaLanStr[ids[m][i]][gLan];
+}
+
+// gSerialNB and parameter 117 from SN.db; returns false when it could not be asked.
+bool loadSerialNumbers(WizardPara& w, QSqlQuery& query)
+{
+    bool ok = true;
+    w.p(kSerialCountParam) = 0;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("serialNB%1").arg(i);
+        QString text;
+        switch (ParamRows::selectValue(query, name, &text)) {
+        case ParamRows::Lookup::Failed:
+            ok = false;
+            break;
+        case ParamRows::Lookup::Found: {
+            const int bytes = text.toUtf8().size();
+            if (bytes >= 9 && bytes <= 99) {
+                gSerialNB[i] = text;
+                ++w.p(kSerialCountParam);
+            }
+            break;
+        }
+        case ParamRows::Lookup::Missing:
+            qWarning().noquote() << QStringLiteral("SN.db has no row '%1'; it is created empty").arg(name);
+            gSerialNB[i] = QStringLiteral("0");
+            ok = ParamRows::insertRow(query, name, QStringLiteral("0")) && ok;
+            break;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+bool WizardPara::SaveDatatoFile()
+{
+    ViZiDorivoBase* win = mainWindow("saving");
+    if (!win)
+        return false;
+    return ParamRows::saveAll(*this, win->paramQuery);
+}
+
+bool WizardPara::LoadDatafromFile()
+{
+    loadGroupIndex(*this);
+    ViZiDorivoBase* win = mainWindow("loading");
+    bool ok = win != nullptr;
+    if (win)
+        ok = loadRows(*this, win->paramQuery);
+    ParamRows::repairLoaded(*this);
+    applyDerivedFields(true);
+    loadIoNames(p(170));
+    if (win)
+        ok = loadSerialNumbers(*this, win->serialQuery) && ok;
+    return ok;
+}
+
+bool WizardPara::SaveAddFile()
+{
+    return writeSmallFile(kGroupIndexFile, QByteArray::number(p(kGroupIndexParam)) + '\n');
+}
+
+bool WizardPara::SaveChkDBItem(const QString& name)
+{
+    ViZiDorivoBase* win = mainWindow("checking a row");
+    if (!win)
+        return false;
+    switch (ParamRows::selectValue(win->paramQuery, name, nullptr)) {
+    case ParamRows::Lookup::Found:
+        return true;
+    case ParamRows::Lookup::Missing:
+        return ParamRows::insertRow(win->paramQuery, name, QStringLiteral("0"));
+    case ParamRows::Lookup::Failed:
+        break;
+    }
+    return false;
+}

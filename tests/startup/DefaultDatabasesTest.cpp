@@ -1,0 +1,93 @@
+// The factory databases built from the checked-in SQL text.
+
+#include "tests/startup/ParamTestSupport.h"
+
+#include "startup/DefaultDatabases.h"
+#include "startup/Globals.h"
+#include "startup/WizardParaRows.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+TEST_F(ParamDbTest, FactoryParamDbHoldsTheRowsAndLoadsWithoutRepair)
+{
+    const auto rows = readRows(param());
+    ASSERT_EQ(rows.size(), 21);
+    for (const ParamRows::Row& r : ParamRows::saveOrder()) {
+        const QString name = QLatin1String(r.name);
+        ASSERT_TRUE(rows.contains(name)) << r.name;
+        if (r.isPassword())
+            continue;
+        const QStringList numbers = rows.value(name).split(QLatin1Char(' '));
+        EXPECT_EQ(numbers.size(), int(r.positions.size())) << r.name;
+    }
+
+    MessageCapture log;
+    WizardPara w = loaded();
+    EXPECT_TRUE(log.warnings().isEmpty()) << log.warnings().join(QLatin1Char('\n')).toStdString();
+    // Saving what was loaded writes back exactly the factory texts: no value was repaired.
+    ASSERT_TRUE(w.SaveDatatoFile());
+    EXPECT_EQ(readRows(param()), rows);
+
+    // A standard machine, English, both detections on, password protection off.
+    EXPECT_EQ(w.p(170), 0);
+    EXPECT_EQ(gLan, 1);
+    EXPECT_EQ(gDNum, 2);
+    EXPECT_EQ(w.p(102), 1);
+    EXPECT_EQ(w.p(103), 1);
+    EXPECT_EQ(w.p(114), 0);
+    EXPECT_EQ(w.passwordText(), QString());
+}
+
+TEST_F(ParamDbTest, FactorySnDbBindsNoCamera)
+{
+    const auto rows = readRows(sn());
+    ASSERT_EQ(rows.size(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(rows.value(QStringLiteral("serialNB%1").arg(i)), QStringLiteral("0"));
+    EXPECT_EQ(loaded().p(117), 0);
+}
+
+TEST(DefaultDatabases, RecordNullDbIsAnEmptyRecordTable)
+{
+    ScopedInstallDir dir;
+    const QString path = dir.file(QStringLiteral("RECORDNULL.db"));
+    ASSERT_TRUE(DefaultDatabases::writeRecordNullDb(path));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rec"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        const QSqlRecord rec = db.record(QStringLiteral("RECORD"));
+        ASSERT_EQ(rec.count(), 3);
+        EXPECT_EQ(rec.fieldName(0), QStringLiteral("recordtime"));
+        EXPECT_EQ(rec.fieldName(1), QStringLiteral("recordpassword"));
+        EXPECT_EQ(rec.fieldName(2), QStringLiteral("remarks"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from RECORD")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rec"));
+}
+
+TEST(DefaultDatabases, ReplacesAnExistingFileAndCreatesFolders)
+{
+    ScopedInstallDir dir;
+    const QString path = dir.file(QStringLiteral("paraGroup/default/PARAM.db"));
+    ASSERT_TRUE(DefaultDatabases::writeParamDb(path));
+    ASSERT_TRUE(execOn(path, QStringLiteral("update sysparam set value = 'x' where name = 'sharp'")));
+    ASSERT_TRUE(DefaultDatabases::writeParamDb(path));
+    EXPECT_EQ(readRows(path).value(QStringLiteral("sharp")), QStringLiteral("0 0 0 0"));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("paraGroup/default"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("PARAM.db")});
+}
+
+TEST(DefaultDatabases, UnwritablePlaceFailsAndLeavesNoFile)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(dir.write(QStringLiteral("blocker"), "a file, not a folder"));
+    MessageCapture log;
+    EXPECT_FALSE(DefaultDatabases::writeSnDb(dir.file(QStringLiteral("blocker/SN.db"))));
+    EXPECT_FALSE(log.warnings().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocker")});
+}
