@@ -116,7 +116,8 @@ QString FindAU()
 
     const QString device = candidates.first();
     // Only a device node is ever handed to mount.
-    if (!device.startsWith(QLatin1String("/dev/")) || device.contains(QLatin1String(".."))) {
+    static const QRegularExpression deviceNode(QStringLiteral("^/dev/[A-Za-z0-9_./-]+$"));
+    if (!deviceNode.match(device).hasMatch() || device.contains(QLatin1String(".."))) {
         qWarning().noquote() << "FindAU: not a device node:" << device;
         return QString();
     }

@@ -11,10 +11,13 @@ public:
 
     static QString styleFor(int height);
 
+    // On the box and its line edit: focus selects the whole text; on the box
+    // Return is swallowed and a press reports click().
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void click();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };

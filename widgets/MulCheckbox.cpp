@@ -7,7 +7,7 @@
 MulCheckbox::MulCheckbox(QWidget* parent) : QComboBox(parent)
 {
     setItemDelegate(new QStyledItemDelegate(this));
-    // The list is a child of the box's parent, as the box's own view.
+    // Created as a child of the box's parent; becoming the view moves it into the popup.
     list_ = new QListWidget(parent);
     setModel(list_->model());
     setView(list_);
