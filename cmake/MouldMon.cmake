@@ -6,7 +6,8 @@ function(mouldmon_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  target_compile_definitions(${name} PUBLIC QT_DEPRECATED_WARNINGS)
+  # QT_MESSAGELOGCONTEXT: the log names the source file and line of each message.
+  target_compile_definitions(${name} PUBLIC QT_DEPRECATED_WARNINGS QT_MESSAGELOGCONTEXT)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 

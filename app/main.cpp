@@ -1,0 +1,28 @@
+// The monitor's entry point: reads the installation's platform settings and
+// runs the start-up sequence, then the event loop of the main window.
+
+#include "platform/PlatformPaths.h"
+#include "startup/StartupSequence.h"
+#include "widgets/StartupKit.h"
+
+#include <QApplication>
+#include <QDebug>
+
+int main(int argc, char** argv)
+{
+    // QApplication keeps a reference to the argument count.
+    static int appArgc = argc;
+
+    PlatformPaths::instance().load(QStringLiteral("."));
+
+    StartupSequence::Hooks hooks;
+    hooks.createApplication = [argv] { new QApplication(appArgc, argv); };
+    useKitForStartup(hooks);
+
+    QWidget* mainWindow = StartupSequence(hooks).run();
+    if (!mainWindow) {
+        qInfo() << "start-up complete; this build has no main window, the program ends here";
+        return 0;
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,78 @@
+// The demo installation folder: the generated pictures, the platform
+// settings that keep the demo inside its folder, and the databases.
+
+#include "platform/PlatformPaths.h"
+#include "startup/Globals.h"
+#include "startup/SharedPictures.h"
+#include "tests/support/ScopedInstallDir.h"
+#include "tools/DemoDatabases.h"
+#include "tools/DemoLayout.h"
+#include "tools/DemoPictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+TEST(DemoPictures, EveryPictureTheStartUpAndTheKitReadIsDrawn)
+{
+    QStringList needed = SharedPictures::fileNames();
+    needed << "check.png" << "right.png" << "left.png" << "wait.png" << "CheckBox1.png" << "CheckBox2.png"
+           << "error.png";
+    const QStringList drawn = DemoPictures::names();
+    for (const QString& name : needed) {
+        EXPECT_TRUE(drawn.contains(name)) << name.toStdString();
+        const QImage image = DemoPictures::draw(name);
+        EXPECT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_GT(image.width() * image.height(), 0) << name.toStdString();
+    }
+    EXPECT_TRUE(DemoPictures::draw(QStringLiteral("nothing.png")).isNull());
+}
+
+TEST(DemoPictures, SameFilesEveryTime)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(DemoPictures::writeAll(dir.file(QStringLiteral("a"))));
+    ASSERT_TRUE(DemoPictures::writeAll(dir.file(QStringLiteral("b"))));
+    for (const QString& name : DemoPictures::names())
+        EXPECT_EQ(dir.read("a/" + name), dir.read("b/" + name)) << name.toStdString();
+}
+
+TEST(DemoLayout, StartUpFindsEveryPictureAndTheDevicesStayInsideTheFolder)
+{
+    ScopedInstallDir dir;
+    QStringList report;
+    QString error;
+    ASSERT_TRUE(DemoLayout::write(dir.path(), &report, &error)) << error.toStdString();
+    EXPECT_FALSE(report.isEmpty());
+
+    EXPECT_EQ(SharedPictures::load(QStringLiteral("./images/")), 0);
+    EXPECT_FALSE(gpPixmapBG->isNull());
+
+    PlatformPaths& paths = PlatformPaths::instance();
+    ASSERT_TRUE(paths.load(dir.path()));
+    EXPECT_EQ(paths.absoluteInstallDir(), QDir(dir.path()).absolutePath());
+    for (const QString& key : {QStringLiteral("serialDevicePattern"), QStringLiteral("ledDevice"),
+                               QStringLiteral("backlightPower"), QStringLiteral("netplanDir"),
+                               QStringLiteral("usbMountPoint"), QStringLiteral("localtimeFile")}) {
+        EXPECT_TRUE(paths.value(key).startsWith(QLatin1String("./"))) << key.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("cnt_net"))).exists());
+}
+
+TEST(DemoLayout, DatabasesAreWrittenOnceAndThenKept)
+{
+    ScopedInstallDir dir;
+    QString error;
+    ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &error)) << error.toStdString();
+    for (const char* rel : {"PARAM.db", "SN.db", "RECORDNULL.db", "RECORD.db", "paraGroup/default/PARAM.db",
+                            "paraGroup/default/SN.db"})
+        EXPECT_TRUE(QFile::exists(dir.file(QLatin1String(rel)))) << rel;
+    EXPECT_EQ(dir.read("RECORD.db"), dir.read("RECORDNULL.db"));
+    EXPECT_EQ(dir.read("PARAM.db"), dir.read("paraGroup/default/PARAM.db"));
+
+    ASSERT_TRUE(dir.write(QStringLiteral("PARAM.db"), "the demo's own settings"));
+    ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("PARAM.db")), "the demo's own settings");
+}

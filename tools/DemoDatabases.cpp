@@ -1,0 +1,52 @@
+#include "tools/DemoDatabases.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "startup/DefaultDatabases.h"
+
+#include <functional>
+
+bool DemoDatabases::writeMissing(const QString& dir, QStringList* written, QString* error)
+{
+    const QDir root(dir);
+    if (!root.mkpath(QStringLiteral("paraGroup/default"))) {
+        if (error)
+            *error = QStringLiteral("cannot create %1").arg(root.filePath(QStringLiteral("paraGroup/default")));
+        return false;
+    }
+    using Writer = std::function<bool(const QString&)>;
+    const struct {
+        const char* rel;
+        Writer write;
+    } files[] = {
+        {"PARAM.db", DefaultDatabases::writeParamDb},
+        {"SN.db", DefaultDatabases::writeSnDb},
+        {"RECORDNULL.db", DefaultDatabases::writeRecordNullDb},
+        {"paraGroup/default/PARAM.db", DefaultDatabases::writeParamDb},
+        {"paraGroup/default/SN.db", DefaultDatabases::writeSnDb},
+    };
+    for (const auto& f : files) {
+        const QString path = root.filePath(QLatin1String(f.rel));
+        if (QFile::exists(path))
+            continue;
+        if (!f.write(path)) {
+            if (error)
+                *error = QStringLiteral("cannot write %1").arg(path);
+            return false;
+        }
+        if (written)
+            *written << QLatin1String(f.rel);
+    }
+    const QString record = root.filePath(QStringLiteral("RECORD.db"));
+    if (!QFile::exists(record)) {
+        if (!QFile::copy(root.filePath(QStringLiteral("RECORDNULL.db")), record)) {
+            if (error)
+                *error = QStringLiteral("cannot copy RECORDNULL.db to %1").arg(record);
+            return false;
+        }
+        if (written)
+            *written << QStringLiteral("RECORD.db");
+    }
+    return true;
+}

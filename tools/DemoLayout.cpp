@@ -1,0 +1,70 @@
+#include "tools/DemoLayout.h"
+
+#include "tools/DemoDatabases.h"
+#include "tools/DemoPictures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+QByteArray DemoLayout::platformJson(const QString& absoluteDir)
+{
+    // Device nodes, system files and mount points of the demo live in its own
+    // folder: even outside a dry run nothing of the PC is touched.
+    QJsonObject o;
+    o.insert(QStringLiteral("absoluteInstallDir"), absoluteDir);
+    o.insert(QStringLiteral("serialDevicePattern"), QStringLiteral("./dev/ttyS%1"));
+    o.insert(QStringLiteral("devRoot"), QStringLiteral("./dev"));
+    o.insert(QStringLiteral("ledDevice"), QStringLiteral("./dev/led"));
+    o.insert(QStringLiteral("backlightPower"), QStringLiteral("./sys/class/backlight/intel_backlight/bl_power"));
+    o.insert(QStringLiteral("netplanDir"), QStringLiteral("./etc/netplan"));
+    o.insert(QStringLiteral("localtimeFile"), QStringLiteral("./etc/localtime"));
+    o.insert(QStringLiteral("usbMountPoint"), QStringLiteral("./mnt"));
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+bool DemoLayout::write(const QString& dir, QStringList* report, QString* error)
+{
+    auto say = [report](const QString& line) {
+        if (report)
+            *report << line;
+    };
+    QDir root(dir);
+    for (const char* sub : {"images", "cnt_net", "dev", "mnt", "etc/netplan", "sys/class/backlight/intel_backlight"}) {
+        if (!root.mkpath(QLatin1String(sub))) {
+            if (error)
+                *error = QStringLiteral("cannot create %1").arg(root.filePath(QLatin1String(sub)));
+            return false;
+        }
+    }
+    const QString absolute = QFileInfo(root.absolutePath()).absoluteFilePath();
+
+    QString why;
+    if (!DemoPictures::writeAll(root.filePath(QStringLiteral("images")), &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    say(QStringLiteral("pictures: %1 files in images/").arg(DemoPictures::names().size()));
+
+    QSaveFile settings(root.filePath(QStringLiteral("platform.json")));
+    const QByteArray json = platformJson(absolute);
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(json) != json.size() || !settings.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write platform.json: %1").arg(settings.errorString());
+        return false;
+    }
+    say(QStringLiteral("platform.json: device paths inside %1").arg(absolute));
+
+    QStringList written;
+    if (!DemoDatabases::writeMissing(dir, &written, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    say(written.isEmpty() ? QStringLiteral("databases: all present, kept")
+                          : QStringLiteral("databases written: %1").arg(written.join(QStringLiteral(", "))));
+    return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Lays out an installation folder for the demo: the pictures, the factory
+// databases and a platform.json that keeps every device path inside the
+// folder.
+
+#include <QString>
+#include <QStringList>
+
+namespace DemoLayout {
+// The platform settings of a demo folder at `absoluteDir`.
+QByteArray platformJson(const QString& absoluteDir);
+
+// Lays out `dir`. `report` receives one line per step. Returns false with a
+// reason in `error` when a step fails. Missing default databases in this
+// build are reported, not an error.
+bool write(const QString& dir, QStringList* report, QString* error);
+}
