@@ -1,0 +1,16 @@
+#pragma once
+// Shared instances of the widget kit. The main window creates them; the kit
+// re-creates a pad that has been destroyed.
+
+#include <QDialog>
+#include <QPointer>
+
+class NumberInput;
+class NumCharInput;
+
+extern NumberInput* gpNumPad;       // the on-screen number pad
+extern NumCharInput* gpNumCharPad;  // the on-screen keyboard
+
+// The open network settings dialog, into which edits with flag 0x20 place
+// their pad. Tracked, so it reads null once the dialog is destroyed.
+extern QPointer<QDialog> gpNetDialog;
