@@ -5,6 +5,7 @@
 #include "widgets/ColorButton.h"
 #include "widgets/Edit.h"
 #include "widgets/KitGlobals.h"
+#include "widgets/PasswordBox.h"
 
 #include <QButtonGroup>
 #include <QPaintEvent>
@@ -62,6 +63,7 @@ NumberInput::NumberInput(QWidget* parent) : QWidget(parent)
     connect(group_, &QButtonGroup::idClicked, this, &NumberInput::setContent);
     connect(confirm_, &QPushButton::clicked, this, &NumberInput::HideUpdate);
     connect(backspace_, &QPushButton::clicked, this, &NumberInput::eraseContent);
+    PasswordBox::connectPad(this);
     hide();
 }
 
@@ -101,6 +103,12 @@ void NumberInput::HideUpdate()
         hide();
         if (ViZiDorivoBase* w = ViZiDorivoBase::instance())
             w->update();
+    }
+    // While the shared password box is up, Confirm submits the password and
+    // leaves the focus as it is.
+    if (gpPasswordBox && gpPasswordBox->isVisible()) {
+        emit chkpassword();
+        return;
     }
     if (Edit* edit = currentEdit())
         edit->clearFocus();
