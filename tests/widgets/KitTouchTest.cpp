@@ -1,0 +1,270 @@
+// Touch rules of the application object: press logging, the logout and
+// screen-off timers, the dark screen, and the long press into calibration.
+// The rules run here as an event filter on the test's application, which
+// sees every event before delivery as the application object does.
+
+#include "tests/widgets/KitTestSupport.h"
+
+#include "platform/Clock.h"
+#include "startup/Globals.h"
+#include "tests/support/RecordingSystemPort.h"
+#include "widgets/MApplication.h"
+#include "widgets/TouchGate.h"
+#include "widgets/WarnBox.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QStringList* gLines = nullptr;
+void capture(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (gLines)
+        *gLines << message;
+}
+
+// The main window as the rules see it, on a chosen camera.
+class CameraWindow : public ViZiDorivoBase {
+public:
+    QString iid = QStringLiteral("simulatecamera_IID");
+    int flushes = 0;
+    QString firstCameraIID() const override { return iid; }
+    void FLushAll() override
+    {
+        ++flushes;
+        ViZiDorivoBase::FLushAll();
+    }
+};
+
+// A widget that takes every press and release.
+class Target : public QWidget {
+public:
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        ++presses;
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        ++releases;
+        e->accept();
+    }
+};
+
+class TouchTest : public KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        win.reset();
+        window = new CameraWindow;
+        win.reset(window);
+        window->logoutTimer = new QTimer(window);
+        window->screenOffTimer = new QTimer(window);
+        Clock::install(std::make_unique<ManualClock>(clock));
+        savedSimulate_ = gisUseSimulateCamera;
+        savedWtd_ = gisRunWTD;
+        gisUseSimulateCamera = 1;
+        gisRunWTD = true;
+        target.setObjectName(QStringLiteral("target"));
+        target.resize(200, 200);
+        qApp->installEventFilter(&gate);
+        previous_ = qInstallMessageHandler(capture);
+        gLines = &lines;
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(previous_);
+        gLines = nullptr;
+        qApp->removeEventFilter(&gate);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<WarnBox*>(w))
+                delete w;
+        gisUseSimulateCamera = savedSimulate_;
+        gisRunWTD = savedWtd_;
+        KitTest::TearDown();
+    }
+    void press() { QTest::mousePress(&target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10)); }
+    void release() { QTest::mouseRelease(&target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10)); }
+    int touchLines() const { return lines.filter(QStringLiteral("MApplication::notify touch once!")).size(); }
+    WarnBox* shownWarnBox() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<WarnBox*>(w))
+                if (box->isVisible())
+                    return box;
+        return nullptr;
+    }
+
+    ManualClock clock;
+    CameraWindow* window = nullptr;
+    Target target;
+    TouchGate gate;
+    QStringList lines;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+    int savedSimulate_ = 0;
+    bool savedWtd_ = false;
+};
+} // namespace
+
+TEST_F(TouchTest, PressesAreLoggedAtMostOncePerSecond)
+{
+    gisUseSimulateCamera = 0;
+    press();
+    release();
+    EXPECT_EQ(touchLines(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("target")));
+    clock.advanceMs(900);
+    press();
+    EXPECT_EQ(touchLines(), 1) << "900 ms after the logged press";
+    clock.advanceMs(100);
+    press();
+    EXPECT_EQ(touchLines(), 1) << "exactly 1000 ms after the logged press";
+    clock.advanceMs(1);
+    press();
+    EXPECT_EQ(touchLines(), 2) << "more than 1000 ms";
+    clock.advanceMs(1100);
+    press();
+    EXPECT_EQ(touchLines(), 3);
+    EXPECT_EQ(target.presses, 5);
+
+    QTouchEvent touch(QEvent::TouchBegin);
+    gate.intercept(&target, &touch);
+    EXPECT_EQ(touchLines(), 4) << "touch begin and end are always logged";
+}
+
+TEST_F(TouchTest, EveryPressRestartsTheTimers)
+{
+    gisUseSimulateCamera = 0;
+    struct Case {
+        int p124;
+        int p121;
+        bool logout;
+        bool screen;
+    };
+    const Case cases[] = {{0, 0, false, false}, {1, 1, true, true}, {30, 0, true, false}, {0, 30, false, true},
+                          {-1, -1, false, false}};
+    for (const Case& c : cases) {
+        para->p(124) = c.p124;
+        para->p(121) = c.p121;
+        window->logoutTimer->stop();
+        window->screenOffTimer->stop();
+        press();
+        release();
+        EXPECT_EQ(window->logoutTimer->isActive(), c.logout) << c.p124;
+        EXPECT_EQ(window->screenOffTimer->isActive(), c.screen) << c.p121;
+        if (c.logout) {
+            EXPECT_EQ(window->logoutTimer->interval(), c.p124 * 1000);
+        }
+        if (c.screen) {
+            EXPECT_EQ(window->screenOffTimer->interval(), c.p121 * 1000);
+        }
+    }
+}
+
+TEST_F(TouchTest, PressOnADarkScreenOnlyWakesIt)
+{
+    gisUseSimulateCamera = 0;
+    auto& port = RecordingSystemPort::current();
+    port.allow(QStringLiteral("re:.*bl_power.*"));
+    para->p(124) = 60;
+    para->p(121) = 120;
+    window->screenOff = 1;
+    press();
+    EXPECT_EQ(target.presses, 0) << "the waking press reaches no widget";
+    EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), 1);
+    EXPECT_EQ(window->screenOff, 0);
+    EXPECT_TRUE(window->logoutTimer->isActive());
+    EXPECT_TRUE(window->screenOffTimer->isActive());
+    release();
+    press();
+    EXPECT_EQ(target.presses, 1) << "the next press is delivered";
+    EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), 1);
+}
+
+TEST_F(TouchTest, NoMainWindowOrParametersYet)
+{
+    gisUseSimulateCamera = 0;
+    gpWPara = nullptr;
+    press();
+    EXPECT_EQ(target.presses, 1);
+    EXPECT_FALSE(window->logoutTimer->isActive());
+    win.reset();
+    press();
+    release();
+    EXPECT_EQ(target.presses, 2);
+}
+
+TEST_F(TouchTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)
+{
+    auto& port = RecordingSystemPort::current();
+    press();
+    EXPECT_TRUE(gate.longPressTimer()->isActive());
+    clock.advanceMs(4900);
+    release();
+    EXPECT_FALSE(gate.longPressTimer()->isActive()) << "4.9 s is a short press";
+    EXPECT_FALSE(gate.calibrationPending());
+    EXPECT_TRUE(port.calls().isEmpty());
+
+    press();
+    clock.advanceMs(4900);
+    gate.onLongPress();  // a timer that fires early only re-arms
+    EXPECT_FALSE(gate.calibrationPending());
+    EXPECT_TRUE(gate.longPressTimer()->isActive());
+    clock.advanceMs(100);
+    gate.onLongPress();
+    EXPECT_TRUE(gate.calibrationPending());
+    EXPECT_FALSE(gate.longPressTimer()->isActive());
+    WarnBox* box = shownWarnBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Release hand into TS calibration"));
+
+    press();  // armed: no new timer
+    EXPECT_FALSE(gate.longPressTimer()->isActive());
+
+    port.expect(QStringLiteral("exec: ./tsc")).expect(QStringLiteral("exec: reboot"));
+    release();
+    EXPECT_EQ(port.calls(), (QStringList{"exec: ./tsc", "exec: reboot"}));
+    EXPECT_FALSE(gisRunWTD);
+    EXPECT_EQ(window->flushes, 1);
+    EXPECT_GE(clock.sleptMs(), 1000) << "500 ms before and 500 ms inside the flush";
+    EXPECT_FALSE(gate.calibrationPending());
+    EXPECT_EQ(target.releases, 2) << "the release is still delivered";
+}
+
+TEST_F(TouchTest, LongPressDoesNothingSpecialOnRealCameras)
+{
+    window->iid = QStringLiteral("mindcamera_IID");
+    press();
+    clock.advanceMs(6000);
+    gate.onLongPress();
+    EXPECT_FALSE(gate.calibrationPending());
+    EXPECT_EQ(shownWarnBox(), nullptr);
+    release();
+
+    gisUseSimulateCamera = 0;
+    press();
+    EXPECT_FALSE(gate.longPressTimer()->isActive());
+    release();
+    EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
+}
+
+TEST_F(TouchTest, OpeningAScreenStopsTheLongPress)
+{
+    Clock::install(std::make_unique<SteadyClock>());
+    press();
+    EXPECT_TRUE(gate.longPressTimer()->isActive());
+    EXPECT_EQ(gate.longPressTimer()->interval(), TouchGate::kLongPressMs);
+    gate.manualStopTscTimeup();
+    EXPECT_FALSE(gate.longPressTimer()->isActive());
+    release();
+    EXPECT_FALSE(gate.calibrationPending());
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The push button of every screen: painted from the two shared button
+// pictures with a centred white label, or from a picture of its own.
+
+#include <QPixmap>
+#include <QPushButton>
+#include <QString>
+
+class ColorButton : public QPushButton {
+public:
+    // style 3 or 4: the label size (see labelPixelSize).
+    ColorButton(const QString& text, QWidget* parent, int style);
+    // A picture button: no label, no pressed look.
+    ColorButton(QPixmap pixmap, QWidget* parent);
+
+    // Auto-repeat while held: 300 ms delay, 50 ms interval.
+    void SetRepeat();
+    // Replaces the own picture; the own-picture flag and the look stay as they are.
+    void setPixmap(QPixmap pixmap);
+
+    int fontStyle() const { return style_; }
+    bool hasOwnPicture() const { return ownPicture_; }
+
+    // Pixel size of the label for a font style in a language (gLan).
+    static int labelPixelSize(int style, int language);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int style_ = 3;
+    bool ownPicture_ = false;
+    QPixmap pixmap_;
+};

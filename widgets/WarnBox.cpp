@@ -1,0 +1,63 @@
+#include "widgets/WarnBox.h"
+
+#include "startup/DeviceHelpers.h"
+#include "startup/Globals.h"
+#include "startup/ViZiDorivoBase.h"
+#include "startup/WizardPara.h"
+#include "widgets/BoxPainting.h"
+#include "widgets/BoxResponder.h"
+#include "widgets/ColorButton.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::CustomizeWindowHint);
+    BoxPainting::centre(this);
+    // The Confirm label is the simplified Chinese text whatever the language.
+    confirm_ = new ColorButton(gaLanStr[121][0], this, 3);
+    confirm_->setFixedSize(220, 100);
+    connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(20);
+    layout->addWidget(confirm_, 0, Qt::AlignCenter);
+    layout->addStretch(3);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+}
+
+int WarnBox::exec()
+{
+    if (BoxResponder::installed())
+        return BoxResponder::run(this, QStringLiteral("WarnBox"), text_);
+    return QDialog::exec();
+}
+
+void WarnBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    BoxPainting::begin(painter, this, Qt::red);
+    painter.drawText(QRect(0, 5, width(), 2 * height() / 3), Qt::AlignCenter, text_);
+    BoxPainting::frame(painter, this);
+}
+
+void WarnBox::showEvent(QShowEvent* event)
+{
+    BoxPainting::centre(this);
+    // A message wakes a dark screen and keeps it lit for the full delay.
+    ViZiDorivoBase* w = ViZiDorivoBase::instance();
+    if (w && w->screenOff) {
+        LCDOnOff(1);
+        const int delay = gpWPara ? gpWPara->p(121) : 0;
+        if (delay > 0 && w->screenOffTimer)
+            w->screenOffTimer->start(delay * 1000);
+    }
+    QDialog::showEvent(event);
+}
+
+void WarnBox::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The shared message box: a painted, frameless 750 x 370 box with one
+// Confirm button. Shown modally with exec() or left up with show().
+
+#include <QDialog>
+#include <QString>
+
+class ColorButton;
+
+class WarnBox : public QDialog {
+public:
+    explicit WarnBox(QWidget* parent);
+
+    // Stored for the next paint; set it before showing the box.
+    void setText(const QString& text) { text_ = text; }
+    QString text() const { return text_; }
+    ColorButton* confirmButton() const { return confirm_; }
+
+    int exec() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QString text_;
+    ColorButton* confirm_ = nullptr;
+};
