@@ -3,6 +3,7 @@
 
 #include "platform/PlatformPaths.h"
 #include "startup/StartupSequence.h"
+#include "widgets/MApplication.h"
 #include "widgets/StartupKit.h"
 
 #include <QApplication>
@@ -16,7 +17,10 @@ int main(int argc, char** argv)
     PlatformPaths::instance().load(QStringLiteral("."));
 
     StartupSequence::Hooks hooks;
-    hooks.createApplication = [argv] { new QApplication(appArgc, argv); };
+    hooks.createApplication = [argv] {
+        if (!MApplication::_instance)
+            MApplication::_instance = new MApplication(appArgc, argv);
+    };
     useKitForStartup(hooks);
 
     QWidget* mainWindow = StartupSequence(hooks).run();
