@@ -181,6 +181,14 @@ void Posix_QextSerialPort::takeWaitingBytes() const
 {
     if (fd_ < 0 || lineError_)
         return;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // The device went away (a pty whose other end closed, an unplugged adapter).
+        lineError_ = true;
+        return;
+    }
     char chunk[1024];
     for (;;) {
         const ssize_t n = ::read(fd_, chunk, sizeof(chunk));
