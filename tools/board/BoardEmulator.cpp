@@ -145,6 +145,11 @@ bool BoardEmulator::createLink(const std::string& link, std::string* error)
         return false;
     }
     link_ = link;
+    if (!link.empty() && link[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof(cwd)))
+            link_ = std::string(cwd) + "/" + link;
+    }
     return true;
 }
 
