@@ -112,6 +112,14 @@ TEST_F(IOLinkTest, InputEdgeReachesTheGuiThreadWithTheWordAlreadyStored)
     EXPECT_EQ(atSignal.back(), 0x300);
 }
 
+TEST_F(IOLinkTest, ShortPulseGivesBothEdges)
+{
+    startLink();
+    board.pulse(4, 50);
+    ASSERT_TRUE(waitFor([&] { return changes >= 2; }));
+    EXPECT_EQ(seen, (std::vector<int>{0x010, 0x000}));
+}
+
 TEST_F(IOLinkTest, NothingIsSentWhileTheEchoMatches)
 {
     startLink();
