@@ -23,6 +23,10 @@ extern int numCamera;
 extern int gShowW;
 extern int gShowH;
 extern int gisUseSimulateCamera;
+extern int gisColor;            // cameras deliver 4-byte colour pixels (parameter 162)
+extern int gisGrayHue;          // colour reduced to grey (non-zero) or hue (0) (parameter 163)
+extern int gTempNum;            // template slots per detection (parameter 118), at least 1
+extern int gisTempAlarm;        // a temperature alarm is active
 extern bool gisRunWTD;
 extern int gisFaceRecognize;
 extern int gisFacePsw;
