@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "startup/DeviceHelpers.h"
 
+#include <QDebug>
 #include <QSqlDatabase>
 #include <QTimer>
 
@@ -45,3 +46,8 @@ void ViZiDorivoBase::FLushAll()
 }
 
 void ViZiDorivoBase::SlotFaceRecognize() {}
+
+void ViZiDorivoBase::InsertRecord(const QString& remark)
+{
+    qInfo().noquote() << "operation record:" << remark;
+}

@@ -30,6 +30,11 @@ public:
     QTimer* screenOffTimer = nullptr;
     int screenOff = 0;       // 1 while the backlight is off
     CammerWidget* cameraViews[8] = {};
+    int currentDetection = 0; // detection step that the cycle runs or ran last
+
+    // Appends one line to the operation record (and reports it to the remote
+    // monitor). The main window writes RECORD.db; this base only logs it.
+    virtual void InsertRecord(const QString& remark);
 
     // Driver key of the first camera view ("" when there is none).
     virtual QString firstCameraIID() const { return QString(); }
