@@ -12,6 +12,9 @@ ViZiDorivoBase* ViZiDorivoBase::instance_ = nullptr;
 ViZiDorivoBase::ViZiDorivoBase(QWidget* parent) : QWidget(parent)
 {
     instance_ = this;
+    greyColorTable.reserve(256);
+    for (int i = 0; i < 256; ++i)
+        greyColorTable.append(qRgb(i, i, i));
 }
 
 ViZiDorivoBase::~ViZiDorivoBase()
@@ -50,4 +53,9 @@ void ViZiDorivoBase::SlotFaceRecognize() {}
 void ViZiDorivoBase::InsertRecord(const QString& remark)
 {
     qInfo().noquote() << "operation record:" << remark;
+}
+
+void ViZiDorivoBase::LostCamera()
+{
+    qWarning() << "a camera is lost";
 }
