@@ -1,0 +1,12 @@
+#include "face/FaceFeatureData.h"
+
+FaceFeatureData* FaceFeatureData::instance = nullptr;
+
+FaceFeatureData::FaceFeatureData() = default;
+
+FaceFeatureData* FaceFeatureData::getInstance()
+{
+    if (!instance)
+        instance = new FaceFeatureData;
+    return instance;
+}

@@ -1,0 +1,3 @@
+#include "settings/WidgetChangeCamera.h"
+
+WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent) {}
