@@ -6,11 +6,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace DatabaseArchive {
 
 namespace {
+
 // Files SQLite may keep beside a database.
 const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
+
+// A second name for the live file, so that the live name can be replaced
+// atomically and is never missing. False when the file system has no links.
+bool linkName(const QString& from, const QString& to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 } // namespace
 
 Result rotate(const QString& live, const QString& templateFile, const QString& folder, const QString& date)
@@ -27,13 +39,18 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
     }
     const QByteArray empty = source.readAll();
 
+    bool linked = false;
     if (QFileInfo::exists(live)) {
         if (!QDir().mkpath(folder)) {
             r.error = QStringLiteral("the archive folder %1 cannot be created").arg(folder);
             return r;
         }
         const QString target = RecordFiles::freeName(QDir(folder).filePath(date), QStringLiteral(".db"));
-        if (!QFile::rename(live, target)) {
+        // The archive gets the live file under its date; the live name then
+        // takes the empty copy in one rename. Without links the live file is
+        // moved first.
+        linked = linkName(live, target);
+        if (!linked && !QFile::rename(live, target)) {
             r.error = QStringLiteral("%1 cannot be moved to %2").arg(live, target);
             return r;
         }
@@ -48,8 +65,11 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
 
     if (!RecordFiles::writeSmallFile(live, empty)) {
         r.error = QStringLiteral("the empty %1 cannot be written").arg(live);
-        if (!r.archivedAs.isEmpty() && !QFileInfo::exists(live) && QFile::rename(r.archivedAs, live))
-            r.archivedAs.clear();
+        if (linked)
+            QFile::remove(r.archivedAs);
+        else if (!r.archivedAs.isEmpty() && !QFileInfo::exists(live))
+            QFile::rename(r.archivedAs, live);
+        r.archivedAs.clear();
         return r;
     }
     r.ok = true;

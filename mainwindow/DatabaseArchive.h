@@ -4,7 +4,8 @@
 // template takes its place. Nothing already stored is overwritten: an archive
 // of the same date stays and the new one gets the next free name
 // ("<date>-2.db", "-3", ...), and the live file is only replaced after it was
-// archived. Plain renames inside the installation, no shell.
+// archived, in one rename, so that it is never missing. Links and renames
+// inside the installation, no shell.
 
 #include <QString>
 

@@ -42,7 +42,9 @@ bool isUsable(const QString& file, const QString& table)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setConnectOptions(kOptions);
-        db.setDatabaseName(uriFor(file, "ro"));
+        // Read-write, so that a transaction a crash left behind is rolled back
+        // rather than taken for damage; the file is never created.
+        db.setDatabaseName(uriFor(file, "rw"));
         if (db.open()) {
             usable = db.tables().contains(table);
             if (!usable)

@@ -27,8 +27,8 @@ extern const DatabaseFile kSerial;  // "dbT", SN.db, sysparam, ./paraGroup/defau
 // The marker written before the restore reboot: "restore_reboot.txt".
 extern const char* const kRebootMarker;
 
-// True when `file` exists and is an SQLite database holding `table`. Opens it
-// read-only; nothing is created or changed.
+// True when `file` exists and is an SQLite database holding `table`. Nothing
+// is created; an interrupted transaction is rolled back.
 bool isUsable(const QString& file, const QString& table);
 
 // Puts a copy of the default in place of the file. A damaged file that is

@@ -6,6 +6,7 @@
 
 #include "inspection/FailImageHandover.h"
 #include "mainwindow/DatabaseArchive.h"
+#include "mainwindow/OperationRecord.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
@@ -16,8 +17,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonObject>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
@@ -60,22 +59,13 @@ void ViZiDorivo::InsertRecord(const QString& remark)
         ZAF_NETMN::__instance = new ZAF_NETMN;
     ZAF_NETMN::__instance->sndRecordOperate(report);
 
-    QSqlQuery q(recordDb);
-    q.prepare(QStringLiteral("INSERT INTO RECORD (recordtime, recordpassword, remarks) VALUES (?, ?, ?)"));
-    q.addBindValue(time);
-    q.addBindValue(level);
-    q.addBindValue(remark);
-    if (!q.exec())
-        qCritical().noquote() << "operation record not written:" << q.lastError().text();
+    OperationRecord::insertLine(recordDb, time, level, remark);
 }
 
 void ViZiDorivo::ClearRecord()
 {
-    if (!openRecordDb())
-        return;
-    QSqlQuery q(recordDb);
-    if (!q.exec(QStringLiteral("DELETE FROM RECORD")))
-        qCritical().noquote() << "operation record not cleared:" << q.lastError().text();
+    if (openRecordDb())
+        OperationRecord::clearLines(recordDb);
 }
 
 // The day's record moves into "./RECORD" under its date once the date has
