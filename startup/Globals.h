@@ -23,6 +23,7 @@ extern int numCamera;
 extern int gShowW;
 extern int gShowH;
 extern int gisUseSimulateCamera;
+extern int gisCOM;              // number of the IO board's serial device, copy of parameter 161
 extern bool gisRunWTD;
 extern int gisFaceRecognize;
 extern int gisFacePsw;
