@@ -219,10 +219,13 @@ TEST_F(PolygonTest, VertexDragStaysThreePixelsInsideTheScreen)
         q->Resize(0, {100, 100}, c.to, 0.5f, 0.5f);
         EXPECT_EQ(q->points[0], c.vertex) << c.to.x() << "," << c.to.y();
     }
-    p->Resize(1, {200, 100}, {201, 103}, 0.5f, 0.5f);
-    EXPECT_EQ(p->imagePoints[1], QPoint(402, 206)); // image vertex follows with the given scale
-    const QRect before = p->imageRect;
-    EXPECT_EQ(p->imageRect, before); // boxes wait for setImageRect
+    const QRect boxBefore = p->imageRect;
+    p->Resize(1, {200, 100}, {301, 103}, 0.5f, 0.5f);
+    EXPECT_EQ(p->points[1], QPoint(301, 103));
+    EXPECT_EQ(p->imagePoints[1], QPoint(602, 206)); // image vertex follows with the given scale
+    EXPECT_EQ(p->imageRect, boxBefore);             // boxes wait for setImageRect
+    p->setImageRect();
+    EXPECT_EQ(p->imageRect.right(), 301 - 1);      // the polygon's own scale (1) from here on
     p->Resize(7, {0, 0}, {5, 5}, 1.0f, 1.0f); // no such vertex: nothing happens
 }
 
