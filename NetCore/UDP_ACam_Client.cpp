@@ -62,7 +62,7 @@ void UDP_ACam_Client::broadcastFrom(const QString& localIp, const std::string& p
 void UDP_ACam_Client::collect(int windowMs)
 {
     QEventLoop loop;
-    QTimer::singleShot(windowMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(windowMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

@@ -233,6 +233,7 @@ int UDP_Core::send_core(Udpsend_Cond cond, std::string msg, std::string& reply)
     bool timedOut = false;
     QTimer waitTimer;
     waitTimer.setSingleShot(true);
+    waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&waitTimer, &QTimer::timeout, &loop, [&] {
         if (done)
             return;
@@ -253,6 +254,7 @@ int UDP_Core::send_core(Udpsend_Cond cond, std::string msg, std::string& reply)
         },
         Qt::QueuedConnection);
     QTimer sendTimer;
+    sendTimer.setTimerType(Qt::PreciseTimer);
     if (cond.resendMs > 0) {
         connect(&sendTimer, &QTimer::timeout, &loop, sendOnce);
         sendTimer.start(cond.resendMs);

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include "tests/NetCore/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -14,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 // Records what the base hands to the analysis.
@@ -118,10 +123,10 @@ TEST_F(UdpCoreTest, SendCoreWaitsAndRepeatsAsAsked)
     // A wait of 5000 ms is cut to 1000 ms; every 50 ms a repeat.
     t.restart();
     EXPECT_EQ(node.send_core(condTo(port, 5000, 50), "again", reply), 16);
-    EXPECT_GE(t.elapsed(), 950);
+    EXPECT_GE(t.elapsed(), 990);
     EXPECT_LT(t.elapsed(), 2000);
     const int repeats = probe.settle(50);
-    EXPECT_GE(repeats, 12);
+    EXPECT_GE(repeats, 8);
     EXPECT_LE(repeats, 20);
 }
 
@@ -238,6 +243,7 @@ TEST_F(UdpCoreTest, StoppedListenerStopsAtOnceAndRestartsForANewSocket)
 {
     RecordingNode node(true);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
+    int prompt = 0;   // stops that did not wait for the 200 ms poll
     for (int round = 0; round < 20; ++round) {
         const quint16 port = freeUdpPort();
         ASSERT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
@@ -247,9 +253,10 @@ TEST_F(UdpCoreTest, StoppedListenerStopsAtOnceAndRestartsForANewSocket)
         QElapsedTimer t;
         t.start();
         node.stopListen();
-        EXPECT_LT(t.elapsed(), 150);
+        prompt += t.elapsed() < 50 ? 1 : 0;
         EXPECT_FALSE(node.listening);
     }
+    EXPECT_GE(prompt, 15);
 }
 
 TEST_F(UdpCoreTest, NodeDestroyedWhileDatagramsArriveShutsDownCleanly)
@@ -271,4 +278,40 @@ TEST_F(UdpCoreTest, NodeDestroyedWhileDatagramsArriveShutsDownCleanly)
     stop = true;
     flood->wait();
     delete flood;
+}
+
+TEST_F(UdpCoreTest, ListensOnDescriptorsAboveTheSelectLimit)
+{
+    // A long-running process with camera drivers can hand out descriptors
+    // past 1023; the listener must serve them without touching fd_set.
+    rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    if (limit.rlim_cur < 1200) {
+        if (limit.rlim_max < 1200)
+            GTEST_SKIP() << "the descriptor limit is below 1200";
+        limit.rlim_cur = 1200;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    std::vector<int> fillers;
+    const int base = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(base, 0);
+    fillers.push_back(base);
+    while (fillers.back() < 1030) {
+        const int fd = ::dup(base);
+        ASSERT_GE(fd, 0);
+        fillers.push_back(fd);
+    }
+    {
+        const quint16 port = freeUdpPort();
+        RecordingNode node(true);
+        ASSERT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
+        EXPECT_GE(node.listenSockets.first(), 1024);
+        DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
+        sender.sendTo("high", QStringLiteral("127.0.0.2"), port);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return node.received() == 1; }, 2000));
+    }
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QUdpSocket>
 
+#include "tests/NetCore/QtPrinters.h"
+
 #include <memory>
 
 class UdpTestEnv {
