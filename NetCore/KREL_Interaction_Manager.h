@@ -18,7 +18,6 @@
 #include <QMutex>
 
 #include <atomic>
-#include <functional>
 
 class QTimer;
 
