@@ -25,13 +25,14 @@ QByteArray bytes(const std::string& s)
     return QByteArray(s.data(), int(s.size()));
 }
 
-sockaddr_in from(const char* ip, quint16 port = 40000)
+sockaddr_in from(const char* address, quint16 port = 40000)
 {
+    const std::string ip = los(address);
     sockaddr_in a;
     std::memset(&a, 0, sizeof(a));
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = ::inet_addr(ip);
+    a.sin_addr.s_addr = ::inet_addr(ip.c_str());
     return a;
 }
 
@@ -137,26 +138,26 @@ TEST_F(DiscoveryNodeTest, ClientBroadcastsTheTimeFromEveryCardWhenMadeAndKeepsTh
     EXPECT_EQ(sources, (QStringList{"127.0.0.3", "127.0.1.3"}));
 
     // Acknowledges, handed over as the listener would.
-    const std::string first = gvcpBuildDiscoverAck("cam", "127.0.0.3", "127.0.0.50", "255.255.255.0", "0.0.0.0", "");
-    const std::string later = gvcpBuildDiscoverAck("cam", "127.0.1.3", "127.0.1.50", "255.255.255.0", "0.0.0.0", "");
+    const std::string first = gvcpBuildDiscoverAck("cam", los("127.0.0.3").c_str(), los("127.0.0.50").c_str(), "255.255.255.0", "0.0.0.0", "");
+    const std::string later = gvcpBuildDiscoverAck("cam", los("127.0.1.3").c_str(), los("127.0.1.50").c_str(), "255.255.255.0", "0.0.0.0", "");
     client.AnalysisRecvMessage(from("127.0.0.50"), received(first));
     client.AnalysisRecvMessage(from("127.0.1.50"), received(later));
     ASSERT_EQ(client.cameraMap.size(), 1);
-    EXPECT_EQ(nint2string(client.cameraMap.value("cam").ip), QStringLiteral("127.0.1.50"));
+    EXPECT_EQ(canonical(nint2string(client.cameraMap.value("cam").ip)), QStringLiteral("127.0.1.50"));
 
     const auto before = client.cameraMap;
     client.AnalysisRecvMessage(
-        from("127.0.0.60"), received(gvcpBuildForceIpAck("other", "127.0.0.3", "127.0.0.61", "255.255.255.0", "127.0.0.61", "")));
+        from(los("127.0.0.60").c_str()), received(gvcpBuildForceIpAck("other", los("127.0.0.3").c_str(), los("127.0.0.61").c_str(), "255.255.255.0", los("127.0.0.61").c_str(), "")));
     EXPECT_EQ(client.cameraMap.keys(), before.keys());
     EXPECT_EQ(std::memcmp(&client.cameraMap.first(), &before.first(), sizeof(gvcp_discover_ack_payload)), 0);
 
     client.AnalysisRecvMessage(
-        from("127.0.1.50"), received(gvcpBuildForceIpAck("cam", "127.0.1.3", "127.0.1.77", "255.255.0.0", "127.0.1.1", "")));
+        from(los("127.0.1.50").c_str()), received(gvcpBuildForceIpAck("cam", los("127.0.1.3").c_str(), los("127.0.1.77").c_str(), "255.255.0.0", los("127.0.1.1").c_str(), "")));
     const gvcp_discover_ack_payload& updated = client.cameraMap.value("cam");
-    EXPECT_EQ(nint2string(updated.host_ip), QStringLiteral("127.0.1.3"));
-    EXPECT_EQ(nint2string(updated.ip), QStringLiteral("127.0.1.77"));
-    EXPECT_EQ(nint2string(updated.netmask), QStringLiteral("255.255.0.0"));
-    EXPECT_EQ(nint2string(updated.gateway), QStringLiteral("127.0.1.1"));
+    EXPECT_EQ(canonical(nint2string(updated.host_ip)), QStringLiteral("127.0.1.3"));
+    EXPECT_EQ(canonical(nint2string(updated.ip)), QStringLiteral("127.0.1.77"));
+    EXPECT_EQ(canonical(nint2string(updated.netmask)), QStringLiteral("255.255.0.0"));
+    EXPECT_EQ(canonical(nint2string(updated.gateway)), QStringLiteral("127.0.1.1"));
     EXPECT_EQ(QByteArray(updated.model), QByteArray("ZAF-KM207-30TR"));  // the rest is kept
 
     // A discovery acknowledge whose device id has no end is dropped.
@@ -192,15 +193,15 @@ TEST_F(DiscoveryNodeTest, ServerAnswersDiscoveryFromEachCard)
     UDP_ACam_Server server;
     DatagramProbe hosts(QStringLiteral("127.0.0.1"), NetPolicy::instance().gvcpHostPort);
 
-    EXPECT_EQ(server.AnalysisRecvMessage(from("127.0.0.3"), received(gvcpBuildDiscover())), QStringLiteral("success"));
+    EXPECT_EQ(server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildDiscover())), QStringLiteral("success"));
     ASSERT_TRUE(hosts.waitFor(2));
     QStringList sources;
     for (const auto& d : hosts.datagrams()) {
         const GvcpMessage m = gvcpRead(d.data);
         EXPECT_EQ(d.data.size(), 224);
         EXPECT_EQ(m.deviceId, QStringLiteral("9"));
-        EXPECT_EQ(nint2string(m.discoverAck.host_ip), QStringLiteral("127.0.0.3"));
-        EXPECT_EQ(nint2string(m.discoverAck.ip), d.from);  // sent from its own card
+        EXPECT_EQ(canonical(nint2string(m.discoverAck.host_ip)), QStringLiteral("127.0.0.3"));
+        EXPECT_EQ(canonical(nint2string(m.discoverAck.ip)), d.from);  // sent from its own card
         sources << d.from;
     }
     EXPECT_EQ(sources, (QStringList{"127.0.0.2", "127.0.0.5"}));
@@ -210,7 +211,7 @@ TEST_F(DiscoveryNodeTest, ServerAnswersDiscoveryFromEachCard)
     std::string notKey = gvcpBuildDiscover();
     notKey[0] = 0x41;
     EXPECT_EQ(server.AnalysisRecvMessage(from("127.0.0.3"), received(notKey)), QStringLiteral("success"));
-    server.AnalysisRecvMessage(from("127.0.0.3"), received(gvcpBuildPrivate(3, 1700000000000LL)));
+    server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildPrivate(3, 1700000000000LL)));
     server.AnalysisRecvMessage(from("127.0.0.3"), received(std::string("\x42\x11", 2)));  // short: read as zeros
     EXPECT_EQ(hosts.settle(50), 0);
     EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
@@ -230,7 +231,7 @@ TEST_F(DiscoveryNodeTest, ServerSetsTimeZoneThenClockThenHardwareClock)
         .expect(QStringLiteral("exec: date -s ") + text)
         .expect(QStringLiteral("exec: hwclock --systohc"));
 
-    server.AnalysisRecvMessage(from("127.0.0.3"), received(gvcpBuildPrivate(GVCP_PRIVATE_UPDATETIME, stamp)));
+    server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildPrivate(GVCP_PRIVATE_UPDATETIME, stamp)));
     EXPECT_EQ(port.calls(), (QStringList{"exec: cp /usr/share/zoneinfo/Asia/Shanghai /etc/localtime",
                                          "exec: date -s " + text, "exec: hwclock --systohc"}));
     EXPECT_EQ(updated.size(), 1);
@@ -238,11 +239,11 @@ TEST_F(DiscoveryNodeTest, ServerSetsTimeZoneThenClockThenHardwareClock)
     EXPECT_EQ(gvcpRead(hosts.datagrams().first().data).code, GVCP_PRIVATE_ACK);
 
     // A time that cannot be set changes nothing.
-    server.AnalysisRecvMessage(from("127.0.0.3"), received(gvcpBuildPrivate(GVCP_PRIVATE_UPDATETIME, -5)));
+    server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildPrivate(GVCP_PRIVATE_UPDATETIME, -5)));
     EXPECT_EQ(port.calls().size(), 3);
     EXPECT_EQ(updated.size(), 1);
 
-    server.AnalysisRecvMessage(from("127.0.0.3"), received(gvcpBuildPrivate(GVCP_PRIVATE_REBOOTDAEMON, 0)));
+    server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildPrivate(GVCP_PRIVATE_REBOOTDAEMON, 0)));
     EXPECT_EQ(reboot.size(), 1);
 }
 
@@ -290,10 +291,10 @@ TEST_F(DiscoveryNodeTest, ServerChecksAddressMaskAndGatewayBeforeChangingAnythin
     server.AnalysisRecvMessage(from("127.0.0.3"),
                                received(gvcpBuildForceIp("255.255.255.255", "255.255.255.0", "0.0.0.0", "1")));
     server.AnalysisRecvMessage(from("127.0.0.3"),
-                               received(gvcpBuildForceIp("127.0.0.9", "255.0.255.0", "127.0.0.9", "1")));
+                               received(gvcpBuildForceIp(los("127.0.0.9").c_str(), "255.0.255.0", los("127.0.0.9").c_str(), "1")));
     // Another device's id: nothing either.
     server.AnalysisRecvMessage(from("127.0.0.3"),
-                               received(gvcpBuildForceIp("127.0.0.9", "255.255.255.0", "127.0.0.9", "2")));
+                               received(gvcpBuildForceIp(los("127.0.0.9").c_str(), "255.255.255.0", los("127.0.0.9").c_str(), "2")));
     EXPECT_EQ(hosts.settle(50), 0);
     EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
 }
@@ -322,26 +323,27 @@ TEST_F(DiscoveryNodeTest, ClientFindsServerForcesItsAddressAndSetsItsTime)
 
     const QMap<QString, gvcp_discover_ack_payload> found = client.findCamera();
     ASSERT_EQ(found.keys(), QStringList{QStringLiteral("0042")});
-    EXPECT_EQ(nint2string(found.first().ip), QStringLiteral("127.0.1.2"));
-    EXPECT_EQ(nint2string(found.first().host_ip), QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(canonical(nint2string(found.first().ip)), QStringLiteral("127.0.1.2"));
+    EXPECT_EQ(canonical(nint2string(found.first().host_ip)), QStringLiteral("127.0.0.3"));
 
     // The machine seam only records the commands; the card seam plays the
     // card that took its new address.
     port.expect(QStringLiteral("exec: ip addr flush dev tst0"))
         .expect(QStringLiteral("exec: ip route flush table main"))
-        .expect(QStringLiteral("exec: ifconfig tst0 127.0.0.4 netmask 255.255.255.0"))
-        .expect(QStringLiteral("exec: route add default gw 127.0.0.4"));
+        .expect(lo(QStringLiteral("exec: ifconfig tst0 127.0.0.4 netmask 255.255.255.0")))
+        .expect(lo(QStringLiteral("exec: route add default gw 127.0.0.4")));
     env.useCards({{"tst0", "127.0.0.4", "255.255.255.0", "02:00:00:00:00:10"}});
     client.ActForceIP();
     EXPECT_TRUE(port.unmetExpectations().isEmpty()) << port.unmetExpectations().join(", ").toStdString();
     const QStringList calls = port.calls();
     const int flush = calls.indexOf(QStringLiteral("exec: ip addr flush dev tst0"));
     ASSERT_GE(flush, 0);
-    EXPECT_EQ(calls.mid(flush, 4), (QStringList{"exec: ip addr flush dev tst0", "exec: ip route flush table main",
-                                                "exec: ifconfig tst0 127.0.0.4 netmask 255.255.255.0",
-                                                "exec: route add default gw 127.0.0.4"}));
-    EXPECT_EQ(nint2string(client.cameraMap.value("0042").ip), QStringLiteral("127.0.0.4"));
-    EXPECT_EQ(nint2string(client.cameraMap.value("0042").netmask), QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(canonical(calls.mid(flush, 4).join('|')),
+              QStringLiteral("exec: ip addr flush dev tst0|exec: ip route flush table main|"
+                             "exec: ifconfig tst0 127.0.0.4 netmask 255.255.255.0|"
+                             "exec: route add default gw 127.0.0.4"));
+    EXPECT_EQ(canonical(nint2string(client.cameraMap.value("0042").ip)), QStringLiteral("127.0.0.4"));
+    EXPECT_EQ(canonical(nint2string(client.cameraMap.value("0042").netmask)), QStringLiteral("255.255.255.0"));
 
     client.ActUpdateTime();
     EXPECT_EQ(timeSet.size(), 2);

@@ -34,12 +34,12 @@ protected:
         QJsonObject o;
         o.insert("ps_machineid", "M1");
         o.insert("ps_io_uuid", "IO1");
-        o.insert("ps_io_address", "127.0.0.2");
+        o.insert("ps_io_address", lo("127.0.0.2"));
         o.insert("ps_main_camera_uuid", "CAM1");
-        o.insert("ps_main_camera_address", "127.0.0.3");
+        o.insert("ps_main_camera_address", lo("127.0.0.3"));
         QJsonObject sub;
         sub.insert("ps_sub_camera_uuid", "SUB1");
-        sub.insert("ps_sub_camera_address", "127.0.0.9");
+        sub.insert("ps_sub_camera_address", lo("127.0.0.9"));
         o.insert("ps_sub_camera", QJsonArray{sub});
         env.dir.write(QStringLiteral("camcfg.json"), QJsonDocument(o).toJson());
     }
@@ -91,7 +91,7 @@ TEST_F(InteractionManagerTest, PermitRules)
     };
     for (const Case& c : cases) {
         KREL_Procotol_Struct p;
-        p.ip = c.ip;
+        p.ip = lo(c.ip);
         p.uuid = c.uuid;
         p.number = c.number;
         EXPECT_EQ(node.chkThroughPermit(p), c.accepted) << c.ip << " " << c.uuid << " " << c.number;
@@ -100,10 +100,10 @@ TEST_F(InteractionManagerTest, PermitRules)
     // A sub camera of a cell whose main camera is another node: the IO box's
     // uuid only counts for the main camera.
     env.dir.write(QStringLiteral("camcfg.json"),
-                  R"({"ps_io_uuid":"IO1","ps_main_camera_uuid":"CAMX","ps_main_camera_address":"127.0.0.8"})");
+                  lo(QByteArray(R"({"ps_io_uuid":"IO1","ps_main_camera_uuid":"CAMX","ps_main_camera_address":"127.0.0.8"})")));
     KREL_Interaction_Manager sub;
     KREL_Procotol_Struct p;
-    p.ip = "127.0.0.2";
+    p.ip = lo("127.0.0.2");
     p.uuid = "IO1";
     EXPECT_FALSE(sub.chkThroughPermit(p));
     p.uuid = "CAMX";
@@ -192,11 +192,11 @@ TEST_F(InteractionManagerTest, NeedRepairRebindsTheIoBoxAddressOnlyWhenItChanged
     DatagramProbe moved(QStringLiteral("127.0.0.7"), ioPort);
     EXPECT_EQ(frameFrom(node, "127.0.0.7", "<S;4;IO1;127.0.0.7>"), QStringLiteral("ignore"));
     const KREL_Procotol_Struct cell = node.cellConfig();
-    EXPECT_EQ(cell.io.address, QStringLiteral("127.0.0.7"));
-    EXPECT_EQ(cell.mainCamera.address, QStringLiteral("127.0.0.3"));
-    EXPECT_TRUE(cell.cfgText.contains(QStringLiteral("(IO1;127.0.0.7)")));
+    EXPECT_EQ(canonical(cell.io.address), QStringLiteral("127.0.0.7"));
+    EXPECT_EQ(canonical(cell.mainCamera.address), QStringLiteral("127.0.0.3"));
+    EXPECT_TRUE(canonical(cell.cfgText).contains(QStringLiteral("(IO1;127.0.0.7)")));
     const QJsonObject saved = QJsonDocument::fromJson(env.dir.read(QStringLiteral("camcfg.json"))).object();
-    EXPECT_EQ(saved.value("ps_io_address").toString(), QStringLiteral("127.0.0.7"));
+    EXPECT_EQ(canonical(saved.value("ps_io_address").toString()), QStringLiteral("127.0.0.7"));
     EXPECT_EQ(saved.value("ps_sub_camera").toArray().size(), 1);
     ASSERT_TRUE(moved.waitFor(1));
     EXPECT_EQ(repaired.size(), 3);
@@ -213,7 +213,7 @@ TEST_F(InteractionManagerTest, ModifyCellsAnswersFirstAndReplacesTheCell)
 
     // The current text: "OK" and nothing else.
     const QString current = node.cellConfig().cfgText;
-    EXPECT_EQ(current, QString::fromLatin1(kCell));
+    EXPECT_EQ(canonical(current), QString::fromLatin1(kCell));
     const QByteArray file = env.dir.read(QStringLiteral("camcfg.json"));
     EXPECT_EQ(frameFrom(node, "127.0.0.4", "<A;22;CAM1;" + current.toLatin1() + ">"), QStringLiteral("success"));
     ASSERT_TRUE(app.waitFor(1));
@@ -235,8 +235,8 @@ TEST_F(InteractionManagerTest, ModifyCellsAnswersFirstAndReplacesTheCell)
     ASSERT_TRUE(app.waitFor(1));
     const KREL_Procotol_Struct cell = node.cellConfig();
     EXPECT_EQ(cell.machineId, QStringLiteral("M2"));
-    EXPECT_EQ(cell.io.address, QStringLiteral("127.0.0.5"));
-    EXPECT_EQ(cell.cfgText, QString::fromLatin1(next));
+    EXPECT_EQ(canonical(cell.io.address), QStringLiteral("127.0.0.5"));
+    EXPECT_EQ(canonical(cell.cfgText), QString::fromLatin1(next));
     EXPECT_EQ(node.inputState.load(), 0);
     EXPECT_EQ(node.outputState.load(), 0);
     EXPECT_EQ(node.workCameraTable().keys(), (QStringList{"SUB7", "SUB8"}));
@@ -261,7 +261,7 @@ TEST_F(InteractionManagerTest, SubCameraAnswersUpdateTheTableOnTheNodesThread)
     EXPECT_EQ(frameFrom(node, "127.0.0.21", "<C;21;UNKNOWN;();();();()>"), QStringLiteral("discard"));
     // Applied by a queued call.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !node.workCameraTable().value("SUB1").address.isEmpty(); }, 1000));
-    EXPECT_EQ(node.workCameraTable().value("SUB1").address, QStringLiteral("127.0.0.19"));
+    EXPECT_EQ(canonical(node.workCameraTable().value("SUB1").address), QStringLiteral("127.0.0.19"));
     EXPECT_EQ(node.workCameraTable().size(), 1);
 
     // From another thread, as the listener would.
@@ -269,7 +269,7 @@ TEST_F(InteractionManagerTest, SubCameraAnswersUpdateTheTableOnTheNodesThread)
     t->start();
     t->wait();
     delete t;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return node.workCameraTable().value("SUB1").address == "127.0.0.29"; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canonical(node.workCameraTable().value("SUB1").address) == "127.0.0.29"; }, 1000));
 
     KREL_WorkCamera c{QStringLiteral("SUB1"), QStringLiteral("127.0.0.30"), 1, QString()};
     EXPECT_TRUE(node.setSubCamera_KREL(c));

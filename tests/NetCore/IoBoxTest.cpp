@@ -67,7 +67,7 @@ TEST_F(IoBoxTest, AnswersTheAppAndTheCamera)
     EXPECT_TRUE(box.binding().param1.isEmpty());
     EXPECT_EQ(frameFrom(box, "127.0.0.4", "<A;2;;CAM1;127.0.0.3>"), "unknow error");
     EXPECT_EQ(box.binding().param1, QStringLiteral("CAM1"));
-    EXPECT_EQ(box.binding().param2, QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(canonical(box.binding().param2), QStringLiteral("127.0.0.3"));
     const QJsonObject saved = QJsonDocument::fromJson(env.dir.read(QStringLiteral("iocfg.json"))).object();
     EXPECT_EQ(saved.value("pi_maincam_uuid").toString(), QStringLiteral("CAM1"));
     EXPECT_EQ(saved.value("pi_io_uuid").toString(), QStringLiteral("IO1"));

@@ -59,9 +59,9 @@ public:
 Udpsend_Cond condTo(quint16 port, int waitMs, int resendMs)
 {
     Udpsend_Cond c;
-    c.dstIP = "127.0.0.1";
+    c.dstIP = los("127.0.0.1");
     c.dstPort = port;
-    c.srcIP = "127.0.0.2";
+    c.srcIP = los("127.0.0.2");
     c.waitMs = waitMs;
     c.resendMs = resendMs;
     return c;
@@ -84,10 +84,11 @@ TEST_F(UdpCoreTest, ConstructionReadsCardsAndIdentity)
     ASSERT_EQ(node.netbaseMap.size(), 1);
     const NetBase card = node.netbaseMap.first();
     EXPECT_EQ(card.name, QStringLiteral("tst0"));
-    EXPECT_EQ(card.ip, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(card.ip, lo(QStringLiteral("127.0.0.2")));
     EXPECT_EQ(card.mask, QStringLiteral("255.255.255.0"));
     EXPECT_EQ(card.gateway, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(card.mac, QStringLiteral("02:00:7f:00:00:02"));
+    EXPECT_TRUE(card.mac.startsWith(QStringLiteral("02:00:7f:")) && card.mac.endsWith(QStringLiteral(":00:02")))
+        << card.mac.toStdString();   // derived from the address
     EXPECT_EQ(node.systemID, QStringLiteral("7"));
 }
 
@@ -146,7 +147,7 @@ TEST_F(UdpCoreTest, FirstReportedTextEndsTheWait)
 {
     const quint16 listenPort = freeUdpPort();
     RecordingNode node(true);
-    ASSERT_EQ(node.addListen("127.0.0.2", listenPort), KREL_INTER_SUCCESS);
+    ASSERT_EQ(node.addListen(los("127.0.0.2"), listenPort), KREL_INTER_SUCCESS);
     // The peer answers each request with "pong" to the node's listening port.
     DatagramProbe peer(QStringLiteral("127.0.0.1"), freeUdpPort());
     QTimer answer;
@@ -169,7 +170,7 @@ TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
 {
     const quint16 port = freeUdpPort();
     RecordingNode node(true);
-    ASSERT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
+    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
     QSignalSpy texts(&node, &UDP_Core::sig_sync_send_core);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
 
@@ -196,7 +197,7 @@ TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
         EXPECT_EQ(texts.last().first().toString().size(), c.textLength);
         EXPECT_EQ(node.printed.last().first, QStringLiteral("analysed"));
         EXPECT_TRUE(node.printed.last().second.startsWith(
-            QStringLiteral("[UDP_RCV] 127.0.0.2/%1 <- 127.0.0.1/%2 (%3): ").arg(port).arg(sender.port()).arg(c.textLength)));
+            lo(QStringLiteral("[UDP_RCV] 127.0.0.2/%1 <- 127.0.0.1/%2 (%3): ")).arg(port).arg(sender.port()).arg(c.textLength)));
     }
 }
 
@@ -204,7 +205,7 @@ TEST_F(UdpCoreTest, QueuedAnalysisRunsOnTheNodesThread)
 {
     const quint16 port = freeUdpPort();
     RecordingNode node(false);
-    ASSERT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
+    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
     sender.sendTo("hello", QStringLiteral("127.0.0.2"), port);
     ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == 1; }));
@@ -218,8 +219,8 @@ TEST_F(UdpCoreTest, SecondBindOnTheSameAddressFails)
 {
     const quint16 port = freeUdpPort();
     RecordingNode node(true);
-    EXPECT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
-    EXPECT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_BIND_ERROR);
+    EXPECT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    EXPECT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_BIND_ERROR);
     EXPECT_EQ(node.listenSockets.size(), 1);
 }
 
@@ -229,12 +230,12 @@ TEST_F(UdpCoreTest, CardLookups)
                   {"tst1", "127.0.0.3", "255.255.255.0", "02:00:00:00:00:0a"},
                   {"tst2", "127.0.1.3", "255.255.255.0", "02:00:00:00:00:0c"}});
     RecordingNode node(true);
-    EXPECT_EQ(node.getSameUseNet(QStringLiteral("127.0.0.77")), QStringLiteral("127.0.0.2"));  // MAC sorts last
-    EXPECT_EQ(node.getSameUseNet(QStringLiteral("127.0.1.9")), QStringLiteral("127.0.1.3"));
+    EXPECT_EQ(canonical(node.getSameUseNet(lo("127.0.0.77"))), QStringLiteral("127.0.0.2"));  // MAC sorts last
+    EXPECT_EQ(canonical(node.getSameUseNet(lo("127.0.1.9"))), QStringLiteral("127.0.1.3"));
     EXPECT_EQ(node.getSameUseNet(QStringLiteral("10.0.0.1")), QString());
     EXPECT_EQ(node.getSameUseNet(QString()), QString());
-    EXPECT_EQ(node.foundNetBaseByIP(QStringLiteral("127.0.0.3")).name, QStringLiteral("tst1"));
-    const NetBase none = node.foundNetBaseByIP(QStringLiteral("127.0.0.9"));
+    EXPECT_EQ(node.foundNetBaseByIP(lo("127.0.0.3")).name, QStringLiteral("tst1"));
+    const NetBase none = node.foundNetBaseByIP(lo("127.0.0.9"));
     EXPECT_TRUE(none.name.isEmpty() && none.ip.isEmpty() && none.mask.isEmpty() && none.gateway.isEmpty()
                 && none.mac.isEmpty());
 }
@@ -246,7 +247,7 @@ TEST_F(UdpCoreTest, StoppedListenerStopsAtOnceAndRestartsForANewSocket)
     int prompt = 0;   // stops that did not wait for the 200 ms poll
     for (int round = 0; round < 20; ++round) {
         const quint16 port = freeUdpPort();
-        ASSERT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
+        ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
         const int before = node.received();
         sender.sendTo("x", QStringLiteral("127.0.0.2"), port);
         ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1; }, 2000)) << "round " << round;
@@ -266,12 +267,12 @@ TEST_F(UdpCoreTest, NodeDestroyedWhileDatagramsArriveShutsDownCleanly)
     QThread* flood = QThread::create([&] {
         QUdpSocket s;
         while (!stop)
-            s.writeDatagram("flood", QHostAddress(QStringLiteral("127.0.0.2")), port);
+            s.writeDatagram("flood", QHostAddress(lo(QStringLiteral("127.0.0.2"))), port);
     });
     flood->start();
     for (int i = 0; i < 10; ++i) {
         auto node = std::make_unique<RecordingNode>(i % 2 == 0);
-        ASSERT_EQ(node->addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
+        ASSERT_EQ(node->addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
         QTest::qWait(5);
         node.reset();
     }
@@ -305,7 +306,7 @@ TEST_F(UdpCoreTest, ListensOnDescriptorsAboveTheSelectLimit)
     {
         const quint16 port = freeUdpPort();
         RecordingNode node(true);
-        ASSERT_EQ(node.addListen("127.0.0.2", port), KREL_INTER_SUCCESS);
+        ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
         EXPECT_GE(node.listenSockets.first(), 1024);
         DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
         sender.sendTo("high", QStringLiteral("127.0.0.2"), port);

@@ -9,15 +9,46 @@
 #include <QTest>
 
 namespace {
+QString processNet()
+{
+    static const QString net = QStringLiteral("127.%1.").arg(QCoreApplication::applicationPid() % 253 + 1);
+    return net;
+}
+
 QMutex gLogMutex;
 QStringList gLogLines;
 bool gLogActive = false;
 } // namespace
 
+QString lo(const QString& text)
+{
+    return QString(text).replace(QStringLiteral("127.0."), processNet());
+}
+
+QString lo(const char* text)
+{
+    return lo(QString::fromLatin1(text));
+}
+
+QByteArray lo(const QByteArray& text)
+{
+    return QByteArray(text).replace("127.0.", processNet().toLatin1());
+}
+
+std::string los(const char* text)
+{
+    return lo(QString::fromLatin1(text)).toStdString();
+}
+
+QString canonical(const QString& text)
+{
+    return QString(text).replace(processNet(), QStringLiteral("127.0."));
+}
+
 quint16 freeUdpPort()
 {
     QUdpSocket s;
-    s.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    s.bind(QHostAddress(lo(QStringLiteral("127.0.0.1"))), 0);
     return s.localPort();
 }
 
@@ -32,12 +63,12 @@ UdpTestEnv::UdpTestEnv()
     for (int i = 0; i < 5; ++i) {
         savedPorts_[i] = *ports[i];
         auto* s = new QUdpSocket;
-        s->bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        s->bind(QHostAddress(lo(QStringLiteral("127.0.0.1"))), 0);
         *ports[i] = s->localPort();
         held << s;
     }
     qDeleteAll(held);
-    policy.limitedBroadcast = QStringLiteral("127.0.0.1");
+    policy.limitedBroadcast = lo(QStringLiteral("127.0.0.1"));
 
     PlatformPaths::instance().set(QStringLiteral("procRoot"), dir.file(QStringLiteral("proc")));
     writeRouteTable(routeTableWithDefault(QStringLiteral("eth9"), QStringLiteral("0100007F")));
@@ -58,7 +89,10 @@ UdpTestEnv::~UdpTestEnv()
 
 void UdpTestEnv::useCards(const QList<FixedNetCards::Card>& cards)
 {
-    NetCards::install(std::make_shared<FixedNetCards>(cards));
+    QList<FixedNetCards::Card> local = cards;
+    for (FixedNetCards::Card& c : local)
+        c.ip = lo(c.ip);
+    NetCards::install(std::make_shared<FixedNetCards>(local));
 }
 
 void UdpTestEnv::useCard(const QString& name, const QString& ip, const QString& mask)
@@ -98,7 +132,7 @@ QByteArray UdpTestEnv::routeTableWithoutDefault(const QString& card)
 
 DatagramProbe::DatagramProbe(const QString& ip, quint16 port)
 {
-    socket_.bind(QHostAddress(ip), port);
+    socket_.bind(QHostAddress(lo(ip)), port);
     connect(&socket_, &QUdpSocket::readyRead, this, &DatagramProbe::readAll);
 }
 
@@ -111,7 +145,7 @@ void DatagramProbe::readAll()
 {
     while (socket_.hasPendingDatagrams()) {
         const QNetworkDatagram d = socket_.receiveDatagram();
-        got_ << Datagram{d.data(), d.senderAddress().toString(), quint16(d.senderPort())};
+        got_ << Datagram{d.data(), canonical(d.senderAddress().toString()), quint16(d.senderPort())};
     }
 }
 
@@ -135,7 +169,7 @@ QStringList DatagramProbe::texts() const
 {
     QStringList out;
     for (const Datagram& d : got_)
-        out << QString::fromLatin1(d.data);
+        out << canonical(QString::fromLatin1(d.data));
     return out;
 }
 
@@ -151,7 +185,8 @@ void DatagramProbe::clear()
 
 bool DatagramProbe::sendTo(const QByteArray& data, const QString& ip, quint16 port)
 {
-    return socket_.writeDatagram(data, QHostAddress(ip), port) == data.size();
+    const QByteArray local = lo(data);
+    return socket_.writeDatagram(local, QHostAddress(lo(ip)), port) == local.size();
 }
 
 LogCapture::LogCapture()

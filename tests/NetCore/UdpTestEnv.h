@@ -17,6 +17,7 @@
 #include "tests/NetCore/QtPrinters.h"
 
 #include <memory>
+#include <string>
 
 class UdpTestEnv {
 public:
@@ -85,5 +86,16 @@ private:
     QtMessageHandler previous_;
 };
 
-// A free UDP port on loopback.
+// A free UDP port on this process's loopback net.
 quint16 freeUdpPort();
+
+// Each test process works on loopback addresses of its own, 127.N.x.y with N
+// taken from the process id, so that test processes running side by side
+// never bind the same address and port. Tests write addresses as 127.0.x.y:
+// lo() maps a text to this process's net, canonical() maps it back. The
+// environment, the probes and the frame helpers apply them on their own.
+QString lo(const QString& text);
+QString lo(const char* text);
+QByteArray lo(const QByteArray& text);
+std::string los(const char* text);
+QString canonical(const QString& text);
