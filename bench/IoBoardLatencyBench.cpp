@@ -8,6 +8,9 @@
 // reports median, p99 and maximum in milliseconds as counters.
 //
 //   ./build/bench/bench_ioboard [--edges=N]
+//
+// The board emulator runs as a thread of this process, so on a busy machine
+// its own wake-ups add to the tail; measure on an otherwise idle machine.
 
 #include "mainwindow/ControlPort.h"
 #include "platform/PlatformPaths.h"

@@ -253,6 +253,8 @@ void BoardEmulator::handleFrame(int command, int value, int64_t atNs)
     ++commandCounts_[command & 0xFF];
     switch (command) {
     case 1:
+        if (cmd1_.size() >= 100000)  // a long demo run keeps the newest half
+            cmd1_.erase(cmd1_.begin(), cmd1_.begin() + 50000);
         cmd1_.push_back({atNs, value});
         schedule(atNs + int64_t(applyDelayMs_) * 1000000, Event{Event::Apply, value & 0x3FF, {}});
         break;
