@@ -141,8 +141,8 @@ void cavity(cv::Mat& img, int index)
     fill(img, roundedRect(c - cv::Point2f(0, 6), size - cv::Size2f(6, 10), 32), grey(56)); // shadowed walls
     const cv::Size2f floorSize = size - cv::Size2f(34, 34);
     fill(img, roundedRect(c + cv::Point2f(0, 2), floorSize, 22), grey(104));          // cavity floor
-    // Polished floor: a soft highlight band.
-    fill(img, roundedRect(c + cv::Point2f(-40, -30), {220, 40}, 18, -4), grey(118));
+    // Polished floor: a faint highlight band across it.
+    fill(img, roundedRect(c + cv::Point2f(0, -92), {floorSize.width - 60, 26}, 12), grey(111));
     // Core insert with a lit top edge and a rib.
     fill(img, roundedRect(c + cv::Point2f(0, 4), {210, 112}, 16), grey(84));
     fill(img, roundedRect(c + cv::Point2f(0, 0), {202, 104}, 14), grey(146));
@@ -204,18 +204,21 @@ void leftOverPart(cv::Mat& img)
     const cv::Point2f c = cv::Point2f(kCavityCentres[kPartCavity]) + kPartOffset;
     const cv::Size2f outer(kCavitySize.width - 44.0f, kCavitySize.height - 44.0f);
 
+    // Soft shadow under the part, worked out only around it.
+    const cv::Rect around = cv::Rect(cvRound(c.x - outer.width), cvRound(c.y - outer.height), cvRound(2 * outer.width),
+                                     cvRound(2 * outer.height)) & cv::Rect(0, 0, img.cols, img.rows);
     cv::Mat shadow = cv::Mat::zeros(img.size(), CV_8UC1);
     fill(shadow, roundedRect(c + cv::Point2f(12, 14), outer, 24, kPartAngle), cv::Scalar(255));
-    cv::GaussianBlur(shadow, shadow, cv::Size(0, 0), 9);
-    cv::Mat shadowF;
-    shadow.convertTo(shadowF, CV_32F, -0.55 / 255.0, 1.0);
-    cv::Mat imgF;
-    img.convertTo(imgF, CV_32FC3);
+    cv::Mat local = shadow(around);
+    cv::GaussianBlur(local, local, cv::Size(0, 0), 9);
+    cv::Mat shadowF, imgF;
+    local.convertTo(shadowF, CV_32F, -0.55 / 255.0, 1.0);
+    img(around).convertTo(imgF, CV_32FC3);
     cv::Mat shadowChannels[3] = {shadowF, shadowF, shadowF};
     cv::Mat shadow3;
     cv::merge(shadowChannels, 3, shadow3);
     cv::multiply(imgF, shadow3, imgF);
-    imgF.convertTo(img, CV_8UC3);
+    imgF.convertTo(img(around), CV_8UC3);
 
     const cv::Scalar cream(176, 206, 222);
     fill(img, roundedRect(c + cv::Point2f(3, 4), outer, 24, kPartAngle), cream * 0.72);       // lower rim in shade
@@ -249,8 +252,9 @@ cv::Mat finish(const cv::Mat& img, cv::RNG& rng)
     const float diag = std::hypot(float(w), float(h));
     for (int y = 0; y < h; ++y) {
         float* row = light.ptr<float>(y);
+        const float dy2 = (y - source.y) * (y - source.y);
         for (int x = 0; x < w; ++x)
-            row[x] = 1.12f - 0.45f * std::hypot(x - source.x, y - source.y) / diag;
+            row[x] = 1.12f - 0.45f / diag * std::sqrt((x - source.x) * (x - source.x) + dy2);
     }
     cv::Mat lightChannels[3] = {light, light, light};
     cv::Mat light3;
@@ -260,8 +264,11 @@ cv::Mat finish(const cv::Mat& img, cv::RNG& rng)
     cv::Mat f;
     soft.convertTo(f, CV_32FC3);
     cv::multiply(f, light3, f);
-    cv::Mat noise(h, w, CV_32FC3);
-    rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.0);
+    cv::Mat grain(h, w, CV_32F);
+    rng.fill(grain, cv::RNG::NORMAL, 0.0, 2.0);
+    cv::Mat grainChannels[3] = {grain, grain, grain};
+    cv::Mat noise;
+    cv::merge(grainChannels, 3, noise);
     f += noise;
     cv::Mat out;
     f.convertTo(out, CV_8UC3);
@@ -298,7 +305,7 @@ cv::Mat MouldScene::draw(Kind kind)
         coolingFitting(img, {kPlate.br().x + 1, y + 40}, k % 2 ? cv::Scalar(190, 110, 35) : cv::Scalar(40, 45, 190));
     }
     dateStamp(img, {kPlate.x + 190, kPlate.br().y - 150});
-    cv::putText(img, "M-0417  2x2 CUP  PP", {kPlate.x + 260, kPlate.br().y - 52}, cv::FONT_HERSHEY_SIMPLEX, 0.8,
+    cv::putText(img, "M-0417  2x2 CUP  PP", {1170, 172}, cv::FONT_HERSHEY_SIMPLEX, 0.7,
                 grey(84), 2, cv::LINE_AA);
     if (kind == Occupied)
         leftOverPart(img);

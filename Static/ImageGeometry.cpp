@@ -68,9 +68,17 @@ void TransformImage(cv::Mat src, cv::Mat& dst, cv::Point shift, cv::Point centre
     const int top = (side - src.rows) / 2;
     const cv::Size padded(src.cols + 2 * left, src.rows + 2 * top);
 
+    // The square is kept between calls; only the part written last time is
+    // cleared again.
     thread_local cv::Mat work;
-    work.create(padded, src.type());
-    work.setTo(0);
+    thread_local cv::Rect written;
+    if (work.size() != padded || work.type() != src.type()) {
+        work.create(padded, src.type());
+        work.setTo(0);
+    } else if (!written.empty()) {
+        work(written).setTo(0);
+    }
+    written = cv::Rect();
     // Equal to MoveImage of the padded image: src lands at (left, top) + shift,
     // cut at the square's edges.
     const int x0 = std::max(0, left + shift.x);
@@ -78,8 +86,8 @@ void TransformImage(cv::Mat src, cv::Mat& dst, cv::Point shift, cv::Point centre
     const int x1 = std::min(padded.width, left + shift.x + src.cols);
     const int y1 = std::min(padded.height, top + shift.y + src.rows);
     if (x0 < x1 && y0 < y1) {
-        src(cv::Rect(x0 - left - shift.x, y0 - top - shift.y, x1 - x0, y1 - y0))
-            .copyTo(work(cv::Rect(x0, y0, x1 - x0, y1 - y0)));
+        written = cv::Rect(x0, y0, x1 - x0, y1 - y0);
+        src(cv::Rect(x0 - left - shift.x, y0 - top - shift.y, x1 - x0, y1 - y0)).copyTo(work(written));
     }
 
     // Turn about the centre (in square coordinates). Only the columns and rows

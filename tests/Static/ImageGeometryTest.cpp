@@ -134,6 +134,21 @@ TEST(TransformImage, AgreesWithTheStepByStepDefinition)
     }
 }
 
+TEST(TransformImage, RepeatedCallsOfDifferentSizesStayClean)
+{
+    // Calls reuse their work square; nothing of an earlier picture may remain.
+    cv::Mat big(60, 80, CV_8UC1, cv::Scalar(255)), dst;
+    TransformImage(big, dst, {30, 0}, {40, 30}, 0.0);
+    cv::Mat black = cv::Mat::zeros(60, 80, CV_8UC1);
+    TransformImage(black, dst, {-10, 5}, {40, 30}, 13.0);
+    EXPECT_EQ(cv::countNonZero(dst), 0);
+    cv::Mat small = cv::Mat::zeros(10, 12, CV_8UC1);
+    TransformImage(small, dst, {0, 0}, {6, 5}, 90.0);
+    EXPECT_EQ(cv::countNonZero(dst), 0);
+    TransformImage(black, dst, {0, 0}, {40, 30}, 45.0);
+    EXPECT_EQ(cv::countNonZero(dst), 0);
+}
+
 TEST(TimeFilter, WeightsFiveFramesAndRefusesFewer)
 {
     QList<cv::Mat> frames;

@@ -1,0 +1,5 @@
+# Pixel and image helpers on full camera frames, beside the plain OpenCV
+# calls they stand for; the polygon mask beside the per-pixel test.
+mouldmon_bench(bench_image_helpers
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ImageHelpersBench.cpp
+  LIBS mm_static mm_cameracore mm_inspection)

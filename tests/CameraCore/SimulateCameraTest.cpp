@@ -1,0 +1,315 @@
+#include "CameraCore/CameraRegistry.h"
+#include "CameraCore/MouldScene.h"
+#include "CameraCore/SimulateCamera.h"
+#include "platform/Clock.h"
+#include "startup/Globals.h"
+#include "tests/support/ScopedInstallDir.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kPixels = 1920 * 1080;
+
+std::unique_ptr<CameraInterface> simulated(int index, bool colour)
+{
+    SimulateCamera prototype;
+    cameraInfo info = prototype.FindCameras().value(index);
+    std::unique_ptr<CameraInterface> camera(prototype.CreateNewCamera(info));
+    camera->SetColor(colour);
+    EXPECT_TRUE(camera->CameraOpen());
+    return camera;
+}
+
+// Bytes written by one GetImage: the buffer is larger and pre-filled, so
+// the end of the copy shows.
+size_t bytesHandedOut(CameraInterface& camera, bool* returned = nullptr, uchar fill = 0xA5)
+{
+    std::vector<uchar> dst(size_t(kPixels) * 4 + 16, fill);
+    const bool r = camera.GetImage(dst.data());
+    if (returned)
+        *returned = r;
+    size_t n = dst.size();
+    while (n > 0 && dst[n - 1] == fill)
+        --n;
+    return n;
+}
+
+bool uniform(const std::vector<uchar>& v, size_t n, uchar value)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (v[i] != value)
+            return false;
+    return true;
+}
+
+QImage greyPicture(int w, int h, uchar value)
+{
+    QImage image(w, h, QImage::Format_Grayscale8);
+    image.fill(value);
+    return image;
+}
+
+class SimulateCameraTest : public ::testing::Test {
+protected:
+    void TearDown() override { SimulateCamera::setFrameScript(nullptr); }
+};
+
+TEST_F(SimulateCameraTest, RecordsAndConstantAnswers)
+{
+    SimulateCamera prototype;
+    const QList<cameraInfo> list = prototype.FindCameras();
+    ASSERT_EQ(list.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list[i].index, i);
+        EXPECT_EQ(list[i].IID, QStringLiteral("simulatecamera_IID"));
+        EXPECT_TRUE(list[i].identityText().isEmpty());
+        EXPECT_EQ(list[i].extra, 0);
+    }
+    EXPECT_EQ(prototype.FindCamerasCount(true), 2);
+
+    cameraInfo info = list[1];
+    info.setIdentity(QStringLiteral("SIM-2"));
+    std::unique_ptr<CameraInterface> camera(prototype.CreateNewCamera(info));
+    EXPECT_EQ(static_cast<SimulateCamera*>(camera.get())->cameraNumber(), 1);
+    EXPECT_EQ(camera->GetSN(), QStringLiteral("SIM-2"));
+    EXPECT_EQ(camera->GetIID(), QStringLiteral("simulatecamera_IID"));
+    EXPECT_EQ(camera->GetCameraType(), CAMERA_TYPE_SIMULATE);
+    EXPECT_TRUE(camera->CameraOpen());
+    EXPECT_TRUE(camera->CameraStart());
+    EXPECT_FALSE(camera->CameraRestart());
+    EXPECT_TRUE(camera->IsCameraConnect());
+    EXPECT_TRUE(camera->setOnceExposeTime(true).isEmpty());
+    int fps = 42;
+    EXPECT_TRUE(camera->CheckFPS(fps));
+    EXPECT_EQ(fps, 42); // not written
+    int w = 0, h = 0;
+    camera->GetImageResolution(w, h);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
+    QVariant out;
+    camera->GetParams(QVariant(), out, GET_PARAMS_TEMPERATURE);
+    EXPECT_FALSE(out.isValid());
+}
+
+TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutEveryCall)
+{
+    struct Case { bool colour; size_t bytes; } cases[] = {{false, 2073600}, {true, 8294400}};
+    for (const Case& c : cases) {
+        auto camera = simulated(0, c.colour);
+        EXPECT_EQ(static_cast<SimulateCamera*>(camera.get())->frameLength(), int(c.bytes));
+        std::vector<uchar> dst(c.bytes + 4, 0x77);
+        EXPECT_FALSE(camera->GetImage(dst.data())); // copies, yet reports no new frame
+        EXPECT_TRUE(uniform(dst, c.bytes, 0));
+        EXPECT_EQ(dst[c.bytes], 0x77);
+        bool returned = true;
+        EXPECT_EQ(bytesHandedOut(*camera, &returned, 0x33), c.bytes); // and again
+        EXPECT_FALSE(returned);
+    }
+}
+
+TEST_F(SimulateCameraTest, ColourChangedAfterOpeningNeverReadsPastThePicture)
+{
+    auto camera = simulated(0, false);
+    camera->SetColor(true); // frame length now 4 x pixels, buffer still 1 x
+    EXPECT_EQ(bytesHandedOut(*camera), size_t(kPixels));
+}
+
+TEST_F(SimulateCameraTest, SoftwareTriggerLoadsStoredPicturesInTurn)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("cammer25"));
+    ASSERT_TRUE(greyPicture(1920, 1080, 40).save(dir.file("cammer25/template0.bmp")));
+    // template1.bmp is missing.
+    auto camera = simulated(1, false); // camera number 1 reads the folder cammer25
+    std::vector<uchar> dst(kPixels);
+
+    camera->SoftWareTrig(); // template0
+    camera->GetImage(dst.data());
+    EXPECT_TRUE(uniform(dst, kPixels, 40));
+
+    ASSERT_TRUE(greyPicture(1920, 1080, 90).save(dir.file("cammer25/template0.bmp")));
+    camera->SoftWareTrig(); // template1: missing, picture kept, counter still moves on
+    camera->GetImage(dst.data());
+    EXPECT_TRUE(uniform(dst, kPixels, 40));
+
+    camera->SoftWareTrig(); // template0 again
+    camera->GetImage(dst.data());
+    EXPECT_TRUE(uniform(dst, kPixels, 90));
+
+    // Wrong size, and a grey picture for a colour camera: both refused.
+    ASSERT_TRUE(greyPicture(1280, 720, 10).save(dir.file("cammer25/template1.bmp")));
+    camera->SoftWareTrig();
+    camera->GetImage(dst.data());
+    EXPECT_TRUE(uniform(dst, kPixels, 90));
+
+    auto colour = simulated(1, true);
+    colour->SoftWareTrig();
+    std::vector<uchar> rgba(size_t(kPixels) * 4);
+    colour->GetImage(rgba.data());
+    EXPECT_TRUE(uniform(rgba, rgba.size(), 0));
+}
+
+TEST_F(SimulateCameraTest, ColourPictureFromSoftwareTrigger)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("cammer15"));
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 100, 50));
+    ASSERT_TRUE(picture.save(dir.file("cammer15/template0.bmp")));
+    auto camera = simulated(0, true);
+    camera->SoftWareTrig();
+    std::vector<uchar> dst(size_t(kPixels) * 4);
+    camera->GetImage(dst.data());
+    EXPECT_EQ(dst[0], 50); // blue, green, red in memory
+    EXPECT_EQ(dst[1], 100);
+    EXPECT_EQ(dst[2], 200);
+    EXPECT_EQ(dst[size_t(kPixels) * 4 - 2], 200);
+}
+
+// The script drives what the cameras show, so the cycle can be run to OK and NG.
+class ScriptedCamera : public SimulateCameraTest {
+protected:
+    void SetUp() override
+    {
+        clock = new ManualClock;
+        previous = Clock::install(std::unique_ptr<Clock>(clock));
+    }
+    void TearDown() override
+    {
+        Clock::install(std::move(previous));
+        SimulateCameraTest::TearDown();
+    }
+    static cv::Mat greyScene(MouldScene::Kind kind)
+    {
+        cv::Mat grey;
+        cv::cvtColor(MouldScene::render(kind), grey, cv::COLOR_BGR2GRAY);
+        return grey;
+    }
+    static bool shows(const std::vector<uchar>& frame, const cv::Mat& picture)
+    {
+        return std::memcmp(frame.data(), picture.data, frame.size()) == 0;
+    }
+    ManualClock* clock = nullptr;
+    std::unique_ptr<Clock> previous;
+};
+
+TEST_F(ScriptedCamera, FramesChangeWithTheClockForAllCamerasTogether)
+{
+    auto script = std::make_shared<SimulateFrameScript>();
+    script->setFrames({{SimulateFrameScript::Frame::EmptyMould, {}}, {SimulateFrameScript::Frame::OccupiedMould, {}}});
+    script->setHoldMs(1000);
+    SimulateCamera::setFrameScript(script);
+    auto a = simulated(0, false);
+    auto b = simulated(1, false);
+    const cv::Mat empty = greyScene(MouldScene::Empty);
+    const cv::Mat occupied = greyScene(MouldScene::Occupied);
+    std::vector<uchar> fa(kPixels), fb(kPixels);
+
+    EXPECT_FALSE(a->GetImage(fa.data())); // the interface answers as ever
+    b->GetImage(fb.data());
+    EXPECT_TRUE(shows(fa, empty));
+    EXPECT_TRUE(shows(fb, empty));
+    clock->advanceMs(999);
+    a->GetImage(fa.data());
+    EXPECT_TRUE(shows(fa, empty));
+    clock->advanceMs(1);
+    a->GetImage(fa.data());
+    b->GetImage(fb.data());
+    EXPECT_TRUE(shows(fa, occupied));
+    EXPECT_TRUE(shows(fb, occupied));
+    clock->advanceMs(1000);
+    a->GetImage(fa.data());
+    EXPECT_TRUE(shows(fa, empty)); // loops
+
+    script->setLoop(false);
+    clock->advanceMs(5000);
+    a->GetImage(fa.data());
+    EXPECT_TRUE(shows(fa, occupied)); // stays on the last frame
+}
+
+TEST_F(ScriptedCamera, SelectedFramePerCameraAndColour)
+{
+    auto script = SimulateFrameScript::fromJson(QJsonDocument::fromJson(R"({
+        "frames": [ {"scene": "empty"}, {"scene": "occupied"}, {"scene": "flooded"}, {"nothing": 1} ],
+        "cameras": { "1": [ {"scene": "occupied"} ], "x": [], "9": [] }
+    })").object());
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->framesFor(0).size(), 2); // the two broken entries are skipped
+    EXPECT_EQ(script->framesFor(1).size(), 1);
+    EXPECT_EQ(script->holdMs(), 0);
+    SimulateCamera::setFrameScript(script);
+
+    auto grey0 = simulated(0, false);
+    auto colour1 = simulated(1, true);
+    std::vector<uchar> g(kPixels), c(size_t(kPixels) * 4);
+    grey0->GetImage(g.data());
+    EXPECT_TRUE(shows(g, greyScene(MouldScene::Empty)));
+    script->select(1);
+    grey0->GetImage(g.data());
+    EXPECT_TRUE(shows(g, greyScene(MouldScene::Occupied)));
+    script->select(7); // past the end: the last frame
+    grey0->GetImage(g.data());
+    EXPECT_TRUE(shows(g, greyScene(MouldScene::Occupied)));
+
+    colour1->GetImage(c.data());
+    cv::Mat bgra;
+    cv::cvtColor(MouldScene::render(MouldScene::Occupied), bgra, cv::COLOR_BGR2BGRA);
+    EXPECT_TRUE(shows(c, bgra));
+}
+
+TEST_F(ScriptedCamera, PictureFilesFromTheInstallationFolder)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(greyPicture(1920, 1080, 123).save(dir.file("good.png")));
+    ASSERT_TRUE(greyPicture(640, 480, 200).save(dir.file("small.png")));
+    ASSERT_TRUE(dir.write("simulatecamera.json", R"({"holdMs": 500, "frames": [
+        {"file": "good.png"}, {"file": "small.png"}, {"file": "missing.png"} ]})"));
+    auto script = SimulateFrameScript::load(dir.file("simulatecamera.json"));
+    ASSERT_TRUE(script);
+    SimulateCamera::setFrameScript(script);
+    auto camera = simulated(0, false);
+    std::vector<uchar> f(kPixels, 0x55);
+    camera->GetImage(f.data());
+    EXPECT_TRUE(uniform(f, f.size(), 123));
+    clock->advanceMs(500);
+    camera->GetImage(f.data());
+    EXPECT_TRUE(uniform(f, f.size(), 0)); // wrong size: black, logged
+    clock->advanceMs(500);
+    camera->GetImage(f.data());
+    EXPECT_TRUE(uniform(f, f.size(), 0)); // missing: black, logged
+
+    EXPECT_EQ(SimulateFrameScript::load(dir.file("absent.json")), nullptr);
+    ASSERT_TRUE(dir.write("broken.json", "{ not json"));
+    EXPECT_EQ(SimulateFrameScript::load(dir.file("broken.json")), nullptr);
+}
+
+TEST_F(ScriptedCamera, FallbackReadsTheScriptFileOfTheInstallation)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(dir.write("simulatecamera.json", R"({"frames": [ {"scene": "occupied"} ]})"));
+    const int saved = gisUseSimulateCamera;
+    std::unique_ptr<SimulateCamera> prototype(UseSimulateCamera());
+    ASSERT_TRUE(SimulateCamera::frameScript());
+    std::unique_ptr<CameraInterface> camera(prototype->CreateNewCamera(prototype->FindCameras()[0]));
+    camera->CameraOpen();
+    std::vector<uchar> f(kPixels);
+    camera->GetImage(f.data());
+    EXPECT_TRUE(shows(f, greyScene(MouldScene::Occupied)));
+    cameraList.clear();
+    cameraTypeList.clear();
+    cameraInterfaceMap.clear();
+    gisUseSimulateCamera = saved;
+}
+
+} // namespace
