@@ -50,6 +50,10 @@ public:
     QString tableName() const { return QStringLiteral("cammer%1").arg(cameraNo); }
     // The value text of region i of detection d as the table stores it.
     QString regionText(int d, int i) const;
+    // Image geometry and mask of the live shape of region i of detection d
+    // at the display scale (screen / image): setShowA, setImageRect,
+    // UpdateMask. An empty mask for a shape kind that is none of the three.
+    cv::Mat rebuildShape(int d, int i, float scaleX, float scaleY);
 
     int cameraNo;
     int roiCount[kDetections];

@@ -8,11 +8,14 @@
 #include <cmath>
 
 namespace {
-constexpr int kCoarsePixels = 16000;  // template size at the coarse level
+constexpr int kCoarsePixels = 16000;   // template size at the coarse level
 constexpr int kMinCoarseSide = 16;
 constexpr int kMaxAngles = 91;
-constexpr int kRefineMargin = 2;      // pixels of play at each finer level
-constexpr double kFinestStep = 0.25;  // degrees
+constexpr int kRefineMargin = 2;       // pixels of play at each finer level
+constexpr double kFinestStep = 0.25;   // degrees
+constexpr int kRefinePixels = 60000;   // template size for the pose refinement
+constexpr int kRefineIterations = 30;
+constexpr double kBlurSigma = 1.0;
 
 cv::Mat turned(const cv::Mat& src, double angle, int border)
 {
@@ -34,12 +37,47 @@ cv::Mat scaledDown(const cv::Mat& src, int factor)
                cv::INTER_AREA);
     return out;
 }
+
+cv::Mat binary(const cv::Mat& m)
+{
+    cv::Mat out;
+    cv::threshold(m, out, 127, 255, cv::THRESH_BINARY);
+    return out;
+}
+
+cv::Matx33d full3(const cv::Matx23d& m)
+{
+    return cv::Matx33d(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), 0, 0, 1);
+}
+
+cv::Matx23d part23(const cv::Matx33d& m)
+{
+    return cv::Matx23d(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2));
+}
+
+// Level pixel -> full-resolution pixel for a shrink by `factor` (pixel
+// centres kept).
+cv::Matx33d levelToFull(int factor)
+{
+    const double o = (factor - 1) / 2.0;
+    return cv::Matx33d(factor, 0, o, 0, factor, o, 0, 0, 1);
+}
+
+// A turn by `theta` (radians, counter-clockwise on the screen) about `c`
+// followed by a shift, as the 2x3 map of template pixels into the image.
+cv::Matx23d euclid(double theta, cv::Point2d c, cv::Point2d shift)
+{
+    const double a = std::cos(theta), b = std::sin(theta);
+    return cv::Matx23d(a, b, c.x - a * c.x - b * c.y + shift.x, -b, a, c.y + b * c.x - a * c.y + shift.y);
+}
 } // namespace
 
 void FindShape::CreateShape(const cv::Mat& templ, double, int, int angle, int centreX, int centreY, bool,
                             int, cv::Mat mask, int mode, int)
 {
     valid_ = false;
+    levels_.clear();
+    refiner_ = Refiner();
     templ_ = vision::fitGrey(templ, templ.cols, templ.rows, 0).clone();
     if (templ_.empty())
         return;
@@ -50,12 +88,12 @@ void FindShape::CreateShape(const cv::Mat& templ, double, int, int angle, int ce
     centreY_ = centreY;
     minScore_ = std::max(std::clamp(mode, 1, 100) / 100.0, 0.5);
 
-    coarseFactor_ = 1;
-    while ((templ_.cols / (coarseFactor_ * 2)) * (templ_.rows / (coarseFactor_ * 2)) >= kCoarsePixels / 4 &&
-           templ_.cols / (coarseFactor_ * 2) >= kMinCoarseSide &&
-           templ_.rows / (coarseFactor_ * 2) >= kMinCoarseSide &&
-           (templ_.cols / coarseFactor_) * (templ_.rows / coarseFactor_) > kCoarsePixels)
-        coarseFactor_ *= 2;
+    int coarseFactor = 1;
+    while ((templ_.cols / (coarseFactor * 2)) * (templ_.rows / (coarseFactor * 2)) >= kCoarsePixels / 4 &&
+           templ_.cols / (coarseFactor * 2) >= kMinCoarseSide &&
+           templ_.rows / (coarseFactor * 2) >= kMinCoarseSide &&
+           (templ_.cols / coarseFactor) * (templ_.rows / coarseFactor) > kCoarsePixels)
+        coarseFactor *= 2;
 
     angles_.clear();
     const int range = std::clamp(angle, 0, 180);
@@ -63,35 +101,96 @@ void FindShape::CreateShape(const cv::Mat& templ, double, int, int angle, int ce
         angleStep_ = 0;
         angles_.push_back(0.0);
     } else {
-        const int side = std::max(templ_.cols, templ_.rows) / coarseFactor_;
+        const int side = std::max(templ_.cols, templ_.rows) / coarseFactor;
         angleStep_ = std::max(1.0, std::atan2(2.0, double(std::max(side, 1))) * 180.0 / CV_PI);
         angleStep_ = std::max(angleStep_, 2.0 * range / (kMaxAngles - 1));
         for (double a = -range; a <= range + 1e-9; a += angleStep_)
             angles_.push_back(a);
     }
-    buildLevel(coarse_, coarseFactor_);
+    for (int f = coarseFactor; f >= 1; f /= 2) {
+        Level level;
+        level.factor = f;
+        level.templ = scaledDown(templ_, f);
+        level.mask = f > 1 ? binary(scaledDown(mask_, f)) : mask_;
+        levels_.push_back(level);
+    }
+    buildLevels();
 
     cv::Scalar m, s;
     cv::meanStdDev(templ_, m, s, mask_);
-    valid_ = true;
     flat_ = s[0] < 1.0;
+    if (range > 0 && !flat_)
+        buildRefiner();
+    valid_ = true;
 }
 
-void FindShape::buildLevel(Level& level, int factor)
+// The coarse level holds the template turned by every candidate angle.
+void FindShape::buildLevels()
 {
-    level.factor = factor;
-    level.rotated.clear();
-    level.masks.clear();
-    const cv::Mat t = scaledDown(templ_, factor);
-    cv::Mat m = scaledDown(mask_, factor);
-    cv::threshold(m, m, 127, 255, cv::THRESH_BINARY);
+    Level& coarse = levels_.front();
+    coarse.rotated.clear();
+    coarse.masks.clear();
     for (double a : angles_) {
-        level.rotated.push_back(turned(t, a, 0));
+        coarse.rotated.push_back(turned(coarse.templ, a, 0));
         if (a == 0.0 && fullMask_)
-            level.masks.emplace_back();
+            coarse.masks.emplace_back();
         else
-            level.masks.push_back(turned(m, a, 0));
+            coarse.masks.push_back(turned(coarse.mask, a, 0));
     }
+}
+
+void FindShape::buildRefiner()
+{
+    Refiner r;
+    int factor = 1;
+    while ((templ_.cols / factor) * (templ_.rows / factor) > kRefinePixels && templ_.cols / factor >= 64 &&
+           templ_.rows / factor >= 64)
+        factor *= 2;
+    r.factor = factor;
+    cv::Mat t;
+    scaledDown(templ_, factor).convertTo(t, CV_32F);
+    cv::GaussianBlur(t, t, cv::Size(0, 0), kBlurSigma);
+    // Pixels whose gradient stencil lies inside the shape and the template.
+    cv::Mat m = factor > 1 ? binary(scaledDown(mask_, factor)) : mask_.clone();
+    cv::rectangle(m, cv::Rect(0, 0, m.cols, m.rows), cv::Scalar(0), 3);
+    cv::erode(m, m, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    if (cv::countNonZero(m) < 64)
+        return;
+    cv::Mat gx, gy;
+    cv::Sobel(t, gx, CV_32F, 1, 0, 3, 1.0 / 8.0);
+    cv::Sobel(t, gy, CV_32F, 0, 1, 3, 1.0 / 8.0);
+    const double cx = (t.cols - 1) / 2.0, cy = (t.rows - 1) / 2.0;
+    r.sdAngle.create(t.size(), CV_32F);
+    for (int y = 0; y < t.rows; ++y) {
+        const float* px = gx.ptr<float>(y);
+        const float* py = gy.ptr<float>(y);
+        float* out = r.sdAngle.ptr<float>(y);
+        for (int x = 0; x < t.cols; ++x)
+            out[x] = float(px[x] * (y - cy) - py[x] * (x - cx));
+    }
+    cv::Mat maskF;
+    m.convertTo(maskF, CV_32F, 1.0 / 255.0);
+    r.sdAngle = r.sdAngle.mul(maskF);
+    r.sdX = gx.mul(maskF);
+    r.sdY = gy.mul(maskF);
+    const cv::Mat* sd[3] = {&r.sdAngle, &r.sdX, &r.sdY};
+    cv::Matx33d h;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            h(i, j) = sd[i]->dot(*sd[j]);
+    if (std::abs(cv::determinant(h)) < 1e-9)
+        return;
+    r.inverseHessian = h.inv();
+    cv::Scalar mean, dev;
+    cv::meanStdDev(t, mean, dev, m);
+    if (dev[0] < 1.0)
+        return;
+    r.spread = dev[0];
+    r.zeroMean = (t - mean[0]).mul(maskF);
+    r.mask = m;
+    r.centre = cv::Point2d(cx, cy);
+    r.ready = true;
+    refiner_ = r;
 }
 
 bool FindShape::matchAt(const cv::Mat& image, const cv::Mat& templ, const cv::Mat& mask, cv::Point& at,
@@ -111,6 +210,46 @@ bool FindShape::matchAt(const cv::Mat& image, const cv::Mat& templ, const cv::Ma
     return true;
 }
 
+bool FindShape::refine(const cv::Mat& image, cv::Matx23d& pose)
+{
+    const Refiner& r = refiner_;
+    if (!r.ready)
+        return false;
+    // The search image at the refiner's scale, blurred like the template.
+    const cv::Mat level = scaledDown(image, r.factor);
+    level.convertTo(blurred_, CV_32F);
+    cv::GaussianBlur(blurred_, blurred_, cv::Size(0, 0), kBlurSigma);
+    const cv::Matx33d toFull = levelToFull(r.factor);
+    const cv::Matx33d toLevel = toFull.inv();
+    cv::Matx33d m = toLevel * full3(pose) * toFull;
+
+    bool converged = false;
+    for (int it = 0; it < kRefineIterations; ++it) {
+        cv::warpAffine(blurred_, warped_, part23(m), r.zeroMean.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+        cv::Scalar mean, dev;
+        cv::meanStdDev(warped_, mean, dev, r.mask);
+        if (dev[0] < 1e-3)
+            return false;
+        // The residual with the live patch brought to the template's contrast.
+        cv::Mat e = (warped_ - mean[0]) * (r.spread / dev[0]);
+        e.setTo(0, r.mask == 0);
+        e -= r.zeroMean;
+        const cv::Vec3d b(r.sdAngle.dot(e), r.sdX.dot(e), r.sdY.dot(e));
+        const cv::Vec3d dp = r.inverseHessian * b;
+        const cv::Matx23d step = euclid(dp[0], r.centre, cv::Point2d(dp[1], dp[2]));
+        m = m * full3(step).inv();
+        if (std::abs(dp[0]) < 1e-5 && std::abs(dp[1]) < 0.005 && std::abs(dp[2]) < 0.005) {
+            converged = true;
+            break;
+        }
+    }
+    if (!converged)
+        return false;
+    pose = part23(toFull * m * toLevel);
+    return true;
+}
+
 bool FindShape::Find(cv::Mat& search, int, int* x, int* y, double* score, double* angle)
 {
     if (!valid_ || flat_ || search.empty())
@@ -120,15 +259,15 @@ bool FindShape::Find(cv::Mat& search, int, int* x, int* y, double* score, double
         return false;
 
     // Coarse: every candidate angle over the whole (scaled) search image.
-    int f = coarseFactor_;
-    const cv::Mat coarse = scaledDown(image, f);
+    const Level& coarse = levels_.front();
+    const cv::Mat coarseImage = scaledDown(image, coarse.factor);
     double bestScore = -2.0;
     cv::Point bestAt;
     double bestAngle = 0.0;
     for (size_t k = 0; k < angles_.size(); ++k) {
         cv::Point at;
         double s = -1.0;
-        if (!matchAt(coarse, coarse_.rotated[k], coarse_.masks[k], at, s))
+        if (!matchAt(coarseImage, coarse.rotated[k], coarse.masks[k], at, s))
             continue;
         if (s > bestScore) {
             bestScore = s;
@@ -143,32 +282,25 @@ bool FindShape::Find(cv::Mat& search, int, int* x, int* y, double* score, double
     // half the previous step each time.
     double step = angleStep_;
     cv::Point at = bestAt;
-    while (f > 1) {
-        f /= 2;
+    for (size_t k = 1; k < levels_.size(); ++k) {
+        const Level& level = levels_[k];
+        const int f = level.factor;
         step /= 2.0;
-        const int tw = templ_.cols / f;
-        const int th = templ_.rows / f;
         const cv::Point guess(at.x * 2, at.y * 2);
         // The window in full-resolution pixels, clipped to the image.
         cv::Rect win((guess.x - kRefineMargin) * f, (guess.y - kRefineMargin) * f,
-                     (tw + 2 * kRefineMargin) * f, (th + 2 * kRefineMargin) * f);
+                     (level.templ.cols + 2 * kRefineMargin) * f, (level.templ.rows + 2 * kRefineMargin) * f);
         win &= cv::Rect(0, 0, image.cols, image.rows);
         const cv::Mat part = scaledDown(image(win), f);
-        const cv::Mat t = scaledDown(templ_, f);
-        cv::Mat m = scaledDown(mask_, f);
-        if (f > 1)
-            cv::threshold(m, m, 127, 255, cv::THRESH_BINARY);
-        std::vector<double> tries{bestAngle};
-        if (angleStep_ > 0 && step >= kFinestStep / 2) {
-            tries.push_back(bestAngle - step);
-            tries.push_back(bestAngle + step);
-        }
+        double tries[3] = {bestAngle, bestAngle - step, bestAngle + step};
+        const int count = (angleStep_ > 0 && step >= kFinestStep / 2) ? 3 : 1;
         double levelScore = -2.0;
         cv::Point levelAt = guess;
         double levelAngle = bestAngle;
-        for (double a : tries) {
-            const cv::Mat ta = turned(t, a, 0);
-            const cv::Mat ma = (a == 0.0 && fullMask_) ? cv::Mat() : turned(m, a, 0);
+        for (int n = 0; n < count; ++n) {
+            const double a = tries[n];
+            const cv::Mat ta = turned(level.templ, a, 0);
+            const cv::Mat ma = (a == 0.0 && fullMask_) ? cv::Mat() : turned(level.mask, a, 0);
             cv::Point p;
             double s = -1.0;
             if (!matchAt(part, ta, ma, p, s))
@@ -185,16 +317,33 @@ bool FindShape::Find(cv::Mat& search, int, int* x, int* y, double* score, double
         bestAngle = levelAngle;
         bestScore = levelScore;
     }
-
     if (bestScore < minScore_)
         return false;
+
+    // The centre of the found template and its turn.
+    const cv::Point2d half(templ_.cols / 2.0, templ_.rows / 2.0);
+    cv::Point2d centre(at.x + half.x, at.y + half.y);
+    double turn = bestAngle;
+    if (angleStep_ > 0) {
+        // Pose: template pixel -> search pixel, turned about the template's centre.
+        cv::Matx23d pose = euclid(bestAngle * CV_PI / 180.0, half, cv::Point2d(at));
+        if (refine(image, pose)) {
+            const cv::Point2d c(pose(0, 0) * half.x + pose(0, 1) * half.y + pose(0, 2),
+                                pose(1, 0) * half.x + pose(1, 1) * half.y + pose(1, 2));
+            const double a = std::atan2(pose(0, 1), pose(0, 0)) * 180.0 / CV_PI;
+            if (cv::norm(c - centre) <= 3.0 && std::abs(a - bestAngle) <= std::max(1.0, angleStep_)) {
+                centre = c;
+                turn = a;
+            }
+        }
+    }
     if (x)
-        *x = at.x;
+        *x = int(std::lround(centre.x - half.x));
     if (y)
-        *y = at.y;
+        *y = int(std::lround(centre.y - half.y));
     if (score)
         *score = bestScore;
     if (angle)
-        *angle = bestAngle;
+        *angle = turn;
     return true;
 }
