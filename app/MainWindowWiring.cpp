@@ -23,7 +23,10 @@ void installMainWindowParts()
         server->reAction(QHostAddress::Any, NetPolicy::instance().modbusPort);
         return server;
     };
-    parts.createFaceStore = [] { FaceFeatureData::getInstance(); };
+    parts.createFaceStore = [] {
+        FaceFeatureData::getInstance();
+        InstallFaceCameraIdSource();
+    };
     parts.createSettingsScreen = [](ViZiDorivo* w) -> QWidget* { return new WizardParaWidget(w); };
     parts.createHelpScreen = [](ViZiDorivo* w) -> QWidget* { return new HelpWidget(w); };
     parts.createCameraSlotScreen = [](ViZiDorivo* w) -> QWidget* { return new WidgetChangeCamera(w); };

@@ -4,8 +4,11 @@
 
 #include "mainwindow/ViZiDorivo.h"
 
+#include "CameraCore/CameraDiscovery.h"
 #include "CameraCore/CameraRegistry.h"
+#include "CameraCore/CameraSerialBinding.h"
 #include "CameraCore/SimulateCamera.h"
+#include "inspection/CammerWidget.h"
 #include "platform/SystemPort.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -22,11 +25,12 @@ namespace {
 constexpr int kMaxCameras = 8;
 }
 
-// 12
+// 6, 12
 void ViZiDorivo::discoverCameras()
 {
     step("camera discovery");
-    qInfo() << "cameras found:" << cameraList.size();
+    gUseCameraType = 700;
+    CheckCameraID();
 }
 
 // 16-17: opened cameras get consecutive numbers; with none open the
@@ -51,19 +55,26 @@ void ViZiDorivo::createCameraViews()
 
 bool ViZiDorivo::addCameraView(const cameraInfo& info)
 {
-    qWarning().noquote() << "no camera view for camera" << info.index << "of" << info.IID;
-    return false;
+    auto* view = new CammerWidget(this, numCamera, info);
+    if (!view->cameraOpened) {
+        qWarning().noquote() << "camera" << info.index << "of" << info.IID << "did not open";
+        delete view;
+        return false;
+    }
+    cameraViews[numCamera++] = view;
+    return true;
 }
 
 void ViZiDorivo::cameraPictureSize(int camera, int* width, int* height) const
 {
-    *width = 0;
-    *height = 0;
+    const CammerWidget* view = cameraViews[camera];
+    *width = view ? view->imageWidth : 0;
+    *height = view ? view->imageHeight : 0;
 }
 
 QString ViZiDorivo::firstCameraIID() const
 {
-    return QString();
+    return cameraViews[0] ? cameraViews[0]->cameraIID : QString();
 }
 
 // 18: with the simulated camera the operator may clear the saved camera
@@ -74,7 +85,7 @@ void ViZiDorivo::askAboutCameraIdentities()
         auto* box = new ChooseBox(nullptr, gShowW, gShowH);
         box->setText(tr_id(134));
         if (box->exec() == 1)
-            qWarning() << "the saved camera identities are kept: no serial binding in this build";
+            SaveSN(1);
         delete box;
         return;
     }
@@ -82,15 +93,23 @@ void ViZiDorivo::askAboutCameraIdentities()
     if (expected > 0 && expected != cameraList.size()) {
         gpChooseBox->setText(tr_id(360));
         if (gpChooseBox->exec() == 1) {
+            SaveSN(1);
             FLushAll();
             SystemPort::instance().exec(QStringLiteral("reboot"), {});
         }
     }
 }
 
-void ViZiDorivo::CameraSetSpeed() {}
+void ViZiDorivo::CameraSetSpeed()
+{
+    for (int c = 0; c < numCamera; ++c) {
+        if (cameraViews[c])
+            cameraViews[c]->SetSpeed();
+    }
+}
 
-// The grid of all views, or the shown camera over the whole screen.
+// The grid of all views, or the shown camera over the whole screen. The views
+// take their scale factors from their new size.
 void ViZiDorivo::ChangeCammer()
 {
     panX = 0.0;
@@ -101,12 +120,42 @@ void ViZiDorivo::ChangeCammer()
     const int h = gShowH;
     if (n == 1) {
         shownCamera = 0;
+        if (cameraViews[0]) {
+            cameraViews[0]->setGeometry(0, 0, w, h);
+            cameraViews[0]->show();
+        }
         MShowHide(1);
         return;
     }
     if (shownCamera == n) {
+        int cell = w / 2;
+        int row = n <= 2 ? h : h / 2;
+        int columns = 2;
+        if (n == 5 || n == 6) {
+            cell = w / 3 + 1;
+            columns = 3;
+        } else if (n >= 7) {
+            cell = w / 4;
+            columns = 4;
+        }
+        for (int c = 0; c < n; ++c) {
+            if (!cameraViews[c])
+                continue;
+            cameraViews[c]->setGeometry((c % columns) * cell, (c / columns) * row, cell, row);
+            cameraViews[c]->show();
+        }
         MShowHide(0);
         return;
+    }
+    for (int c = 0; c < n; ++c) {
+        if (!cameraViews[c])
+            continue;
+        if (c == shownCamera) {
+            cameraViews[c]->setGeometry(0, 0, w, h);
+            cameraViews[c]->show();
+        } else {
+            cameraViews[c]->hide();
+        }
     }
     MShowHide(1);
 }

@@ -4,14 +4,22 @@
 
 #include "mainwindow/ViZiDorivo.h"
 
+#include "inspection/CammerWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 void ViZiDorivo::Run()
 {
+    for (int c = 0; c < numCamera; ++c) {
+        if (cameraViews[c])
+            cameraViews[c]->UpdateImage();
+    }
     if (gpControlIO)
         gpControlIO->updateThreadProtectTiming();
     runTimer->start(100);
@@ -55,6 +63,17 @@ void ViZiDorivo::StartDetect()
 
 void ViZiDorivo::ResetRun()
 {
-    for (int k = 0; k < gDNum && k < 8; ++k)
+    const int steps = std::min(gDNum, 8);
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (!view)
+            continue;
+        view->resultOK = 1;
+        for (int k = 0; k < steps; ++k) {
+            std::fill(std::begin(view->roiOK[k]), std::end(view->roiOK[k]), 1);
+            std::fill(std::begin(view->roiValue[k]), std::end(view->roiValue[k]), 0);
+        }
+    }
+    for (int k = 0; k < steps; ++k)
         countdown[k] = 0;
 }

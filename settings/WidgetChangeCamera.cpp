@@ -1,3 +1,8 @@
 #include "settings/WidgetChangeCamera.h"
 
-WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent) {}
+#include "settings/CameraSlotNumbers.h"
+
+WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent)
+{
+    InitCameraSlotNumbers();
+}
