@@ -133,6 +133,10 @@ TEST_F(MainWindowTest, StartedWindowHoldsItsSharedObjectsAndTimers)
     EXPECT_TRUE(gisRunWTD);
     EXPECT_EQ(gisUseSimulateCamera, 1);
     EXPECT_FALSE(w->databaseFault());
+    // The factory parameter database holds the region tables the views read.
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_TRUE(StartupDatabases::isUsable(QStringLiteral("PARAM.db"), QStringLiteral("cammer%1").arg(c))) << c;
+    }
 
     // The record folders and the record date, and the ready line of the day.
     EXPECT_TRUE(QFileInfo(dir->file(QStringLiteral("RECORD"))).isDir());
