@@ -260,7 +260,8 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
             problem = QStringLiteral("%1 channels").arg(channels);
         else if (width <= 0 || height <= 0)
             problem = QStringLiteral("size %1 x %2").arg(width).arg(height);
-        else if (qint64(width) * qint64(height) * channels != qint64(raw->size()))
+        else if (qint64(width) * qint64(height) > qint64(raw->size())
+                 || qint64(width) * qint64(height) * channels != qint64(raw->size()))
             problem = QStringLiteral("%1 x %2 x %3 does not match %4 data bytes")
                           .arg(width).arg(height).arg(channels).arg(raw->size());
         if (!problem.isEmpty()) {
