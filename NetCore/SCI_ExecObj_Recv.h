@@ -23,6 +23,8 @@ public:
     virtual bool analysisIntegrality() = 0;
     virtual CTask_FormData getFormData() const = 0;
 
+    // Appends a copy of raw body bytes.
+    void appendBody(const char* data, int size) { body.append(data, size); }
     // Room for `bytes` more body bytes without reallocating.
     void reserveBody(int bytes);
 

@@ -16,7 +16,12 @@ bool TcpStreamFramer::feed(const QByteArray& bytes)
 {
     if (broken_)
         return false;
-    buffer_.append(bytes);
+    if (consumed_ == buffer_.size()) {
+        buffer_ = bytes;  // shares the bytes, no copy
+        consumed_ = 0;
+    } else {
+        buffer_.append(bytes);
+    }
     return process();
 }
 
@@ -44,7 +49,7 @@ TcpStreamFramer::Step TcpStreamFramer::step()
             return Step::Progress;
         }
         if (recv_->getNeedLength() > 0) {
-            if (buffer_.isEmpty())
+            if (buffered() == 0)
                 return Step::Idle;
             report("tskup_recv_times");
             moveBody();
@@ -57,16 +62,17 @@ TcpStreamFramer::Step TcpStreamFramer::step()
 
 TcpStreamFramer::Step TcpStreamFramer::readHead()
 {
-    const int end = buffer_.indexOf(kCrLfCrLf);
+    const int found = buffer_.indexOf(kCrLfCrLf, consumed_);
+    const int end = found < 0 ? -1 : found - consumed_;
     if (end < 0) {
-        if (buffer_.size() > limits_.maxHeadBytes + kCrLfCrLf.size())
+        if (buffered() > limits_.maxHeadBytes + kCrLfCrLf.size())
             return breakWith(QStringLiteral("no end of head within %1 bytes").arg(limits_.maxHeadBytes));
         return Step::Idle;
     }
     if (end > limits_.maxHeadBytes)
         return breakWith(QStringLiteral("head of %1 bytes exceeds %2").arg(end).arg(limits_.maxHeadBytes));
-    QByteArray head = buffer_.left(end);
-    buffer_.remove(0, end + kCrLfCrLf.size());
+    const QByteArray head = buffer_.mid(consumed_, end);
+    consume(end + kCrLfCrLf.size());
 
     int lineStart = 0;
     for (;;) {
@@ -98,13 +104,20 @@ TcpStreamFramer::Step TcpStreamFramer::readHead()
 
 void TcpStreamFramer::moveBody()
 {
-    const int n = qMin(recv_->getNeedLength(), buffer_.size());
-    if (n == buffer_.size()) {
-        recv_->addBody(buffer_);
+    const int n = qMin(recv_->getNeedLength(), buffered());
+    recv_->appendBody(buffer_.constData() + consumed_, n);
+    consume(n);
+}
+
+void TcpStreamFramer::consume(int n)
+{
+    consumed_ += n;
+    if (consumed_ == buffer_.size()) {
         buffer_.clear();
-    } else {
-        recv_->addBody(buffer_.left(n));
-        buffer_.remove(0, n);
+        consumed_ = 0;
+    } else if (consumed_ > 64 * 1024 && consumed_ > buffer_.size() / 2) {
+        buffer_.remove(0, consumed_);
+        consumed_ = 0;
     }
 }
 
@@ -125,6 +138,7 @@ TcpStreamFramer::Step TcpStreamFramer::breakWith(const QString& why)
     broken_ = true;
     error_ = why;
     buffer_.clear();
+    consumed_ = 0;
     recv_.reset();
     receivingbody_ = false;
     return Step::Broken;

@@ -41,7 +41,7 @@ public:
     bool broken() const { return broken_; }
     QString error() const { return error_; }
     bool receivingBody() const { return receivingbody_; }
-    int buffered() const { return buffer_.size(); }
+    int buffered() const { return buffer_.size() - consumed_; }
 
 private:
     enum class Step { Idle, Progress, Broken };
@@ -51,10 +51,12 @@ private:
     bool completeIfDone();
     Step breakWith(const QString& why);
     void report(const char* slot, const QVariantList& args = QVariantList());
+    void consume(int n);
 
     int sessionid_;
     Limits limits_;
     QByteArray buffer_;
+    int consumed_ = 0;  // bytes at the front of buffer_ already taken
     std::unique_ptr<SCI_ExecObj_Recv> recv_;
     bool receivingbody_ = false;
     bool broken_ = false;

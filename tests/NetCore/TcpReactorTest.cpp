@@ -190,18 +190,6 @@ TEST_F(ServerFixture, AsyncTasksAndUnmatchedReplies)
     TcpTsk_Info info;
     EXPECT_TRUE(client.isAliveTcpTask_Async(msg.taskid, info));  // stays until it times out
 
-    // A reply with an empty task id matches no task.
-    setAnswer([this](const CTask_FormData& req) {
-        CTask_FormData rsp;
-        rsp.sessionid = req.sessionid;
-        server.addSendQueue(rsp);
-        rsp.taskid.clear();
-    });
-    CTask_FormData req = jsonMessage("/empty-id", QJsonObject());
-    CTask_FormData rsp;
-    EXPECT_TRUE(client.post_async(req));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return async.size() == 2; }, 5000));
-
     // sessionid -2: registered, never written.
     CTask_FormData none = jsonMessage("/nowhere", QJsonObject());
     none.sessionid = -2;
@@ -325,7 +313,7 @@ TEST_F(ServerFixture, BlockedReceiversMakeTheWaitTimeOut)
     CTask_FormData rsp;
     QTimer::singleShot(0, [&] {
         client.blockAllRecvSIG();
-        answer = nullptr;
+        setAnswer(nullptr);
         CTask_FormData r;
         r.taskid = req.taskid;
         r.sessionid = -1;
@@ -400,6 +388,33 @@ TEST(TcpReactorLifecycle, PeerResetOrCloseDropsTheSession)
         peer.close();
         EXPECT_FALSE(client.post_sync(req, rsp, 100));
     }
+}
+
+// Replies with an empty or unknown task id, or for an asynchronous task, all
+// come out as sigResponse_async; only a pending synchronous task takes one.
+TEST(TcpReactorLifecycle, RepliesWithoutSyncTaskGoAsync)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(kLoopback, 0));
+    TcpCliReactor client;
+    ASSERT_TRUE(client.reAction(kLoopback, peer.serverPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 5000));
+    std::unique_ptr<QTcpSocket> s(peer.nextPendingConnection());
+    s->setParent(nullptr);
+    QStringList async;
+    QStringList sync;
+    QObject::connect(&client, &TcpCliReactor::sigResponse_async, [&](const CTask_FormData& m) { async << m.taskid; });
+    QObject::connect(&client, &TcpCliReactor::sigResponse_sync, [&](const CTask_FormData& m) { sync << m.taskid; });
+    CTask_FormData pendingAsync = jsonMessage("/a", QJsonObject(), "async-1");
+    client.post_async(pendingAsync);
+    CTask_FormData pendingSync = jsonMessage("/s", QJsonObject(), "sync-1");
+    client.append_TcpTask(pendingSync);
+    s->write(message("HTTP/1.1 200 OK", "application/json", "{}", "") + message("HTTP/1.1 200 OK", "application/json", "{}", "nobody")
+             + message("HTTP/1.1 200 OK", "application/json", "{}", "async-1")
+             + message("HTTP/1.1 200 OK", "application/json", "{}", "sync-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async.size() == 3 && sync.size() == 1; }, 5000));
+    EXPECT_EQ(async, (QStringList{"", "nobody", "async-1"}));
+    EXPECT_EQ(sync, (QStringList{"sync-1"}));
 }
 
 TEST(TcpReactorLifecycle, StartStopAndRestart)
