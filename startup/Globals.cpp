@@ -9,6 +9,7 @@ int numCamera = 0;
 int gShowW = 0;
 int gShowH = 0;
 int gisUseSimulateCamera = 0;
+int gisCOM = 0;
 int gisColor = 0;
 int gisGrayHue = 0;
 int gTempNum = 0;

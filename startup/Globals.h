@@ -23,6 +23,7 @@ extern int numCamera;
 extern int gShowW;
 extern int gShowH;
 extern int gisUseSimulateCamera;
+extern int gisCOM;              // number of the IO board's serial device, copy of parameter 161
 extern int gisColor;            // cameras deliver 4-byte colour pixels (parameter 162)
 extern int gisGrayHue;          // colour reduced to grey (non-zero) or hue (0) (parameter 163)
 extern int gTempNum;            // template slots per detection (parameter 118), at least 1

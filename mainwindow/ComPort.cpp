@@ -1,0 +1,54 @@
+#include "mainwindow/ComPort.h"
+
+#include "mainwindow/IOBoardFrames.h"
+#include "platform/PlatformPaths.h"
+#include "platform/SerialPort.h"
+#include "startup/Globals.h"
+
+#include <QDebug>
+
+Posix_QextSerialPort* gpCom = nullptr;
+
+QString ioBoardDeviceName(int number)
+{
+    const QString pattern = PlatformPaths::instance().serialDevicePattern();
+    return pattern.contains(QLatin1String("%1")) ? pattern.arg(number) : pattern;
+}
+
+bool ComReopen(bool logFailure)
+{
+    if (!gpCom)
+        return false;
+    if (gpCom->isOpen())
+        gpCom->close();
+    const bool ok = gpCom->open(QIODevice::ReadWrite);
+    gpCom->setBaudRate(BAUD115200);
+    gpCom->setDataBits(DATA_8);
+    gpCom->setParity(PAR_NONE);
+    gpCom->setStopBits(STOP_1);
+    gpCom->setFlowControl(FLOW_OFF);
+    gpCom->setTimeout(1);
+    if (ok)
+        qInfo().noquote() << QStringLiteral("IO board: serial port %1 open, 115200 8N1").arg(gpCom->portName());
+    else if (logFailure)
+        qCritical().noquote() << QStringLiteral("IO board: cannot open serial port %1: %2")
+                                     .arg(gpCom->portName(), gpCom->errorString());
+    return ok;
+}
+
+bool ComInit()
+{
+    const QString name = ioBoardDeviceName(gisCOM);
+    if (!gpCom)
+        gpCom = new Posix_QextSerialPort(name, QextSerialBase::Polling);
+    else {
+        gpCom->close();
+        gpCom->setPortName(name);
+    }
+    return ComReopen(true);
+}
+
+bool ComSend(int command, int value)
+{
+    return writeHostFrame(gpCom, command, value);
+}

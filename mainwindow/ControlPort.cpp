@@ -1,0 +1,179 @@
+#include "mainwindow/ControlPort.h"
+
+#include "mainwindow/ComPort.h"
+#include "mainwindow/IOThread.h"
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+
+#include <QDebug>
+#include <QMutex>
+
+int gDataIn = 0;
+int gDataOut = 0;
+std::atomic<int> gIOID{0};
+unsigned char gisSafeDoorOpen = 0;
+ControlPort* gpControlIO = nullptr;
+
+namespace {
+
+void setBit(uint32_t& word, int bit, int level)
+{
+    if (level)
+        word |= 1u << bit;
+    else
+        word &= ~(1u << bit);
+}
+
+int param(int n) { return gpWPara ? gpWPara->p(n) : 0; }
+
+} // namespace
+
+ControlPort::ControlPort(QObject* parent) : QObject(parent)
+{
+    if (!pMutexIO)
+        pMutexIO = new QMutex;
+    gIOID = 1;
+    portOpened_ = ComInit();
+    IOResetAllOut();
+    IOFlashOut();
+}
+
+ControlPort::~ControlPort()
+{
+    if (thread) {
+        thread->requestStop();
+        thread->wait();
+        delete thread;
+        thread = nullptr;
+    }
+    gIOID = 0;
+    if (gpCom)
+        gpCom->close();
+    if (gpControlIO == this)
+        gpControlIO = nullptr;
+}
+
+void ControlPort::InitIOThread()
+{
+    if (thread)
+        return;
+    thread = new IOThread;
+    thread->setSafeWord(int(safeWordFor(lastPublished_)));
+    // Both signals come from the polling thread and are queued to this object's thread.
+    connect(thread, &IOThread::sigIOChange, this, &ControlPort::sigInputChange);
+    connect(thread, &IOThread::sigLinkState, this, &ControlPort::sigLinkState);
+    thread->start(QThread::InheritPriority);
+}
+
+void ControlPort::setInputChangeHandler(QObject* context, std::function<void()> handler)
+{
+    connect(this, &ControlPort::sigInputChange, context ? context : this, std::move(handler));
+}
+
+void ControlPort::updateThreadProtectTiming()
+{
+    if (thread)
+        thread->setHeartbeat(Clock::instance().monotonicMs());
+}
+
+bool ControlPort::boardAlive() const { return thread && thread->boardAlive(); }
+
+uint32_t ControlPort::outputWordWith(uint32_t word, int index, int on)
+{
+    if (index < 0 || index >= kOutputs)
+        return word;
+    int level = on ? 1 : 0;
+    if (param(92 + index) != 0)
+        level ^= 1;
+    const int mirror = param(153);
+    if (mirror != 0 && index == mirror - 1)
+        setBit(word, 3, level);
+    setBit(word, index, level);
+    return word;
+}
+
+void ControlPort::IOSetOut(int index, int on)
+{
+    if (index < 0 || index >= kOutputs) {
+        qWarning() << "IO board: no output" << index;
+        return;
+    }
+    out = outputWordWith(out, index, on);
+    // While face login is configured and nobody is verified the clamp
+    // interlock stays on, whatever output was changed.
+    if (param(169) != 0 && gisFaceRecognize == 0)
+        out = outputWordWith(out, 0, 1);
+}
+
+void ControlPort::IOResetAllOut()
+{
+    for (int i = 0; i < kOutputs; ++i)
+        IOSetOut(i, 0);
+}
+
+void ControlPort::IOFlashOut()
+{
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataOut = int(out);
+    }
+    if (thread)
+        thread->setSafeWord(int(safeWordFor(out)));
+    if (out != lastPublished_) {
+        lastPublished_ = out;
+        emit sigIOChange();
+    }
+}
+
+bool ControlPort::logicalOutput(int index) const
+{
+    return (((out >> index) & 1u) != 0) != (param(92 + index) != 0);
+}
+
+int ControlPort::IOState(int isOutput, int index)
+{
+    if (index < 0 || index > 9)
+        return 0;
+    if (isOutput)
+        return int((out >> index) & 1u);
+    const int raw = int((in >> index) & 1u);
+    const int inverted = index < kInputs && param(83 + index) != 0;
+    return raw ^ inverted;
+}
+
+int ControlPort::IOInTrigger(int index)
+{
+    if (index < 0 || index >= int(sizeof(prevIn)))
+        return 0;
+    {
+        QMutexLocker lock(pMutexIO);
+        in = uint32_t(gDataIn);
+    }
+    const int copy = param(135);
+    if (copy >= 1 && copy <= 3)
+        setBit(in, 3, int((in >> (copy - 1)) & 1u));
+
+    const int bit = int((in >> index) & 1u);
+    const bool inverted = index < kInputs && param(83 + index) != 0;
+    const int result = (prevIn[index] == 0 && bit == 1 && !inverted) || (prevIn[index] == 1 && bit == 0 && inverted);
+
+    // Safety door (not on two-colour and turntable machines): its logical
+    // fall switches the alarm off and is remembered for the cycle.
+    const int type = param(170);
+    if (type != 1 && type != 2) {
+        const int door = int((in >> 1) & 1u);
+        const bool doorInverted = param(84) != 0;
+        const bool doorFell = (door == 0 && prevIn[1] == 1 && !doorInverted) || (door == 1 && prevIn[1] == 0 && doorInverted);
+        if (doorFell) {
+            if (logicalOutput(2))
+                IOSetOut(2, 0);
+            IOFlashOut();
+            gisSafeDoorOpen = 1;
+        }
+    }
+
+    prevIn[index] = bit == 1 ? 1 : 0;
+    return result;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The IO board link as the rest of the program sees it: the only way to set
+// outputs and read inputs. Outputs and inputs are 10-bit words, bit i = IO
+// point i; each point has a polarity parameter (inputs 83+j, outputs 92+i).
+// ControlPort lives on the GUI thread; IOThread talks to the board. They meet
+// in gDataIn and gDataOut, each read and written under pMutexIO.
+//
+// IO points with behaviour inside the link: output 0 is the clamp interlock
+// (held on while face login is configured and nobody is verified), input 1 the
+// safety door (its falling edge switches the alarm output 2 off, machine type
+// 0), output 3 may mirror output 0, 1 or 2 (parameter 153) and input 3 may be
+// replaced by a copy of input 0, 1 or 2 (parameter 135).
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class IOThread;
+class ControlPort;
+
+extern int gDataIn;                 // input word last received from the board
+extern int gDataOut;                // output word wanted by the GUI thread
+extern std::atomic<int> gIOID;      // 1 once the link exists; the thread talks to the board only then
+extern unsigned char gisSafeDoorOpen;  // set by the safety door's falling edge, cleared at cycle start
+extern ControlPort* gpControlIO;
+
+class ControlPort : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kOutputs = 9;   // outputs 0-8 are used
+    static constexpr int kInputs = 8;    // inputs 0-7 are used
+
+    // Sets gIOID, opens the serial port, resets and publishes all outputs.
+    explicit ControlPort(QObject* parent = nullptr);
+    // Stops the polling thread and closes the port (the program never destroys the link).
+    ~ControlPort() override;
+
+    // Starts the polling thread; its input-change signal reaches the handler
+    // registered with setInputChangeHandler on the GUI thread (queued).
+    void InitIOThread();
+
+    // The cycle's pass on input change: `handler` runs on the thread of
+    // `context` (the GUI thread) whenever the board reports a changed input
+    // word, after gDataIn holds it. May be called before or after InitIOThread.
+    void setInputChangeHandler(QObject* context, std::function<void()> handler);
+
+    void IOSetOut(int index, int on);   // pending word only
+    void IOResetAllOut();
+    void IOFlashOut();                  // publish the pending word
+    int IOState(int isOutput, int index);
+    int IOInTrigger(int index);
+
+    // The output word with output `index` switched logically on or off,
+    // polarity and the output-3 mirror applied.
+    static uint32_t outputWordWith(uint32_t word, int index, int on);
+    // What the polling thread sends when the GUI heartbeat goes stale: `word`
+    // with the clamp interlock (output 0) on.
+    static uint32_t safeWordFor(uint32_t word) { return outputWordWith(word, 0, 1); }
+
+    bool portOpened() const { return portOpened_; }   // result of opening at construction
+    bool boardAlive() const;                            // false while the board is silent
+    IOThread* ioThread() const { return thread; }
+
+public slots:
+    // GUI heartbeat: called at the end of every cycle pass.
+    void updateThreadProtectTiming();
+
+signals:
+    void sigIOChange();              // the published output word changed
+    void sigInputChange();           // the board reported a changed input word (GUI thread)
+    void sigLinkState(bool alive);   // the board fell silent (false) or answers again (true)
+
+public:
+    unsigned char prevIn[16] = {};
+    uint32_t out = 0;
+    uint32_t in = 0;
+    IOThread* thread = nullptr;
+
+private:
+    bool logicalOutput(int index) const;
+
+    uint32_t lastPublished_ = 0;
+    bool portOpened_ = false;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// The polling thread of the IO board. Every 5 ms it reads what the board sent,
+// publishes the input word of each status frame in gDataIn (under pMutexIO)
+// and signals a change, resends the wanted output word when the board's echo
+// differs from it, and sends the request of the tick (IORequestSchedule).
+//
+// Heartbeat: the GUI thread refreshes it (ControlPort::updateThreadProtectTiming)
+// on every cycle pass. When it is more than 10 s old the thread sends the safe
+// word once (the wanted word with the clamp interlock on), then stops talking
+// to the board, logging once a second, until the heartbeat is refreshed.
+//
+// Board supervision: when no status frame has arrived for 500 ms the thread
+// logs it and signals sigLinkState(false); the first status frame afterwards
+// signals sigLinkState(true). A port that failed to open, or whose line was
+// lost, is re-opened once a second.
+
+#include "mainwindow/IOFrameScanner.h"
+#include "mainwindow/IORequestSchedule.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class IOThread : public QThread {
+    Q_OBJECT
+public:
+    static constexpr int kPollIntervalMs = 5;
+    static constexpr qint64 kHeartbeatLimitMs = 10000;
+    static constexpr int kStalePauseMs = 1000;
+    static constexpr qint64 kSilenceLimitMs = 500;
+    static constexpr qint64 kReopenIntervalMs = 1000;
+
+    explicit IOThread(QObject* parent = nullptr);
+    ~IOThread() override;   // stops the loop and waits for it
+
+    // Heartbeat in monotonic milliseconds; refreshing it ends a pause at once.
+    void setHeartbeat(qint64 monotonicMs);
+    qint64 heartbeat() const { return heartbeat_.load(); }
+
+    // The word sent once when the heartbeat goes stale.
+    void setSafeWord(int word) { safeWord_.store(word); }
+    int safeWord() const { return safeWord_.load(); }
+
+    // False while the board is silent (no status frame for 500 ms).
+    bool boardAlive() const { return alive_.load(); }
+    // True while the heartbeat is stale and the board is left alone.
+    bool paused() const { return stale_.load(); }
+
+    // Ends the loop (orderly shutdown and tests); the program never stops it.
+    void requestStop();
+
+signals:
+    void sigIOChange();              // the input word changed (gDataIn already holds it)
+    void sigLinkState(bool alive);   // board silent (false) or answering again (true)
+
+protected:
+    void run() override;
+
+private:
+    void pollTick(int wanted, qint64 now);
+    void superviseBoard(bool sawStatus, qint64 now);
+    void ensurePortOpen(qint64 now);
+    void pause(int ms);
+
+    std::atomic<qint64> heartbeat_{0};
+    std::atomic<int> safeWord_{1};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> alive_{true};
+    std::atomic<bool> stale_{false};
+    QMutex sleepMutex_;
+    QWaitCondition wake_;
+
+    // Owned by the polling thread.
+    IOFrameScanner scanner_;
+    IORequestSchedule schedule_;
+    uint8_t sDataB[IOFrameScanner::kBufferSize];
+    qint64 lastStatusMs_ = 0;
+    qint64 lastOpenTryMs_ = 0;
+    bool writeFailureLogged_ = false;
+};

@@ -1,0 +1,341 @@
+// The IO link against the board emulator over a real pseudo-terminal: input
+// changes reaching the GUI thread, output words reaching the board, resends,
+// line faults, silence, open failures and the stale GUI heartbeat.
+
+#include "tests/mainwindow/IOTestSupport.h"
+
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/IOThread.h"
+#include "platform/Clock.h"
+#include "platform/PlatformPaths.h"
+#include "tools/board/BoardControl.h"
+#include "tools/board/BoardEmulator.h"
+#include "tests/support/ScopedInstallDir.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IOLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(board.start(&error)) << error;
+        PlatformPaths::instance().set(QStringLiteral("serialDevicePattern"), QString::fromStdString(board.slavePath()));
+    }
+    void TearDown() override
+    {
+        port.reset();
+        board.stop();
+    }
+
+    void createPort()
+    {
+        port = std::make_unique<ControlPort>();
+        port->setInputChangeHandler(&receiver, [this] { onInputChange(); });
+    }
+    void startLink()
+    {
+        createPort();
+        ASSERT_TRUE(port->portOpened());
+        port->InitIOThread();
+        ASSERT_TRUE(board.waitCommandCount(2, 3, 3000)) << "the link does not poll";
+    }
+    void onInputChange()
+    {
+        ++changes;
+        handlerThread = QThread::currentThread();
+        QMutexLocker lock(pMutexIO);
+        seen.push_back(gDataIn);
+    }
+    int polls() const { return board.commandCount(2); }
+    bool waitPolls(int more) const { return board.waitCommandCount(2, polls() + more, 3000); }
+    static bool waitFor(const std::function<bool()>& done, int ms = 3000) { return QTest::qWaitFor(done, ms); }
+    int command1Count(int value) const
+    {
+        int n = 0;
+        for (const auto& c : board.command1History())
+            n += c.value == value ? 1 : 0;
+        return n;
+    }
+
+    IOGlobalsScope globals;
+    BoardEmulator board;
+    QObject receiver;
+    std::unique_ptr<ControlPort> port;
+    int changes = 0;
+    QThread* handlerThread = nullptr;
+    std::vector<int> seen;
+};
+
+TEST_F(IOLinkTest, InputEdgeReachesTheGuiThreadWithTheWordAlreadyStored)
+{
+    startLink();
+    // At the moment the polling thread signals, gDataIn must hold the new word.
+    QMutex m;
+    std::vector<int> atSignal;
+    QObject::connect(port->ioThread(), &IOThread::sigIOChange, port->ioThread(), [&] {
+        int word;
+        {
+            QMutexLocker lock(pMutexIO);
+            word = gDataIn;
+        }
+        QMutexLocker lock(&m);
+        atSignal.push_back(word);
+    }, Qt::DirectConnection);
+
+    board.setInput(0, true);
+    ASSERT_TRUE(waitFor([&] { return changes >= 1; }));
+    EXPECT_EQ(handlerThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(seen.front(), 0x001);
+    EXPECT_EQ(port->IOInTrigger(0), 1) << "the cycle pass sees the edge";
+    {
+        QMutexLocker lock(&m);
+        ASSERT_FALSE(atSignal.empty());
+        EXPECT_EQ(atSignal.front(), 0x001);
+    }
+
+    board.setRawInputs(0x300);  // inputs 8 and 9 travel in d1
+    ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back() == 0x300; }));
+    EXPECT_EQ(port->IOInTrigger(0), 0);
+    QMutexLocker lock(&m);
+    EXPECT_EQ(atSignal.back(), 0x300);
+}
+
+TEST_F(IOLinkTest, ShortPulseGivesBothEdges)
+{
+    startLink();
+    board.pulse(4, 50);
+    ASSERT_TRUE(waitFor([&] { return changes >= 2; }));
+    EXPECT_EQ(seen, (std::vector<int>{0x010, 0x000}));
+}
+
+TEST_F(IOLinkTest, NothingIsSentWhileTheEchoMatches)
+{
+    startLink();
+    ASSERT_TRUE(waitPolls(20));
+    EXPECT_TRUE(board.command1History().empty());
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(board.badHostBytes(), 0) << "every byte the host sends is part of a frame";
+}
+
+TEST_F(IOLinkTest, OutputWordReachesTheBoardOnce)
+{
+    startLink();
+    const int64_t before = BoardEmulator::nowNs();
+    port->IOSetOut(1, 1);
+    port->IOSetOut(5, 1);
+    port->IOFlashOut();
+    ASSERT_GE(board.waitOutputs(0x3FF, 0x022, 3000), 0);
+    ASSERT_TRUE(waitPolls(30));
+    const auto history = board.command1History();
+    ASSERT_EQ(history.size(), 1u) << "no resend once the echo matches";
+    EXPECT_EQ(history[0].value, 0x022);
+    EXPECT_GE(history[0].atNs, before);
+
+    port->IOFlashOut();  // the same word again: nothing to send
+    ASSERT_TRUE(waitPolls(10));
+    EXPECT_EQ(board.command1History().size(), 1u);
+}
+
+TEST_F(IOLinkTest, ResendsWhileTheEchoIsLate)
+{
+    board.setApplyDelayMs(60);
+    startLink();
+    port->IOSetOut(2, 1);
+    port->IOFlashOut();
+    ASSERT_GE(board.waitOutputs(0x3FF, 0x004, 3000), 0);
+    ASSERT_TRUE(waitPolls(10));
+    const size_t settled = board.command1History().size();
+    ASSERT_TRUE(waitPolls(30));
+    EXPECT_EQ(board.command1History().size(), settled) << "resending stops once the echo matches";
+    EXPECT_GE(settled, 2u) << "every status frame with an old echo causes one resend";
+    EXPECT_LE(settled, 20u);
+    EXPECT_EQ(command1Count(0x004), int(settled));
+}
+
+TEST_F(IOLinkTest, LineFaultsNeverDeliverAWrongWord)
+{
+    startLink();
+    struct Fault {
+        const char* name;
+        std::function<void()> inject;
+        std::function<void()> clear;
+    };
+    const std::vector<Fault> faults = {
+        {"garbage with start marks", [&] { board.injectGarbage({0x5F, 0x02, 0x5F, 0x00, 0xF5, 0x5F, 0x13, 0x11, 0x0D, 0x5F, 0x02, 0x07, 0x66}); }, [] {}},
+        {"checksum off by one", [&] { board.corruptNext(3, BoardEmulator::Corruption::Checksum); }, [] {}},
+        {"end mark missing", [&] { board.corruptNext(3, BoardEmulator::Corruption::EndMark); }, [] {}},
+        {"split replies", [&] { board.setSplitReplies(3, 2000); }, [&] { board.setSplitReplies(0, 0); }},
+        {"every second reply dropped", [&] { board.setDropEvery(2); }, [&] { board.setDropEvery(0); }},
+        {"burst of type-3 frames", [&] { board.injectValueBurst(8); }, [] {}},
+    };
+    std::vector<int> expected;
+    int word = 0;
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        f.inject();
+        word = (word + 1) * 3 & 0x3FF;
+        board.setRawInputs(word);
+        expected.push_back(word);
+        EXPECT_TRUE(waitFor([&] { return !seen.empty() && seen.back() == word; }));
+        f.clear();
+    }
+    EXPECT_EQ(seen, expected) << "only words the board really had are delivered";
+}
+
+TEST_F(IOLinkTest, SilentBoardIsReportedAndRecovers)
+{
+    LogCapture log;
+    startLink();
+    QSignalSpy spy(port.get(), &ControlPort::sigLinkState);
+    EXPECT_TRUE(port->boardAlive());
+
+    board.setSilent(true);
+    ASSERT_TRUE(waitFor([&] { return spy.count() >= 1; }));
+    EXPECT_FALSE(spy.at(0).at(0).toBool());
+    EXPECT_FALSE(port->boardAlive());
+    EXPECT_EQ(log.count(QStringLiteral("IO board silent")), 1);
+
+    board.setRawInputs(0x001);
+    ASSERT_TRUE(waitPolls(10));
+    EXPECT_EQ(changes, 0) << "nothing arrives from a silent board";
+
+    board.setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return spy.count() >= 2 && changes >= 1; }));
+    EXPECT_TRUE(spy.at(1).at(0).toBool());
+    EXPECT_TRUE(port->boardAlive());
+    EXPECT_EQ(seen.back(), 0x001);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(IOLinkTest, OpenFailureIsReportedAndThePortIsOpenedLater)
+{
+    QTemporaryDir dir;
+    PlatformPaths::instance().set(QStringLiteral("serialDevicePattern"), dir.filePath(QStringLiteral("ttyEMU%1")));
+    gisCOM = 3;
+    const QString device = dir.filePath(QStringLiteral("ttyEMU3"));
+    LogCapture log;
+    createPort();
+    EXPECT_FALSE(port->portOpened());
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot open serial port %1").arg(device)));
+
+    QSignalSpy spy(port.get(), &ControlPort::sigLinkState);
+    port->InitIOThread();
+    ASSERT_TRUE(waitFor([&] { return spy.count() >= 1; }));
+    EXPECT_FALSE(spy.at(0).at(0).toBool());
+    EXPECT_TRUE(log.contains(QStringLiteral("IO board silent")));
+    EXPECT_TRUE(log.contains(QStringLiteral("port closed")));
+
+    ASSERT_TRUE(board.createLink(QFile::encodeName(device).toStdString()));
+    ASSERT_TRUE(waitFor([&] { return spy.count() >= 2; }));
+    EXPECT_TRUE(spy.at(1).at(0).toBool());
+    board.setInput(2, true);
+    ASSERT_TRUE(waitFor([&] { return changes >= 1; }));
+    EXPECT_EQ(seen.back(), 0x004);
+}
+
+TEST_F(IOLinkTest, DemoInstallationReachesTheBoardThroughItsLink)
+{
+    // The demo folder points the device pattern at a symlink the board makes.
+    ScopedInstallDir install;
+    ASSERT_TRUE(install.write(QStringLiteral("platform.json"), R"({"serialDevicePattern": "./ttyEMU%1"})"));
+    ASSERT_TRUE(PlatformPaths::instance().load(QStringLiteral(".")));
+    ASSERT_TRUE(board.createLink("./ttyEMU0"));
+    gisCOM = 0;
+    startLink();
+    board.setInput(0, true);
+    ASSERT_TRUE(waitFor([&] { return changes >= 1; }));
+    EXPECT_EQ(seen.back(), 0x001);
+}
+
+TEST_F(IOLinkTest, StaleHeartbeatSendsTheSafeWordOnceThenResumes)
+{
+    struct Case {
+        int clampPolarity;  // parameter 92
+        int wanted;         // after switching the alarm on
+        int safe;           // the same with the clamp interlock on
+    };
+    const Case cases[] = {{0, 0x004, 0x005}, {1, 0x005, 0x004}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clampPolarity);
+        auto* clock = new ManualClock;
+        Clock::install(std::unique_ptr<Clock>(clock));
+        globals.para.p(92) = c.clampPolarity;
+        startLink();
+        port->IOSetOut(2, 1);
+        port->IOFlashOut();
+        ASSERT_GE(board.waitOutputs(0x3FF, c.wanted, 3000), 0);
+        ASSERT_TRUE(waitPolls(3));
+
+        LogCapture log;
+        const int safeBefore = command1Count(c.safe);
+        clock->advanceMs(IOThread::kHeartbeatLimitMs + 1);
+        ASSERT_GE(board.waitOutputs(0x3FF, c.safe, 3000), 0);
+        const int pollsWhenSafe = polls();
+        ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("controlport_thread - main_thread > 10s will timeout exit")) >= 2; }));
+        EXPECT_TRUE(port->ioThread()->paused());
+        EXPECT_EQ(polls(), pollsWhenSafe) << "the board is left alone while the GUI is stuck";
+        EXPECT_EQ(command1Count(c.safe), safeBefore + 1) << "the safe word is sent once";
+
+        port->updateThreadProtectTiming();
+        ASSERT_TRUE(waitPolls(5)) << "polling resumes as soon as the heartbeat is fresh";
+        ASSERT_GE(board.waitOutputs(0x3FF, c.wanted, 3000), 0) << "the wanted word is restored";
+        EXPECT_FALSE(port->ioThread()->paused());
+        EXPECT_EQ(command1Count(c.safe), safeBefore + 1);
+        port.reset();
+        Clock::install(std::make_unique<SteadyClock>());
+    }
+}
+
+TEST_F(IOLinkTest, ValueRequestsDoNotDisturbPolling)
+{
+    startLink();
+    ASSERT_TRUE(board.waitCommandCount(4, 1, 4000));
+    EXPECT_EQ(board.commandCount(3), 1);
+    EXPECT_GE(polls(), 208);
+    board.setInput(1, true);
+    ASSERT_TRUE(waitFor([&] { return changes >= 1; }));
+    EXPECT_EQ(seen.back(), 0x002);
+}
+
+TEST(BoardControl, CommandTable)
+{
+    BoardEmulator board;
+    struct Case {
+        const char* line;
+        const char* answerStart;
+        int inputs;
+    };
+    const Case cases[] = {
+        {"inputs 0x005", "ok inputs 0x005", 0x005},
+        {"set 9 1", "ok inputs 0x205", 0x205},
+        {"set 0 0", "ok inputs 0x204", 0x204},
+        {"inputs 1024", "error", 0x204},
+        {"set 10 1", "error", 0x204},
+        {"silent maybe", "error", 0x204},
+        {"corrupt 2 end", "ok", 0x204},
+        {"status", "ok inputs 0x204 outputs 0x000 polls 0", 0x204},
+        {"", "error", 0x204},
+        {"reboot", "error unknown command", 0x204},
+    };
+    for (const Case& c : cases) {
+        bool quit = false;
+        EXPECT_TRUE(runBoardCommand(board, QString::fromLatin1(c.line), &quit).startsWith(QLatin1String(c.answerStart))) << c.line;
+        EXPECT_FALSE(quit);
+        EXPECT_EQ(board.rawInputs(), c.inputs) << c.line;
+    }
+    bool quit = false;
+    EXPECT_TRUE(runBoardCommand(board, QStringLiteral("quit"), &quit).startsWith(QLatin1String("ok")));
+    EXPECT_TRUE(quit);
+}
