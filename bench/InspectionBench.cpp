@@ -188,8 +188,11 @@ void BM_Detection(benchmark::State& state)
     Station station(0);
     for (auto _ : state)
         station.inspect();
-    state.counters["resultOK"] = station.view->resultOK;
+    int ng = 0;
+    for (int i = 0; i < station.store->roiCount[0]; ++i)
+        ng += station.view->roiOK[0][i] == 0 ? 1 : 0;
     state.counters["regions"] = station.store->roiCount[0];
+    state.counters["ng_regions"] = ng; // the regions over the occupied cavity (more when the turn is left)
 }
 
 void BM_Cameras(benchmark::State& state)

@@ -144,8 +144,6 @@ CammerSingleton::CammerSingleton(int no) : cameraNo(no)
     std::memset(extraWords, 0, sizeof(extraWords));
 }
 
-CammerSingleton::~CammerSingleton() = default;
-
 QRect CammerSingleton::imageRectOf(int d, int i) const
 {
     const int s = slot(d, i);

@@ -124,18 +124,40 @@ void FindShape::CreateShape(const cv::Mat& templ, double, int, int angle, int ce
     valid_ = true;
 }
 
-// The coarse level holds the template turned by every candidate angle.
+// The coarse level holds the template turned by every candidate angle. A
+// rectangular shape is compared by the centred box that stays inside the
+// turned template at every angle of the range, which needs no mask (a masked
+// correlation costs several times as much); other shapes by their turned
+// masks.
 void FindShape::buildLevels()
 {
     Level& coarse = levels_.front();
     coarse.rotated.clear();
     coarse.masks.clear();
+    coarse.offset = cv::Point(0, 0);
+    cv::Rect inner(0, 0, coarse.templ.cols, coarse.templ.rows);
+    double widest = 0.0;
+    for (double a : angles_)
+        widest = std::max(widest, std::min(std::abs(a), 90.0));
+    if (fullMask_ && widest > 0.0) {
+        const double c = std::cos(widest * CV_PI / 180.0), s = std::sin(widest * CV_PI / 180.0);
+        const double w = coarse.templ.cols / 2.0, h = coarse.templ.rows / 2.0;
+        const double shrink = std::min(w / (w * c + h * s), h / (w * s + h * c));
+        const int iw = std::max(4, int(std::floor(shrink * coarse.templ.cols)) - 2);
+        const int ih = std::max(4, int(std::floor(shrink * coarse.templ.rows)) - 2);
+        inner = cv::Rect((coarse.templ.cols - iw) / 2, (coarse.templ.rows - ih) / 2, iw, ih) &
+                cv::Rect(0, 0, coarse.templ.cols, coarse.templ.rows);
+        coarse.offset = inner.tl();
+    }
     for (double a : angles_) {
-        coarse.rotated.push_back(turned(coarse.templ, a, 0));
-        if (a == 0.0 && fullMask_)
+        const cv::Mat t = turned(coarse.templ, a, 0);
+        if (fullMask_) {
+            coarse.rotated.push_back(a == 0.0 && widest == 0.0 ? t : t(inner).clone());
             coarse.masks.emplace_back();
-        else
+        } else {
+            coarse.rotated.push_back(t);
             coarse.masks.push_back(turned(coarse.mask, a, 0));
+        }
     }
 }
 
@@ -250,6 +272,49 @@ bool FindShape::refine(const cv::Mat& image, cv::Matx23d& pose)
     return true;
 }
 
+bool FindShape::descend(const cv::Mat& image, size_t first, int lowestFactor, cv::Point& at, double& angle,
+                        double& step, double& score, size_t& reached)
+{
+    reached = first;
+    for (size_t k = first + 1; k < levels_.size() && levels_[k].factor >= lowestFactor; ++k) {
+        const Level& level = levels_[k];
+        const int f = level.factor;
+        step /= 2.0;
+        const cv::Point guess(at.x * 2, at.y * 2);
+        // The window in full-resolution pixels, clipped to the image.
+        cv::Rect win((guess.x - kRefineMargin) * f, (guess.y - kRefineMargin) * f,
+                     (level.templ.cols + 2 * kRefineMargin) * f, (level.templ.rows + 2 * kRefineMargin) * f);
+        win &= cv::Rect(0, 0, image.cols, image.rows);
+        const cv::Mat part = scaledDown(image(win), f);
+        const double tries[3] = {angle, angle - step, angle + step};
+        const int count = (angleStep_ > 0 && step >= kFinestStep / 2) ? 3 : 1;
+        double levelScore = -2.0;
+        cv::Point levelAt = guess;
+        double levelAngle = angle;
+        for (int n = 0; n < count; ++n) {
+            const double a = tries[n];
+            const cv::Mat mask = (a == 0.0 && fullMask_) ? cv::Mat() : turned(level.mask, a, 0);
+            const vision::NccTemplate t = vision::makeNccTemplate(turned(level.templ, a, 0), mask);
+            cv::Point p;
+            double s = -1.0;
+            if (!vision::bestPlacement(part, t, p, s))
+                continue;
+            if (s > levelScore) {
+                levelScore = s;
+                levelAt = cv::Point(win.x / f + p.x, win.y / f + p.y);
+                levelAngle = a;
+            }
+        }
+        if (levelScore < -1.0)
+            return false;
+        at = levelAt;
+        angle = levelAngle;
+        score = levelScore;
+        reached = k;
+    }
+    return true;
+}
+
 bool FindShape::Find(cv::Mat& search, int, int* x, int* y, double* score, double* angle)
 {
     if (!valid_ || flat_ || search.empty())
@@ -278,64 +343,46 @@ bool FindShape::Find(cv::Mat& search, int, int* x, int* y, double* score, double
     if (bestScore < -1.0)
         return false;
 
-    // Finer levels: a small window around the estimate, the angle refined by
-    // half the previous step each time.
+    bestAt -= coarse.offset;
+
+    // Down to the refiner's scale; the pose refinement does the rest. Without
+    // it (or when it fails) down to full resolution.
     double step = angleStep_;
     cv::Point at = bestAt;
-    for (size_t k = 1; k < levels_.size(); ++k) {
-        const Level& level = levels_[k];
-        const int f = level.factor;
-        step /= 2.0;
-        const cv::Point guess(at.x * 2, at.y * 2);
-        // The window in full-resolution pixels, clipped to the image.
-        cv::Rect win((guess.x - kRefineMargin) * f, (guess.y - kRefineMargin) * f,
-                     (level.templ.cols + 2 * kRefineMargin) * f, (level.templ.rows + 2 * kRefineMargin) * f);
-        win &= cv::Rect(0, 0, image.cols, image.rows);
-        const cv::Mat part = scaledDown(image(win), f);
-        double tries[3] = {bestAngle, bestAngle - step, bestAngle + step};
-        const int count = (angleStep_ > 0 && step >= kFinestStep / 2) ? 3 : 1;
-        double levelScore = -2.0;
-        cv::Point levelAt = guess;
-        double levelAngle = bestAngle;
-        for (int n = 0; n < count; ++n) {
-            const double a = tries[n];
-            const cv::Mat ta = turned(level.templ, a, 0);
-            const cv::Mat ma = (a == 0.0 && fullMask_) ? cv::Mat() : turned(level.mask, a, 0);
-            cv::Point p;
-            double s = -1.0;
-            if (!matchAt(part, ta, ma, p, s))
-                continue;
-            if (s > levelScore) {
-                levelScore = s;
-                levelAt = cv::Point(win.x / f + p.x, win.y / f + p.y);
-                levelAngle = a;
-            }
-        }
-        if (levelScore < -1.0)
-            return false;
-        at = levelAt;
-        bestAngle = levelAngle;
-        bestScore = levelScore;
-    }
+    size_t reached = 0;
+    const int lowest = refiner_.ready ? refiner_.factor : 1;
+    if (!descend(image, 0, lowest, at, bestAngle, step, bestScore, reached))
+        return false;
     if (bestScore < minScore_)
         return false;
 
     // The centre of the found template and its turn.
     const cv::Point2d half(templ_.cols / 2.0, templ_.rows / 2.0);
-    cv::Point2d centre(at.x + half.x, at.y + half.y);
+    const int f = levels_[reached].factor;
+    cv::Point2d centre(at.x * f + half.x, at.y * f + half.y);
     double turn = bestAngle;
-    if (angleStep_ > 0) {
+    bool refined = false;
+    if (angleStep_ > 0 && refiner_.ready) {
         // Pose: template pixel -> search pixel, turned about the template's centre.
-        cv::Matx23d pose = euclid(bestAngle * CV_PI / 180.0, half, cv::Point2d(at));
+        cv::Matx23d pose = euclid(bestAngle * CV_PI / 180.0, half, cv::Point2d(at * f));
         if (refine(image, pose)) {
             const cv::Point2d c(pose(0, 0) * half.x + pose(0, 1) * half.y + pose(0, 2),
                                 pose(1, 0) * half.x + pose(1, 1) * half.y + pose(1, 2));
             const double a = std::atan2(pose(0, 1), pose(0, 0)) * 180.0 / CV_PI;
-            if (cv::norm(c - centre) <= 3.0 && std::abs(a - bestAngle) <= std::max(1.0, angleStep_)) {
+            if (cv::norm(c - centre) <= 2.0 * refiner_.factor + 1.0 &&
+                std::abs(a - bestAngle) <= std::max(1.0, 2.0 * step)) {
                 centre = c;
                 turn = a;
+                refined = true;
             }
         }
+    }
+    if (!refined && levels_[reached].factor > 1) {
+        // The rest of the way without the refinement.
+        if (!descend(image, reached, 1, at, bestAngle, step, bestScore, reached) || bestScore < minScore_)
+            return false;
+        centre = cv::Point2d(at.x + half.x, at.y + half.y);
+        turn = bestAngle;
     }
     if (x)
         *x = int(std::lround(centre.x - half.x));

@@ -35,7 +35,8 @@ private:
         cv::Mat templ;                // the template at this scale
         cv::Mat mask;                 // its mask (binary; empty: full)
         std::vector<cv::Mat> rotated; // coarse level only: turned by each angle
-        std::vector<cv::Mat> masks;
+        std::vector<cv::Mat> masks;   // their masks (empty: none needed)
+        cv::Point offset;             // of the turned crops in the template
     };
     // Gauss-Newton refinement of a turned pose, prepared once per shape.
     struct Refiner {
@@ -52,6 +53,11 @@ private:
     void buildRefiner();
     bool matchAt(const cv::Mat& image, const cv::Mat& templ, const cv::Mat& mask, cv::Point& at,
                  double& score);
+    // Steps down the levels after `first` whose factor is at least
+    // `lowestFactor`, each in a small window around the estimate, refining the
+    // angle by half a step each time. False when a level finds nothing.
+    bool descend(const cv::Mat& image, size_t first, int lowestFactor, cv::Point& at, double& angle,
+                 double& step, double& score, size_t& reached);
     // Refines a pose (2x3 template -> search map); false when it does not
     // converge close to the start.
     bool refine(const cv::Mat& image, cv::Matx23d& pose);

@@ -224,6 +224,19 @@ TEST_F(ViewTest, TheSimulatedCameraIsNeverLost)
     EXPECT_EQ(window->lostReports, 0);
 }
 
+TEST_F(ViewTest, DriverGetsTheRegionsAndAnswersTemperaturesInHundredths)
+{
+    CammerWidget* view = makeScriptedView(64, 48);
+    CameraScript& s = ScriptedCamera::script();
+    EXPECT_EQ(s.regions.value<CammerSingleton*>(), view->regionStore);
+    s.degrees = 23;
+    EXPECT_EQ(view->HotCameraGetTemperature(1, 4), 2300);
+    EXPECT_EQ(s.temperatureAsked.value(QStringLiteral("detect")).toInt(), 1);
+    EXPECT_EQ(s.temperatureAsked.value(QStringLiteral("funcNO")).toInt(), 4);
+    s.degrees = -1; // a driver without temperatures leaves the answer alone
+    EXPECT_EQ(view->HotCameraGetTemperature(0, 0), 0);
+}
+
 TEST_F(ViewTest, AlarmBlinkRunsOnlyWhileTheResultIsNG)
 {
     CammerWidget* view = makeScriptedView(64, 48);

@@ -46,6 +46,13 @@ bool ScriptedCamera::CheckFPS(int& fps)
     return script().fpsOk;
 }
 
+void ScriptedCamera::GetParams(QVariant in, QVariant& out, INTERFACE_GET_PARAMS)
+{
+    script().temperatureAsked = in.toJsonObject();
+    if (script().degrees >= 0)
+        out = script().degrees;
+}
+
 QList<cameraInfo> ScriptedCamera::FindCameras()
 {
     QList<cameraInfo> list;

@@ -11,6 +11,8 @@
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QImage>
+#include <QJsonObject>
+#include <QVariant>
 #include <QMutex>
 #include <QStringList>
 
@@ -54,6 +56,9 @@ struct CameraScript {
     int starts = 0;
     int lastGamma = -1;
     int lastExposure = -1;
+    QVariant regions;              // what SetParams was given
+    QJsonObject temperatureAsked;  // the last temperature request
+    int degrees = 0;               // temperature answered; < 0: no answer
 
     void deliver(const std::vector<uchar>& f)
     {
@@ -99,6 +104,8 @@ public:
     QList<cameraInfo> FindCameras() override;
     CameraInterface* CreateNewCamera(cameraInfo info) override;
     CAMERA_TYPE GetCameraType() override { return CAMERA_TYPE_NORMAL; }
+    void SetParams(QVariant value, INTERFACE_SET_PARAMS) override { script().regions = value; }
+    void GetParams(QVariant in, QVariant& out, INTERFACE_GET_PARAMS) override;
 
 private:
     bool colourFlag = false;
