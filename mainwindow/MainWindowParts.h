@@ -27,6 +27,9 @@ struct MainWindowParts {
     std::function<QWidget*(ViZiDorivo*)> createHardwareScreen;
     // Creates the hourly statistics store and closes a day that has ended.
     std::function<void()> startStatistics;
+    // Counts one result in the hourly statistics: the hour of the local
+    // time, the camera's result, camera and detection (from 0).
+    std::function<void(int hour, bool ok, int camera, int detect)> addStatistics;
 
     // The makers the next main window uses.
     static MainWindowParts& installed();

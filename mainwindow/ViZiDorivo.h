@@ -8,8 +8,12 @@
 //
 // The constructor's steps live in ViZiDorivoStartup.cpp (the camera steps in
 // ViZiDorivoCameras.cpp), the operation record and counters in
-// ViZiDorivoRecord.cpp, the cycle's slots in ViZiDorivoCycle.cpp.
+// ViZiDorivoRecord.cpp. The cycle: trigger and inputs in ViZiDorivoCycle.cpp,
+// countdown and algorithm run in ViZiDorivoCountdown.cpp, evaluation, alarm
+// and re-check in ViZiDorivoAlarm.cpp, detection states, result display and
+// camera supervision in ViZiDorivoStates.cpp.
 
+#include "mainwindow/CycleDeadline.h"
 #include "startup/ViZiDorivoBase.h"
 
 #include <QDir>
@@ -114,6 +118,22 @@ public:
     // Tenths of a second since the epoch, truncated to 32 bits.
     static int tenthsNow();
 
+    // Camera supervision: true when every view's camera is alive (or there is no view).
+    bool CameraCheck() const;
+    // A view's camera no longer delivers and is not connected.
+    void LostCamera() override;
+    // Face verification ended with an operator verified: the clamp interlock
+    // is released only when nothing else holds it (no alarm, every camera
+    // alive, no mould check of this cycle pending, no input warning, not
+    // stopped with the clamp held). True when it was released.
+    bool ReleaseClampAfterVerification();
+    // Region editing requested by the cycle (re-sampling done): with the
+    // password (CheckPassword) the editor opens, otherwise detection resumes.
+    void CheckArea(int mode);
+    // The effective login level: 2 without password protection (parameter
+    // 114), otherwise the level after the password box (0 refused).
+    int CheckPassword();
+
 signals:
     void changeBtnText();
 
@@ -126,21 +146,47 @@ public slots:
     void CountWrite();
     void FLushAll() override;
 
-    // The cycle.
+    // The cycle: trigger and machine inputs.
     void Run();
     void CheckInput(int input);
-    void TimerUp(int detect);
     void InCheck();
-    void TimerShow();
+    void SlotManualTrig(int k);
+    void SlotManualTrig0();
+    void SlotManualTrig1();
+    // Countdown and algorithm run.
+    void TimerUp(int detect);
+    void TimerUp0() { TimerUp(0); }
+    void TimerUp1() { TimerUp(1); }
+    void TimerUp2() { TimerUp(2); }
+    void TimerUp3() { TimerUp(3); }
+    void TimerUp4() { TimerUp(4); }
+    void TimerUp5() { TimerUp(5); }
+    void TimerUp6() { TimerUp(6); }
+    void TimerUp7() { TimerUp(7); }
+    void RunAlgorithm(int camera, int k);
+    // Evaluation, alarm and re-check.
+    void CheckNG();
+    void ReCheck();
+    // The region editor's re-check button: re-inspects the cameras whose
+    // pass flag of the current detection is clear and evaluates them.
+    void EditorReCheck();
     void OutTimerOutNG();
     void OutTimerNotAllowClose();
     void OutTimerNotAllowThimble();
     void CheckTemp();
     void SlotResetAlarm();
-    void SlotFPS();
+    // Detection states and result display.
     void StartDetect();
+    void StopDetect();
+    void SetStopDetect();
     void ResetRun();
+    void TimerShow();
+    void BackTrain();
+    // Camera supervision.
+    void SlotFPS();
     void CameraSetSpeed();
+    // The IO board fell silent (false) or answers again (true).
+    void SlotBoardLink(bool alive);
 
     // Camera view layout and zoom controls.
     void ChangeCammer();
@@ -183,6 +229,44 @@ private:
     void cameraPictureSize(int camera, int* width, int* height) const;
     QTimer* makeTimer(bool singleShot);
     bool openRecordDb();
+
+    // The cycle's own steps.
+    void connectCycle();
+    void handleInputEvent(int input);
+    void startCycle();
+    bool rearmMouldCheck();
+    bool armSteps(int input);
+    bool acknowledgeAlarmInputs();
+    void collectExternalTrigger();
+    bool stepEnabled(int k) const;
+    int pairOf(int d) const;
+    void saveOriginalPicture(int camera, int d);
+    void driveNgOutputs(int camera, int d, int p);
+    void enterAlarm(const bool ngCameras[8]);
+    void clearAlarm(int p);
+    void preparePictures(int d, int p, bool ng);
+    void flagPictures();
+    void boundRegionQueue();
+    void finishPass();
+    void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);
+    bool timeoutReached(QTimer* timer, CycleDeadline& deadline);
+
+    // Kept across cycle passes.
+    int runPasses_ = 0;         // passes since start-up or the last camera loss
+    int lastDelay_ = 0;         // delay of the step armed last, tenths
+    int externalPictures_ = 0;  // bit c: camera c delivered a picture (external trigger)
+    int fpsPhase_ = 0;          // blink phase of the detection LED
+    bool boardSilent_ = false;  // the IO board has fallen silent
+    bool stoppedBySilence_ = false; // detection was stopped because the board fell silent
+    // Monotonic deadlines of the cycle's timers: a late timer tick never
+    // stretches a delay.
+    CycleDeadline countdownEnds_[8];
+    CycleDeadline inputConfirmEnds_[8];
+    CycleDeadline watchdogEnd_;
+    CycleDeadline showEnd_;
+    CycleDeadline ngPulseEnd_;
+    CycleDeadline closePulseEnd_;
+    CycleDeadline ejectorPulseEnd_;
 
     bool databaseFault_ = false;
     QString databaseFaultText_;

@@ -1,79 +1,511 @@
-// The slots of the inspection cycle that the start-up connects to its timers.
-// The periodic pass keeps the IO thread's heartbeat fresh; starting detection
-// resets the outputs and the results.
+// The heartbeat of the inspection cycle: each Run pass takes the newest
+// picture of every camera, checks that every camera is alive, turns
+// confirmed input edges into trigger events, decodes them by machine type,
+// starts machine cycles and arms the detection steps. Also the input
+// confirmation, the manual trigger and the input watchdog.
 
 #include "mainwindow/ViZiDorivo.h"
 
 #include "inspection/CammerWidget.h"
+#include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/CycleTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
 
+#include <QDebug>
 #include <QTimer>
 
 #include <algorithm>
-#include <iterator>
+
+namespace {
+
+int param(int n) { return gpWPara->p(n); }
+
+int steps() { return std::clamp(gDNum, 0, 8); }
+
+} // namespace
+
+void ViZiDorivo::connectCycle()
+{
+    installCycleTexts();
+    connect(gpControlIO, &ControlPort::sigLinkState, this, &ViZiDorivo::SlotBoardLink);
+}
+
+void ViZiDorivo::startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms)
+{
+    deadline.arm(ms);
+    deadline.aim(timer);
+}
+
+bool ViZiDorivo::timeoutReached(QTimer* timer, CycleDeadline& deadline)
+{
+    if (deadline.armed() && !deadline.passed()) {
+        deadline.aim(timer);
+        return false;
+    }
+    deadline.clear();
+    timer->stop();
+    return true;
+}
+
+bool ViZiDorivo::stepEnabled(int k) const
+{
+    if (k < 0 || k >= steps())
+        return false;
+    if (param(102 + k) != 0)
+        return true;
+    return param(170) != 0 && k + 104 <= 109 && param(104 + k) != 0;
+}
+
+int ViZiDorivo::pairOf(int d) const
+{
+    return param(170) == 0 ? d : d % 2;
+}
+
+void ViZiDorivo::finishPass()
+{
+    gpControlIO->IOFlashOut();
+    runTimer->start(100);
+    gpControlIO->updateThreadProtectTiming();
+}
 
 void ViZiDorivo::Run()
 {
-    for (int c = 0; c < numCamera; ++c) {
-        if (cameraViews[c])
-            cameraViews[c]->UpdateImage();
+    if (!gpWPara || !gpControlIO)
+        return;
+    // 1. Passes; white balance again 50 passes after start-up or a camera loss.
+    if (++runPasses_ == 50) {
+        for (int c = 0; c < numCamera; ++c) {
+            if (cameraViews[c])
+                cameraViews[c]->SetWB();
+        }
     }
-    if (gpControlIO)
+
+    // 2. Busy while a countdown runs.
+    bool busy = false;
+    for (int k = 0; k < steps(); ++k)
+        busy = busy || countdownTimers[k]->isActive();
+    if (busy)
+        softTrigger = -1;
+
+    // 3. Input edges, confirmed after parameter 130 tenths when it is set.
+    for (int i = 0; i < 8; ++i) {
+        if (!gpControlIO->IOInTrigger(i))
+            continue;
+        if (busy || detectState == 3) {
+            if (busy && detectState != 3)
+                qInfo() << "input" << i << "edge lost: a countdown runs";
+            continue;
+        }
+        inputTimers[i]->stop();
+        inputConfirmEnds_[i].clear();
+        if (param(130) != 0)
+            startTimeout(inputTimers[i], inputConfirmEnds_[i], qint64(param(130)) * 100);
+        else
+            inputLatch[i] = true;
+    }
+
+    // 4. Pictures.
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (view && view->UpdateImage() && param(274) != 0 && showState != 2)
+            externalPictures_ |= 1 << c;
+    }
+
+    // 5. Cameras: a dead camera holds the cycle and the machine.
+    if (!CameraCheck()) {
+        runPasses_ = 0;
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+        gpWarnBox->setText(tr_id(39));
+        gpWarnBox->show();
+        inputWatchdogTimer->stop();
+        watchdogEnd_.clear();
+        runTimer->start(500);
+        cameraWarningHidden = false;
         gpControlIO->updateThreadProtectTiming();
-    runTimer->start(100);
+        return;
+    }
+    if (!cameraWarningHidden) {
+        cameraWarningHidden = true;
+        gpWarnBox->hide();
+    }
+
+    // 6. Alarm: the inputs only acknowledge it.
+    if (showState == 2) {
+        acknowledgeAlarmInputs();
+        inputWatchdogTimer->stop();
+        watchdogEnd_.clear();
+        finishPass();
+        return;
+    }
+
+    // 7. A re-inspection is waiting.
+    if (recheckPending != 0) {
+        const int i = param(170) == 0 ? currentDetect : currentDetect % 2;
+        if (i >= 0 && i < 8 && recheckLeft[i] > 0) {
+            --recheckLeft[i];
+            ReCheck();
+        }
+        inputWatchdogTimer->stop();
+        watchdogEnd_.clear();
+        finishPass();
+        return;
+    }
+
+    // 8. The safety door triggers the mould check at once.
+    if (param(150) != 0 && detectState != 3 && (inputLatch[1] || softTrigger == 1)) {
+        softTrigger = -1;
+        const bool pairs = param(170) == 1 || param(170) == 2;
+        for (int c = 0; c < numCamera; ++c) {
+            if (!cameraViews[c])
+                continue;
+            for (int k : {1, 3}) {
+                if (k == 3 && !pairs)
+                    continue;
+                cameraViews[c]->noCheck[k] = false;
+                pictureCodes[c][k] = 1;
+            }
+        }
+        immediateRun = 1;
+        TimerUp(1);
+        immediateRun = 0;
+    }
+
+    // 9. Stopped: a two-colour machine still follows its mould side.
+    if (detectState == 3) {
+        if (param(170) == 1) {
+            for (int i = 0; i < 4; ++i) {
+                if (!inputLatch[i])
+                    continue;
+                if (i == 2 && param(172) != 1)
+                    side = 1;
+                else if (i == 3 && param(172) != 0)
+                    side = 0;
+            }
+        }
+        inputWatchdogTimer->stop();
+        watchdogEnd_.clear();
+        finishPass();
+        return;
+    }
+
+    // 10. Manual trigger.
+    if (manualRequest != gDNum) {
+        const int k = manualRequest;
+        manualRequest = gDNum;
+        if (stepEnabled(k)) {
+            manualRun = true;
+            const int now = tenthsNow();
+            cycleTime = now - lastCycleStart;
+            lastCycleStart = now;
+            if (k == 0)
+                std::fill(std::begin(ngOutputFlags), std::end(ngOutputFlags), false);
+            recheckLeft[0] = 0;
+            recheckLeft[1] = 0;
+            for (int c = 0; c < numCamera; ++c)
+                pictureCodes[c][k] = 1;
+            countdownEnds_[k].clear();
+            TimerUp(k);
+            if (showState == 2) {
+                if (param(138) == 0) {
+                    gpControlIO->IOSetOut(0, 1);
+                    if (k == 0 && param(133) == 0 && param(134) == 0)
+                        gpControlIO->IOSetOut(1, 1);
+                }
+                finishPass();
+                return;
+            }
+        } else if (k >= 0 && k < 8) {
+            qInfo() << "manual trigger of detection" << k << "dropped: the detection is not enabled";
+        }
+    }
+
+    // 11. External trigger.
+    collectExternalTrigger();
+
+    // 12.
+    if (busy) {
+        finishPass();
+        return;
+    }
+
+    // 13. Trigger events, one per latched input (several may act in one pass).
+    for (int i = 0; i < 8; ++i) {
+        if (!inputLatch[i] && softTrigger != i)
+            continue;
+        handleInputEvent(i);
+        if (detectState == 3)
+            break;
+    }
+
+    // 14.
+    finishPass();
+}
+
+void ViZiDorivo::handleInputEvent(int i)
+{
+    inputLatch[i] = false;
+    softTrigger = -1;
+    const int type = param(170);
+    bool start = false;
+    bool rearm = false;
+    if (type == 1) {
+        if (i == 0) {
+            start = true;
+        } else if (i == 2 && param(172) != 1) {
+            side = 1;
+            rearm = true;
+        } else if (i == 3 && param(172) != 0) {
+            side = 0;
+            rearm = true;
+        }
+    } else if (type == 2) {
+        if (i == 0 && param(172) != 1) {
+            startCycle();
+            side = 1;
+        } else if (i == 3 && param(172) != 0) {
+            startCycle();
+            side = 0;
+        } else if (i == 2) {
+            rearm = true;
+        }
+    } else {
+        if (i == 0)
+            start = true;
+        else if (i == 2 && param(101) != 0)
+            rearm = true;
+    }
+    if (start)
+        startCycle();
+    // Arming and re-arming only while some camera still has the mould check
+    // of this cycle to do.
+    if (cameraMasks[1] == 0)
+        return;
+    if (rearm && !rearmMouldCheck())
+        return;
+    armSteps(i);
+}
+
+void ViZiDorivo::startCycle()
+{
+    const int now = tenthsNow();
+    cycleTime = now - lastCycleStart;
+    lastCycleStart = now;
+    qInfo() << "cycle start; cycle time" << cycleTime << "tenths";
+
+    if (noInputWarning) {
+        noInputWarning = false;
+        gpWarnBox->hide();
+    } else if (param(129) > 0) {
+        startTimeout(inputWatchdogTimer, watchdogEnd_, qint64(param(129)) * 1000);
+    }
+
+    for (int k = 0; k < steps(); ++k)
+        cameraMasks[k] = 0;
+    recheckLeft[0] = 0;
+    std::fill(std::begin(ngOutputFlags), std::end(ngOutputFlags), false);
+    gisSafeDoorOpen = 0;
+    recheckLeft[1] = param(138) == 0 ? std::clamp(param(126), 0, 10) : 0;
+
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        for (int k = 0; k < steps(); ++k) {
+            if (param(102 + k) != 0)
+                cameraMasks[k % 2] |= 1 << c;
+            if (view)
+                view->noCheck[k] = false;
+            pictureCodes[c][k] = 1;
+        }
+    }
+
+    if (param(138) == 0) {
+        if (param(173) == 0 && param(140) == 0)
+            gpControlIO->IOSetOut(0, 1);
+        if (cameraMasks[0] != 0) {
+            if (param(134) != 0 || param(139) != 0) {
+                for (int out : {1, 4, 5, 6, 7})
+                    gpControlIO->IOSetOut(out, 0);
+            } else if (param(133) == 0) {
+                gpControlIO->IOSetOut(1, 1);
+            }
+        }
+        gpControlIO->IOFlashOut();
+    }
+}
+
+bool ViZiDorivo::rearmMouldCheck()
+{
+    cameraMasks[1] = 0;
+    const bool enabled = param(103) != 0 || (param(170) != 0 && param(105) != 0);
+    for (int c = 0; c < numCamera; ++c) {
+        if (CammerWidget* view = cameraViews[c]) {
+            for (int k = 0; k < steps(); ++k)
+                view->noCheck[k] = false;
+        }
+        if (enabled)
+            cameraMasks[1] |= 1 << c;
+    }
+    if (param(138) == 0) {
+        if (param(173) == 0)
+            gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+    }
+    return cameraMasks[1] != 0;
+}
+
+bool ViZiDorivo::armSteps(int input)
+{
+    const int type = param(170);
+    const int last = type == 0 ? steps() : std::min(2, steps());
+    for (int k = 0; k < last; ++k) {
+        const bool enabled = (type != 0 && side == 0) ? param(104 + k) != 0 : param(102 + k) != 0;
+        if (!enabled || countdownTimers[k]->isActive())
+            continue;
+        const int t = param(65 + k);
+        bool triggered = false;
+        if (type == 1) {
+            triggered = t == 255 ? (input == 2 || input == 3) : t == input;
+        } else if (type == 2) {
+            triggered = t == 255 ? (input == 0 || input == 3) : t == input;
+        } else if (pendingArm == k) {
+            lastDelay_ = 0;
+            pendingArm = -1;
+            triggered = true;
+        } else {
+            triggered = t == input;
+        }
+        if (!triggered)
+            continue;
+
+        int delay = param(56 + k);
+        if (type == 0 && k > 0 && param(101) == 0 && param(116) != 0)
+            delay += lastDelay_; // delays add up along the cycle
+        lastDelay_ = delay;
+        if (delay <= 0) {
+            countdown[k] = 0;
+            countdownEnds_[k].clear();
+            TimerUp(k);
+            if (detectState == 3)
+                return true;
+        } else {
+            countdown[k] = float(delay) / 10.0f;
+            countdownEnds_[k].arm(qint64(delay) * 100);
+            countdownTimers[k]->setTimerType(Qt::PreciseTimer);
+            countdownTimers[k]->start(CycleDeadline::kTickMs);
+            cyclePhase = 1;
+        }
+    }
+    update();
+    return false;
+}
+
+bool ViZiDorivo::acknowledgeAlarmInputs()
+{
+    const int mouldOpen = gpControlIO->IOState(0, 0);
+    const int input3 = gpControlIO->IOState(0, 3);
+    const bool ack = inputLatch[1] || softTrigger == 1
+        || (currentDetect > 0 && param(101) != 0 && (softTrigger == 2 || inputLatch[2]));
+    if (!ack)
+        return false;
+    softTrigger = -1;
+    for (int c = 0; c < numCamera; ++c) {
+        if (CammerWidget* view = cameraViews[c]) {
+            for (int k = 0; k < steps(); ++k)
+                view->noCheck[k] = false;
+        }
+    }
+    if (param(170) == 2) {
+        if (mouldOpen && !input3)
+            side = 1;
+        else if (input3 && !mouldOpen)
+            side = 0;
+    }
+    EditorReCheck();
+    return true;
+}
+
+// Cameras on an external trigger deliver a picture when the machine triggers
+// them: once every camera has delivered one, the pictures act as a
+// mould-open edge.
+void ViZiDorivo::collectExternalTrigger()
+{
+    if (param(274) == 0 || numCamera <= 0)
+        return;
+    const int all = (1 << numCamera) - 1;
+    if ((externalPictures_ & all) != all)
+        return;
+    externalPictures_ = 0;
+    softTrigger = 0;
 }
 
 void ViZiDorivo::CheckInput(int input)
 {
-    if (input >= 0 && input < 8)
-        inputLatch[input] = true;
+    if (input < 0 || input >= 8)
+        return;
+    CycleDeadline& end = inputConfirmEnds_[input];
+    if (end.armed() && !end.passed()) {
+        end.aim(inputTimers[input]);
+        return;
+    }
+    end.clear();
+    inputTimers[input]->stop();
+    inputLatch[input] = gpControlIO && gpControlIO->IOState(0, input) != 0;
+    // The next pass takes the confirmed input at once.
+    if (inputLatch[input])
+        runTimer->start(1);
 }
 
-void ViZiDorivo::TimerUp(int detect)
+void ViZiDorivo::InCheck()
 {
-    if (detect >= 0 && detect < 8)
-        countdownTimers[detect]->stop();
-}
-
-void ViZiDorivo::InCheck() { inputWatchdogTimer->stop(); }
-void ViZiDorivo::TimerShow() { showTimer->stop(); }
-void ViZiDorivo::OutTimerOutNG() { ngPulseTimer->stop(); }
-void ViZiDorivo::OutTimerNotAllowClose() { closePulseTimer->stop(); }
-void ViZiDorivo::OutTimerNotAllowThimble() { ejectorPulseTimer->stop(); }
-void ViZiDorivo::CheckTemp() {}
-void ViZiDorivo::SlotResetAlarm() { alarmResetTimer->stop(); }
-void ViZiDorivo::SlotFPS() {}
-void ViZiDorivo::SlotDrawHint() { drawHintTimer->stop(); }
-
-void ViZiDorivo::StartDetect()
-{
-    gpControlIO->IOResetAllOut();
-    if (gpWPara->p(113) != 0)
-        gpControlIO->IOSetOut(1, 1);
+    if (!timeoutReached(inputWatchdogTimer, watchdogEnd_))
+        return;
+    gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
-    showState = 0;
-    recheckPending = 0;
-    for (int& left : recheckLeft)
-        left = 0;
-    ResetRun();
-    detectState = 1;
+    InsertRecord(tr_id(335));
+    gpWarnBox->setText(tr_id(335));
+    gpWarnBox->show();
+    noInputWarning = true;
 }
 
-void ViZiDorivo::ResetRun()
+void ViZiDorivo::SlotManualTrig(int k)
 {
-    const int steps = std::min(gDNum, 8);
+    if ((settingsScreen && settingsScreen->isVisible()) || (roiEditor && roiEditor->isVisible()))
+        return;
+    if (k == 0 && param(116) == 0) {
+        gpWarnBox->setText(tr_id(145));
+        gpWarnBox->exec();
+        return;
+    }
+    if (k < 0 || k >= steps())
+        return;
+    manualRequest = k;
     for (int c = 0; c < numCamera; ++c) {
-        CammerWidget* view = cameraViews[c];
-        if (!view)
-            continue;
-        view->resultOK = 1;
-        for (int k = 0; k < steps; ++k) {
-            std::fill(std::begin(view->roiOK[k]), std::end(view->roiOK[k]), 1);
-            std::fill(std::begin(view->roiValue[k]), std::end(view->roiValue[k]), 0);
+        if (CammerWidget* view = cameraViews[c]) {
+            for (int j = 0; j < steps(); ++j)
+                view->noCheck[j] = false;
         }
     }
-    for (int k = 0; k < steps; ++k)
-        countdown[k] = 0;
+}
+
+void ViZiDorivo::SlotManualTrig0()
+{
+    if (param(169) != 0 && gisFaceRecognize == 0)
+        return;
+    SlotManualTrig(0);
+}
+
+void ViZiDorivo::SlotManualTrig1()
+{
+    if (param(169) != 0 && gisFaceRecognize == 0)
+        return;
+    SlotManualTrig(1);
+}
+
+void ViZiDorivo::SlotDrawHint()
+{
+    drawHintTimer->stop();
 }

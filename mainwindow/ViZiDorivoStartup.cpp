@@ -390,6 +390,7 @@ void ViZiDorivo::startTimers()
         if (ioStrip)
             ioStrip->update();
     }, Qt::QueuedConnection);
+    connectCycle();
     dateTimer->start(60000);
 }
 

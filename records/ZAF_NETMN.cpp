@@ -34,3 +34,46 @@ void ZAF_NETMN::sndRecordOperate(QJsonObject record)
         return;
     qInfo() << "zafbug: record report" << record.value(QStringLiteral("remarks")).toString();
 }
+
+// Nothing leaves the machine until the helper link is built on this class:
+// the senders keep the report state and log what they would send.
+
+void ZAF_NETMN::sndDetectOnceInfo(bool allOk)
+{
+    const QList<param_roi> regions = std::move(roiResultList);
+    roiResultList.clear();
+    if (isAllowSnd() < 1)
+        return;
+    qInfo() << "zafbug: detection report" << (allOk ? "OK" : "NG") << "with" << regions.size() << "regions";
+}
+
+void ZAF_NETMN::sndAlarmStartTiming(int detect)
+{
+    if (isAllowSnd() < 1)
+        return;
+    alarmTimingState = 1;
+    qInfo() << "zafbug: alarm start of detection" << detect;
+}
+
+void ZAF_NETMN::sndAlarmFinishTiming()
+{
+    if (isAllowSnd() < 1 || alarmTimingState != 2)
+        return;
+    alarmTimingState = 0;
+    qInfo() << "zafbug: alarm finish";
+}
+
+void ZAF_NETMN::addClearMethod(int camera, int method)
+{
+    if (isAllowSnd() < 1)
+        return;
+    qInfo() << "zafbug: alarm of camera" << camera + 1 << "cleared by method" << method;
+}
+
+void ZAF_NETMN::syncTempList(QJsonObject which)
+{
+    if (isAllowSnd() < 1)
+        return;
+    qInfo() << "zafbug: template list of camera" << which.value(QStringLiteral("camera")).toInt() << "detection"
+            << which.value(QStringLiteral("detect")).toInt() << "changed";
+}

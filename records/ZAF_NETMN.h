@@ -29,6 +29,22 @@ public:
     // "remarks"}; nothing is sent while the send gate is closed.
     void sndRecordOperate(QJsonObject record);
 
+    // The cycle's reports. Detection report of one run: takes the queue of
+    // region results and leaves it empty (with the gate closed the queue is
+    // emptied and nothing is sent). Alarm report: start with the detection
+    // index, finish (only once the alarm was cleared, state 2), the clear
+    // method of each camera whose alarm the operator cleared. A changed
+    // template list of {"camera", "detect"}.
+    void sndDetectOnceInfo(bool allOk);
+    void sndAlarmStartTiming(int detect);
+    void sndAlarmFinishTiming();
+    void addClearMethod(int camera, int method);
+    void syncTempList(QJsonObject which);
+
+    // 0 no alarm report open, 1 alarm start sent, 2 alarm cleared and its
+    // finish report pending.
+    int alarmTimingState = 0;
+
     QList<param_roi> roiResultList;
 
     bool __WorkNetFunc = false;

@@ -56,5 +56,12 @@ extern QPixmap* gpPixmapButton[2];
 extern QPixmap* gpPixmapOUT[2];
 extern QPixmap* gpPixmapMove[7];
 
+// Set by the cycle and the region editor: region editing entered after
+// re-sampling (no result is evaluated meanwhile), every enabled detection to
+// be re-trained when the result display ends, detection 1 to be re-trained.
+extern int gFromTrain;
+extern int gisReTrain;
+extern int gisReShape;
+
 // Text id n in the current language.
 inline const QString& tr_id(int n) { return gaLanStr[n][gLan]; }

@@ -1,0 +1,33 @@
+#include "mainwindow/CycleTexts.h"
+
+#include "startup/Globals.h"
+#include "startup/TextTableData.h"
+
+namespace {
+
+// clang-format off
+const TextTableRow kCycleTextRows[] = {
+    {kTextBoardSilent,
+     "警告：IO板无响应，检测已停止，\r\n请检查连接！",
+     "Warning: The IO board does not answer, \r\n detection stopped, please check the connection!",
+     "警告：IO板無回應，偵測已停止，\r\n請檢查連線！",
+     "警告：IOボードが応答しません。検出を停止しました。\r\n接続を確認してください！"},
+};
+// clang-format on
+
+} // namespace
+
+void installCycleTexts()
+{
+    for (const TextTableRow& row : kCycleTextRows) {
+        QString* entry = gaLanStr[row.id];
+        bool filled = false;
+        for (int lan = 0; lan < kLanguages; ++lan)
+            filled = filled || !entry[lan].isEmpty();
+        if (filled)
+            continue;
+        const char* const columns[kLanguages] = {row.zh, row.en, row.tw, row.ja};
+        for (int lan = 0; lan < kLanguages; ++lan)
+            entry[lan] = QString::fromUtf8(columns[lan]);
+    }
+}

@@ -1,0 +1,392 @@
+// Evaluation of a detection step over all cameras: the answer to the machine
+// (interlocks released or kept, output pulses, or the alarm state), the
+// re-inspections before an alarm, the result display, the OK and NG pictures
+// for the picture writer, the statistics and the counters. Also the ends of
+// the output pulses and the temperature-alarm blinking.
+
+#include "mainwindow/ViZiDorivo.h"
+
+#include "inspection/CammerWidget.h"
+#include "inspection/DrawROIWidget.h"
+#include "inspection/FailImageHandover.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/IndexButton.h"
+#include "mainwindow/MainWindowParts.h"
+#include "platform/Clock.h"
+#include "records/ZAF_NETMN.h"
+#include "startup/DeviceHelpers.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+int param(int n) { return gpWPara->p(n); }
+
+ZAF_NETMN& remoteLink()
+{
+    if (!ZAF_NETMN::__instance)
+        ZAF_NETMN::__instance = new ZAF_NETMN();
+    return *ZAF_NETMN::__instance;
+}
+
+void out(int index, int on) { gpControlIO->IOSetOut(index, on); }
+void publish() { gpControlIO->IOFlashOut(); }
+
+} // namespace
+
+void ViZiDorivo::CheckNG()
+{
+    qInfo("**********************CheckNG start****************************");
+    if (gFromTrain)
+        return;
+    const int d = currentDetect;
+    if (d < 0 || d >= 8)
+        return;
+    const int p = pairOf(d);
+    const bool pulseMode = param(138) != 0;
+
+    // 3. NG cameras.
+    bool ngCameras[8] = {};
+    bool ng = false;
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (view && view->resultOK == 0) {
+            if (view->alarmTimer)
+                view->alarmTimer->start(1000);
+            ngCameras[c] = true;
+            ng = true;
+        }
+    }
+    anyNG = ng;
+    // 4. A temperature alarm counts as an NG of the mould check.
+    if (!editorRecheck && d == 1 && gisTempAlarm)
+        ng = true;
+    editorRecheck = false;
+    const bool productPulse = ng && p == 0 && param(134) != 0;
+    const bool alarmModeNG = ng && !pulseMode && !productPulse;
+
+    if (pulseMode) {
+        // 5. Pulses: O0 and O2 answer an NG, O1 an OK.
+        out(0, ng ? 1 : 0);
+        out(1, ng ? 0 : 1);
+        out(2, ng ? 1 : 0);
+        publish();
+        if (param(128) > 0)
+            startTimeout(closePulseTimer, closePulseEnd_, qint64(param(128)) * 100);
+    } else if (!ng && p != 0) {
+        // 6. Mould check OK: closing allowed.
+        if (p == 1 && !gisReTrain)
+            out(0, 0);
+        recheckPending = 0;
+        publish();
+        if (showState == 2)
+            clearAlarm(p);
+    } else if (!ng) {
+        // Product check OK: ejector allowed.
+        if (param(133) == 0 && param(134) == 0)
+            out(1, 0);
+        recheckPending = 0;
+        publish();
+        if (showState == 2 && param(134) == 0)
+            clearAlarm(p);
+    } else if (productPulse) {
+        // Answered by the NG outputs below.
+    } else if (showState != 2) {
+        if (p >= 0 && p < 8 && recheckLeft[p] == 0)
+            enterAlarm(ngCameras);
+        else
+            recheckPending = 1;
+    }
+    manualRun = false;
+
+    // 7. Result display.
+    const bool settingsShown = settingsScreen && settingsScreen->isVisible();
+    if (showState != 2 && showState != 3 && (!ng || pulseMode || productPulse) && !settingsShown) {
+        showState = 1;
+        startTimeout(showTimer, showEnd_, 2000);
+        shownDetect = currentDetect;
+        update();
+        const bool ngLamp = ng && pulseMode;
+        LEDOnOff(6, ngLamp ? 0 : 1);
+        LEDOnOff(7, ngLamp ? 1 : 0);
+    }
+
+    // 8. Follow-up outputs.
+    if (productPulse) {
+        for (int n = 0; n < 4; ++n) {
+            if (ngOutputFlags[n])
+                out(4 + n, 1);
+        }
+        if (param(133) == 0)
+            out(1, 1);
+        publish();
+        if (param(127) > 0)
+            startTimeout(ngPulseTimer, ngPulseEnd_, qint64(param(127)) * 100);
+    } else if (!ng && p == 1) {
+        if (param(102) != 0 && param(113) != 0 && param(133) == 0 && param(134) == 0) {
+            out(1, 1);
+            publish();
+        }
+        if (param(136) != 0 && param(128) > 0)
+            startTimeout(closePulseTimer, closePulseEnd_, qint64(param(128)) * 100);
+    } else if (!ng && p == 0) {
+        if (param(137) != 0 && param(127) > 0)
+            startTimeout(ejectorPulseTimer, ejectorPulseEnd_, qint64(param(127)) * 100);
+    }
+
+    // 9-11. Pictures, statistics, counters.
+    preparePictures(d, p, pulseMode || productPulse);
+    qInfo("Save Image start");
+    if (!alarmModeNG)
+        flagPictures();
+    qInfo("Save Image end");
+    if (!alarmModeNG && p == 1)
+        CountWrite();
+
+    // 12.
+    remoteLink().sndAlarmFinishTiming();
+    qInfo("**********************CheckNG start****************************");
+}
+
+// Per camera: the result picture of detection d is rendered into its
+// hand-over buffer and counted, or waits for the final result of the
+// re-inspections. `ngWritten`: an NG picture is written at once (pulse
+// mode, product NG answered by the NG outputs).
+void ViZiDorivo::preparePictures(int d, int p, bool ngWritten)
+{
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (!view)
+            continue;
+        int& code = pictureCodes[c][d];
+        const bool ok = view->resultOK != 0;
+        bool counted = false;
+        if (code == 1 && ok) {
+            if (gPicNumOK > 0) {
+                code = 2;
+                view->SaveFailImage(d, 1);
+                counted = true;
+            } else {
+                code = 0;
+            }
+        } else if (code == 1) {
+            if (gPicNumNG <= 0) {
+                code = 0;
+            } else if (p < 0 || p >= 8 || recheckLeft[p] <= 0) {
+                code = ngWritten ? 9 : 3;
+                view->SaveFailImage(d, 0);
+                counted = true;
+            }
+        } else if (code == 4 || code == 5 || code == 6) {
+            // The operator cleared this camera's alarm: its NG picture is
+            // written now.
+            remoteLink().addClearMethod(c, code);
+            view->UpdateFailImage(d, 0);
+            code = 9;
+        } else if (code == 7) {
+            if (ok) {
+                // Re-inspected good after the alarm: the NG picture and the
+                // good one are both written.
+                view->UpdateFailImage(d, 0);
+                view->SaveFailImage(d, 1);
+                view->UpdateFailImage(d, 1);
+                code = 10;
+            } else {
+                code = 3;
+            }
+        }
+        if (counted && gisUseStatistics) {
+            qInfo("Statistics add res start");
+            if (MainWindowParts::installed().addStatistics)
+                MainWindowParts::installed().addStatistics(Clock::instance().now().time().hour(), ok, c,
+                                                           currentDetect);
+            qInfo("Statistics add res end");
+        }
+    }
+}
+
+// Hands the prepared pictures to the picture writer.
+void ViZiDorivo::flagPictures()
+{
+    const int steps = std::clamp(gDNum, 0, 8);
+    FailImageLock lock;
+    for (int c = 0; c < std::min(numCamera, 8); ++c) {
+        for (int k = 0; k < steps; ++k) {
+            int& code = pictureCodes[c][k];
+            const bool okPicture = code == 2 || code == 10;
+            const bool ngPicture = code == 9 || code == 10;
+            if (okPicture)
+                gisSaveFail[FailSlot(c, k, 1)] = true;
+            if (ngPicture)
+                gisSaveFail[FailSlot(c, k, 0)] = true;
+            if (okPicture || ngPicture)
+                code = 0;
+        }
+    }
+}
+
+void ViZiDorivo::enterAlarm(const bool ngCameras[8])
+{
+    remoteLink().sndAlarmStartTiming(currentDetect);
+    if (immediateRun) {
+        out(0, 1);
+        publish();
+    }
+    if (screenOff) {
+        LCDOnOff(1);
+        if (param(121) > 0)
+            screenOffTimer->start(param(121) * 1000);
+    }
+    SetStopDetect();
+    showState = 2;
+    shownCamera = numCamera;
+    ChangeCammer();
+    for (QWidget* screen : {helpScreen, settingsScreen, static_cast<QWidget*>(menuBar)}) {
+        if (screen)
+            screen->hide();
+    }
+    recheckPending = 0;
+    LEDOnOff(6, 0);
+    LEDOnOff(7, 1);
+
+    QString line;
+    for (int c = 0; c < std::min(numCamera, 8); ++c) {
+        if (ngCameras[c])
+            line += tr_id(151).arg(c + 1);
+    }
+    line.chop(1);
+    line += tr_id(152);
+    qWarning().noquote() << "alarm:" << line;
+    InsertRecord(line);
+}
+
+void ViZiDorivo::clearAlarm(int p)
+{
+    remoteLink().alarmTimingState = 2;
+    // The region editor closes and the menu comes back.
+    showState = 0;
+    if (roiEditor)
+        roiEditor->hide();
+    if (menuBar)
+        menuBar->ShowHide(1);
+    qInfo() << "alarm cleared by a good result of detection" << currentDetect;
+    if (p != 0) {
+        StartDetect();
+        return;
+    }
+    out(2, 0);
+    out(1, 0);
+    publish();
+    showState = 0;
+    ResetRun();
+    detectState = 1;
+    if (param(170) == 0 && param(101) == 0) {
+        // The next pass arms the mould check of the interrupted cycle.
+        softTrigger = 1;
+        pendingArm = 1;
+    }
+}
+
+void ViZiDorivo::ReCheck()
+{
+    const int d = currentDetect;
+    if (d < 0 || d >= 8)
+        return;
+    const int p = pairOf(d);
+    cameraMasks[p] = 0;
+    if (p == 1 && (param(173) == 0 || recheckLeft[1] == 0))
+        out(0, 1);
+    publish();
+    const bool enabled = param(102 + d) != 0;
+    if (enabled) {
+        for (int c = 0; c < numCamera; ++c)
+            cameraMasks[p] |= 1 << c;
+        qInfo() << "re-inspection of detection" << d << ";" << recheckLeft[p] << "left";
+        for (int c = 0; c < numCamera; ++c)
+            RunAlgorithm(c, d);
+    }
+    CheckNG();
+    if (recheckLeft[d] == 0) {
+        bool allOK = true;
+        for (int c = 0; c < numCamera; ++c)
+            allOK = allOK && (!cameraViews[c] || cameraViews[c]->resultOK != 0);
+        remoteLink().sndDetectOnceInfo(allOK);
+    }
+}
+
+void ViZiDorivo::EditorReCheck()
+{
+    const int d = currentDetect;
+    if (d < 0 || d >= 8)
+        return;
+    qInfo() << "editor re-check of detection" << d;
+    ResetRun();
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (!view || view->noCheck[d])
+            continue;
+        RunAlgorithm(c, d);
+        if (pictureCodes[c][d] == 3)
+            pictureCodes[c][d] = 7;
+    }
+    editorRecheck = true;
+    CheckNG();
+}
+
+void ViZiDorivo::OutTimerOutNG()
+{
+    if (!timeoutReached(ngPulseTimer, ngPulseEnd_))
+        return;
+    if (param(133) == 0)
+        out(1, 0);
+    for (int n = 4; n <= 7; ++n)
+        out(n, 0);
+    publish();
+}
+
+void ViZiDorivo::OutTimerNotAllowClose()
+{
+    if (!timeoutReached(closePulseTimer, closePulseEnd_))
+        return;
+    if (param(138) != 0) {
+        out(0, 0);
+        out(1, 0);
+        out(2, 0);
+    } else if (detectState != 3) {
+        out(0, 1);
+    }
+    publish();
+}
+
+void ViZiDorivo::OutTimerNotAllowThimble()
+{
+    if (!timeoutReached(ejectorPulseTimer, ejectorPulseEnd_))
+        return;
+    if (param(138) != 0) {
+        out(0, 0);
+        out(1, 0);
+    } else if (detectState != 3) {
+        out(1, 1);
+    }
+    publish();
+}
+
+void ViZiDorivo::CheckTemp()
+{
+    if (!gisTempAlarm || !gpControlIO)
+        return;
+    out(2, 1);
+    alarmResetTimer->start(1000);
+}
+
+void ViZiDorivo::SlotResetAlarm()
+{
+    if (showState != 2 && gpControlIO)
+        out(2, 0);
+    alarmResetTimer->stop();
+}

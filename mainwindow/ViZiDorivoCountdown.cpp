@@ -1,0 +1,270 @@
+// The countdown of each armed detection step and the algorithm run: when a
+// step's delay is over every camera is inspected and the results evaluated.
+// In the re-sampling state the run collects new templates instead.
+
+#include "mainwindow/ViZiDorivo.h"
+
+#include "inspection/CammerRecong.h"
+#include "inspection/CammerSingleton.h"
+#include "inspection/CammerWidget.h"
+#include "mainwindow/ControlPort.h"
+#include "platform/Clock.h"
+#include "records/ZAF_NETMN.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+
+#include <QDebug>
+#include <QImage>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int param(int n) { return gpWPara->p(n); }
+
+ZAF_NETMN& remoteLink()
+{
+    if (!ZAF_NETMN::__instance)
+        ZAF_NETMN::__instance = new ZAF_NETMN();
+    return *ZAF_NETMN::__instance;
+}
+
+// Countdown label of a camera view, in view pixels.
+QRect countdownLabel(const CammerWidget& view)
+{
+    return QRect(int(view.winScaleX * 520.0f), int(view.winScaleY * 5.0f), 130, 36);
+}
+
+} // namespace
+
+void ViZiDorivo::TimerUp(int k)
+{
+    if (k < 0 || k >= 8 || !gpWPara)
+        return;
+    CycleDeadline& end = countdownEnds_[k];
+    const qint64 left = end.armed() ? end.remainingMs() : 0;
+
+    // 1. Interlock lead: closing blocked this many tenths before the mould check.
+    const int lead = param(173);
+    if (k == 1 && lead >= 1 && lead <= 99 && param(138) == 0 && left <= qint64(lead) * 100) {
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+    }
+
+    // 2. Still running: show the time left.
+    if (left > 0) {
+        countdown[k] = float(left) / 1000.0f;
+        for (int c = 0; c < numCamera; ++c) {
+            if (cameraViews[c])
+                cameraViews[c]->update(countdownLabel(*cameraViews[c]));
+        }
+        end.aim(countdownTimers[k]);
+        return;
+    }
+
+    // 3. Run out: inspect every camera and evaluate.
+    qInfo("**********************TimerUp start****************************");
+    end.clear();
+    countdownTimers[k]->stop();
+    for (int c = 0; c < numCamera; ++c)
+        RunAlgorithm(c, k);
+    bool allOK = true;
+    for (int c = 0; c < numCamera; ++c) {
+        if (cameraViews[c] && cameraViews[c]->resultOK == 0)
+            allOK = false;
+    }
+    CheckNG();
+
+    // 4. The detection report, once no re-inspection is left.
+    if (currentDetect >= 0 && currentDetect < 8 && recheckLeft[currentDetect] == 0)
+        remoteLink().sndDetectOnceInfo(allOK);
+
+    // 5.
+    cyclePhase = 2;
+
+    // 6. Automatic template update after a good mould check.
+    if (showState != 2 && k == 1 && allOK && recheckPending == 0 && param(115) != 0) {
+        gisReShape = 1;
+        for (int c = 0; c < numCamera; ++c) {
+            if (cameraViews[c])
+                cameraViews[c]->SaveReTrainImage(1);
+        }
+    }
+    qInfo("**********************TimerUp end****************************");
+}
+
+void ViZiDorivo::RunAlgorithm(int camera, int k)
+{
+    qInfo("**********************RunAlgorithm start****************************");
+    CammerWidget* view = camera >= 0 && camera < 8 ? cameraViews[camera] : nullptr;
+    if (!view || !gpWPara || k < 0 || k >= 8) {
+        qWarning() << "no inspection of camera" << camera << "step" << k;
+        return;
+    }
+
+    // 2. Detection and pair of the step.
+    const int type = param(170);
+    int d = k;
+    if (type != 0)
+        d = (k < 2 ? k : k - 2) + (side == 0 ? 2 : 0);
+    const int p = type == 0 ? k : d % 2;
+    currentDetect = d;
+    if (p >= 0 && p < 8)
+        cameraMasks[p] &= ~(1 << camera);
+
+    // 3. The raw picture.
+    if (saveOriginals)
+        saveOriginalPicture(camera, d);
+
+    if (detectState == 2) {
+        // 4. Re-sampling: the picture becomes the detection's template.
+        if (view->resampleFlag[d]) {
+            if (param(102 + d) != 0) {
+                view->SaveReTrainImage(d);
+                QJsonObject which;
+                which.insert(QStringLiteral("camera"), view->cameraNo);
+                which.insert(QStringLiteral("detect"), d);
+                remoteLink().syncTempList(which);
+            }
+            view->resampleFlag[d] = 0;
+            view->resultOK = 1;
+            bool waiting = false;
+            for (int c = 0; c < numCamera && !waiting; ++c) {
+                if (!cameraViews[c])
+                    continue;
+                for (int j = 0; j < std::min(gDNum, 8); ++j)
+                    waiting = waiting || (param(102 + j) != 0 && cameraViews[c]->resampleFlag[j] != 0);
+            }
+            if (!waiting) {
+                qInfo() << "re-sampling done: detection restarts and region editing opens";
+                StartDetect();
+                if (param(138) == 0) {
+                    gpControlIO->IOSetOut(0, 1);
+                    gpControlIO->IOFlashOut();
+                }
+                detectState = 2;
+                CheckArea(0);
+                return;
+            }
+        }
+    } else {
+        // 5. Inspection.
+        CammerRecong* engine = view->engine;
+        if (engine) {
+            qInfo("HomoTransShape start");
+            engine->HomoTransShape(d);
+            qInfo("ShapeMatch start");
+            engine->ShapeMatch();
+        }
+        const std::vector<uchar>& shown = view->isSimulated ? view->workImage : view->rawFrame;
+        if (view->displayGrey.size() >= shown.size())
+            std::memcpy(view->displayGrey.data(), shown.data(), shown.size());
+        if (engine) {
+            qInfo("pCamRecong Run start");
+            engine->Run(d);
+        } else {
+            view->resultOK = 0; // no engine: nothing can be judged good
+        }
+        boundRegionQueue();
+
+        if (view->resultOK != 0)
+            gpControlIO->IOFlashOut(); // 6.
+        else
+            driveNgOutputs(camera, d, p); // 7.
+    }
+
+    // 8.
+    if (gSource == -1 || gSource == 1)
+        view->update();
+    qInfo("**********************RunAlgorithm end****************************");
+}
+
+// An NG camera drives the interlock and alarm outputs at once, before the
+// other cameras are inspected.
+void ViZiDorivo::driveNgOutputs(int camera, int d, int p)
+{
+    CammerWidget* view = cameraViews[camera];
+    if (param(138) == 0) {
+        if (p == 1) {
+            if (param(173) == 0 || recheckLeft[1] == 0)
+                gpControlIO->IOSetOut(0, 1);
+            if (recheckLeft[1] == 0)
+                gpControlIO->IOSetOut(2, 1);
+        } else if (param(134) == 0) {
+            if (param(133) == 0) {
+                gpControlIO->IOSetOut(1, 1);
+                if (param(173) == 0 && param(140) == 0)
+                    gpControlIO->IOSetOut(0, 1);
+            }
+            if (recheckLeft[0] == 0)
+                gpControlIO->IOSetOut(2, 1);
+        }
+    }
+
+    // NG outputs N1-N4 of the failing regions of the product check.
+    if (param(134) != 0 && p == 0 && view->regionStore) {
+        const CammerSingleton& store = *view->regionStore;
+        const int count = std::clamp(store.roiCount[d], 0, CammerSingleton::kRegions);
+        for (int r = 0; r < count; ++r) {
+            if (view->roiOK[d][r] != 0)
+                continue;
+            const int out = store.outputNo[r];
+            if (out >= 0 && out < 4)
+                ngOutputFlags[out] = true;
+            else
+                qWarning() << "camera" << camera + 1 << "detection" << d + 1 << "region" << r + 1
+                           << "has no NG output" << out << "(N1..N4 are 0..3); ignored";
+        }
+    }
+
+    // The ring of NG pictures keeps the final result only.
+    if (p >= 0 && p < 8 && pictureCodes[camera][d] == 1 && recheckLeft[p] == 0) {
+        std::vector<uchar>& slot = view->ngFrames[d][view->ngFrameNext[d] % CammerWidget::kNgFrames];
+        if (slot.size() == view->workImage.size()) {
+            std::memcpy(slot.data(), view->workImage.data(), slot.size());
+            ++view->ngFrameNext[d];
+        }
+    }
+    gpControlIO->IOFlashOut();
+}
+
+void ViZiDorivo::saveOriginalPicture(int camera, int d)
+{
+    const CammerWidget* view = cameraViews[camera];
+    if (view->rawFrame.size() < size_t(view->frameBytes) || view->frameBytes <= 0)
+        return;
+    QImage picture;
+    if (gisColor == 0) {
+        picture = QImage(view->rawFrame.data(), view->imageWidth, view->imageHeight, view->imageWidth,
+                         QImage::Format_Indexed8);
+        picture.setColorTable(greyColourTable);
+    } else {
+        picture = QImage(view->rawFrame.data(), view->imageWidth, view->imageHeight, view->imageWidth * 4,
+                         QImage::Format_RGB32);
+    }
+    const QString path = QStringLiteral("./originalimage/cammer%1%2/template%3.bmp")
+                             .arg(camera + 1)
+                             .arg(d + 1)
+                             .arg(Clock::instance().now().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
+    if (!picture.save(path))
+        qInfo().noquote() << "raw picture" << path << "not saved";
+}
+
+// The engine queues every inspected region for the next detection report;
+// re-inspections in the alarm state send no report, so the queue keeps only
+// the newest results of two runs of every camera and detection.
+void ViZiDorivo::boundRegionQueue()
+{
+    ZAF_NETMN* link = ZAF_NETMN::__instance;
+    if (!link)
+        return;
+    const int limit = 2 * std::max(numCamera, 1) * std::clamp(gDNum, 1, 8) * CammerSingleton::kRegions;
+    const int excess = link->roiResultList.size() - limit;
+    if (excess <= 0)
+        return;
+    link->roiResultList.erase(link->roiResultList.begin(), link->roiResultList.begin() + excess);
+    qInfo() << "region results not reported:" << excess << "oldest dropped, the queue keeps" << limit;
+}

@@ -1,0 +1,276 @@
+// Starting, stopping and resetting detection, the end of the result display
+// with the step advance and the template training, the return from region
+// editing, and the supervision of the cameras and of the IO board.
+
+#include "mainwindow/ViZiDorivo.h"
+
+#include "inspection/CammerRecong.h"
+#include "inspection/CammerWidget.h"
+#include "inspection/DrawROIWidget.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/CycleTexts.h"
+#include "mainwindow/IndexButton.h"
+#include "startup/DeviceHelpers.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/PasswordBox.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+int param(int n) { return gpWPara->p(n); }
+
+int steps() { return std::clamp(gDNum, 0, 8); }
+
+} // namespace
+
+void ViZiDorivo::StartDetect()
+{
+    gpControlIO->IOResetAllOut();
+    if (gpWPara->p(113) != 0)
+        gpControlIO->IOSetOut(1, 1);
+    gpControlIO->IOFlashOut();
+    showState = 0;
+    recheckPending = 0;
+    for (int& left : recheckLeft)
+        left = 0;
+    ResetRun();
+    detectState = 1;
+    qInfo() << "detection started";
+}
+
+void ViZiDorivo::StopDetect()
+{
+    gpControlIO->IOResetAllOut();
+    if (param(111) == 1)
+        gpControlIO->IOSetOut(0, 1); // closing stays blocked while stopped
+    gpControlIO->IOFlashOut();
+    for (int i = 0; i < 8; ++i) {
+        inputLatch[i] = false;
+        inputTimers[i]->stop();
+        inputConfirmEnds_[i].clear();
+    }
+    SetStopDetect();
+    qInfo() << "detection stopped";
+}
+
+void ViZiDorivo::SetStopDetect()
+{
+    if (param(170) == 0)
+        cameraMasks[currentDetect == 0 ? 0 : 1] = 0;
+    else
+        cameraMasks[currentDetect % 2] = 0;
+    for (int k = 0; k < steps(); ++k) {
+        if (countdownTimers[k]->isActive()) {
+            countdownTimers[k]->stop();
+            countdown[k] = 0;
+            countdownEnds_[k].clear();
+        }
+    }
+    detectState = 3;
+}
+
+void ViZiDorivo::ResetRun()
+{
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (!view)
+            continue;
+        view->resultOK = 1;
+        for (int k = 0; k < steps(); ++k) {
+            std::fill(std::begin(view->roiOK[k]), std::end(view->roiOK[k]), 1);
+            std::fill(std::begin(view->roiValue[k]), std::end(view->roiValue[k]), 0);
+        }
+    }
+    // A countdown still ticking runs out at its next tick.
+    for (int k = 0; k < steps(); ++k) {
+        countdown[k] = 0;
+        countdownEnds_[k].clear();
+    }
+}
+
+void ViZiDorivo::TimerShow()
+{
+    if (!timeoutReached(showTimer, showEnd_))
+        return;
+    if (showState == 2) {
+        cyclePhase = 3;
+    } else {
+        LEDOnOff(6, 1);
+        LEDOnOff(7, 1);
+        if (recheckPending == 0 && shownDetect == currentDetect && steps() > 0) {
+            currentDetect = (currentDetect + 1) % steps();
+            if (currentDetect % 2 == 0 && param(116) == 0)
+                currentDetect = (currentDetect + 1) % steps();
+        }
+        cyclePhase = 3;
+        if (showState == 1) {
+            showState = 0;
+            update();
+        }
+    }
+
+    // Templates changed meanwhile are trained now.
+    if (gisReTrain) {
+        gisReTrain = 0;
+        for (int c = 0; c < numCamera; ++c) {
+            CammerRecong* engine = cameraViews[c] ? cameraViews[c]->engine : nullptr;
+            for (int k = 0; engine && k < steps(); ++k) {
+                if (param(102 + k) == 0)
+                    continue;
+                engine->CreateShape(k);
+                engine->CreateHomoShape(k);
+                engine->VarTrain(k);
+            }
+        }
+    } else if (gisReShape) {
+        gisReShape = 0;
+        for (int c = 0; c < numCamera; ++c) {
+            if (CammerRecong* engine = cameraViews[c] ? cameraViews[c]->engine : nullptr) {
+                engine->CreateShape(1);
+                engine->CreateHomoShape(1);
+                engine->VarTrain(1);
+            }
+        }
+    }
+}
+
+void ViZiDorivo::BackTrain()
+{
+    if (param(138) == 0) {
+        gpControlIO->IOSetOut(0, 0);
+        if (param(113) != 0 && param(102) != 0 && param(133) == 0 && param(134) == 0 && param(170) == 0)
+            gpControlIO->IOSetOut(1, 1);
+    }
+    gpControlIO->IOFlashOut();
+    detectState = 1;
+    CheckNG();
+    gisReTrain = 1;
+}
+
+int ViZiDorivo::CheckPassword()
+{
+    if (param(114) == 0)
+        return 2;
+    if (loginLevel == 0 && gpPasswordBox)
+        gpPasswordBox->exec();
+    return loginLevel;
+}
+
+void ViZiDorivo::CheckArea(int)
+{
+    if (settingsScreen && settingsScreen->isVisible())
+        settingsScreen->hide();
+    if (CheckPassword() == 0) {
+        detectState = 1;
+        return;
+    }
+    showState = 3;
+    if (menuBar)
+        menuBar->ShowHide(0);
+    gFromTrain = 1;
+}
+
+// ---- camera supervision --------------------------------------------------------
+
+bool ViZiDorivo::CameraCheck() const
+{
+    for (int c = 0; c < numCamera; ++c) {
+        if (cameraViews[c] && !cameraViews[c]->cameraAlive)
+            return false;
+    }
+    return true;
+}
+
+void ViZiDorivo::LostCamera()
+{
+    qWarning() << "a camera is lost";
+    if (detectState != 3 && gpControlIO) {
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+    }
+    if (gpWarnBox) {
+        gpWarnBox->setText(tr_id(39));
+        gpWarnBox->show();
+    }
+}
+
+void ViZiDorivo::SlotFPS()
+{
+    if (detectState == 3) {
+        LEDOnOff(5, 1);
+    } else if (fpsPhase_ == 0) {
+        LEDOnOff(5, 0);
+        fpsPhase_ = 1;
+    } else {
+        LEDOnOff(5, 1);
+        fpsPhase_ = 0;
+    }
+}
+
+// ---- IO board supervision ----------------------------------------------------------
+
+void ViZiDorivo::SlotBoardLink(bool alive)
+{
+    if (!alive) {
+        if (boardSilent_)
+            return;
+        boardSilent_ = true;
+        qWarning() << "IO board silent: detection stopped, clamp interlock on";
+        gpWarnBox->setText(tr_id(kTextBoardSilent));
+        gpWarnBox->show();
+        InsertRecord(tr_id(kTextBoardSilent));
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+        if (detectState != 3) {
+            for (int i = 0; i < 8; ++i) {
+                inputLatch[i] = false;
+                inputTimers[i]->stop();
+                inputConfirmEnds_[i].clear();
+            }
+            SetStopDetect();
+            stoppedBySilence_ = true;
+        }
+        return;
+    }
+    if (!boardSilent_)
+        return;
+    boardSilent_ = false;
+    qInfo() << "IO board answers again";
+    gpWarnBox->hide();
+    if (stoppedBySilence_) {
+        stoppedBySilence_ = false;
+        if (showState != 2)
+            StartDetect();
+    }
+}
+
+// ---- face verification ----------------------------------------------------------------
+
+bool ViZiDorivo::ReleaseClampAfterVerification()
+{
+    if (!gpControlIO || (param(169) != 0 && gisFaceRecognize == 0))
+        return false;
+    bool countdownRuns = false;
+    for (int k = 0; k < steps(); ++k)
+        countdownRuns = countdownRuns || countdownTimers[k]->isActive();
+    const bool pulseRuns = closePulseTimer && closePulseTimer->isActive();
+    const bool heldAfterOk = param(138) == 0 && param(136) != 0 && param(128) > 0 && !pulseRuns;
+    const bool held = showState == 2 || !CameraCheck() || noInputWarning || boardSilent_
+        || (detectState == 3 && param(111) == 1) || cameraMasks[1] != 0 || recheckPending != 0 || countdownRuns
+        || heldAfterOk || (param(138) != 0 && pulseRuns);
+    if (held) {
+        qInfo() << "operator verified; the clamp interlock stays on";
+        return false;
+    }
+    gpControlIO->IOSetOut(0, 0);
+    gpControlIO->IOFlashOut();
+    return true;
+}

@@ -1,0 +1,484 @@
+// The inspection cycle end to end: the real main window with the board
+// emulator on a pseudo-terminal and the simulated camera showing the empty
+// (good) or the occupied (NG) mould. Each case follows a row of the scenario
+// table: machine inputs at the board, raw output words at the board, and the
+// delays on the fixture's manual clock.
+
+#include "tests/mainwindow/CycleTestSupport.h"
+
+#include "inspection/CammerSingleton.h"
+#include "inspection/CammerWidget.h"
+#include "inspection/FailImageHandover.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/CycleTexts.h"
+#include "records/ZAF_NETMN.h"
+#include "startup/DeviceHelpers.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "tests/mainwindow/CycleRig.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int O0 = 0x001; // clamp interlock
+constexpr int O1 = 0x002; // ejector interlock
+constexpr int O2 = 0x004; // alarm
+constexpr int N2 = 0x020; // NG output N2
+
+QString text(int id) { return gaLanStr[id][1]; }
+
+bool pictureFlagged(int camera, int detect, int kind)
+{
+    FailImageLock lock;
+    return gisSaveFail[FailSlot(camera, detect, kind)];
+}
+
+class CycleScenario : public CycleTest {
+protected:
+    // Input 0 rises: the cycle starts with `word` at the board.
+    void startMachineCycle(int word = O0 | O1)
+    {
+        setInput(0, true);
+        ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
+    }
+    // The product check 0.5 s after the cycle start, showing `kind`.
+    void productCheck(MouldScene::Kind kind, int word)
+    {
+        showScene(kind);
+        advance(500);
+        ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }, 1000));
+        ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
+        setInput(0, false);
+    }
+    // Input 2 rises; the mould check 1.5 s later, showing `kind`.
+    void mouldCheck(MouldScene::Kind kind, int word)
+    {
+        showScene(kind);
+        setInput(2, true);
+        advance(1500);
+        ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
+        ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
+        setInput(2, false);
+    }
+    QStringList alarmLines() { return recordRemarks().filter(text(152)); }
+};
+
+} // namespace
+
+// S1: after start-up every output is off, and the board already echoes that.
+TEST_F(CycleScenario, StartUpLeavesEveryOutputOffWithoutACommand)
+{
+    startWindow();
+    ASSERT_TRUE(board.waitCommandCount(2, board.commandCount(2) + 20, 3000));
+    pump(100);
+    EXPECT_EQ(board.outputs(), 0);
+    EXPECT_EQ(board.commandCount(1), 0) << "no output command while the echo matches";
+    EXPECT_EQ(window->detectState, 1);
+    EXPECT_EQ(window->showState, 0);
+}
+
+// S2, S3: the mould-open edge starts the cycle with both interlocks on; the
+// product check after 0.5 s releases the ejector, the mould check 1.5 s after
+// the ejector-back edge (the delays add up) releases the clamp.
+TEST_F(CycleScenario, GoodCycleReleasesEjectorThenClamp)
+{
+    startWindow();
+    stopPictureWriter();
+    QElapsedTimer t;
+    t.start();
+    setInput(0, true);
+    ASSERT_TRUE(waitBoard(O0 | O1, 1000));
+    RecordProperty("edge_to_interlock_ms", int(t.elapsed()));
+    EXPECT_EQ(window->cyclePhase, 1);
+    EXPECT_TRUE(window->countdownTimers[0]->isActive());
+
+    advance(400);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0 | O1) << "the product check waits its 0.5 s";
+    EXPECT_NEAR(window->countdown[0], 0.1, 0.051);
+    advance(100);
+    ASSERT_TRUE(waitBoard(O0, 1000));
+    EXPECT_TRUE(allCamerasGood());
+    EXPECT_EQ(window->currentDetect, 0);
+    EXPECT_EQ(window->showState, 1);
+    EXPECT_EQ(window->cyclePhase, 2);
+    // The good pictures go to the picture writer.
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_TRUE(pictureFlagged(c, 0, 1)) << c;
+        EXPECT_FALSE(pictureFlagged(c, 0, 0)) << c;
+        EXPECT_EQ(window->pictureCodes[c][0], 0);
+    }
+
+    setInput(0, false);
+    setInput(2, true);
+    EXPECT_TRUE(window->countdownTimers[1]->isActive());
+    advance(1400);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0) << "the mould check waits 0.5 s + 1.0 s";
+    advance(100);
+    ASSERT_TRUE(waitBoard(0, 1000));
+    EXPECT_EQ(window->currentDetect, 1);
+    EXPECT_TRUE(alarmLines().isEmpty());
+
+    // The result display ends 2 s later and the next step is the product check.
+    advance(2000);
+    EXPECT_TRUE(waitFor([&] { return window->showState == 0; }, 1000));
+    EXPECT_EQ(window->currentDetect, 0);
+    EXPECT_EQ(window->cyclePhase, 3);
+}
+
+// S4: a part left in the mould: the clamp stays blocked, the alarm output
+// goes on, detection stops in the alarm state with one record line and the
+// remote alarm report; the NG pictures wait for the operator.
+TEST_F(CycleScenario, LeftOverPartEntersTheAlarm)
+{
+    startWindow();
+    stopPictureWriter();
+    ZAF_NETMN& link = openRemoteLink();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Occupied, O0 | O2);
+
+    EXPECT_EQ(window->showState, 2);
+    EXPECT_EQ(window->detectState, 3);
+    EXPECT_EQ(window->shownCamera, 2) << "all cameras shown";
+    EXPECT_EQ(alarmLines(), QStringList{text(151).arg(1) + text(151).arg(2).chopped(1) + text(152)});
+    EXPECT_EQ(link.alarmTimingState, 1) << "alarm start reported";
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(view(c)->resultOK, 0);
+        EXPECT_EQ(view(c)->roiOK[1][CycleRig::partRegion()], 0) << "the region over the part";
+        EXPECT_EQ(window->pictureCodes[c][1], 3);
+        EXPECT_FALSE(pictureFlagged(c, 1, 0)) << "alarm pictures wait for the operator";
+        EXPECT_EQ(view(c)->ngFrameNext[1], 1) << "the NG frame is kept";
+    }
+    EXPECT_EQ(ledByte() & 0xC0, 0x80) << "LED 7 on, LED 6 off";
+
+    // Stopped: a new mould-open edge does nothing.
+    setInput(0, true);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0 | O2);
+    EXPECT_FALSE(window->countdownTimers[0]->isActive());
+}
+
+// S5: the operator opens the door (alarm lamp off), closes it again (not
+// taken as a trigger while stopped), and re-checks from the region editor
+// with the mould now empty: detection restarts with every output off and
+// the pictures of the cleared alarm are written, NG and OK.
+TEST_F(CycleScenario, DoorAndEditorReCheckClearTheAlarm)
+{
+    startWindow();
+    stopPictureWriter();
+    ZAF_NETMN& link = openRemoteLink();
+    setInput(1, true); // door closed
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Occupied, O0 | O2);
+    ASSERT_EQ(window->showState, 2);
+
+    setInput(1, false);
+    ASSERT_TRUE(waitBoard(O0, 1000)) << "the door opening switches the alarm lamp off";
+    EXPECT_EQ(gisSafeDoorOpen, 1);
+    setInput(1, true);
+    pump(150);
+    EXPECT_FALSE(window->inputLatch[1]) << "no latch while stopped";
+    EXPECT_EQ(window->showState, 2);
+
+    showScene(MouldScene::Empty);
+    pump(150); // the views take the new frame
+    window->EditorReCheck();
+    ASSERT_TRUE(waitBoard(0, 1000));
+    EXPECT_EQ(window->showState, 1) << "the good result is shown";
+    EXPECT_EQ(window->detectState, 1);
+    EXPECT_EQ(link.alarmTimingState, 0) << "alarm finish reported";
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_TRUE(pictureFlagged(c, 1, 0)) << "NG picture of the cleared alarm, camera " << c;
+        EXPECT_TRUE(pictureFlagged(c, 1, 1)) << "OK picture of the re-check, camera " << c;
+        EXPECT_EQ(window->pictureCodes[c][1], 0);
+    }
+}
+
+// S6: two re-inspections of an obstinate NG, one per cycle pass, before the
+// alarm; the alarm output and the NG picture wait for the last one.
+TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
+{
+    startWindow({{126, 2}});
+    stopPictureWriter();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    showScene(MouldScene::Occupied);
+    setInput(2, true);
+    advance(1500);
+    ASSERT_TRUE(waitBoard(O0 | O2, 2000));
+
+    const QVector<qint64> rechecks = logTimes(QStringLiteral("re-inspection of detection"));
+    ASSERT_EQ(rechecks.size(), 2);
+    EXPECT_GE(rechecks[1] - rechecks[0], 50) << "one re-inspection per pass";
+    EXPECT_LE(rechecks[1] - rechecks[0], 600);
+    EXPECT_EQ(alarmLines().size(), 1);
+    EXPECT_EQ(window->showState, 2);
+    // The board saw the alarm word once, after the re-inspections.
+    QVector<int> words;
+    for (const auto& c : board.command1History())
+        words << c.value;
+    EXPECT_EQ(words, (QVector<int>{O0 | O1, O0, O0 | O2}));
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(view(c)->ngFrameNext[1], 1);
+        EXPECT_EQ(window->pictureCodes[c][1], 3);
+    }
+}
+
+// S6b: the safety door triggers the mould check at once; after an NG its
+// latch re-checks on every pass (the region-result queue stays bounded)
+// until the mould is empty; then the door check runs once more and the
+// latch is consumed.
+TEST_F(CycleScenario, DoorLatchReChecksUntilTheMouldIsEmpty)
+{
+    regions = 25;
+    startWindow({{150, 1}});
+    stopPictureWriter();
+    ZAF_NETMN& link = openRemoteLink();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+
+    showScene(MouldScene::Occupied);
+    setInput(1, true);
+    ASSERT_TRUE(waitBoard(O0 | O2, 1000));
+    ASSERT_EQ(window->showState, 2);
+    const int limit = 2 * 2 * 2 * CammerSingleton::kRegions;
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("editor re-check")) >= 10; }, 4000));
+    EXPECT_EQ(window->showState, 2);
+    EXPECT_EQ(link.roiResultList.size(), limit) << "the queue is full and bounded";
+
+    showScene(MouldScene::Empty);
+    ASSERT_TRUE(waitBoard(0, 1000));
+    ASSERT_TRUE(waitFor([&] { return !window->inputLatch[1]; }, 1000));
+    const int checks = logCount(QStringLiteral("editor re-check"));
+    const int runs = logCount(QStringLiteral("TimerUp start"));
+    pump(400);
+    EXPECT_EQ(logCount(QStringLiteral("editor re-check")), checks) << "no re-check once the alarm is over";
+    EXPECT_EQ(logCount(QStringLiteral("TimerUp start")), runs);
+    EXPECT_EQ(window->detectState, 1);
+    EXPECT_EQ(board.outputs(), 0);
+    EXPECT_LE(link.roiResultList.size(), limit);
+}
+
+// S7: pulse mode answers OK with an ejector pulse and NG with a clamp and
+// alarm pulse, each parameter 128 tenths long; never an alarm state.
+TEST_F(CycleScenario, PulseModeAnswersWithPulses)
+{
+    startWindow({{138, 1}, {128, 10}});
+    setInput(0, true);
+    pump(150);
+    EXPECT_EQ(board.outputs(), 0) << "no interlock at the cycle start in pulse mode";
+    productCheck(MouldScene::Empty, O1);
+    advance(900);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O1);
+    advance(100);
+    ASSERT_TRUE(waitBoard(0, 1000));
+
+    showScene(MouldScene::Occupied);
+    setInput(2, true);
+    advance(1500);
+    ASSERT_TRUE(waitBoard(O0 | O2, 1000));
+    EXPECT_EQ(window->showState, 1) << "the result is shown, no alarm";
+    EXPECT_EQ(window->detectState, 1);
+    EXPECT_EQ(ledByte() & 0xC0, 0x80) << "LED 7 on after an NG pulse";
+    advance(900);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0 | O2);
+    advance(100);
+    ASSERT_TRUE(waitBoard(0, 1000));
+    EXPECT_TRUE(alarmLines().isEmpty());
+}
+
+// S8: with the NG outputs in use a product NG pulses the NG output of the
+// failing region and the ejector interlock for parameter 127 tenths, without
+// an alarm; the NG picture is written.
+TEST_F(CycleScenario, ProductNgPulsesTheRegionsNgOutput)
+{
+    startWindow({{134, 1}, {127, 5}});
+    stopPictureWriter();
+    startMachineCycle(O0);
+    productCheck(MouldScene::Occupied, O0 | O1 | N2);
+    EXPECT_EQ(window->showState, 1);
+    EXPECT_EQ(window->detectState, 1);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_TRUE(pictureFlagged(c, 0, 0)) << c;
+    advance(400);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0 | O1 | N2);
+    advance(100);
+    ASSERT_TRUE(waitBoard(O0, 1000));
+    EXPECT_TRUE(alarmLines().isEmpty());
+}
+
+// A region whose NG output number is out of range drives no output and is
+// reported; the others still work.
+TEST_F(CycleScenario, OutOfRangeNgOutputIsIgnored)
+{
+    startWindow({{134, 1}, {127, 5}});
+    for (int c = 0; c < 2; ++c)
+        view(c)->regionStore->outputNo[CycleRig::partRegion()] = c == 0 ? 7 : -2;
+    startMachineCycle(O0);
+    productCheck(MouldScene::Occupied, O0 | O1);
+    EXPECT_EQ(logCount(QStringLiteral("has no NG output 7")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("has no NG output -2")), 1);
+    for (bool flag : window->ngOutputFlags)
+        EXPECT_FALSE(flag);
+    advance(500);
+    ASSERT_TRUE(waitBoard(O0, 1000));
+}
+
+// S9: no new cycle within parameter 129 seconds blocks closing, writes the
+// record line and shows the warning; the next cycle start takes it down.
+TEST_F(CycleScenario, InputWatchdogBlocksClosing)
+{
+    startWindow({{129, 3}});
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, 0); // 2.0 s after the cycle start
+    advance(900);
+    pump(150);
+    EXPECT_EQ(board.outputs(), 0);
+    advance(100);
+    ASSERT_TRUE(waitBoard(O0, 1000));
+    EXPECT_EQ(recordRemarks().filter(text(335)).size(), 1);
+    EXPECT_TRUE(window->noInputWarning);
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), text(335));
+
+    setInput(0, true);
+    ASSERT_TRUE(waitFor([&] { return !window->noInputWarning; }, 1000));
+    EXPECT_FALSE(gpWarnBox->isVisible());
+    EXPECT_FALSE(window->inputWatchdogTimer->isActive()) << "not restarted at this cycle start";
+}
+
+// S10: an inverted clamp output: every level of output 0 is inverted at the board.
+TEST_F(CycleScenario, InvertedClampOutput)
+{
+    startWindow({{92, 1}});
+    ASSERT_TRUE(waitBoard(O0, 1000)) << "released = raw level 1";
+    startMachineCycle(O1);
+    productCheck(MouldScene::Empty, 0);
+    mouldCheck(MouldScene::Empty, O0);
+}
+
+// S11: with face login configured and nobody verified the clamp interlock is
+// held on whatever the cycle does; verification releases it only when
+// nothing else holds it.
+struct FaceGateCase {
+    int p92;
+    int held; // raw word of the held clamp
+};
+
+class FaceGateTest : public CycleScenario, public ::testing::WithParamInterface<FaceGateCase> {};
+
+TEST_P(FaceGateTest, ClampHeldUntilVerifiedAndAllowed)
+{
+    const FaceGateCase c = GetParam();
+    startWindow({{169, 1}, {92, c.p92}});
+    const int released = c.held ^ O0;
+    ASSERT_TRUE(waitBoard(c.held, 1000)) << "held at start-up";
+    startMachineCycle(c.held | O1);
+    productCheck(MouldScene::Empty, c.held);
+    mouldCheck(MouldScene::Empty, c.held);
+    EXPECT_FALSE(window->ReleaseClampAfterVerification()) << "nobody verified";
+
+    gisFaceRecognize = 1;
+    // A cycle under way keeps it on until its mould check.
+    startMachineCycle(c.held | O1);
+    EXPECT_FALSE(window->ReleaseClampAfterVerification());
+    productCheck(MouldScene::Empty, c.held);
+    mouldCheck(MouldScene::Empty, released);
+
+    // In the alarm it stays on after verification.
+    gisFaceRecognize = 0;
+    startMachineCycle(c.held | O1);
+    productCheck(MouldScene::Empty, c.held);
+    mouldCheck(MouldScene::Occupied, c.held | O2);
+    gisFaceRecognize = 1;
+    EXPECT_FALSE(window->ReleaseClampAfterVerification());
+    pump(100);
+    EXPECT_EQ(board.outputs(), c.held | O2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polarity, FaceGateTest, ::testing::Values(FaceGateCase{0, O0}, FaceGateCase{1, 0}));
+
+TEST_F(CycleScenario, VerificationReleasesAnIdleClamp)
+{
+    startWindow({{169, 1}});
+    ASSERT_TRUE(waitBoard(O0, 1000));
+    gisFaceRecognize = 1;
+    EXPECT_TRUE(window->ReleaseClampAfterVerification());
+    ASSERT_TRUE(waitBoard(0, 1000));
+}
+
+// S12: a silent board: after 500 ms the warning, the record line, detection
+// stopped with the clamp interlock on; detection restarts when it answers.
+TEST_F(CycleScenario, SilentBoardStopsDetection)
+{
+    startWindow();
+    board.setSilent(true);
+    advance(600);
+    ASSERT_TRUE(waitFor([&] { return window->detectState == 3; }, 2000));
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), text(kTextBoardSilent));
+    EXPECT_EQ(recordRemarks().filter(text(kTextBoardSilent)).size(), 1);
+    EXPECT_EQ(gDataOut & O0, O0);
+    // Inputs are not evaluated while stopped.
+    board.setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return window->detectState == 1; }, 2000));
+    EXPECT_FALSE(gpWarnBox->isVisible());
+    ASSERT_TRUE(waitBoard(0, 1000));
+    startMachineCycle();
+}
+
+// S13: a GUI thread blocked for 11 s: the IO thread sends the safe word once
+// and leaves the board alone, then resumes within a second of the next pass.
+TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
+{
+    startWindow();
+    clock().advanceMs(11000); // the GUI thread does nothing meanwhile
+    ASSERT_TRUE(board.waitOutputs(0x3FF, O0, 2000) >= 0) << "safe word";
+    QThread::msleep(100);
+    const int frozen = board.commandCount(2);
+    QThread::msleep(200);
+    EXPECT_EQ(board.commandCount(2), frozen) << "no traffic while the heartbeat is stale";
+
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(waitFor([&] { return board.commandCount(2) > frozen + 3; }, 1000));
+    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_TRUE(waitBoard(0, 1000)) << "the wanted word again";
+}
+
+// A camera lost during a countdown: the clamp is blocked, the warning shown;
+// the countdown still inspects, inputs wait until the camera is back.
+TEST_F(CycleScenario, StopAbandonsTheCountdownAndHoldsTheClamp)
+{
+    startWindow({{111, 1}, {113, 1}});
+    ASSERT_TRUE(waitBoard(O1, 1000)) << "parameter 113: ejector blocked at start";
+    startMachineCycle();
+    window->StopDetect();
+    ASSERT_TRUE(waitBoard(O0, 1000));
+    EXPECT_EQ(window->detectState, 3);
+    EXPECT_FALSE(window->countdownTimers[0]->isActive());
+    EXPECT_EQ(window->countdown[0], 0.0f);
+    advance(600);
+    pump(150);
+    EXPECT_EQ(logCount(QStringLiteral("TimerUp start")), 0) << "the abandoned countdown does not inspect";
+    setInput(0, false);
+    setInput(0, true);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0) << "no cycle while stopped";
+
+    window->StartDetect();
+    ASSERT_TRUE(waitBoard(O1, 1000));
+    EXPECT_EQ(window->detectState, 1);
+}

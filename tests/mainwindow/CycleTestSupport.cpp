@@ -1,0 +1,219 @@
+#include "tests/mainwindow/CycleTestSupport.h"
+
+#include "CameraCore/SimulateCamera.h"
+#include "inspection/CammerWidget.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/SaveFialImageThread.h"
+#include "platform/PlatformPaths.h"
+#include "records/ZAF_NETMN.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "tests/mainwindow/CycleRig.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QTest>
+
+namespace {
+
+struct LogEntry {
+    qint64 ms;
+    QString message;
+};
+
+QMutex gLogMutex;
+QVector<LogEntry> gLog;
+QElapsedTimer gLogClock;
+QtMessageHandler gChained = nullptr;
+
+void tap(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker lock(&gLogMutex);
+        gLog.push_back({gLogClock.elapsed(), message});
+    }
+    if (gChained)
+        gChained(type, context, message);
+}
+
+} // namespace
+
+void CycleTest::SetUp()
+{
+    MainWindowTest::SetUp();
+    clearLog();
+    gLogClock.start();
+    gChained = qInstallMessageHandler(tap);
+    std::string error;
+    ASSERT_TRUE(board.start(&error)) << error;
+    PlatformPaths::instance().set(QStringLiteral("serialDevicePattern"), QString::fromStdString(board.slavePath()));
+    script = std::make_shared<SimulateFrameScript>();
+    script->setFrames({{SimulateFrameScript::Frame::EmptyMould, {}}, {SimulateFrameScript::Frame::OccupiedMould, {}}});
+    script->setHoldMs(0);
+    script->select(0);
+    SimulateCamera::setFrameScript(script);
+    delete ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = nullptr;
+    // What an earlier window of this process may have left.
+    gDataIn = 0;
+    gDataOut = 0;
+    gisSafeDoorOpen = 0;
+    gisFaceRecognize = 0;
+    gisTempAlarm = 0;
+    gFromTrain = 0;
+    gisReTrain = 0;
+    gisReShape = 0;
+    gSource = -1;
+}
+
+void CycleTest::TearDown()
+{
+    stop();
+    qInstallMessageHandler(gChained);
+    gChained = nullptr;
+    MainWindowTest::TearDown();
+    board.stop();
+    SimulateCamera::setFrameScript(nullptr);
+    delete ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = nullptr;
+    gFromTrain = 0;
+    gisReTrain = 0;
+    gisReShape = 0;
+    gisTempAlarm = 0;
+    gisFaceRecognize = 0;
+}
+
+void CycleTest::startWindow(const std::map<int, int>& overrides)
+{
+    std::map<int, int> params = CycleRig::baseParameters();
+    for (const auto& p : overrides)
+        params[p.first] = p.second;
+    // Loading the parameters derives some of them from the others (trigger
+    // inputs and enabled steps from the machine type, the polarity of N1-N4
+    // from parameter 134). The record is stored with parameter 134 on, so the
+    // NG outputs load plain, and the scenario's values are put into the live
+    // record once the window has loaded it.
+    std::map<int, int> stored = params;
+    stored[134] = 1;
+    QString error;
+    ASSERT_TRUE(CycleRig::storeParameters(stored, &error)) << error.toStdString();
+    const int detections = params[170] == 0 ? 2 : 4;
+    ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
+    ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
+
+    ViZiDorivo* w = start(true);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(numCamera, cameras);
+    for (const auto& p : params)
+        gpWPara->p(p.first) = p.second;
+    ASSERT_TRUE(gpControlIO->portOpened());
+    gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
+    gpControlIO->InitIOThread();
+    ASSERT_TRUE(board.waitCommandCount(2, 3, 3000)) << "the IO thread does not poll the board";
+    pump(50);
+}
+
+void CycleTest::showScene(MouldScene::Kind kind)
+{
+    script->select(kind == MouldScene::Occupied ? 1 : 0);
+}
+
+void CycleTest::advance(qint64 ms)
+{
+    while (ms > 0) {
+        const qint64 step = std::min<qint64>(ms, 50);
+        clock().advanceMs(step);
+        ms -= step;
+        const int polls = board.commandCount(2);
+        waitFor([&] { return board.commandCount(2) >= polls + 2; }, 1000);
+    }
+}
+
+void CycleTest::pump(int ms)
+{
+    QTest::qWait(ms);
+}
+
+bool CycleTest::waitBoard(int word, int timeoutMs)
+{
+    return waitFor([&] { return board.outputs() == word; }, timeoutMs);
+}
+
+bool CycleTest::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+void CycleTest::setInput(int input, bool level)
+{
+    board.setInput(input, level);
+    const unsigned char want = level ? 1 : 0;
+    EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }, 2000))
+        << "no cycle pass saw input " << input << " at " << level;
+}
+
+bool CycleTest::allCamerasGood() const
+{
+    for (int c = 0; c < numCamera; ++c) {
+        if (view(c) && view(c)->resultOK == 0)
+            return false;
+    }
+    return true;
+}
+
+CammerWidget* CycleTest::view(int camera) const
+{
+    return window ? window->cameraViews[camera] : nullptr;
+}
+
+ZAF_NETMN& CycleTest::openRemoteLink()
+{
+    if (!ZAF_NETMN::__instance)
+        ZAF_NETMN::__instance = new ZAF_NETMN;
+    ZAF_NETMN& link = *ZAF_NETMN::__instance;
+    link.__WorkNetFunc = true;
+    link.helperConnected = true;
+    link.serverConnected = true;
+    link.deviceRegistered = true;
+    return link;
+}
+
+void CycleTest::stopPictureWriter()
+{
+    if (!gpSaveFialImageThread)
+        return;
+    gpSaveFialImageThread->requestInterruption();
+    gpSaveFialImageThread->wait();
+    delete gpSaveFialImageThread;
+    gpSaveFialImageThread = nullptr;
+}
+
+QStringList CycleTest::recordRemarks() const
+{
+    QStringList remarks;
+    for (const QString& row : recordRows(QStringLiteral("RECORD.db")))
+        remarks << row.section(QLatin1Char('|'), 2);
+    return remarks;
+}
+
+int CycleTest::logCount(const QString& part)
+{
+    return logTimes(part).size();
+}
+
+QVector<qint64> CycleTest::logTimes(const QString& part)
+{
+    QMutexLocker lock(&gLogMutex);
+    QVector<qint64> times;
+    for (const LogEntry& e : gLog) {
+        if (e.message.contains(part))
+            times << e.ms;
+    }
+    return times;
+}
+
+void CycleTest::clearLog()
+{
+    QMutexLocker lock(&gLogMutex);
+    gLog.clear();
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Fixture of the inspection-cycle tests: the real main window (offscreen) in
+// a prepared installation folder (CycleRig), the IO board emulator on a
+// pseudo-terminal as its serial port with the IO thread running, and the
+// simulated camera showing the empty or the occupied mould. Time runs on the
+// fixture's manual clock: the cycle's delays end only when the test moves
+// the clock on (advance), while Qt's timers keep ticking in real time.
+
+#include "CameraCore/MouldScene.h"
+#include "CameraCore/SimulateFrameScript.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
+#include "tools/board/BoardEmulator.h"
+
+#include <QVector>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CammerWidget;
+class ZAF_NETMN;
+
+class CycleTest : public MainWindowTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Stores the scenario table's base parameters with `overrides`, the
+    // templates and regions of two cameras, then starts the main window on
+    // the simulated camera and the IO thread against the board.
+    void startWindow(const std::map<int, int>& overrides = {});
+
+    // The scene the cameras show from now on: frame 0 or 1 of each camera's
+    // list in `script` (by default the empty and the occupied mould; a test
+    // may give a camera a list of its own before the window starts).
+    void showScene(MouldScene::Kind kind);
+
+    // Moves the manual clock on by ms in small steps, letting the IO thread
+    // see the board at each step and the window run its timers.
+    void advance(qint64 ms);
+    // Processes events for ms of real time.
+    static void pump(int ms);
+    // Waits (processing events) until the board applies `word`; false on time-out.
+    bool waitBoard(int word, int timeoutMs = 3000);
+    // Waits until `done` holds, processing events.
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
+    // Sets a raw input level at the board and waits until a cycle pass has seen it.
+    void setInput(int input, bool level);
+    // Every camera's result of the last inspection: true when all were good.
+    bool allCamerasGood() const;
+    CammerWidget* view(int camera) const;
+    // The remote-monitor link with its send gate open.
+    ZAF_NETMN& openRemoteLink();
+    // Stops the picture writer so that flagged pictures stay flagged.
+    static void stopPictureWriter();
+    // Operation-record remarks written since start-up.
+    QStringList recordRemarks() const;
+    // Log messages since SetUp that contain `part`: how many, and when they
+    // came (real milliseconds since SetUp).
+    static int logCount(const QString& part);
+    static QVector<qint64> logTimes(const QString& part);
+    static void clearLog();
+
+    BoardEmulator board;
+    std::shared_ptr<SimulateFrameScript> script;
+    int cameras = 2;
+    int regions = 12;
+    int partOutput = 1;
+};
