@@ -1,6 +1,7 @@
 // The monitor's entry point: reads the installation's platform settings and
 // runs the start-up sequence, then the event loop of the main window.
 
+#include "app/MainWindowWiring.h"
 #include "platform/PlatformPaths.h"
 #include "startup/StartupSequence.h"
 #include "widgets/MApplication.h"
@@ -22,11 +23,11 @@ int main(int argc, char** argv)
             MApplication::_instance = new MApplication(appArgc, argv);
     };
     useKitForStartup(hooks);
+    useMainWindowForStartup(hooks);
 
-    QWidget* mainWindow = StartupSequence(hooks).run();
-    if (!mainWindow) {
-        qInfo() << "start-up complete; this build has no main window, the program ends here";
-        return 0;
+    if (!StartupSequence(hooks).run()) {
+        qCritical() << "start-up ended without a main window";
+        return 1;
     }
     return QApplication::exec();
 }

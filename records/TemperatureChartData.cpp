@@ -22,3 +22,8 @@ void TemperatureChartData::insertDataBase(int camera, int detect, QVector<int> i
         return;
     pendingRows.append(Row{camera, detect, ids, times, temps});
 }
+
+void TemperatureChartData::moveDataBase(QString date)
+{
+    qInfo().noquote() << "temperature history: day" << date << "closed";
+}

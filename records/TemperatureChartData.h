@@ -20,6 +20,8 @@ public:
     void insertData(int camera, QString key, QPointF point);
     // One row of a detection's readings: region, time and degrees per entry.
     void insertDataBase(int camera, int detect, QVector<int> ids, QVector<long> times, QVector<double> temps);
+    // Closes the day `date` (the main window's daily date check).
+    void moveDataBase(QString date);
 
     struct Row {
         int camera = 0;

@@ -1,5 +1,7 @@
 #include "records/ZAF_NETMN.h"
 
+#include <QDebug>
+
 ZAF_NETMN* ZAF_NETMN::__instance = nullptr;
 
 ZAF_NETMN::ZAF_NETMN() = default;
@@ -15,4 +17,20 @@ int ZAF_NETMN::isAllowSnd() const
     if (!deviceRegistered)
         return -4;
     return 1;
+}
+
+void ZAF_NETMN::InitStart()
+{
+    if (!__WorkNetFunc) {
+        qInfo() << "ZAF_NETMN::InitStart !__WorkNetFunc -> return";
+        return;
+    }
+    qInfo() << "ZAF_NETMN::InitStart start" << __WorkNetFunc;
+}
+
+void ZAF_NETMN::sndRecordOperate(QJsonObject record)
+{
+    if (isAllowSnd() < 1)
+        return;
+    qInfo() << "zafbug: record report" << record.value(QStringLiteral("remarks")).toString();
 }

@@ -5,6 +5,7 @@
 
 #include "records/param_roi.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 
@@ -20,6 +21,13 @@ public:
     // down, -3 server not connected, -4 device not registered.
     int isAllowSnd() const;
     bool getSoftCnted() const { return helperConnected; }
+
+    // (Re)starts or stops the link according to its switches; with the
+    // network function off nothing is started.
+    void InitStart();
+    // Reports one operation-record line {"recordtime", "recordpassword",
+    // "remarks"}; nothing is sent while the send gate is closed.
+    void sndRecordOperate(QJsonObject record);
 
     QList<param_roi> roiResultList;
 

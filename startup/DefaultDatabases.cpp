@@ -80,7 +80,7 @@ bool runScript(const QString& file, const QString& sql)
 
 // Builds the database next to `path` and moves it into place, so that `path`
 // holds either its previous content or the complete new database.
-bool writeDatabase(const QString& path, const char* sql)
+bool writeDatabase(const QString& path, const QString& sql)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -93,7 +93,7 @@ bool writeDatabase(const QString& path, const char* sql)
                             .arg(QCoreApplication::applicationPid())
                             .arg(serial.fetchAndAddRelaxed(1));
     QFile::remove(tmp);
-    if (!runScript(tmp, QString::fromUtf8(sql))) {
+    if (!runScript(tmp, sql)) {
         QFile::remove(tmp);
         return false;
     }
@@ -111,17 +111,18 @@ namespace DefaultDatabases {
 
 bool writeParamDb(const QString& path)
 {
-    return writeDatabase(path, kParamSql);
+    // The parameter rows and the empty region tables of the eight cameras.
+    return writeDatabase(path, QString::fromUtf8(kParamSql) + QLatin1Char('\n') + QString::fromUtf8(kCammerSql));
 }
 
 bool writeSnDb(const QString& path)
 {
-    return writeDatabase(path, kSnSql);
+    return writeDatabase(path, QString::fromUtf8(kSnSql));
 }
 
 bool writeRecordNullDb(const QString& path)
 {
-    return writeDatabase(path, kRecordNullSql);
+    return writeDatabase(path, QString::fromUtf8(kRecordNullSql));
 }
 
 } // namespace DefaultDatabases

@@ -1,6 +1,7 @@
 #pragma once
 // The factory databases, produced from the SQL text checked in under data/:
-// PARAM.db (the 21 sysparam rows), SN.db ("serialNB0".."serialNB7") and the
+// PARAM.db (the 21 sysparam rows and the empty region tables cammer0 to
+// cammer7), SN.db ("serialNB0".."serialNB7") and the
 // empty operation record RECORDNULL.db.
 
 #include <QString>

@@ -9,13 +9,14 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-QByteArray DemoLayout::platformJson(const QString& absoluteDir)
+QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& serialDevice)
 {
     // Device nodes, system files and mount points of the demo live in its own
     // folder: even outside a dry run nothing of the PC is touched.
     QJsonObject o;
     o.insert(QStringLiteral("absoluteInstallDir"), absoluteDir);
-    o.insert(QStringLiteral("serialDevicePattern"), QStringLiteral("./dev/ttyS%1"));
+    o.insert(QStringLiteral("serialDevicePattern"),
+             serialDevice.isEmpty() ? QStringLiteral("./dev/ttyS%1") : serialDevice);
     o.insert(QStringLiteral("devRoot"), QStringLiteral("./dev"));
     o.insert(QStringLiteral("ledDevice"), QStringLiteral("./dev/led"));
     o.insert(QStringLiteral("backlightPower"), QStringLiteral("./sys/class/backlight/intel_backlight/bl_power"));
@@ -25,7 +26,7 @@ QByteArray DemoLayout::platformJson(const QString& absoluteDir)
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-bool DemoLayout::write(const QString& dir, QStringList* report, QString* error)
+bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, const QString& serialDevice)
 {
     auto say = [report](const QString& line) {
         if (report)
@@ -50,13 +51,25 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error)
     say(QStringLiteral("pictures: %1 files in images/").arg(DemoPictures::names().size()));
 
     QSaveFile settings(root.filePath(QStringLiteral("platform.json")));
-    const QByteArray json = platformJson(absolute);
+    const QByteArray json = platformJson(absolute, serialDevice);
     if (!settings.open(QIODevice::WriteOnly) || settings.write(json) != json.size() || !settings.commit()) {
         if (error)
             *error = QStringLiteral("cannot write platform.json: %1").arg(settings.errorString());
         return false;
     }
     say(QStringLiteral("platform.json: device paths inside %1").arg(absolute));
+
+    const QString script = root.filePath(QStringLiteral("simulatecamera.json"));
+    if (!QFileInfo::exists(script)) {
+        QSaveFile f(script);
+        const QByteArray frames("{\n  \"holdMs\": 0,\n  \"frames\": [ {\"scene\": \"empty\"} ]\n}\n");
+        if (!f.open(QIODevice::WriteOnly) || f.write(frames) != frames.size() || !f.commit()) {
+            if (error)
+                *error = QStringLiteral("cannot write simulatecamera.json: %1").arg(f.errorString());
+            return false;
+        }
+        say(QStringLiteral("simulatecamera.json: the simulated camera shows the empty mould"));
+    }
 
     QStringList written;
     if (!DemoDatabases::writeMissing(dir, &written, &why)) {

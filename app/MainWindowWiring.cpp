@@ -1,0 +1,64 @@
+#include "app/MainWindowWiring.h"
+
+#include "face/FaceFeatureData.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/MainWindowParts.h"
+#include "mainwindow/ViZiDorivo.h"
+#include "platform/NetPolicy.h"
+#include "records/ResStatisticsParam.h"
+#include "records/TcpServer.h"
+#include "records/ZAF_NETMN.h"
+#include "settings/CustomIONameWidget.h"
+#include "settings/HardwareConfigurationWidget.h"
+#include "settings/HelpWidget.h"
+#include "settings/WidgetChangeCamera.h"
+#include "settings/WizardParaWidget.h"
+#include "startup/Globals.h"
+
+void installMainWindowParts()
+{
+    MainWindowParts& parts = MainWindowParts::installed();
+    parts.startRegisterServer = [](ViZiDorivo*) {
+        auto server = QSharedPointer<TcpServer>::create();
+        server->reAction(QHostAddress::Any, NetPolicy::instance().modbusPort);
+        return server;
+    };
+    parts.createFaceStore = [] {
+        FaceFeatureData::getInstance();
+        InstallFaceCameraIdSource();
+    };
+    parts.createSettingsScreen = [](ViZiDorivo* w) -> QWidget* { return new WizardParaWidget(w); };
+    parts.createHelpScreen = [](ViZiDorivo* w) -> QWidget* { return new HelpWidget(w); };
+    parts.createCameraSlotScreen = [](ViZiDorivo* w) -> QWidget* { return new WidgetChangeCamera(w); };
+    parts.createIoNameScreen = [](ViZiDorivo* w) -> QWidget* {
+        auto* screen = new CustomIONameWidget(w);
+        screen->init();
+        return screen;
+    };
+    parts.createHardwareScreen = [](ViZiDorivo* w) -> QWidget* { return new HardwareConfigurationWidget(w); };
+    parts.startStatistics = [] {
+        gpResStatisticsParam = new ResStatisticsParam;
+        gpResStatisticsParam->checkDate();
+    };
+}
+
+void useMainWindowForStartup(StartupSequence::Hooks& hooks)
+{
+    hooks.createMainWindow = []() -> QWidget* {
+        installMainWindowParts();
+        return new ViZiDorivo(nullptr);
+    };
+    hooks.startRemoteLink = [] {
+        if (!ZAF_NETMN::__instance)
+            ZAF_NETMN::__instance = new ZAF_NETMN;
+        ZAF_NETMN::__instance->InitStart();
+    };
+    hooks.startIoThread = [] {
+        if (!gpControlIO || !gpWin)
+            return;
+        // Every input change runs the cycle at once.
+        ViZiDorivo* window = gpWin;
+        gpControlIO->setInputChangeHandler(window, [window] { window->Run(); });
+        gpControlIO->InitIOThread();
+    };
+}

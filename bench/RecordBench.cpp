@@ -1,0 +1,116 @@
+// What the operation record and the counters cost the GUI thread: one record
+// line (an autocommitted row), one count.txt write (replaced whole and
+// flushed to disk) and one daily archive of RECORD.db, in a temporary
+// installation folder.
+
+#include "mainwindow/DatabaseArchive.h"
+#include "mainwindow/OperationRecord.h"
+#include "mainwindow/RecordFiles.h"
+#include "mainwindow/StartupDatabases.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A temporary installation folder holding RECORDNULL.db and RECORD.db.
+class Install {
+public:
+    Install()
+    {
+        previous_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("make"));
+            db.setDatabaseName(QStringLiteral("RECORDNULL.db"));
+            db.open();
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE RECORD (recordtime TEXT, recordpassword TEXT, remarks TEXT)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("make"));
+        QFile::copy(QStringLiteral("RECORDNULL.db"), QStringLiteral("RECORD.db"));
+    }
+    ~Install() { QDir::setCurrent(previous_); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+void BM_RecordLine(benchmark::State& state)
+{
+    Install install;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+        for (auto _ : state)
+            benchmark::DoNotOptimize(OperationRecord::insertLine(db, QStringLiteral("10.00.00"),
+                                                                 QStringLiteral("Unlogged"),
+                                                                 QStringLiteral("Camera 1 mould check NG")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
+}
+BENCHMARK(BM_RecordLine)->Unit(benchmark::kMicrosecond);
+
+void BM_CountWrite(benchmark::State& state)
+{
+    Install install;
+    RecordFiles::Counters c;
+    for (int i = 0; i < 8; ++i)
+        c.all[i] = 12345 + i;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RecordFiles::writeSmallFile(QStringLiteral("count.txt"), RecordFiles::formatCounters(c)));
+}
+BENCHMARK(BM_CountWrite)->Unit(benchmark::kMicrosecond);
+
+// One day's archive of a record holding `state.range(0)` lines.
+void BM_DailyArchive(benchmark::State& state)
+{
+    Install install;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+        db.transaction();
+        for (int i = 0; i < state.range(0); ++i)
+            OperationRecord::insertLine(db, QStringLiteral("10.00.00"), QStringLiteral("Unlogged"), QStringLiteral("line"));
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
+    const QByteArray day = [] {
+        QFile f(QStringLiteral("RECORD.db"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QFile f(QStringLiteral("RECORD.db"));
+            f.open(QIODevice::WriteOnly);
+            f.write(day);
+        }
+        state.ResumeTiming();
+        const DatabaseArchive::Result r = DatabaseArchive::rotate(
+            QStringLiteral("RECORD.db"), QStringLiteral("RECORDNULL.db"), QStringLiteral("./RECORD"),
+            QStringLiteral("2026-01-%1").arg(++n));
+        if (!r.ok)
+            state.SkipWithError("archive failed");
+    }
+}
+BENCHMARK(BM_DailyArchive)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

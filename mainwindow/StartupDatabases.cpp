@@ -1,0 +1,120 @@
+#include "mainwindow/StartupDatabases.h"
+
+#include "mainwindow/RecordFiles.h"
+#include "platform/Clock.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QStringList>
+#include <QUrl>
+
+namespace StartupDatabases {
+
+const DatabaseFile kParam{"dbIn", "PARAM.db", "sysparam", "./paraGroup/default/PARAM.db", 160, true};
+const DatabaseFile kRecord{"dbRecord", "RECORD.db", "RECORD", "RECORDNULL.db", 135, true};
+const DatabaseFile kSerial{"dbT", "SN.db", "sysparam", "./paraGroup/default/SN.db", 160, false};
+
+const char* const kRebootMarker = "restore_reboot.txt";
+
+namespace {
+
+const QString kOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI");
+
+// An SQLite URI that opens `file` in `mode` and never creates it.
+QString uriFor(const QString& file, const char* mode)
+{
+    const QString absolute = QFileInfo(file).absoluteFilePath();
+    return QStringLiteral("file:%1?mode=%2")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")), QLatin1String(mode));
+}
+
+} // namespace
+
+bool isUsable(const QString& file, const QString& table)
+{
+    if (!QFileInfo(file).isFile())
+        return false;
+    static int serial = 0;
+    const QString name = QStringLiteral("startup-check-%1").arg(++serial);
+    bool usable = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setConnectOptions(kOptions);
+        // Read-write, so that a transaction a crash left behind is rolled back
+        // rather than taken for damage; the file is never created.
+        db.setDatabaseName(uriFor(file, "rw"));
+        if (db.open()) {
+            usable = db.tables().contains(table);
+            if (!usable)
+                qCritical().noquote() << QStringLiteral("%1 holds no table %2").arg(file, table);
+            db.close();
+        } else {
+            qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return usable;
+}
+
+bool restore(const DatabaseFile& db)
+{
+    const QString file = QLatin1String(db.file);
+    const QString source = QLatin1String(db.defaultCopy);
+    QFile defaults(source);
+    if (!defaults.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << QStringLiteral("%1 cannot be restored: its default copy %2 cannot be read (%3)")
+                                     .arg(file, source, defaults.errorString());
+        return false;
+    }
+    const QByteArray content = defaults.readAll();
+    if (QFileInfo::exists(file)) {
+        const QString kept = RecordFiles::freeName(file + QStringLiteral(".damaged"), QString());
+        if (!QFile::rename(file, kept)) {
+            qCritical().noquote() << QStringLiteral("%1 cannot be restored: the damaged file cannot be moved to %2")
+                                         .arg(file, kept);
+            return false;
+        }
+        qWarning().noquote() << QStringLiteral("the damaged %1 is kept as %2").arg(file, kept);
+    }
+    if (!RecordFiles::writeSmallFile(file, content))
+        return false;
+    qWarning().noquote() << QStringLiteral("%1 restored from %2").arg(file, source);
+    return true;
+}
+
+QSqlDatabase open(const QString& connection, const QString& file)
+{
+    QSqlDatabase db = QSqlDatabase::contains(connection)
+                          ? QSqlDatabase::database(connection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    if (db.isOpen())
+        db.close();
+    db.setConnectOptions(kOptions);
+    db.setDatabaseName(uriFor(file, "rw"));
+    if (!db.open())
+        qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
+    return db;
+}
+
+bool rebootAlreadyTried()
+{
+    return QFileInfo::exists(QLatin1String(kRebootMarker));
+}
+
+bool markReboot(const QStringList& restored)
+{
+    const QString line = QStringLiteral("%1 restored %2\n")
+                             .arg(Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                  restored.join(QLatin1Char(' ')));
+    return RecordFiles::writeSmallFile(QLatin1String(kRebootMarker), line.toUtf8());
+}
+
+void clearRebootMarker()
+{
+    if (rebootAlreadyTried() && !QFile::remove(QLatin1String(kRebootMarker)))
+        qWarning() << "the restore reboot marker cannot be removed";
+}
+
+} // namespace StartupDatabases

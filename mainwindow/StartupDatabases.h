@@ -1,0 +1,49 @@
+#pragma once
+// The three databases the main window opens at start-up (PARAM.db, RECORD.db,
+// SN.db): the check that a file is there and holds its table, the restore of
+// a missing or damaged file from its default copy, the connections (which
+// never create a missing file), and the reboot marker that allows one reboot
+// for a restore and no more.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+struct DatabaseFile {
+    const char* connection;  // Qt SQL connection name
+    const char* file;        // in the installation folder
+    const char* table;       // the table it must hold
+    const char* defaultCopy; // restored from here
+    int textId;              // message shown when it is missing
+    bool englishText;        // the message is taken from the English column
+};
+
+namespace StartupDatabases {
+
+extern const DatabaseFile kParam;   // "dbIn", PARAM.db, sysparam, ./paraGroup/default/PARAM.db, text 160
+extern const DatabaseFile kRecord;  // "dbRecord", RECORD.db, RECORD, RECORDNULL.db, text 135
+extern const DatabaseFile kSerial;  // "dbT", SN.db, sysparam, ./paraGroup/default/SN.db, text 160
+
+// The marker written before the restore reboot: "restore_reboot.txt".
+extern const char* const kRebootMarker;
+
+// True when `file` exists and is an SQLite database holding `table`. Nothing
+// is created; an interrupted transaction is rolled back.
+bool isUsable(const QString& file, const QString& table);
+
+// Puts a copy of the default in place of the file. A damaged file that is
+// there is kept beside it as "<file>.damaged" (or "-2", "-3", ...). The file
+// is only replaced once the copy is complete; false (logged) when the default
+// is missing or cannot be copied, the file then stays as it was.
+bool restore(const DatabaseFile& db);
+
+// Adds (or re-uses) the connection and opens it read-write with a busy
+// time-out. A missing file is not created: the open then fails (logged).
+QSqlDatabase open(const QString& connection, const QString& file);
+
+// The reboot marker: present once a restore reboot was asked for.
+bool rebootAlreadyTried();
+bool markReboot(const QStringList& restored);
+void clearRebootMarker();
+
+} // namespace StartupDatabases

@@ -1,0 +1,98 @@
+// The main window's construction, in the order of the start-up, and what it
+// releases when a test destroys it.
+
+#include "mainwindow/ViZiDorivo.h"
+
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/MainWindowParts.h"
+#include "platform/Clock.h"
+#include "startup/Globals.h"
+#include "widgets/ChooseBox.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/NumCharInput.h"
+#include "widgets/NumberInput.h"
+#include "widgets/PasswordBox.h"
+#include "widgets/WarnBox.h"
+
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QTimer>
+
+MainWindowParts& MainWindowParts::installed()
+{
+    static MainWindowParts parts;
+    return parts;
+}
+
+ViZiDorivo::ViZiDorivo(QWidget* parent) : ViZiDorivoBase(parent)
+{
+    initialiseWindow();          // members, gpWin, backlight, screen size
+    runUpdateScript();           // "./update.sh" once
+    startRegisterServer();
+    createFaceStore();
+    createEarlyTimers();         // logout, screen-off, input confirmation
+    openDatabases();             // PARAM.db, RECORD.db, SN.db with the restore rule
+    loadParameters();            // gpWPara, gpWParaBak, globals from parameters
+    discoverCameras();
+    createSharedDialogs();       // yes/no box, number pad, keyboard
+    createIoLink();              // gpControlIO, clamp interlock on
+    createCameraViews();         // one view per opened camera, or the simulated camera
+    askAboutCameraIdentities();
+    createScreens();             // strip, menu bar, editor, settings screens, zoom, layout
+    createPictureFolders();
+    createCycleTimers();
+    allocatePictureBuffers();
+    startPictureWriter();
+    createResultTimers();
+    startRecordRotation();       // "./RECORD", time.txt, first date check
+    startStatistics();
+    startDetection();
+    startTimers();               // run timer, output-change handler, date timer
+    finishStartup();             // record line, counters, screen-off, shared dialogs re-parented
+}
+
+ViZiDorivo::~ViZiDorivo()
+{
+    for (const QMetaObject::Connection& c : padRebuild_)
+        QObject::disconnect(c);
+    // The shared dialogs were re-parented to this window and go with it.
+    for (QObject* child : children()) {
+        if (child == gpWarnBox)
+            gpWarnBox = nullptr;
+        else if (child == gpChooseBox)
+            gpChooseBox = nullptr;
+        else if (child == gpNumPad)
+            gpNumPad = nullptr;
+        else if (child == gpNumCharPad)
+            gpNumCharPad = nullptr;
+        else if (child == gpPasswordBox)
+            gpPasswordBox = nullptr;
+    }
+    paramQuery = QSqlQuery();
+    serialQuery = QSqlQuery();
+    paramDb = QSqlDatabase();
+    recordDb = QSqlDatabase();
+    serialDb = QSqlDatabase();
+    for (const char* name : {"dbIn", "dbRecord", "dbT"})
+        QSqlDatabase::removeDatabase(QLatin1String(name));
+    if (gpWin == this)
+        gpWin = nullptr;
+}
+
+int ViZiDorivo::tenthsNow()
+{
+    const qint64 ms = Clock::instance().wallMs();
+    return int(quint32(ms / 100));
+}
+
+QTimer* ViZiDorivo::makeTimer(bool singleShot)
+{
+    auto* t = new QTimer(this);
+    t->setSingleShot(singleShot);
+    return t;
+}
+
+void ViZiDorivo::step(const char* name)
+{
+    qInfo().noquote() << "start-up:" << name;
+}

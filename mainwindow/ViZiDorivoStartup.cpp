@@ -1,0 +1,428 @@
+// The steps of the main window's start-up (the camera steps are in
+// ViZiDorivoCameras.cpp). Each step logs "start-up: <step>".
+
+#include "mainwindow/ViZiDorivo.h"
+
+#include "inspection/DrawROIWidget.h"
+#include "inspection/FailImageHandover.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/IOStatusWidget.h"
+#include "mainwindow/IndexButton.h"
+#include "mainwindow/MainWindowParts.h"
+#include "mainwindow/RecordFiles.h"
+#include "mainwindow/SaveFialImageThread.h"
+#include "mainwindow/StartupDatabases.h"
+#include "platform/Clock.h"
+#include "platform/SystemPort.h"
+#include "startup/DeviceHelpers.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/ChooseBox.h"
+#include "widgets/ColorButton.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/NumCharInput.h"
+#include "widgets/NumberInput.h"
+#include "widgets/PasswordBox.h"
+#include "widgets/SplashFrame.h"
+#include "widgets/WarnBox.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+void splash(int percent, const QString& text)
+{
+    if (g_splashframe)
+        g_splashframe->flushstep(percent, text);
+}
+
+} // namespace
+
+// 1-2: initial member values, gpWin, backlight on, the window as large as the screen.
+void ViZiDorivo::initialiseWindow()
+{
+    step("window");
+    detectState = 1;
+    showState = 0;
+    cyclePhase = 3;
+    loginLevel = 0;
+    lastCycleStart = tenthsNow();
+    splash(71, QStringLiteral("加载界面中..."));
+
+    gpWin = this;
+    LCDOnOff(1);
+    setWindowFlags(windowFlags() | Qt::CustomizeWindowHint);
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                          : QRect(0, 0, 1920, 1080);
+    gShowW = screen.width();
+    gShowH = screen.height();
+    setFixedSize(gShowW, gShowH);
+}
+
+// 3: an update script left by the installer runs once and is removed.
+void ViZiDorivo::runUpdateScript()
+{
+    step("update script");
+    const QString script = QStringLiteral("./update.sh");
+    if (!QFileInfo::exists(script))
+        return;
+    qWarning().noquote() << "running the update script" << script;
+    SystemPort& port = SystemPort::instance();
+    const SystemResult r = port.exec(script, {});
+    qWarning().noquote() << "update script ended with" << r.exitCode;
+    port.exec(QStringLiteral("sync"), {});
+    if (!QFile::remove(script))
+        qCritical().noquote() << "the update script" << script << "cannot be removed";
+}
+
+// 4
+void ViZiDorivo::startRegisterServer()
+{
+    step("register server");
+    if (MainWindowParts::installed().startRegisterServer)
+        registerServer = MainWindowParts::installed().startRegisterServer(this);
+    else
+        qWarning() << "no register server in this build";
+}
+
+// 5
+void ViZiDorivo::createFaceStore()
+{
+    step("face store");
+    if (MainWindowParts::installed().createFaceStore)
+        MainWindowParts::installed().createFaceStore();
+    else
+        qWarning() << "no face store in this build";
+}
+
+// 6-8
+void ViZiDorivo::createEarlyTimers()
+{
+    gpWPara = nullptr;
+    for (int& mask : cameraMasks)
+        mask = 0;
+    gisTempAlarm = 0;
+    logoutTimer = makeTimer(false);
+    connect(logoutTimer, &QTimer::timeout, this, &ViZiDorivo::TimerLogout);
+    screenOffTimer = makeTimer(false);
+    connect(screenOffTimer, &QTimer::timeout, this, &ViZiDorivo::TimerLCD);
+    for (int i = 0; i < 8; ++i) {
+        inputTimers[i] = makeTimer(false);
+        connect(inputTimers[i], &QTimer::timeout, this, [this, i] {
+            inputTimers[i]->stop();
+            CheckInput(i);
+        });
+        inputLatch[i] = false;
+    }
+    splash(75, QStringLiteral("加载数据..."));
+    gpWarnBox = new WarnBox(nullptr);
+}
+
+// 9: each database must be there with its table; a missing one is restored
+// from its default copy, and the PC is rebooted once for it. A database that
+// stays unusable (its default copy missing too) does not reboot the PC again:
+// the monitor stays up with detection stopped and the clamp interlock on.
+void ViZiDorivo::openDatabases()
+{
+    step("databases");
+    using namespace StartupDatabases;
+    QStringList restored;
+    for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
+        if (isUsable(QLatin1String(db->file), QLatin1String(db->table)))
+            continue;
+        const QString text = gaLanStr[db->textId][db->englishText ? 1 : gLan];
+        qCritical().noquote() << db->file << "is missing or unusable; it is restored from" << db->defaultCopy;
+        gpWarnBox->setText(text);
+        gpWarnBox->exec();
+        restored << QLatin1String(db->file);
+        if (!restore(*db) || !isUsable(QLatin1String(db->file), QLatin1String(db->table))) {
+            databaseFault_ = true;
+            databaseFaultText_ = text;
+        }
+    }
+    if (restored.isEmpty()) {
+        clearRebootMarker();
+    } else if (rebootAlreadyTried()) {
+        qCritical().noquote() << "restored" << restored.join(QLatin1Char(' '))
+                              << "after a restore reboot already took place: no further reboot";
+    } else {
+        markReboot(restored);
+        SystemPort& port = SystemPort::instance();
+        port.exec(QStringLiteral("sync"), {});
+        port.exec(QStringLiteral("reboot"), {});
+    }
+
+    paramDb = open(QLatin1String(kParam.connection), QLatin1String(kParam.file));
+    paramQuery = QSqlQuery(paramDb);
+    recordDb = open(QLatin1String(kRecord.connection), QLatin1String(kRecord.file));
+    serialDb = open(QLatin1String(kSerial.connection), QLatin1String(kSerial.file));
+    serialQuery = QSqlQuery(serialDb);
+}
+
+// 10-11
+void ViZiDorivo::loadParameters()
+{
+    step("parameters");
+    gpWPara = new WizardPara;
+    if (!gpWPara->LoadDatafromFile())
+        qCritical() << "the parameters could not be read completely; repaired defaults are used";
+    gpWParaBak = new WizardPara;
+
+    gisUseStatistics = gpWPara->p(152);
+    currentDetect = gpWPara->p(116) == 1 ? 0 : 1;
+    gTempNum = gpWPara->p(118);
+    gPicNumNG = gpWPara->p(119);
+    gPicNumOK = gpWPara->p(120);
+    gisCOM = gpWPara->p(161);
+    gisGrayHue = gpWPara->p(163);
+    gisColor = gpWPara->p(162);
+}
+
+// 13
+void ViZiDorivo::createSharedDialogs()
+{
+    step("shared dialogs");
+    gpChooseBox = new ChooseBox(nullptr, 750, 370);
+    gpNumPad = new NumberInput(nullptr);
+    gpNumCharPad = new NumCharInput(nullptr);
+    // A pad someone deleted is replaced at once by a new one without parent.
+    padRebuild_[0] = connect(gpNumPad, &QObject::destroyed, [] { gpNumPad = new NumberInput(nullptr); });
+    padRebuild_[1] = connect(gpNumCharPad, &QObject::destroyed, [] { gpNumCharPad = new NumCharInput(nullptr); });
+}
+
+// 14
+void ViZiDorivo::createIoLink()
+{
+    step("IO link");
+    gpControlIO = new ControlPort;
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOFlashOut();
+    splash(80, QStringLiteral("查找相机,获取图像..."));
+}
+
+// 19-20
+void ViZiDorivo::createScreens()
+{
+    step("screens");
+    shownCamera = numCamera == 1 ? 0 : numCamera;
+    splash(80, QStringLiteral("加载应用界面..."));
+
+    MainWindowParts& parts = MainWindowParts::installed();
+    auto make = [this](const std::function<QWidget*(ViZiDorivo*)>& maker, const char* what) -> QWidget* {
+        if (!maker) {
+            qWarning() << "no" << what << "in this build";
+            return nullptr;
+        }
+        return maker(this);
+    };
+    ioStrip = new IOStatusWidget(this);
+    menuBar = new IndexButton(this);
+    roiEditor = new DrawROIWidget(this);
+    settingsScreen = make(parts.createSettingsScreen, "settings screen");
+    helpScreen = make(parts.createHelpScreen, "help screen");
+    cameraSlotScreen = make(parts.createCameraSlotScreen, "camera-slot screen");
+    ioNameScreen = make(parts.createIoNameScreen, "terminal-function screen");
+    createZoomControls();
+    hardwareScreen = make(parts.createHardwareScreen, "hardware screen");
+    gpPasswordBox = new PasswordBox(nullptr);
+    for (QWidget* screen : {helpScreen, settingsScreen, static_cast<QWidget*>(roiEditor), cameraSlotScreen,
+                            ioNameScreen, hardwareScreen}) {
+        if (screen)
+            screen->hide();
+    }
+    ChangeCammer();
+}
+
+void ViZiDorivo::createZoomControls()
+{
+    panX = 0.0;
+    panY = 0.0;
+    zoom = 1.0;
+    for (int i = 0; i < 7; ++i) {
+        static const int kPicture[7] = {5, 0, 6, 1, 2, 3, 4};
+        const QPixmap* picture = gpPixmapMove[kPicture[i]];
+        zoomButtons[i] = new ColorButton(picture ? *picture : QPixmap(), this);
+        zoomButtons[i]->setGeometry(5, 300 + 75 * i, 70, 70);
+        zoomButtons[i]->hide();
+    }
+    zoomTimer = makeTimer(false);
+    connect(zoomTimer, &QTimer::timeout, this, &ViZiDorivo::MTimerScale);
+}
+
+// 21: result pictures, templates and originals of every camera and detection 1-8.
+void ViZiDorivo::createPictureFolders()
+{
+    step("picture folders");
+    for (int c = 1; c <= numCamera; ++c) {
+        for (int d = 1; d <= 8; ++d) {
+            const QStringList folders{
+                QStringLiteral("%1//camera%2//detect%3//NG").arg(QStringLiteral("./alarmimage")).arg(c).arg(d),
+                QStringLiteral("%1//camera%2//detect%3//OK").arg(QStringLiteral("./alarmimage")).arg(c).arg(d),
+                QStringLiteral("./cammer%1%2").arg(c).arg(d),
+                QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d),
+            };
+            for (const QString& folder : folders) {
+                if (!QDir(folder).mkpath(QStringLiteral(".")))
+                    qCritical().noquote() << "picture folder" << folder << "cannot be created";
+            }
+        }
+    }
+}
+
+// 22
+void ViZiDorivo::createCycleTimers()
+{
+    step("cycle timers");
+    runTimer = makeTimer(true);
+    connect(runTimer, &QTimer::timeout, this, &ViZiDorivo::Run);
+    inputWatchdogTimer = makeTimer(false);
+    connect(inputWatchdogTimer, &QTimer::timeout, this, &ViZiDorivo::InCheck);
+    drawHintTimer = makeTimer(false);
+    connect(drawHintTimer, &QTimer::timeout, this, &ViZiDorivo::SlotDrawHint);
+    for (int k = 0; k < 8; ++k) {
+        countdownTimers[k] = makeTimer(false);
+        connect(countdownTimers[k], &QTimer::timeout, this, [this, k] { TimerUp(k); });
+    }
+}
+
+// 23: the result-picture hand-over buffers of every camera, for the
+// detections in use.
+void ViZiDorivo::allocatePictureBuffers()
+{
+    step("picture buffers");
+    for (int c = 0; c < numCamera; ++c) {
+        int width = 0;
+        int height = 0;
+        cameraPictureSize(c, &width, &height);
+        AllocateFailImages(c, width, height, gDNum);
+    }
+}
+
+// 24
+void ViZiDorivo::startPictureWriter()
+{
+    step("picture writer");
+    gpSaveFialImageThread = new SaveFialImageThread;
+    gpSaveFialImageThread->start(QThread::InheritPriority);
+}
+
+// 25
+void ViZiDorivo::createResultTimers()
+{
+    showTimer = makeTimer(false);
+    connect(showTimer, &QTimer::timeout, this, &ViZiDorivo::TimerShow);
+    ngPulseTimer = makeTimer(false);
+    connect(ngPulseTimer, &QTimer::timeout, this, &ViZiDorivo::OutTimerOutNG);
+    closePulseTimer = makeTimer(false);
+    connect(closePulseTimer, &QTimer::timeout, this, &ViZiDorivo::OutTimerNotAllowClose);
+    ejectorPulseTimer = makeTimer(false);
+    connect(ejectorPulseTimer, &QTimer::timeout, this, &ViZiDorivo::OutTimerNotAllowThimble);
+    temperatureCheckTimer = makeTimer(false);
+    connect(temperatureCheckTimer, &QTimer::timeout, this, &ViZiDorivo::CheckTemp);
+    temperatureCheckTimer->start(5000);
+    alarmResetTimer = makeTimer(false);
+    connect(alarmResetTimer, &QTimer::timeout, this, &ViZiDorivo::SlotResetAlarm);
+}
+
+// 26-27
+void ViZiDorivo::startRecordRotation()
+{
+    step("record rotation");
+    for (const char* folder : {"./RECORD", "./ResStatistics"}) {
+        if (!QDir().mkpath(QLatin1String(folder)))
+            qCritical() << "folder" << folder << "cannot be created";
+    }
+    recordFolder = QDir(QStringLiteral("./RECORD"));
+    dateTimer = makeTimer(false);
+    connect(dateTimer, &QTimer::timeout, this, &ViZiDorivo::SlotCheckDate);
+    recordDate = RecordFiles::readRecordDate(QStringLiteral("time.txt"));
+    if (recordDate.isEmpty()) {
+        recordDate = Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        qInfo().noquote() << "time.txt missing or unreadable; the operation record starts with" << recordDate;
+        RecordFiles::writeSmallFile(QStringLiteral("time.txt"), recordDate.toLatin1());
+    }
+    SlotCheckDate();
+}
+
+// 28
+void ViZiDorivo::startStatistics()
+{
+    if (!gisUseStatistics)
+        return;
+    step("statistics");
+    if (MainWindowParts::installed().startStatistics)
+        MainWindowParts::installed().startStatistics();
+    else
+        qWarning() << "no hourly statistics in this build";
+}
+
+// 29-30
+void ViZiDorivo::startDetection()
+{
+    step("detection started");
+    StartDetect();
+    if (gpWPara->p(136) != 0 && gpWPara->p(128) > 0) {
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+    }
+    manualRun = false;
+    for (bool& flag : ngOutputFlags)
+        flag = false;
+    manualRequest = gDNum;
+    installEventFilter(this);
+    gpWarnBox->hide();
+}
+
+// 31
+void ViZiDorivo::startTimers()
+{
+    runTimer->start(5);
+    // Every change of the published output word runs the cycle again at once
+    // and refreshes the lamps.
+    connect(gpControlIO, &ControlPort::sigIOChange, this, [this] {
+        runTimer->start(1);
+        if (ioStrip)
+            ioStrip->update();
+    }, Qt::QueuedConnection);
+    dateTimer->start(60000);
+}
+
+// 32-37
+void ViZiDorivo::finishStartup()
+{
+    InsertRecord(tr_id(150).arg(numCamera));
+    fpsTimer = makeTimer(false);
+    connect(fpsTimer, &QTimer::timeout, this, &ViZiDorivo::SlotFPS);
+    fpsTimer->start(1000);
+    cycleTime = 0;
+    lastCycleStart = tenthsNow();
+    gisRunWTD = true;
+    CountRead();
+    CameraSetSpeed();
+    if (gpWPara->p(121) > 0)
+        screenOffTimer->start(gpWPara->p(121) * 1000);
+
+    gpWarnBox->setParent(this, gpWarnBox->windowFlags());
+    gpChooseBox->setParent(this, gpChooseBox->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    gpNumPad->setParent(this, gpNumPad->windowFlags());
+    gpNumCharPad->setParent(this, gpNumCharPad->windowFlags());
+    gpPasswordBox->setParent(this, gpPasswordBox->windowFlags());
+
+    if (databaseFault_) {
+        // A database could not be restored: no inspection, closing blocked,
+        // the message stays up.
+        step("stopped: database missing");
+        detectState = 3;
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+        gpWarnBox->setText(databaseFaultText_);
+        gpWarnBox->show();
+    }
+    step("ready");
+}

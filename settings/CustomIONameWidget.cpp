@@ -1,0 +1,5 @@
+#include "settings/CustomIONameWidget.h"
+
+CustomIONameWidget::CustomIONameWidget(QWidget* parent) : QWidget(parent) {}
+
+void CustomIONameWidget::init() {}

@@ -1,0 +1,3 @@
+#include "settings/HardwareConfigurationWidget.h"
+
+HardwareConfigurationWidget::HardwareConfigurationWidget(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "settings/HelpWidget.h"
+
+HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) {}

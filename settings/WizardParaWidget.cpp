@@ -1,0 +1,3 @@
+#include "settings/WizardParaWidget.h"
+
+WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,170 @@
+#include "tests/mainwindow/MainWindowTestSupport.h"
+
+#include "CameraCore/CameraRegistry.h"
+#include "inspection/FailImageHandover.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/MainWindowParts.h"
+#include "mainwindow/SaveFialImageThread.h"
+#include "mainwindow/StartupDatabases.h"
+#include "platform/PlatformPaths.h"
+#include "startup/Globals.h"
+#include "startup/TextTable.h"
+#include "startup/WizardPara.h"
+#include "tools/DemoDatabases.h"
+
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+const char* const kCameraQuestion = "eliminate the SN";
+
+namespace {
+
+QStringList* gEvents = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+
+// "start-up: <step>" lines become "step: <step>" events; everything is
+// passed on.
+void captureSteps(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (gEvents && message.startsWith(QLatin1String("start-up: ")))
+        *gEvents << QStringLiteral("step: ") + message.mid(10);
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, message);
+}
+
+} // namespace
+
+SystemResult TracingPort::run(const SystemAction& action)
+{
+    *events_ << QStringLiteral("action: ") + action.describe();
+    return RecordingSystemPort::run(action);
+}
+
+void MainWindowTest::SetUp()
+{
+    dir = std::make_unique<ScopedInstallDir>();
+    auto clock = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
+    clock_ = clock.get();
+    previousClock_ = Clock::install(std::move(clock));
+    auto port = std::make_unique<TracingPort>(&events);
+    port_ = port.get();
+    SystemPort::install(std::move(port));
+    // The backlight is switched on at every start.
+    port_->allow(QStringLiteral("re:shell: echo 0 > .*bl_power"));
+
+    auto boxes = std::make_unique<ScriptedBoxResponder>();
+    boxes_ = boxes.get();
+    boxes_->onUnexpected = [this](const QString& message) {
+        prompts << message;
+        ADD_FAILURE() << "unexpected prompt: " << message.toStdString();
+    };
+    BoxResponder::install(std::move(boxes));
+
+    gEvents = &events;
+    gPreviousHandler = qInstallMessageHandler(captureSteps);
+
+    if (!pMutexIO)
+        pMutexIO = new QMutex;
+    if (!pMutexSaveFail)
+        pMutexSaveFail = new QMutex;
+    fillTextTable();
+    gLan = 1;
+    PlatformPaths& paths = PlatformPaths::instance();
+    paths.set(QStringLiteral("serialDevicePattern"), dir->file(QStringLiteral("dev/ttyS%1")));
+    paths.set(QStringLiteral("backlightPower"), dir->file(QStringLiteral("sys/bl_power")));
+    MainWindowParts::installed() = MainWindowParts();
+    layOutInstallation();
+}
+
+void MainWindowTest::TearDown()
+{
+    stop();
+    qInstallMessageHandler(gPreviousHandler);
+    gEvents = nullptr;
+    BoxResponder::install(nullptr);
+    MainWindowParts::installed() = MainWindowParts();
+    Clock::install(std::move(previousClock_));
+    EXPECT_TRUE(port_->unmetExpectations().isEmpty()) << port_->unmetExpectations().join(", ").toStdString();
+    dir.reset();
+}
+
+void MainWindowTest::layOutInstallation()
+{
+    QStringList written;
+    QString error;
+    ASSERT_TRUE(DemoDatabases::writeMissing(dir->path(), &written, &error)) << error.toStdString();
+}
+
+void MainWindowTest::setStoredParameter(int n, int value)
+{
+    ViZiDorivoBase base;
+    {
+        QSqlDatabase param = StartupDatabases::open(QStringLiteral("edit-param"), QStringLiteral("PARAM.db"));
+        QSqlDatabase serial = StartupDatabases::open(QStringLiteral("edit-sn"), QStringLiteral("SN.db"));
+        base.paramQuery = QSqlQuery(param);
+        base.serialQuery = QSqlQuery(serial);
+        WizardPara w;
+        w.LoadDatafromFile();
+        w.p(n) = value;
+        EXPECT_TRUE(w.SaveDatatoFile());
+        base.paramQuery = QSqlQuery();
+        base.serialQuery = QSqlQuery();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("edit-param"));
+    QSqlDatabase::removeDatabase(QStringLiteral("edit-sn"));
+}
+
+ViZiDorivo* MainWindowTest::start(bool expectCameraQuestion)
+{
+    if (expectCameraQuestion)
+        boxes_->expect(QStringLiteral("ChooseBox"), 0, QLatin1String(kCameraQuestion));
+    window = std::make_unique<ViZiDorivo>();
+    return window.get();
+}
+
+void MainWindowTest::stop()
+{
+    window.reset();
+    if (gpSaveFialImageThread) {
+        gpSaveFialImageThread->requestInterruption();
+        gpSaveFialImageThread->wait();
+        delete gpSaveFialImageThread;
+        gpSaveFialImageThread = nullptr;
+    }
+    delete gpControlIO;
+    ReleaseFailImages();
+    delete gpWPara;
+    gpWPara = nullptr;
+    delete gpWParaBak;
+    gpWParaBak = nullptr;
+    cameraList.clear();
+    cameraTypeList.clear();
+    gisUseSimulateCamera = 0;
+    numCamera = 0;
+}
+
+QStringList MainWindowTest::recordRows(const QString& file)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("rows"), file);
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT recordtime, recordpassword, remarks FROM RECORD ORDER BY rowid"));
+        while (q.next())
+            rows << QStringLiteral("%1|%2|%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rows"));
+    return rows;
+}
+
+bool MainWindowTest::execOn(const QString& file, const QString& sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("exec"), file);
+        ok = QSqlQuery(db).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("exec"));
+    return ok;
+}

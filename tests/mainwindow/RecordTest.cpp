@@ -1,0 +1,402 @@
+// The operation record and the counters: lines as written, the daily archive
+// driven by the clock (an archive of the same date is kept, a failed archive
+// keeps the day's record), "time.txt" at start-up, "count.txt" across a
+// restart, and RECORD.db surviving a writer killed in the middle of its work.
+
+#include "tests/mainwindow/MainWindowTestSupport.h"
+
+#include "inspection/FailImageHandover.h"
+#include "mainwindow/DatabaseArchive.h"
+#include "mainwindow/RecordFiles.h"
+#include "mainwindow/StartupDatabases.h"
+#include "startup/Globals.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const QDate kToday(2026, 3, 14);
+
+QString remarksOf(const QStringList& rows)
+{
+    QStringList remarks;
+    for (const QString& row : rows)
+        remarks << row.section(QLatin1Char('|'), 2);
+    return remarks.join(QLatin1Char(','));
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, RecordLinesKeepRemarkAndLevelOfTheirTime)
+{
+    struct Case {
+        int level;
+        int language;
+        QString remark;
+        QString expectedLevel;
+    };
+    const Case cases[] = {
+        {0, 1, QStringLiteral("Camera 1 lost"), QStringLiteral("Unlogged")},
+        {1, 1, QStringLiteral("it's \"quoted\"; DROP TABLE RECORD; --"), QStringLiteral("Primary")},
+        {2, 1, QStringLiteral("two\nlines"), QStringLiteral("Advanced")},
+        {2, 0, QStringLiteral("参数已修改"), QStringLiteral("高级")},
+        {0, 3, QString(), QStringLiteral("未ログイン")},
+    };
+    ViZiDorivo* w = start();
+    QStringList expected = recordRows(QStringLiteral("RECORD.db"));
+    for (const Case& c : cases) {
+        w->loginLevel = c.level;
+        gLan = c.language;
+        clock().advanceMs(1000);
+        w->InsertRecord(c.remark);
+        expected << QStringLiteral("%1|%2|%3")
+                        .arg(clock().now().toString(QStringLiteral("hh.mm.ss")), c.expectedLevel, c.remark);
+    }
+    EXPECT_EQ(recordRows(QStringLiteral("RECORD.db")), expected);
+}
+
+TEST_F(MainWindowTest, DateChangeArchivesTheDayAndStartsAnEmptyRecord)
+{
+    ViZiDorivo* w = start();
+    w->InsertRecord(QStringLiteral("before midnight"));
+    // The check runs once a minute: a line just after midnight still belongs
+    // to the day that is closed at the next check.
+    clock().setWallTime(QDateTime(kToday.addDays(1), QTime(0, 0, 30)));
+    w->InsertRecord(QStringLiteral("after midnight"));
+    w->SlotCheckDate();
+
+    const QStringList archived = recordRows(QStringLiteral("RECORD/2026-03-14.db"));
+    ASSERT_EQ(archived.size(), 3);
+    EXPECT_TRUE(archived[0].endsWith(QStringLiteral("there is %1 cameras").arg(numCamera)));
+    EXPECT_EQ(archived[2], QStringLiteral("00.00.30|Unlogged|after midnight"));
+    EXPECT_TRUE(recordRows(QStringLiteral("RECORD.db")).isEmpty());
+    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-15"));
+
+    w->InsertRecord(QStringLiteral("next day"));
+    EXPECT_EQ(remarksOf(recordRows(QStringLiteral("RECORD.db"))), QStringLiteral("next day"));
+    // A second check on the same day changes nothing.
+    w->SlotCheckDate();
+    EXPECT_EQ(QDir(dir->file(QStringLiteral("RECORD"))).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(MainWindowTest, ArchiveOfTheSameDateIsKept)
+{
+    // The clock was set back: the day already has an archive.
+    ASSERT_TRUE(QDir().mkpath(dir->file(QStringLiteral("RECORD"))));
+    ASSERT_TRUE(QFile::copy(dir->file(QStringLiteral("RECORDNULL.db")), dir->file(QStringLiteral("RECORD/2026-03-14.db"))));
+    ASSERT_TRUE(execOn(QStringLiteral("RECORD/2026-03-14.db"),
+                       QStringLiteral("INSERT INTO RECORD VALUES ('08.00.00', 'Unlogged', 'first pass')")));
+
+    ViZiDorivo* w = start();
+    w->InsertRecord(QStringLiteral("second pass"));
+    clock().setWallTime(QDateTime(kToday.addDays(1), QTime(0, 1)));
+    w->SlotCheckDate();
+
+    EXPECT_EQ(remarksOf(recordRows(QStringLiteral("RECORD/2026-03-14.db"))), QStringLiteral("first pass"));
+    EXPECT_TRUE(remarksOf(recordRows(QStringLiteral("RECORD/2026-03-14-2.db"))).endsWith(QStringLiteral("second pass")));
+    EXPECT_TRUE(recordRows(QStringLiteral("RECORD.db")).isEmpty());
+}
+
+TEST_F(MainWindowTest, FailedArchiveKeepsTheDaysRecord)
+{
+    ViZiDorivo* w = start();
+    w->InsertRecord(QStringLiteral("keep me"));
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("RECORDNULL.db"))));
+    clock().setWallTime(QDateTime(kToday.addDays(1), QTime(0, 1)));
+    w->SlotCheckDate();
+
+    EXPECT_TRUE(QDir(dir->file(QStringLiteral("RECORD"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(remarksOf(recordRows(QStringLiteral("RECORD.db"))).endsWith(QStringLiteral("keep me")));
+    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-15"));
+    // Writing goes on into the same file.
+    w->InsertRecord(QStringLiteral("still written"));
+    EXPECT_TRUE(remarksOf(recordRows(QStringLiteral("RECORD.db"))).endsWith(QStringLiteral("keep me,still written")));
+}
+
+TEST_F(MainWindowTest, StartAfterAnotherDayArchivesBeforeTheFirstLine)
+{
+    ASSERT_TRUE(dir->write(QStringLiteral("time.txt"), "2026-03-13"));
+    ASSERT_TRUE(execOn(QStringLiteral("RECORD.db"), QStringLiteral("INSERT INTO RECORD VALUES ('17.00.00', 'Primary', 'yesterday')")));
+
+    start();
+
+    EXPECT_EQ(remarksOf(recordRows(QStringLiteral("RECORD/2026-03-13.db"))), QStringLiteral("yesterday"));
+    const QStringList today = recordRows(QStringLiteral("RECORD.db"));
+    ASSERT_EQ(today.size(), 1);
+    EXPECT_TRUE(today[0].startsWith(QStringLiteral("09.30.00|Unlogged|The system is ready")));
+    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-14"));
+}
+
+TEST_F(MainWindowTest, StartWithoutOrWithBrokenDateFileWritesTodayAndKeepsTheRecord)
+{
+    for (const QByteArray& content : {QByteArray(), QByteArray("garbage"), QByteArray("1970-13-45")}) {
+        SCOPED_TRACE(content.toStdString());
+        QFile::remove(dir->file(QStringLiteral("time.txt")));
+        if (!content.isNull()) {
+            ASSERT_TRUE(dir->write(QStringLiteral("time.txt"), content));
+        }
+        const int before = recordRows(QStringLiteral("RECORD.db")).size();
+
+        start();
+
+        EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-14"));
+        EXPECT_TRUE(QDir(dir->file(QStringLiteral("RECORD"))).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(recordRows(QStringLiteral("RECORD.db")).size(), before + 1);
+        stop();
+    }
+}
+
+TEST_F(MainWindowTest, ClearRecordEmptiesTheDayOnly)
+{
+    ViZiDorivo* w = start();
+    w->InsertRecord(QStringLiteral("day one"));
+    clock().setWallTime(QDateTime(kToday.addDays(1), QTime(8, 0)));
+    w->SlotCheckDate();
+    w->InsertRecord(QStringLiteral("day two"));
+    w->ClearRecord();
+    EXPECT_TRUE(recordRows(QStringLiteral("RECORD.db")).isEmpty());
+    EXPECT_TRUE(remarksOf(recordRows(QStringLiteral("RECORD/2026-03-14.db"))).endsWith(QStringLiteral("day one")));
+}
+
+TEST_F(MainWindowTest, RecordOfAVanishedDatabaseIsNotWrittenAndNotCreated)
+{
+    ViZiDorivo* w = start();
+    w->FLushAll();
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("RECORD.db"))));
+    w->InsertRecord(QStringLiteral("nowhere to go"));
+    w->ClearRecord();
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("RECORD.db"))));
+}
+
+// ---- counters --------------------------------------------------------------------
+
+TEST(CountFile, NumbersAreReadPerCameraAndOutOfRangeValuesBecomeZero)
+{
+    struct Case {
+        QByteArray text;
+        std::vector<int> all;   // cameras 0..
+        std::vector<int> fail;
+    };
+    const Case cases[] = {
+        {"5 2 -3 0 200000000 7", {5, 0, 0}, {2, 0, 7}},
+        {"", {0}, {0}},
+        {"100000000 100000001 x 4", {100000000, 0}, {0, 4}},
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 ", {1, 3, 5, 7, 9, 11, 13, 15}, {2, 4, 6, 8, 10, 12, 14, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const RecordFiles::Counters counters = RecordFiles::parseCounters(c.text);
+        for (int camera = 0; camera < 8; ++camera) {
+            EXPECT_EQ(counters.all[camera], camera < int(c.all.size()) ? c.all[size_t(camera)] : 0) << camera;
+            EXPECT_EQ(counters.fail[camera], camera < int(c.fail.size()) ? c.fail[size_t(camera)] : 0) << camera;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, CountersSurviveARestart)
+{
+    ASSERT_TRUE(dir->write(QStringLiteral("count.txt"), "5 2 -3 0 200000000 7"));
+    ViZiDorivo* w = start();
+    EXPECT_EQ(gAllNum[0], 5);
+    EXPECT_EQ(gFailNum[0], 2);
+    EXPECT_EQ(gAllNum[1], 0);
+    EXPECT_EQ(gFailNum[2], 7);
+
+    for (int camera = 0; camera < 8; ++camera) {
+        gAllNum[camera] = 100 + camera;
+        gFailNum[camera] = camera;
+    }
+    w->CountWrite();
+    EXPECT_EQ(dir->read(QStringLiteral("count.txt")),
+              QByteArray("100 0 101 1 102 2 103 3 104 4 105 5 106 6 107 7 "));
+    EXPECT_EQ(QDir(dir->path()).entryList({QStringLiteral("count.txt*")}, QDir::Files).size(), 1);
+
+    stop();
+    for (int camera = 0; camera < 8; ++camera)
+        gAllNum[camera] = gFailNum[camera] = 0;
+    start();
+    for (int camera = 0; camera < 8; ++camera) {
+        EXPECT_EQ(gAllNum[camera], 100 + camera);
+        EXPECT_EQ(gFailNum[camera], camera);
+    }
+}
+
+TEST_F(MainWindowTest, MissingCountFileStartsTheCountersAtZero)
+{
+    gAllNum[3] = 9;
+    start();
+    for (int camera = 0; camera < 8; ++camera)
+        EXPECT_EQ(gAllNum[camera] + gFailNum[camera], 0);
+}
+
+// ---- archive --------------------------------------------------------------------
+
+TEST(DatabaseArchiveTest, ArchivesInAFolderWithASpaceAndRefusesOddNames)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("install dir")));
+    ASSERT_TRUE(dir.write(QStringLiteral("install dir/live.db"), "day"));
+    ASSERT_TRUE(dir.write(QStringLiteral("install dir/empty.db"), "empty"));
+
+    const DatabaseArchive::Result r = DatabaseArchive::rotate(
+        QStringLiteral("install dir/live.db"), QStringLiteral("install dir/empty.db"),
+        QStringLiteral("install dir/RECORD"), QStringLiteral("2026-03-14"));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.archivedAs, QStringLiteral("install dir/RECORD/2026-03-14.db"));
+    EXPECT_EQ(dir.read(QStringLiteral("install dir/RECORD/2026-03-14.db")), QByteArray("day"));
+    EXPECT_EQ(dir.read(QStringLiteral("install dir/live.db")), QByteArray("empty"));
+
+    for (const QString& bad : {QString(), QStringLiteral("../x"), QStringLiteral(".hidden")}) {
+        SCOPED_TRACE(bad.toStdString());
+        const DatabaseArchive::Result refused = DatabaseArchive::rotate(
+            QStringLiteral("install dir/live.db"), QStringLiteral("install dir/empty.db"),
+            QStringLiteral("install dir/RECORD"), bad);
+        EXPECT_FALSE(refused.ok);
+    }
+    EXPECT_EQ(QDir(QStringLiteral("install dir/RECORD")).entryList(QDir::Files).size(), 1);
+}
+
+// ---- power loss ----------------------------------------------------------------
+
+namespace {
+
+// The writer child, its standard output on a pipe.
+class WriterChild {
+public:
+    explicit WriterChild(const QString& dir)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const QByteArray path = QByteArrayLiteral(RECORD_WRITER_CHILD);
+        const QByteArray dirArg = QFile::encodeName(dir);
+        char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(dirArg.constData()), nullptr};
+        if (posix_spawn(&pid_, path.constData(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~WriterChild()
+    {
+        killNow();
+        if (out_ >= 0)
+            close(out_);
+    }
+    bool started() const { return pid_ > 0; }
+
+    // The number of the last line the child reported stored, once it has
+    // reported `atLeast` lines (or 20 s passed, or it ended).
+    int waitForLines(int atLeast)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        std::string line;
+        while (last_ < atLeast && timer.elapsed() < 20000) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0)
+                continue;
+            char c;
+            if (read(out_, &c, 1) != 1)
+                break;
+            if (c == '\n') {
+                last_ = std::atoi(line.c_str());
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return last_;
+    }
+
+    // Kills the child at once (by its id) and reaps it.
+    void killNow()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int last_ = 0;
+};
+
+// Remarks of every line in RECORD.db and the archives; "" and false when a
+// database fails its integrity check.
+bool collectLines(const QString& dir, QSet<QString>* remarks, QString* why)
+{
+    QStringList files{QStringLiteral("RECORD.db")};
+    for (const QString& f : QDir(QDir(dir).filePath(QStringLiteral("RECORD"))).entryList({QStringLiteral("*.db")}, QDir::Files))
+        files << QStringLiteral("RECORD/") + f;
+    for (const QString& file : files) {
+        bool ok = true;
+        {
+            QSqlDatabase db = StartupDatabases::open(QStringLiteral("check"), QDir(dir).filePath(file));
+            QSqlQuery q(db);
+            ok = db.isOpen() && q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next()
+                 && q.value(0).toString() == QStringLiteral("ok");
+            if (ok && q.exec(QStringLiteral("SELECT remarks FROM RECORD")))
+                while (q.next())
+                    remarks->insert(q.value(0).toString());
+            else
+                ok = false;
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        if (!ok) {
+            *why = file + QStringLiteral(" fails its check");
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, RecordSurvivesAWriterKilledDuringItsWork)
+{
+    // Killed at different points: among the lines of the first day, near an
+    // archive change, and some days later.
+    for (int killAfter : {7, 40, 41, 95, 163}) {
+        SCOPED_TRACE(killAfter);
+        QFile::remove(dir->file(QStringLiteral("RECORD.db")));
+        QDir(dir->file(QStringLiteral("RECORD"))).removeRecursively();
+        ASSERT_TRUE(QFile::copy(dir->file(QStringLiteral("RECORDNULL.db")), dir->file(QStringLiteral("RECORD.db"))));
+
+        WriterChild child(dir->path());
+        ASSERT_TRUE(child.started());
+        const int stored = child.waitForLines(killAfter);
+        ASSERT_GE(stored, killAfter);
+        child.killNow();
+
+        ASSERT_TRUE(StartupDatabases::isUsable(QStringLiteral("RECORD.db"), QStringLiteral("RECORD")));
+        QSet<QString> remarks;
+        QString why;
+        ASSERT_TRUE(collectLines(dir->path(), &remarks, &why)) << why.toStdString();
+        for (int line = 1; line <= stored; ++line)
+            ASSERT_TRUE(remarks.contains(QStringLiteral("line %1").arg(line))) << "line " << line << " lost";
+    }
+}

@@ -1,0 +1,37 @@
+// record_writer_child <installation folder>: writes operation-record lines
+// into RECORD.db without end, archiving the day every 40 lines, and prints
+// the number of each line once it is stored. The power-loss test kills it.
+
+#include "mainwindow/DatabaseArchive.h"
+#include "mainwindow/OperationRecord.h"
+#include "mainwindow/StartupDatabases.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlDatabase>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2 || !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
+        return 2;
+    QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+    for (int line = 1;; ++line) {
+        if (!db.isOpen())
+            db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+        if (!OperationRecord::insertLine(db, QStringLiteral("10.00.00"), QStringLiteral("Unlogged"),
+                                         QStringLiteral("line %1").arg(line)))
+            return 1;
+        std::printf("%d\n", line);
+        std::fflush(stdout);
+        if (line % 40 == 0) {
+            db.close();
+            const QString day = QStringLiteral("2026-01-%1").arg(line / 40, 2, 10, QLatin1Char('0'));
+            if (!DatabaseArchive::rotate(QStringLiteral("RECORD.db"), QStringLiteral("RECORDNULL.db"),
+                                         QStringLiteral("./RECORD"), day).ok)
+                return 1;
+        }
+    }
+}

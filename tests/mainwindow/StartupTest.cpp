@@ -1,0 +1,303 @@
+// The main window's start-up in a temporary installation folder: the order
+// of the steps and of the machine actions between them, the update script,
+// the restore rule of the three databases with at most one reboot, and the
+// state the window is in once it is built.
+
+#include "tests/mainwindow/MainWindowTestSupport.h"
+
+#include "inspection/DrawROIWidget.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/IOStatusWidget.h"
+#include "mainwindow/IndexButton.h"
+#include "mainwindow/MainWindowParts.h"
+#include "mainwindow/SaveFialImageThread.h"
+#include "mainwindow/StartupDatabases.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/ChooseBox.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/PasswordBox.h"
+#include "widgets/WarnBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+QStringList only(const QStringList& events, const QString& prefix)
+{
+    QStringList out;
+    for (const QString& e : events)
+        if (e.startsWith(prefix))
+            out << e.mid(prefix.size());
+    return out;
+}
+
+// The clamp interlock as the board sees it: output 0 on (polarity applied).
+bool clampInterlockOn()
+{
+    return gpControlIO && ControlPort::outputWordWith(uint32_t(gDataOut), 0, 1) == uint32_t(gDataOut);
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, StepsRunInTheOrderOfTheStartUp)
+{
+    MainWindowParts& parts = MainWindowParts::installed();
+    parts.startRegisterServer = [this](ViZiDorivo*) {
+        events << QStringLiteral("part: register server");
+        return QSharedPointer<TcpServer>();
+    };
+    parts.createFaceStore = [this] { events << QStringLiteral("part: face store"); };
+    parts.startStatistics = [this] { events << QStringLiteral("part: statistics"); };
+    parts.createSettingsScreen = [this](ViZiDorivo* w) {
+        events << QStringLiteral("part: settings screen");
+        return new QWidget(w);
+    };
+
+    start();
+
+    const QStringList steps{
+        "window", "update script", "register server", "face store", "databases", "parameters",
+        "camera discovery", "shared dialogs", "IO link", "camera views", "simulated camera", "screens",
+        "picture folders", "cycle timers", "picture buffers", "picture writer", "record rotation",
+        "statistics", "detection started", "ready"};
+    ASSERT_NE(gpWPara->p(152), 0) << "the factory parameters keep statistics";
+    EXPECT_EQ(only(events, QStringLiteral("step: ")), steps);
+    // The makers of the higher layers run inside their steps.
+    EXPECT_EQ(events.indexOf("part: register server"), events.indexOf("step: register server") + 1);
+    EXPECT_EQ(events.indexOf("part: face store"), events.indexOf("step: face store") + 1);
+    EXPECT_GT(events.indexOf("part: settings screen"), events.indexOf("step: screens"));
+    EXPECT_EQ(events.indexOf("part: statistics"), events.indexOf("step: statistics") + 1);
+    // No database needed restoring: no reboot, no copy, no prompt but the camera question.
+    EXPECT_EQ(port().count(QStringLiteral("re:exec: .*")), 0) << port().calls().join("\n").toStdString();
+    EXPECT_EQ(boxes().remaining(), 0);
+}
+
+TEST_F(MainWindowTest, UpdateScriptRunsOnceBeforeTheDatabasesAndIsRemoved)
+{
+    ASSERT_TRUE(dir->write(QStringLiteral("update.sh"), "#!/bin/sh\n"));
+    port().expect(QStringLiteral("exec: ./update.sh"));
+    port().expect(QStringLiteral("exec: sync"));
+
+    start();
+
+    const int script = events.indexOf(QStringLiteral("action: exec: ./update.sh"));
+    ASSERT_GE(script, 0);
+    EXPECT_EQ(events.indexOf(QStringLiteral("step: update script")), script - 1);
+    EXPECT_EQ(events.indexOf(QStringLiteral("action: exec: sync")), script + 1);
+    EXPECT_LT(script, events.indexOf(QStringLiteral("step: databases")));
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("update.sh"))));
+}
+
+TEST_F(MainWindowTest, StartedWindowHoldsItsSharedObjectsAndTimers)
+{
+    ViZiDorivo* w = start();
+
+    EXPECT_EQ(static_cast<void*>(gpWin), static_cast<void*>(w));
+    ASSERT_NE(gpWPara, nullptr);
+    EXPECT_NE(gpWParaBak, nullptr);
+    ASSERT_NE(gpControlIO, nullptr);
+    ASSERT_NE(gpSaveFialImageThread, nullptr);
+    EXPECT_TRUE(gpSaveFialImageThread->isRunning());
+    for (QObject* shared : std::initializer_list<QObject*>{gpWarnBox, gpChooseBox, gpPasswordBox})
+        ASSERT_TRUE(shared != nullptr && shared->parent() == w);
+    EXPECT_FALSE(gpWarnBox->isVisible());
+
+    EXPECT_EQ(gShowW, w->width());
+    EXPECT_EQ(gShowH, w->height());
+    EXPECT_EQ(w->ioStrip->parent(), w);
+    EXPECT_EQ(w->ioStrip->geometry(), QRect(0, gShowH - 180, gShowW, 180));
+    EXPECT_FALSE(w->menuBar->isVisibleTo(w));
+    EXPECT_FALSE(w->roiEditor->isVisibleTo(w));
+    EXPECT_EQ(w->greyColourTable.size(), 256);
+    EXPECT_EQ(w->greyColourTable[7], 0xFF070707u);
+
+    EXPECT_TRUE(w->runTimer->isActive());
+    EXPECT_TRUE(w->runTimer->isSingleShot());
+    EXPECT_EQ(w->dateTimer->interval(), 60000);
+    EXPECT_TRUE(w->dateTimer->isActive());
+    EXPECT_EQ(w->fpsTimer->interval(), 1000);
+    EXPECT_EQ(w->temperatureCheckTimer->interval(), 5000);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_NE(w->countdownTimers[k], nullptr);
+        EXPECT_NE(w->inputTimers[k], nullptr);
+    }
+
+    EXPECT_EQ(w->detectState, 1);
+    EXPECT_EQ(w->showState, 0);
+    EXPECT_EQ(w->cyclePhase, 3);
+    EXPECT_EQ(w->manualRequest, gDNum);
+    EXPECT_TRUE(gisRunWTD);
+    EXPECT_EQ(gisUseSimulateCamera, 1);
+    EXPECT_FALSE(w->databaseFault());
+    // The factory parameter database holds the region tables the views read.
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_TRUE(StartupDatabases::isUsable(QStringLiteral("PARAM.db"), QStringLiteral("cammer%1").arg(c))) << c;
+    }
+
+    // The record folders and the record date, and the ready line of the day.
+    EXPECT_TRUE(QFileInfo(dir->file(QStringLiteral("RECORD"))).isDir());
+    EXPECT_TRUE(QFileInfo(dir->file(QStringLiteral("ResStatistics"))).isDir());
+    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-14"));
+    const QStringList rows = recordRows(QStringLiteral("RECORD.db"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0], QStringLiteral("09.30.00|Unlogged|The system is ready, there is %1 cameras").arg(numCamera));
+}
+
+TEST_F(MainWindowTest, FirstDetectionStepFollowsTheProductCheckSwitch)
+{
+    struct Case {
+        int productCheck;   // parameter 116
+        int firstDetect;
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 1}}) {
+        SCOPED_TRACE(c.productCheck);
+        setStoredParameter(116, c.productCheck);
+        start();
+        EXPECT_EQ(window->currentDetect, c.firstDetect);
+        stop();
+    }
+}
+
+TEST_F(MainWindowTest, PictureFoldersExistForEveryCameraAndDetectionOneToEight)
+{
+    start();
+    for (int c = 1; c <= numCamera; ++c) {
+        for (int d = 1; d <= 8; ++d) {
+            for (const QString& folder :
+                 {QStringLiteral("alarmimage/camera%1/detect%2/NG").arg(c).arg(d),
+                  QStringLiteral("alarmimage/camera%1/detect%2/OK").arg(c).arg(d),
+                  QStringLiteral("cammer%1%2").arg(c).arg(d), QStringLiteral("originalimage/cammer%1%2").arg(c).arg(d)}) {
+                EXPECT_TRUE(QFileInfo(dir->file(folder)).isDir()) << folder.toStdString();
+            }
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("alarmimage/camera%1").arg(numCamera + 1))));
+}
+
+// ---- restore rule --------------------------------------------------------------
+
+namespace {
+
+struct RestoreCase {
+    const char* name;
+    const DatabaseFile* db;
+    bool emptyFile;          // the file is there but holds no table
+    bool defaultMissing;     // its default copy is gone too
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RestoreTest : public MainWindowTest, public ::testing::WithParamInterface<RestoreCase> {
+protected:
+    void breakDatabase()
+    {
+        const RestoreCase& c = GetParam();
+        const QString file = dir->file(QLatin1String(c.db->file));
+        ASSERT_TRUE(QFile::remove(file));
+        if (c.emptyFile) {
+            ASSERT_TRUE(dir->write(QLatin1String(c.db->file), QByteArray()));
+        }
+        if (c.defaultMissing) {
+            ASSERT_TRUE(QFile::remove(dir->file(QLatin1String(c.db->defaultCopy))));
+        }
+    }
+    void expectMessage()
+    {
+        const QString text = gaLanStr[GetParam().db->textId][1];
+        boxes().expect(QStringLiteral("WarnBox"), 1, text);
+    }
+};
+
+} // namespace
+
+TEST_P(RestoreTest, MissingDatabaseIsRestoredAndRebootsOnceAtMost)
+{
+    const RestoreCase& c = GetParam();
+    const QString file = QLatin1String(c.db->file);
+    breakDatabase();
+    expectMessage();
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+
+    start();
+
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
+    // The reboot is asked for once every restore has been done.
+    EXPECT_LT(events.indexOf(QStringLiteral("action: exec: sync")), events.indexOf(QStringLiteral("action: exec: reboot")));
+    EXPECT_LT(events.indexOf(QStringLiteral("action: exec: reboot")), events.indexOf(QStringLiteral("step: parameters")));
+    EXPECT_TRUE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    if (c.emptyFile) {
+        EXPECT_TRUE(QFileInfo::exists(dir->file(file + QStringLiteral(".damaged"))));
+    }
+
+    if (c.defaultMissing) {
+        EXPECT_TRUE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 3);
+        EXPECT_TRUE(clampInterlockOn());
+        EXPECT_TRUE(gpWarnBox->isVisible());
+        EXPECT_EQ(gpWarnBox->text(), gaLanStr[c.db->textId][1]);
+    } else {
+        EXPECT_TRUE(StartupDatabases::isUsable(file, QLatin1String(c.db->table)));
+        EXPECT_FALSE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 1);
+    }
+
+    // The next start (the reboot did not help, or the restore did).
+    stop();
+    if (c.defaultMissing)
+        expectMessage();
+    start();
+
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1) << "no second reboot";
+    if (c.defaultMissing) {
+        EXPECT_TRUE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 3);
+        EXPECT_TRUE(clampInterlockOn());
+        EXPECT_TRUE(gpWarnBox->isVisible());
+        EXPECT_TRUE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+        // No empty database was made in its place.
+        EXPECT_FALSE(StartupDatabases::isUsable(file, QLatin1String(c.db->table)));
+    } else {
+        EXPECT_FALSE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 1);
+        EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, RestoreTest,
+    ::testing::Values(RestoreCase{"ParamMissing", &StartupDatabases::kParam, false, false},
+                      RestoreCase{"ParamAndDefaultMissing", &StartupDatabases::kParam, false, true},
+                      RestoreCase{"RecordMissing", &StartupDatabases::kRecord, false, false},
+                      RestoreCase{"RecordAndTemplateMissing", &StartupDatabases::kRecord, false, true},
+                      RestoreCase{"SerialMissing", &StartupDatabases::kSerial, false, false},
+                      RestoreCase{"SerialWithoutTable", &StartupDatabases::kSerial, true, false},
+                      RestoreCase{"SerialAndDefaultMissing", &StartupDatabases::kSerial, false, true}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, AllDatabasesMissingAskThreeTimesAndRebootOnce)
+{
+    for (const DatabaseFile* db : {&StartupDatabases::kParam, &StartupDatabases::kRecord, &StartupDatabases::kSerial}) {
+        ASSERT_TRUE(QFile::remove(dir->file(QLatin1String(db->file))));
+        boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[db->textId][1]);
+    }
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+
+    start();
+
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
+    EXPECT_FALSE(window->databaseFault());
+    for (const DatabaseFile* db : {&StartupDatabases::kParam, &StartupDatabases::kRecord, &StartupDatabases::kSerial}) {
+        EXPECT_TRUE(StartupDatabases::isUsable(QLatin1String(db->file), QLatin1String(db->table))) << db->file;
+    }
+}
