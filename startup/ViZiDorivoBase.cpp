@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "startup/DeviceHelpers.h"
 
+#include <QDebug>
 #include <QSqlDatabase>
 #include <QTimer>
 
@@ -11,6 +12,9 @@ ViZiDorivoBase* ViZiDorivoBase::instance_ = nullptr;
 ViZiDorivoBase::ViZiDorivoBase(QWidget* parent) : QWidget(parent)
 {
     instance_ = this;
+    greyColorTable.reserve(256);
+    for (int i = 0; i < 256; ++i)
+        greyColorTable.append(qRgb(i, i, i));
 }
 
 ViZiDorivoBase::~ViZiDorivoBase()
@@ -45,3 +49,13 @@ void ViZiDorivoBase::FLushAll()
 }
 
 void ViZiDorivoBase::SlotFaceRecognize() {}
+
+void ViZiDorivoBase::InsertRecord(const QString& remark)
+{
+    qInfo().noquote() << "operation record:" << remark;
+}
+
+void ViZiDorivoBase::LostCamera()
+{
+    qWarning() << "a camera is lost";
+}

@@ -5,8 +5,10 @@
 // code below the main window reaches it through ViZiDorivoBase::instance(),
 // and tests construct this class directly.
 
+#include <QRgb>
 #include <QSqlQuery>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 class CammerWidget;
@@ -30,6 +32,33 @@ public:
     QTimer* screenOffTimer = nullptr;
     int screenOff = 0;       // 1 while the backlight is off
     CammerWidget* cameraViews[8] = {};
+    int currentDetection = 0; // detection step that the cycle runs or ran last
+
+    // What the camera views read (and the cycle and the region editor write).
+    int shownCamera = 0;      // view shown alone; numCamera while all are shown in the grid
+    int editDetection = 0;    // detection whose regions and templates are edited and shown
+    int drawMode = 0;         // 0 pick and edit, 1 rectangle, 2 polygon, 4 ring
+    int showState = 0;        // 0 waiting, 1 result shown, 2 alarm, 3 region editing
+    int detectState = 1;      // 1 detecting, 2 re-sampling templates, 3 stopped
+    int cyclePhase = 0;       // 1 detecting, 2 detected, 3 waiting
+    double panX = 0.0;        // pan (widget pixels) and zoom of the shown camera view
+    double panY = 0.0;
+    double zoom = 1.0;
+    QTimer* delayTimers[8] = {};   // per-detection delay countdown of the cycle
+    float delayCountdown[8] = {};  // seconds left per detection
+    int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
+    int resultCode[8][8] = {}; // per camera and detection: state of the last result picture
+    QVector<QRgb> greyColorTable; // 256 entries, entry i = qRgb(i, i, i)
+    QWidget* settingsScreen = nullptr; // the settings screen; while visible the views take gpWParaBak
+
+    // A camera stopped delivering and cannot be reached: the main window
+    // switches the clamp interlock on (unless detection is stopped) and shows
+    // the warning; this base only logs it.
+    virtual void LostCamera();
+
+    // Appends one line to the operation record (and reports it to the remote
+    // monitor). The main window writes RECORD.db; this base only logs it.
+    virtual void InsertRecord(const QString& remark);
 
     // Driver key of the first camera view ("" when there is none).
     virtual QString firstCameraIID() const { return QString(); }

@@ -1,0 +1,36 @@
+#pragma once
+// Pieces shared by the engine's training, positioning and inspection files.
+
+#include "startup/WizardPara.h"
+
+#include <opencv2/core.hpp>
+
+namespace recong {
+
+// Parameter n of the live record (0 while there is none).
+inline int param(int n)
+{
+    return gpWPara ? gpWPara->p(n) : 0;
+}
+
+// Parameters the engine reads.
+enum : int {
+    kDetectionEnabled = 102, // + d
+    kMotionCorrect = 112,    // -1: positioning off; otherwise its angle argument
+    kAmplify = 123,
+    kFilterSize = 131,
+    kAreaLimit = 132,
+    kOffset = 154,
+    kInvertRule = 155,
+    kMatchBrightness = 159,
+    kAngleCorrection = 160,
+    kMinSpot = 165,
+    kShowAllParams = 149,
+    kAngle = 180,
+};
+
+// A W x H header of zeros over scratch memory that only grows (no allocation
+// once the largest region was seen).
+cv::Mat scratchImage(cv::Mat& pool, cv::Size size);
+
+} // namespace recong

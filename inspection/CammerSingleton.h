@@ -1,0 +1,73 @@
+#pragma once
+// The region store of one camera: for each of the 8 detections up to 50
+// regions, each with its shape, function code, three parameter words and the
+// NG output of its position. A plain record of fixed capacity (no pointers),
+// so one store is copied onto another whole; it is large (the polygons hold
+// up to 8096 vertices each), so it lives on the heap and is never copied per
+// frame.
+//
+// Persisted in table "cammer<camera>" of PARAM.db through the main window's
+// query object: rows "detect<d>" (count and eight extra words) and
+// "ROI<d>-<i>" (words, function, shape kind, output, geometry), numbers
+// separated by single spaces.
+
+#include "inspection/Circle.h"
+#include "inspection/ClustomRect.h"
+#include "inspection/RePolygon.h"
+
+#include <QRect>
+#include <QString>
+
+class CammerViewData;
+class QSqlQuery;
+
+class CammerSingleton {
+public:
+    static constexpr int kDetections = 8;
+    static constexpr int kRegions = 50;
+    static constexpr int kSlots = kDetections * kRegions;
+    static constexpr int kExtraWords = 8;
+
+    enum ShapeKind { KindRect = 1, KindPolygon = 2, KindRing = 4 };
+
+    explicit CammerSingleton(int cameraNo);
+    ~CammerSingleton();
+
+    // Writes the whole store into its table in one transaction: every
+    // "detect" row, the rows of regions 0..count-1, and no rows of regions
+    // beyond the count. False (table unchanged, error logged) when a
+    // statement fails.
+    bool SaveDatatoFile();
+    // Reads the table, repairing what it finds (see the .cpp), and rebuilds
+    // each region's image geometry and mask with the view's screen scale into
+    // the view's roiMasks.
+    void LoadDatafromFile(CammerViewData* view);
+
+    static int slot(int d, int i) { return d * kRegions + i; }
+    // The live shape's rectangle in image pixels (shape kind 1 rectangle,
+    // 4 ring, anything else the polygon).
+    QRect imageRectOf(int d, int i) const;
+    QString tableName() const { return QStringLiteral("cammer%1").arg(cameraNo); }
+    // The value text of region i of detection d as the table stores it.
+    QString regionText(int d, int i) const;
+
+    int cameraNo;
+    int roiCount[kDetections];
+    int minWH[kSlots];       // word A
+    int sensitivity[kSlots]; // word B
+    int area[kSlots];        // word C
+    int function[kSlots];
+    ClustomRect rects[kSlots];
+    Circle circles[kSlots];
+    RePolygon polygons[kSlots];
+    int shapeKind[kSlots];
+    int outputNo[kRegions];  // NG output N1..N4 (0..3) of region position i
+    int extraWords[kDetections][kExtraWords];
+
+private:
+    bool loadDetection(QSqlQuery& q, int d, CammerViewData* view);
+    void loadRegion(QSqlQuery& q, int d, int i, CammerViewData* view);
+    void setDefaultRegion(int d, int i);
+    void finishShape(int d, int i, CammerViewData* view);
+    bool saveDetection(QSqlQuery& q, int d);
+};

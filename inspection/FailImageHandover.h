@@ -1,0 +1,47 @@
+#pragma once
+// The hand-over area between the camera views and the picture writer thread.
+// A view renders its OK or NG result picture into the slot of its camera,
+// detection and kind; the cycle then flags the slot; the writer copies the
+// picture out, clears the flag and writes the file. Every access to a slot,
+// a flag or gFailIndex happens under pMutexSaveFail, held for one copy or one
+// flag update only.
+//
+// Slot index = camera * 16 + detection * 2 + kind (kind 0 NG, 1 OK). Buffers
+// exist only for the cameras that opened and the detections in use (gDNum);
+// every other slot is null.
+
+#include <QtGlobal>
+
+#include <vector>
+
+constexpr int kFailCameras = 8;
+constexpr int kFailDetections = 8;
+constexpr int kFailSlots = kFailCameras * kFailDetections * 2; // 128
+
+inline int FailSlot(int camera, int detect, int kind)
+{
+    return camera * 16 + detect * 2 + kind;
+}
+
+// One result picture: pixelCount 32-bit RGB pixels of its camera.
+struct FailImageBuffer {
+    std::vector<quint32> pixels;
+    int width = 0;
+    int height = 0;
+};
+
+extern FailImageBuffer* gpFailImage[kFailSlots]; // null: not allocated
+extern int gFailIndex[kFailCameras][kFailDetections]; // 1-based first NG region of the waiting NG picture
+extern bool gisSaveFail[kFailSlots];                 // a picture waiting to be written
+extern int gFailNum[kFailCameras];                   // NG pictures written per camera
+extern int gAllNum[kFailCameras];                    // all pictures written per camera
+
+// Allocates the NG and OK slots of camera for detections 0..detections-1
+// (zeroed, width x height) and frees its other slots; the camera's flags and
+// region numbers are cleared. Done once per camera at start-up, before the
+// picture writer runs. False for a camera outside 0..7 or an empty size.
+bool AllocateFailImages(int camera, int width, int height, int detections);
+// Frees every slot and clears every flag (tests, and before a re-allocation).
+void ReleaseFailImages();
+// Bytes held by the hand-over area.
+qint64 FailImageBytes();

@@ -1,0 +1,30 @@
+#pragma once
+// The remote-monitor link: the part that the inspection engine uses, the
+// region-result queue of the next detection report and the send gate. The
+// helper-process link, the senders and the video share build on this class.
+
+#include "records/param_roi.h"
+
+#include <QList>
+#include <QObject>
+
+class ZAF_NETMN : public QObject {
+    Q_OBJECT
+public:
+    ZAF_NETMN();
+
+    // The single link, created on first use by whoever finds it missing.
+    static ZAF_NETMN* __instance;
+
+    // 1 when reports may be sent; -1 network function off, -2 helper link
+    // down, -3 server not connected, -4 device not registered.
+    int isAllowSnd() const;
+    bool getSoftCnted() const { return helperConnected; }
+
+    QList<param_roi> roiResultList;
+
+    bool __WorkNetFunc = false;
+    bool serverConnected = false;
+    bool deviceRegistered = false;
+    bool helperConnected = false; // the local helper answers on its link
+};
