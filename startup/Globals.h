@@ -28,6 +28,9 @@ extern int gisColor;            // cameras deliver 4-byte colour pixels (paramet
 extern int gisGrayHue;          // colour reduced to grey (non-zero) or hue (0) (parameter 163)
 extern int gTempNum;            // template slots per detection (parameter 118), at least 1
 extern int gisTempAlarm;        // a temperature alarm is active
+extern int gisUseStatistics;    // hourly statistics kept (parameter 152)
+extern int gPicNumNG;           // NG pictures kept per folder (parameter 119), 0 none
+extern int gPicNumOK;           // OK pictures kept per folder (parameter 120), 0 none
 extern bool gisRunWTD;
 extern int gisFaceRecognize;
 extern int gisFacePsw;
