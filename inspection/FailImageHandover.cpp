@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <memory>
@@ -15,18 +14,26 @@ bool gisSaveFail[kFailSlots] = {};
 int gFailNum[kFailCameras] = {};
 int gAllNum[kFailCameras] = {};
 
+FailImageLock::FailImageLock() : mutex_(pMutexSaveFail)
+{
+    if (mutex_)
+        mutex_->lock();
+}
+
+FailImageLock::~FailImageLock()
+{
+    if (mutex_)
+        mutex_->unlock();
+}
+
 namespace {
 
 // Runs f under pMutexSaveFail when it exists.
 template <class F>
 void underLock(F&& f)
 {
-    if (pMutexSaveFail) {
-        QMutexLocker lock(pMutexSaveFail);
-        f();
-    } else {
-        f();
-    }
+    FailImageLock lock;
+    f();
 }
 
 } // namespace

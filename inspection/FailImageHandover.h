@@ -12,6 +12,8 @@
 
 #include <QtGlobal>
 
+class QMutex;
+
 #include <vector>
 
 constexpr int kFailCameras = 8;
@@ -45,3 +47,16 @@ bool AllocateFailImages(int camera, int width, int height, int detections);
 void ReleaseFailImages();
 // Bytes held by the hand-over area.
 qint64 FailImageBytes();
+
+// Holds pMutexSaveFail (when it exists) for its own lifetime: one copy or
+// one flag update.
+class FailImageLock {
+public:
+    FailImageLock();
+    ~FailImageLock();
+    FailImageLock(const FailImageLock&) = delete;
+    FailImageLock& operator=(const FailImageLock&) = delete;
+
+private:
+    QMutex* mutex_;
+};

@@ -1,0 +1,106 @@
+#include "CameraCore/CameraSerialBinding.h"
+
+#include "startup/Globals.h"
+#include "startup/ViZiDorivoBase.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtDebug>
+
+namespace {
+
+constexpr int kNumbers = 8;
+constexpr int kMaxSerialBytes = 99;
+
+const int* gSlotTable = nullptr;
+
+std::function<QByteArray(int)>& viewIdentitySource()
+{
+    static std::function<QByteArray(int)> source;
+    return source;
+}
+
+// At most 99 bytes, not splitting a UTF-8 sequence.
+QString serialText(QByteArray bytes)
+{
+    int length = qMin(bytes.size(), kMaxSerialBytes);
+    while (length > 0 && length < bytes.size() && (uchar(bytes[length]) & 0xC0) == 0x80)
+        --length;
+    bytes.truncate(length);
+    return QString::fromUtf8(bytes);
+}
+
+bool writeRows()
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("dbT"), false);
+    if (!db.isValid() || !db.isOpen()) {
+        qCritical() << "Save SN: SN.db is not open; the camera serial numbers are not saved";
+        return false;
+    }
+    if (!db.transaction())
+        qWarning() << "Save SN: no transaction on SN.db:" << db.lastError().text();
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("update sysparam set value=? where name=?"))) {
+        qCritical() << "Save SN: statement refused:" << q.lastError().text();
+        db.rollback();
+        return false;
+    }
+    for (int k = 0; k < kNumbers; ++k) {
+        q.addBindValue(gSerialNB[k]);
+        q.addBindValue(QStringLiteral("serialNB%1").arg(k));
+        if (!q.exec()) {
+            qCritical() << "Save SN: row serialNB" << k << "not written:" << q.lastError().text()
+                        << "; SN.db keeps its previous binding";
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        qCritical() << "Save SN: SN.db not written:" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetCameraSlotTable(const int* table)
+{
+    gSlotTable = table;
+}
+
+void SetViewIdentitySource(std::function<QByteArray(int)> source)
+{
+    viewIdentitySource() = std::move(source);
+}
+
+void SaveSN(int clear)
+{
+    for (QString& entry : gSerialNB)
+        entry = QStringLiteral("0");
+    const int views = qBound(0, numCamera, kNumbers);
+    if (clear == 0) {
+        const auto& source = viewIdentitySource();
+        if (!source && views > 0)
+            qCritical() << "Save SN: the camera views cannot be asked for their serial numbers";
+        for (int i = 0; i < views && source; ++i) {
+            const int number = gSlotTable ? gSlotTable[i] : i;
+            if (number < 0 || number >= kNumbers) {
+                qCritical() << "Save SN: view" << i << "has the camera number" << number << "outside 1..8; not saved";
+                continue;
+            }
+            gSerialNB[number] = serialText(source(i));
+        }
+    }
+    writeRows();
+    ViZiDorivoBase* win = ViZiDorivoBase::instance();
+    for (int k = 0; k < views; ++k) {
+        const QString line = QStringLiteral("Save SN %1: %2").arg(QString::number(k + 1), gSerialNB[k]);
+        if (win)
+            win->InsertRecord(line);
+        else
+            qInfo().noquote() << line;
+    }
+}

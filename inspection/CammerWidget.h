@@ -1,0 +1,213 @@
+#pragma once
+// The view of one camera. It owns everything of its camera: the driver, the
+// frame buffers, the templates and ignore masks of every detection, the
+// region store in two copies (live and edit), the inspection engine and the
+// results of the last inspection (CammerViewData). It opens the camera with
+// the stored settings, takes the newest frame every cycle tick, watches the
+// frame rate, draws the live image with the regions, results and status
+// lines, renders the OK and NG result pictures for the picture writer and
+// turns the current frame into a template on request.
+//
+// Coordinates: image pixels (imageWidth x imageHeight), screen coordinates
+// in which every region is stored and edited (gShowW x gShowH, whatever the
+// size of the view) and the view's own widget pixels. screenScale converts
+// image to screen, winScale screen to widget, showScale image to widget.
+//
+// Everything runs on the GUI thread.
+
+#include "CameraCore/CameraInterface.h"
+#include "inspection/CammerViewData.h"
+#include "inspection/Circle.h"
+#include "inspection/ClustomRect.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRgb>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <vector>
+
+class CammerRecong;
+class CammerSingleton;
+class ColorButton;
+class ComboBox;
+class QLabel;
+class QPainter;
+class QTimer;
+class Slider;
+class ViZiDorivoBase;
+class WizardPara;
+
+class CammerWidget : public QWidget, public CammerViewData {
+    Q_OBJECT
+public:
+    static constexpr int kPolyPoints = 8096;
+    static constexpr int kNgFrames = 3;
+
+    // Builds the view of camera number `cameraNo` for the discovered camera
+    // `info` and opens it. The caller tests cameraOpened at once and destroys
+    // a view whose camera did not open.
+    CammerWidget(ViZiDorivoBase* parent, int cameraNo, cameraInfo info);
+    ~CammerWidget() override;
+
+    // Camera control (the main window, the cycle and the settings screen).
+    CameraInterface* CreateCamera(cameraInfo info);
+    void CameraOpen();
+    void CameraClose();
+    bool CameraStart();
+    void CameraStop();
+    void SetSpeed();
+    bool UpdateImage();
+    void CameraChangeTrig(bool hardwareTrigger);
+    void RestoreDefaultSettings();
+    void SetExposeTime();
+    void SetAdjustPlus();
+    void SetSharp();
+    void SetContrast();
+    void SetGamma();
+    void SetWDR();
+    void SetWB();
+    void HotCameraUpdateROI();
+    int HotCameraGetTemperature(int detect, int region) override;
+
+    // Ignore masks ("./cammer<c><d>/ignorepoint.bmp").
+    void LoadIgnorePoint();
+    void SaveIgnorePoint(int d);
+    void DeleteAllFailImage() {}
+
+    void repaintView() override { update(); }
+
+    // The live settings, or the settings screen's edited copy while it is shown.
+    const WizardPara* cameraSettings() const;
+    // Folder of detection d: "./cammer<cameraNo + 1><d + 1>".
+    QString detectionFolder(int d) const;
+
+    // Owned by the view.
+    CammerRecong* engine = nullptr;
+    CameraInterface* driver = nullptr;
+
+    char cameraSerial[cameraInfo::kIdentitySize] = {};
+    int cameraInfoValue = 0;
+    QString cameraIID;
+    bool cameraOpened = false;
+
+    float showScaleX = 1.0f; // widget / image
+    float showScaleY = 1.0f;
+    float winScaleX = 1.0f;  // widget / screen
+    float winScaleY = 1.0f;
+
+    std::vector<uchar> displayGrey;     // frameBytes: the frame the view shows
+    std::vector<quint32> displayRGBA;   // pixelCount: 32-bit pixels behind displayImage
+    QImage displayImage;                // over displayRGBA, no copy
+
+    QTimer* alarmTimer = nullptr;
+    QTimer* fpsTimer = nullptr;
+
+    // Region editing by touch.
+    int handleIndex = -1;
+    int mouseMode = 0;
+    bool tempShapeShown = false;
+    ClustomRect tempRect;
+    Circle tempCircle;
+    QPoint lastPoint;
+    QPoint currentPoint;
+    QPoint touchPoint;
+    QPoint polyPoints[kPolyPoints];
+    int polyCount = 0;
+    bool polyActive = false;
+    bool pressed = false;
+    bool paraSwitched = false;
+    bool noCheck[kDetections] = {};
+
+    // Region parameter panel, created hidden.
+    Slider* minWHSlider = nullptr;
+    Slider* sensitivitySlider = nullptr;
+    Slider* areaSlider = nullptr;
+    QLabel* funcLabel = nullptr;
+    ColorButton* funcButton = nullptr;
+    ColorButton* paraSwitchButton = nullptr;
+    ComboBox* outputBox = nullptr;
+    ColorButton* nextRoiButton = nullptr;
+    ColorButton* objectButton = nullptr;
+    ColorButton* add10Button = nullptr;
+    ColorButton* add1Button = nullptr;
+    ColorButton* sub1Button = nullptr;
+    ColorButton* sub10Button = nullptr;
+    ColorButton* moveUpButton = nullptr;
+    ColorButton* moveDownButton = nullptr;
+    ColorButton* moveLeftButton = nullptr;
+    ColorButton* moveRightButton = nullptr;
+    ColorButton* moveAllButton = nullptr;
+    int paraObject = 0;
+    int moveAll = 0;
+
+    int selectedRoi = -1;
+    int lastSelectedRoi = -1;
+    unsigned char resampleFlag[kDetections] = {};
+    int alarmBlink = 0;
+    int fps = 0;
+    bool cameraAlive = true;
+    int averageValue = 0; // shown as "Aver"; nothing updates it
+
+    std::vector<uchar> ngFrames[kDetections][kNgFrames]; // frameBytes each, detections in use
+    int ngFrameShown = 0;
+    int ngFrameNext[kDetections] = {};
+
+public slots:
+    void SaveReTrainImage(int d);
+    void SaveFailImage(int d, int k);
+    void UpdateFailImage(int d, int k);
+    void SavePolygon();
+    void SlotCopyArea(QPoint p);
+    void CopyPara();
+    void TimerShowAlarm();
+    void TimerFPS();
+    void SlotMinWH(int value);
+    void SlotSensitivity(int value);
+    void SlotArea(int value);
+    void SlotOutN(int index);
+    void SlotChangeFunc();
+    void SlotChangeParaShow();
+    void SlotChangeObject();
+    void SlotAdd10();
+    void SlotAdd1();
+    void SlotSub1();
+    void SlotSub10();
+    void SlotSize(int value);
+    void SlotNextROI();
+    void SlotMove(int dx, int dy);
+    void SlotMoveT();
+    void SlotMoveB();
+    void SlotMoveL();
+    void SlotMoveR();
+    void SlotMoveAll();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void allocateViewBuffers();
+    void createParameterPanel();
+    void loadTemplates(int d);
+    // The main window's grey colour table (entry i = grey i).
+    static QVector<QRgb> greyTable();
+    // displayRGBA from a frame buffer (grey widened, colour copied).
+    void fillDisplay(const std::vector<uchar>& frame);
+
+    // Rendering (CammerWidgetPaint.cpp).
+    void paintRecordPictures(QPainter& painter, ViZiDorivoBase& win);
+    void paintNgFrames(QPainter& painter, ViZiDorivoBase& win);
+    void paintCameraView(QPainter& painter, ViZiDorivoBase& win);
+    void paintOverlays(ViZiDorivoBase& win, int d, const CammerSingleton& regions);
+    void paintRegions(QPainter& painter, ViZiDorivoBase& win, int d, CammerSingleton& regions, QString& selectedLabel);
+    void paintStatusLines(QPainter& painter, ViZiDorivoBase& win, int d, const QString& selectedLabel);
+    void paintShapeInProgress(QPainter& painter, ViZiDorivoBase& win);
+    void drawFrame(QPainter& painter, const QImage& image);
+    void beginPanZoom(QPainter& painter, const ViZiDorivoBase& win);
+
+    // Result pictures (CammerWidgetPictures.cpp).
+    void paintResultPicture(QPainter& painter, int d, int k);
+};

@@ -1,0 +1,202 @@
+// Result pictures for the picture writer, the clear-method stamp and the
+// re-train picture of the camera view.
+
+#include "inspection/CammerWidget.h"
+
+#include "inspection/CammerSingleton.h"
+#include "inspection/FailImageHandover.h"
+#include "inspection/FrameImageIO.h"
+#include "inspection/RegionLabel.h"
+#include "startup/Globals.h"
+#include "startup/ViZiDorivoBase.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QFont pictureFont(int px)
+{
+    QFont font(QStringLiteral("wqy-microhei"));
+    font.setPixelSize(px);
+    return font;
+}
+
+// Text-id pair and new code of a clear method (resultCode 4..8).
+struct ClearStamp {
+    int caption; // text id, -1 none
+    int method;  // text id, -1 none
+    int next;    // new resultCode, -1 unchanged
+};
+
+ClearStamp clearStamp(int code)
+{
+    switch (code) {
+    case 4: return {120, 47, 9};
+    case 5: return {120, 48, 9};
+    case 6: return {120, 338, 9};
+    case 7: return {120, 61, 8};
+    case 8: return {143, -1, 10};
+    default: return {-1, -1, -1};
+    }
+}
+
+QString textOf(int id)
+{
+    return id < 0 ? QString() : tr_id(id);
+}
+
+} // namespace
+
+void CammerWidget::paintResultPicture(QPainter& painter, int d, int k)
+{
+    ViZiDorivoBase* win = ViZiDorivoBase::instance();
+    const QString caption = (win && win->safetyDoorCheck != 0) ? tr_id(265) : QString();
+    const QColor mark = k == 0 ? QColor(Qt::red) : QColor(Qt::green);
+    painter.setFont(pictureFont(26));
+    painter.setPen(mark);
+    painter.drawText(QPoint(5, 80), k == 0 ? QStringLiteral("NG") : QStringLiteral("OK"));
+    painter.drawText(QPoint(5, 110), caption);
+
+    painter.setFont(pictureFont(16));
+    QPoint anchor(5, 80);
+    CammerSingleton& regions = *regionStore;
+    const int count = std::clamp(regions.roiCount[d], 0, int(kRegions));
+    for (int r = 0; r < count; ++r) {
+        const int s = CammerSingleton::slot(d, r);
+        const bool ng = roiOK[d][r] == 0;
+        const QColor colour = ng ? QColor(Qt::red) : QColor(Qt::green);
+        painter.setPen(colour);
+        if (ng) {
+            {
+                FailImageLock lock;
+                if (gFailIndex[cameraNo][d] == 0)
+                    gFailIndex[cameraNo][d] = r + 1;
+            }
+            const int boxes = std::clamp(roiBlobs[d][r][0][0], 0, int(kMaxBoxes));
+            for (int b = 1; b <= boxes; ++b) {
+                const int* box = roiBlobs[d][r][b];
+                painter.drawRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+            }
+        }
+        switch (regions.shapeKind[s]) {
+        case CammerSingleton::KindRect:
+            painter.drawRects(&regions.rects[s].imageRect, 1);
+            anchor = regions.rects[s].imageRect.topLeft();
+            break;
+        case CammerSingleton::KindPolygon: {
+            RePolygon& polygon = regions.polygons[s];
+            const int n = std::clamp(polygon.count, 0, int(RePolygon::kMaxPoints));
+            painter.drawPolygon(polygon.imagePoints, n, Qt::OddEvenFill);
+            if (n > 0)
+                anchor = polygon.imagePoints[0];
+            break;
+        }
+        case CammerSingleton::KindRing:
+            painter.save();
+            painter.scale(1.0 / screenScaleX, 1.0 / screenScaleY);
+            regions.circles[s].Draw(painter);
+            painter.restore();
+            anchor = regions.circles[s].imageRect.topLeft();
+            break;
+        default:
+            break;
+        }
+        painter.setPen(colour);
+        painter.drawText(QRect(anchor.x(), anchor.y() - 2 - 25, 400, 25), Qt::AlignLeft | Qt::AlignVCenter,
+                         RegionLabel::label(regions, d, r, roiValue[d][r], true));
+    }
+}
+
+void CammerWidget::SaveFailImage(int d, int k)
+{
+    qInfo("**********************SaveFailImage start****************************");
+    if (!cameraOpened || !regionStore || d < 0 || d >= kDetections || (k != 0 && k != 1)) {
+        qWarning() << "camera" << cameraNo + 1 << ": no result picture of detection" << d + 1 << "kind" << k;
+        return;
+    }
+    fillDisplay(workImage);
+    {
+        QImage canvas(reinterpret_cast<uchar*>(displayRGBA.data()), imageWidth, imageHeight, imageWidth * 4,
+                      QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        paintResultPicture(painter, d, k);
+    }
+    {
+        FailImageLock lock;
+        FailImageBuffer* slot = gpFailImage[FailSlot(cameraNo, d, k)];
+        if (slot && slot->pixels.size() == displayRGBA.size())
+            std::memcpy(slot->pixels.data(), displayRGBA.data(), displayRGBA.size() * sizeof(quint32));
+        else
+            qWarning() << "camera" << cameraNo + 1 << ": detection" << d + 1
+                       << "has no picture buffer of this camera's size; the result picture is not handed over";
+    }
+    qInfo("**********************SaveFailImage end****************************");
+}
+
+void CammerWidget::UpdateFailImage(int d, int k)
+{
+    qInfo("**********************UpdateFailImage start****************************");
+    if (d < 0 || d >= kDetections || (k != 0 && k != 1) || pixelCount <= 0) {
+        qWarning() << "camera" << cameraNo + 1 << ": no result picture of detection" << d + 1 << "kind" << k;
+        return;
+    }
+    const int index = FailSlot(cameraNo, d, k);
+    QImage picture(imageWidth, imageHeight, QImage::Format_RGB32);
+    {
+        FailImageLock lock;
+        const FailImageBuffer* slot = gpFailImage[index];
+        if (!slot || slot->pixels.size() != size_t(pixelCount) || picture.isNull()) {
+            qWarning() << "camera" << cameraNo + 1 << ": detection" << d + 1 << "has no result picture to stamp";
+            return;
+        }
+        std::memcpy(picture.bits(), slot->pixels.data(), size_t(pixelCount) * 4);
+    }
+    ViZiDorivoBase* win = ViZiDorivoBase::instance();
+    int* code = win ? &win->resultCode[cameraNo][d] : nullptr;
+    const ClearStamp stamp = clearStamp(code ? *code : 0);
+    if (code && stamp.next >= 0)
+        *code = stamp.next;
+    {
+        QPainter painter(&picture);
+        painter.setFont(pictureFont(26));
+        painter.setPen(Qt::red);
+        painter.drawText(QPoint(55, 80), QStringLiteral("%1%2").arg(textOf(stamp.caption), textOf(stamp.method)));
+    }
+    {
+        FailImageLock lock;
+        FailImageBuffer* slot = gpFailImage[index];
+        if (slot && slot->pixels.size() == size_t(pixelCount))
+            std::memcpy(slot->pixels.data(), picture.constBits(), size_t(pixelCount) * 4);
+    }
+    qInfo("**********************UpdateFailImage end****************************");
+}
+
+void CammerWidget::SaveReTrainImage(int d)
+{
+    if (d < 0 || d >= kDetections || templates[d].empty() || frameBytes <= 0
+        || rawFrame.size() < size_t(frameBytes)) {
+        qWarning() << "camera" << cameraNo + 1 << ": detection" << d + 1 << "takes no templates";
+        return;
+    }
+    const size_t bytes = size_t(frameBytes);
+    std::memcpy(workImage.data(), rawFrame.data(), bytes);
+    std::memcpy(displayGrey.data(), workImage.data(), bytes);
+    std::memcpy(templates[d][0].data(), workImage.data(), bytes);
+    if (!templateValid[d][0]) {
+        templateValid[d][0] = 1;
+        ++templateCount[d];
+    }
+
+    const QImage picture = frameBytes != pixelCount
+        ? FrameImageIO::rgb32(templates[d][0].data(), imageWidth, imageHeight)
+        : FrameImageIO::indexedGrey(templates[d][0].data(), imageWidth, imageHeight, greyTable());
+    QDir().mkpath(detectionFolder(d));
+    const QString path = QStringLiteral("%1/template%2.bmp").arg(detectionFolder(d)).arg(0);
+    if (!picture.save(path))
+        qWarning().noquote() << "camera" << cameraNo + 1 << ": template picture" << path << "not saved";
+}

@@ -1,0 +1,7 @@
+#include "inspection/RecordPictures.h"
+
+RecordPictures& recordPictures()
+{
+    static RecordPictures pictures;
+    return pictures;
+}
