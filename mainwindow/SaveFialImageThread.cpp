@@ -176,15 +176,21 @@ int SaveFialImageThread::runPass()
 
 void SaveFialImageThread::run()
 {
+    // The hand-over is looked at every pass, also while the writer rests, so
+    // a slot never waits long enough to be rendered over by the next cycle.
+    qint64 restUntil = 0;
     while (!stopping()) {
         collectFlagged();
-        PictureKind kind = PictureKind::Original;
-        if (!writeNext(&kind)) {
-            pause(passPauseMs_.load());
+        const qint64 now = Clock::instance().monotonicMs();
+        const bool waiting = queue_.size() > 0;
+        const bool pilingUp = queue_.bytes() * 2 >= queue_.capacity();
+        if (waiting && (now >= restUntil || pilingUp)) {
+            PictureKind kind = PictureKind::Original;
+            if (writeNext(&kind) && kind != PictureKind::Original)
+                restUntil = Clock::instance().monotonicMs() + picturePauseMs_.load();
             continue;
         }
-        // Rest after a result picture unless pictures pile up.
-        if (kind != PictureKind::Original && queue_.bytes() * 2 < queue_.capacity())
-            pause(picturePauseMs_.load());
+        const qint64 pass = passPauseMs_.load();
+        pause(int(waiting ? std::clamp<qint64>(restUntil - now, 1, std::max<qint64>(pass, 1)) : pass));
     }
 }

@@ -12,9 +12,10 @@
 // (PictureQueue) and are stored one by one by a PictureWriter; the cycle's
 // raw pictures join the same queue through queueOriginal().
 //
-// Pace: after each result picture the writer rests 200 ms while less than
-// half of the queue is in use, so the disk is not kept busy; with more
-// waiting it writes on without rest. With nothing waiting it rests 100 ms.
+// Pace: after each result picture the writer rests 200 ms before the next
+// one while less than half of the queue is in use, so the disk is not kept
+// busy; with more waiting it writes on without rest. It still takes flagged
+// pictures every pass (100 ms) while it rests.
 //
 // The main window creates one at start-up, after the hand-over buffers exist,
 // keeps it in gpSaveFialImageThread, starts it with the inherited priority

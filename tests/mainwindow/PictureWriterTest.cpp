@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSemaphore>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -448,6 +449,42 @@ TEST_F(PictureFixture, ThreadWritesEveryFlaggedPictureWhileTheCycleRuns)
     }
     EXPECT_EQ(log.count(QStringLiteral("SaveFialImageThread start")), flags);
     EXPECT_EQ(log.count(QStringLiteral("SaveFialImageThread end")), flags);
+}
+
+TEST_F(PictureFixture, WhileTheWriterRestsFlaggedPicturesAreTakenNotReplaced)
+{
+    QSemaphore sent;
+    writer->writer().setSender([&sent](const QJsonObject&, const QString&) { sent.release(); });
+    writer->setPauses(200, 1);   // the rest runs on the (stopped) monotonic clock
+    flag(0, 0, 0, kRed);
+    writer->start();
+    ASSERT_TRUE(sent.tryAcquire(1, 10000));
+
+    // The same slot twice more while the writer rests: each picture is taken
+    // out before the next one is rendered into the slot.
+    for (QRgb colour : {kGreen, kBlue}) {
+        flag(0, 0, 0, colour);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flagged(0, 0, 0); }, 10000));
+    }
+    EXPECT_EQ(gFailNum[0].load(), 3);
+    EXPECT_EQ(sent.available(), 0);   // still resting
+
+    // Each rest ends once the clock has moved on by 200 ms (the writer may
+    // start its rest just after a step of the clock, hence the repeat).
+    const auto restEndsAndOneIsWritten = [&] {
+        return QTest::qWaitFor([&] {
+            clock->advanceMs(200);
+            return sent.tryAcquire(1, 20);
+        }, 10000);
+    };
+    ASSERT_TRUE(restEndsAndOneIsWritten());
+    ASSERT_TRUE(restEndsAndOneIsWritten());
+    writer->requestStop();
+    ASSERT_TRUE(writer->wait(5000));
+    const QString folder = ngFolder(1, 1) + "/" + kTime;
+    EXPECT_EQ(files(), (QStringList{folder + ".jpg", folder + "_2.jpg", folder + "_3.jpg"}));
+    EXPECT_TRUE(sameColour(centreColour(dir.file(folder + "_2.jpg")), kGreen));
+    EXPECT_TRUE(sameColour(centreColour(dir.file(folder + "_3.jpg")), kBlue));
 }
 
 TEST_F(PictureFixture, StopEndsTheRestAtOnce)
