@@ -11,18 +11,24 @@ function(mouldmon_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# mouldmon_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, its
-# cases registered one by one with CTest (listed when CTest runs, not at build).
+# mouldmon_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): one
+# GoogleTest executable, its cases registered one by one with CTest (listed
+# when CTest runs, not at build). The label "sanitize" puts its cases into the
+# test command's AddressSanitizer/UBSan pass.
 function(mouldmon_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE mm_testsupport ${ARG_LIBS})
   target_compile_options(${name} PRIVATE -Wall -Wno-unused-parameter)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if("sanitize" IN_LIST ARG_LABELS)
+    add_dependencies(sanitize_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+               LABELS "${ARG_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MOULDMON_DRY_RUN=1;MOULDMON_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

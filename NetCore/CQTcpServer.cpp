@@ -1,0 +1,3 @@
+#include "NetCore/CQTcpServer.h"
+
+CQTcpServer::CQTcpServer(QObject* parent) : QTcpServer(parent) {}

@@ -1,0 +1,151 @@
+#include "NetCore/TcpStreamFramer.h"
+
+namespace {
+const QByteArray kCrLf("\r\n");
+const QByteArray kCrLfCrLf("\r\n\r\n");
+// Most of a body is reserved at once; a larger one grows as it arrives, so a
+// peer that only announces a length cannot make us allocate it.
+constexpr int kReserveBytes = 32 * 1024 * 1024;
+} // namespace
+
+TcpStreamFramer::TcpStreamFramer(int sessionid) : TcpStreamFramer(sessionid, Limits()) {}
+
+TcpStreamFramer::TcpStreamFramer(int sessionid, Limits limits) : sessionid_(sessionid), limits_(limits) {}
+
+bool TcpStreamFramer::feed(const QByteArray& bytes)
+{
+    if (broken_)
+        return false;
+    if (consumed_ == buffer_.size()) {
+        buffer_ = bytes;  // shares the bytes, no copy
+        consumed_ = 0;
+    } else {
+        buffer_.append(bytes);
+    }
+    return process();
+}
+
+bool TcpStreamFramer::process()
+{
+    for (;;) {
+        switch (step()) {
+        case Step::Progress:
+            continue;
+        case Step::Idle:
+            return true;
+        case Step::Broken:
+            return false;
+        }
+    }
+}
+
+TcpStreamFramer::Step TcpStreamFramer::step()
+{
+    if (broken_)
+        return Step::Broken;
+    if (receivingbody_) {
+        if (!recv_) {
+            receivingbody_ = false;
+            return Step::Progress;
+        }
+        if (recv_->getNeedLength() > 0) {
+            if (buffered() == 0)
+                return Step::Idle;
+            report("tskup_recv_times");
+            moveBody();
+        }
+        completeIfDone();
+        return Step::Progress;
+    }
+    return readHead();
+}
+
+TcpStreamFramer::Step TcpStreamFramer::readHead()
+{
+    const int found = buffer_.indexOf(kCrLfCrLf, consumed_);
+    const int end = found < 0 ? -1 : found - consumed_;
+    if (end < 0) {
+        if (buffered() > limits_.maxHeadBytes + kCrLfCrLf.size())
+            return breakWith(QStringLiteral("no end of head within %1 bytes").arg(limits_.maxHeadBytes));
+        return Step::Idle;
+    }
+    if (end > limits_.maxHeadBytes)
+        return breakWith(QStringLiteral("head of %1 bytes exceeds %2").arg(end).arg(limits_.maxHeadBytes));
+    const QByteArray head = buffer_.mid(consumed_, end);
+    consume(end + kCrLfCrLf.size());
+
+    int lineStart = 0;
+    for (;;) {
+        const int lineEnd = head.indexOf(kCrLf, lineStart);
+        if (lineEnd < 0)
+            break;  // a head without a start line followed by CR LF has no effect
+        const QByteArray line = QByteArray::fromRawData(head.constData() + lineStart, lineEnd - lineStart);
+        if (!line.contains("HTTP/1.1")) {
+            lineStart = lineEnd + kCrLf.size();
+            continue;
+        }
+        receivingbody_ = true;
+        recv_ = std::make_unique<SCI_ExecObj_Recv>(head.mid(lineStart), sessionid_);
+        if (recv_->contentlength > limits_.maxBodyBytes)
+            return breakWith(QStringLiteral("Content-Length %1 exceeds %2 (%3)")
+                                 .arg(recv_->contentlength)
+                                 .arg(limits_.maxBodyBytes)
+                                 .arg(recv_->describe()));
+        recv_->reserveBody(qMin(recv_->contentlength, kReserveBytes));
+        report("tskup_firstrecv_timing");
+        report("tskup_chg_recvpacklength", QVariantList{QVariant(int(recv_->contentlength))});
+        if (recv_->getNeedLength() > 0)
+            moveBody();
+        break;
+    }
+    completeIfDone();
+    return Step::Progress;
+}
+
+void TcpStreamFramer::moveBody()
+{
+    const int n = qMin(recv_->getNeedLength(), buffered());
+    recv_->appendBody(buffer_.constData() + consumed_, n);
+    consume(n);
+}
+
+void TcpStreamFramer::consume(int n)
+{
+    consumed_ += n;
+    if (consumed_ == buffer_.size()) {
+        buffer_.clear();
+        consumed_ = 0;
+    } else if (consumed_ > 64 * 1024 && consumed_ > buffer_.size() / 2) {
+        buffer_.remove(0, consumed_);
+        consumed_ = 0;
+    }
+}
+
+bool TcpStreamFramer::completeIfDone()
+{
+    if (!recv_ || recv_->getNeedLength() > 0)
+        return false;
+    report("tskup_finishrecv_timing");
+    std::unique_ptr<SCI_ExecObj_Recv> done = std::move(recv_);
+    receivingbody_ = false;
+    if (dispatcher_)
+        dispatcher_(*done);
+    return true;
+}
+
+TcpStreamFramer::Step TcpStreamFramer::breakWith(const QString& why)
+{
+    broken_ = true;
+    error_ = why;
+    buffer_.clear();
+    consumed_ = 0;
+    recv_.reset();
+    receivingbody_ = false;
+    return Step::Broken;
+}
+
+void TcpStreamFramer::report(const char* slot, const QVariantList& args)
+{
+    if (reporter_ && recv_)
+        reporter_(recv_->taskid, slot, args);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Cuts the byte stream of one connection into messages: a head ends at the
+// first blank line (CR LF CR LF), its start line is the first line holding
+// "HTTP/1.1", and the body is Content-Length bytes. Every complete message
+// already received is handled at once, also when several arrive in one read.
+// A head longer than maxHeadBytes or a Content-Length above maxBodyBytes
+// breaks the stream: the caller must close the connection.
+
+#include "NetCore/SCI_ExecObj_Recv.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class TcpStreamFramer {
+public:
+    struct Limits {
+        int maxHeadBytes = 64 * 1024;
+        int maxBodyBytes = 256 * 1024 * 1024;
+    };
+    // Progress of the reply of a task: the slot name of TcpTsk_Info and its arguments.
+    using Reporter = std::function<void(const QString& taskid, const char* slot, const QVariantList& args)>;
+    // A message whose body is complete (accepted or not).
+    using Dispatcher = std::function<void(SCI_ExecObj_Recv& reader)>;
+
+    explicit TcpStreamFramer(int sessionid);
+    TcpStreamFramer(int sessionid, Limits limits);
+
+    void setReporter(Reporter r) { reporter_ = std::move(r); }
+    void setDispatcher(Dispatcher d) { dispatcher_ = std::move(d); }
+
+    // Appends received bytes and handles every complete message. False when
+    // the stream broke a limit; error() then tells how, and the framer takes
+    // no more bytes.
+    bool feed(const QByteArray& bytes);
+    bool process();
+
+    bool broken() const { return broken_; }
+    QString error() const { return error_; }
+    bool receivingBody() const { return receivingbody_; }
+    int buffered() const { return buffer_.size() - consumed_; }
+
+private:
+    enum class Step { Idle, Progress, Broken };
+    Step step();
+    Step readHead();
+    void moveBody();
+    bool completeIfDone();
+    Step breakWith(const QString& why);
+    void report(const char* slot, const QVariantList& args = QVariantList());
+    void consume(int n);
+
+    int sessionid_;
+    Limits limits_;
+    QByteArray buffer_;
+    int consumed_ = 0;  // bytes at the front of buffer_ already taken
+    std::unique_ptr<SCI_ExecObj_Recv> recv_;
+    bool receivingbody_ = false;
+    bool broken_ = false;
+    QString error_;
+    Reporter reporter_;
+    Dispatcher dispatcher_;
+};

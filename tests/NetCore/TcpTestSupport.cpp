@@ -1,0 +1,139 @@
+#include "tests/NetCore/TcpTestSupport.h"
+
+#include <QJsonObject>
+
+namespace {
+QMutex gLogMutex;
+QStringList gLogLines;
+} // namespace
+
+LogCapture::LogCapture()
+{
+    QMutexLocker lock(&gLogMutex);
+    gLogLines.clear();
+    previous_ = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(previous_);
+}
+
+void LogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    QMutexLocker lock(&gLogMutex);
+    gLogLines << msg;
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&gLogMutex);
+    return gLogLines;
+}
+
+bool LogCapture::contains(const QString& text) const
+{
+    return count(text) > 0;
+}
+
+int LogCapture::count(const QString& text) const
+{
+    QMutexLocker lock(&gLogMutex);
+    int n = 0;
+    for (const QString& l : qAsConst(gLogLines))
+        n += l.contains(text) ? 1 : 0;
+    return n;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&gLogMutex);
+    gLogLines.clear();
+}
+
+bool SocketPair::open()
+{
+    if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return false;
+    client->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), server.serverPort());
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections() && client->state() == QAbstractSocket::ConnectedState; }, 5000))
+        return false;
+    accepted.reset(server.nextPendingConnection());
+    accepted->setParent(nullptr);
+    return true;
+}
+
+QByteArray readAtLeast(QTcpSocket& socket, int bytes, int ms)
+{
+    QByteArray got;
+    (void)QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return got.size() >= bytes;
+        },
+        ms);
+    got += socket.readAll();
+    return got;
+}
+
+cv::Mat patternImage(int rows, int cols, int type)
+{
+    cv::Mat m(rows, cols, type);
+    const size_t n = m.total() * m.elemSize();
+    for (size_t i = 0; i < n; ++i)
+        m.data[i] = uchar((i * 7 + i / 251) & 0xff);
+    return m;
+}
+
+bool sameImage(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.rows != b.rows || a.cols != b.cols || a.type() != b.type())
+        return false;
+    return std::equal(a.datastart, a.dataend, b.datastart);
+}
+
+CTask_FormData jsonMessage(const QString& url, const QJsonObject& body, const QString& taskid)
+{
+    CTask_FormData m;
+    m.url = url;
+    m.taskid = taskid;
+    m.jsonparts.insert(QStringLiteral("body"), body);
+    return m;
+}
+
+Framed frameReads(const QList<QByteArray>& reads, TcpStreamFramer::Limits limits)
+{
+    Framed out;
+    TcpStreamFramer framer(7, limits);
+    framer.setReporter([&out](const QString& taskid, const char* slot, const QVariantList&) {
+        out.reports << QString::fromLatin1(slot) + QLatin1Char(' ') + taskid;
+    });
+    framer.setDispatcher([&out](SCI_ExecObj_Recv& reader) {
+        if (reader.analysisIntegrality())
+            out.accepted << reader.getFormData();
+        else
+            ++out.rejected;
+    });
+    for (const QByteArray& r : reads)
+        if (!framer.feed(r))
+            break;
+    out.broken = framer.broken();
+    out.error = framer.error();
+    return out;
+}
+
+QByteArray multipart(const QList<QPair<QByteArray, QByteArray>>& parts)
+{
+    const QByteArray b = "------------------------tcpservreactor";
+    QByteArray body;
+    for (const auto& p : parts)
+        body += b + "\r\n" + p.first + "\r\n\r\n" + p.second + "\r\n";
+    return body + b + "\r\n";
+}
+
+QByteArray message(const QByteArray& startLine, const QByteArray& contentType, const QByteArray& body,
+                   const QByteArray& taskid)
+{
+    return startLine + "\r\nUser-Agent: " + taskid + "\r\nContent-Type: " + contentType
+           + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}

@@ -1,0 +1,318 @@
+// The UDP node base on loopback: listening, analysis hand-over, send_core's
+// waits and repeats, listener shutdown.
+
+#include "NetCore/UDP_Core.h"
+#include "platform/NetPolicy.h"
+#include "tests/NetCore/UdpTestEnv.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+// Records what the base hands to the analysis.
+class RecordingNode : public UDP_Core {
+public:
+    explicit RecordingNode(bool direct)
+    {
+        directAnalysis = direct;
+    }
+    ~RecordingNode() override
+    {
+        stopListen();
+    }
+    QString AnalysisRecvMessage(sockaddr_in saclient, const QByteArray& recvbuf) override
+    {
+        QMutexLocker l(&mutex);
+        buffers << recvbuf;
+        threads << QThread::currentThread();
+        UDP_Core::AnalysisRecvMessage(saclient, recvbuf);
+        return QStringLiteral("analysed");
+    }
+    void PrintRecvMsg(QString a, QString b) override
+    {
+        QMutexLocker l(&mutex);
+        printed << qMakePair(a, b);
+    }
+    int received() const
+    {
+        QMutexLocker l(&mutex);
+        return buffers.size();
+    }
+    mutable QMutex mutex;
+    QList<QByteArray> buffers;
+    QList<QThread*> threads;
+    QList<QPair<QString, QString>> printed;
+};
+
+Udpsend_Cond condTo(quint16 port, int waitMs, int resendMs)
+{
+    Udpsend_Cond c;
+    c.dstIP = los("127.0.0.1");
+    c.dstPort = port;
+    c.srcIP = los("127.0.0.2");
+    c.waitMs = waitMs;
+    c.resendMs = resendMs;
+    return c;
+}
+} // namespace
+
+class UdpCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.useCard(QStringLiteral("tst0"), QStringLiteral("127.0.0.2"));
+    }
+    UdpTestEnv env;
+};
+
+TEST_F(UdpCoreTest, ConstructionReadsCardsAndIdentity)
+{
+    env.useSerial(QStringLiteral("node-7"));
+    RecordingNode node(true);
+    ASSERT_EQ(node.netbaseMap.size(), 1);
+    const NetBase card = node.netbaseMap.first();
+    EXPECT_EQ(card.name, QStringLiteral("tst0"));
+    EXPECT_EQ(card.ip, lo(QStringLiteral("127.0.0.2")));
+    EXPECT_EQ(card.mask, QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(card.gateway, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(card.mac.startsWith(QStringLiteral("02:00:7f:")) && card.mac.endsWith(QStringLiteral(":00:02")))
+        << card.mac.toStdString();   // derived from the address
+    EXPECT_EQ(node.systemID, QStringLiteral("7"));
+}
+
+TEST_F(UdpCoreTest, SendCoreWaitsAndRepeatsAsAsked)
+{
+    const quint16 port = freeUdpPort();
+    DatagramProbe probe(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(probe.isBound());
+    RecordingNode node(true);
+    std::string reply = "unchanged";
+
+    // Negative waits: nothing is sent.
+    EXPECT_EQ(node.send_core(condTo(port, -1, 0), "x", reply), 32);
+    EXPECT_EQ(node.send_core(condTo(port, 100, -1), "x", reply), 32);
+    EXPECT_EQ(probe.settle(50), 0);
+
+    // No answer: one datagram, time-out after the wait.
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(node.send_core(condTo(port, 100, 0), "<S;3>", reply), 16);
+    EXPECT_GE(t.elapsed(), 90);
+    EXPECT_LT(t.elapsed(), 600);
+    EXPECT_TRUE(probe.waitFor(1));
+    EXPECT_EQ(probe.texts(), QStringList{QStringLiteral("<S;3>")});
+    EXPECT_EQ(probe.datagrams().first().from, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(reply, "unchanged");
+
+    // A resend interval longer than the wait sends nothing.
+    probe.clear();
+    EXPECT_EQ(node.send_core(condTo(port, 200, 300), "late", reply), 16);
+    EXPECT_EQ(probe.settle(50), 0);
+
+    // A wait of 5000 ms is cut to 1000 ms; every 50 ms a repeat.
+    t.restart();
+    EXPECT_EQ(node.send_core(condTo(port, 5000, 50), "again", reply), 16);
+    EXPECT_GE(t.elapsed(), 990);
+    EXPECT_LT(t.elapsed(), 2000);
+    const int repeats = probe.settle(50);
+    EXPECT_GE(repeats, 8);
+    EXPECT_LE(repeats, 20);
+}
+
+TEST_F(UdpCoreTest, SingleSendWithoutWaitIsNeverLost)
+{
+    const quint16 port = freeUdpPort();
+    DatagramProbe probe(QStringLiteral("127.0.0.1"), port);
+    RecordingNode node(true);
+    std::string reply;
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(node.send_core(condTo(port, 0, 0), "one", reply), 16);
+    EXPECT_TRUE(probe.waitFor(25));
+    EXPECT_EQ(probe.settle(30), 25);
+}
+
+TEST_F(UdpCoreTest, FirstReportedTextEndsTheWait)
+{
+    const quint16 listenPort = freeUdpPort();
+    RecordingNode node(true);
+    ASSERT_EQ(node.addListen(los("127.0.0.2"), listenPort), KREL_INTER_SUCCESS);
+    // The peer answers each request with "pong" to the node's listening port.
+    DatagramProbe peer(QStringLiteral("127.0.0.1"), freeUdpPort());
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (peer.count() > 0) {
+            peer.clear();
+            peer.sendTo("pong", QStringLiteral("127.0.0.2"), listenPort);
+        }
+    });
+    answer.start(2);
+    std::string reply;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(node.send_core(condTo(peer.port(), 1000, 0), "ping", reply), 0);
+    EXPECT_EQ(reply, "pong");
+    EXPECT_LT(t.elapsed(), 900);
+}
+
+TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
+{
+    const quint16 port = freeUdpPort();
+    RecordingNode node(true);
+    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    QSignalSpy texts(&node, &UDP_Core::sig_sync_send_core);
+    DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
+
+    struct Case {
+        QByteArray datagram;
+        int textLength;
+    };
+    const Case cases[] = {
+        {QByteArray("0123456789"), 10},
+        {QByteArray(2048, 'a'), 2048},   // no zero byte anywhere in the buffer
+        {QByteArray(3000, 'b'), 2048},   // cut to the buffer
+        {QByteArray("ab\0cd", 5), 2},
+    };
+    for (const Case& c : cases) {
+        const int before = node.received();
+        ASSERT_TRUE(sender.sendTo(c.datagram, QStringLiteral("127.0.0.2"), port));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1 && texts.size() == before + 1; }));
+        QMutexLocker l(&node.mutex);
+        const QByteArray buf = node.buffers.last();
+        ASSERT_EQ(buf.size(), 2048);
+        const int stored = qMin(c.datagram.size(), 2048);
+        EXPECT_EQ(buf.left(stored), c.datagram.left(stored));
+        EXPECT_EQ(buf.mid(stored), QByteArray(2048 - stored, '\0'));
+        EXPECT_EQ(texts.last().first().toString().size(), c.textLength);
+        EXPECT_EQ(node.printed.last().first, QStringLiteral("analysed"));
+        EXPECT_TRUE(node.printed.last().second.startsWith(
+            lo(QStringLiteral("[UDP_RCV] 127.0.0.2/%1 <- 127.0.0.1/%2 (%3): ")).arg(port).arg(sender.port()).arg(c.textLength)));
+    }
+}
+
+TEST_F(UdpCoreTest, QueuedAnalysisRunsOnTheNodesThread)
+{
+    const quint16 port = freeUdpPort();
+    RecordingNode node(false);
+    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
+    sender.sendTo("hello", QStringLiteral("127.0.0.2"), port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == 1; }));
+    QMutexLocker l(&node.mutex);
+    EXPECT_EQ(node.threads.first(), QThread::currentThread());
+    ASSERT_FALSE(node.printed.isEmpty());
+    EXPECT_EQ(node.printed.first().first, QStringLiteral("success"));
+}
+
+TEST_F(UdpCoreTest, SecondBindOnTheSameAddressFails)
+{
+    const quint16 port = freeUdpPort();
+    RecordingNode node(true);
+    EXPECT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    EXPECT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_BIND_ERROR);
+    EXPECT_EQ(node.listenSockets.size(), 1);
+}
+
+TEST_F(UdpCoreTest, CardLookups)
+{
+    env.useCards({{"tst0", "127.0.0.2", "255.255.255.0", "02:00:00:00:00:0b"},
+                  {"tst1", "127.0.0.3", "255.255.255.0", "02:00:00:00:00:0a"},
+                  {"tst2", "127.0.1.3", "255.255.255.0", "02:00:00:00:00:0c"}});
+    RecordingNode node(true);
+    EXPECT_EQ(canonical(node.getSameUseNet(lo("127.0.0.77"))), QStringLiteral("127.0.0.2"));  // MAC sorts last
+    EXPECT_EQ(canonical(node.getSameUseNet(lo("127.0.1.9"))), QStringLiteral("127.0.1.3"));
+    EXPECT_EQ(node.getSameUseNet(QStringLiteral("10.0.0.1")), QString());
+    EXPECT_EQ(node.getSameUseNet(QString()), QString());
+    EXPECT_EQ(node.foundNetBaseByIP(lo("127.0.0.3")).name, QStringLiteral("tst1"));
+    const NetBase none = node.foundNetBaseByIP(lo("127.0.0.9"));
+    EXPECT_TRUE(none.name.isEmpty() && none.ip.isEmpty() && none.mask.isEmpty() && none.gateway.isEmpty()
+                && none.mac.isEmpty());
+}
+
+TEST_F(UdpCoreTest, StoppedListenerStopsAtOnceAndRestartsForANewSocket)
+{
+    RecordingNode node(true);
+    DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
+    int prompt = 0;   // stops that did not wait for the 200 ms poll
+    for (int round = 0; round < 20; ++round) {
+        const quint16 port = freeUdpPort();
+        ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+        const int before = node.received();
+        sender.sendTo("x", QStringLiteral("127.0.0.2"), port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1; }, 2000)) << "round " << round;
+        QElapsedTimer t;
+        t.start();
+        node.stopListen();
+        prompt += t.elapsed() < 50 ? 1 : 0;
+        EXPECT_FALSE(node.listening);
+    }
+    EXPECT_GE(prompt, 15);
+}
+
+TEST_F(UdpCoreTest, NodeDestroyedWhileDatagramsArriveShutsDownCleanly)
+{
+    const quint16 port = freeUdpPort();
+    std::atomic<bool> stop{false};
+    QThread* flood = QThread::create([&] {
+        QUdpSocket s;
+        while (!stop)
+            s.writeDatagram("flood", QHostAddress(lo(QStringLiteral("127.0.0.2"))), port);
+    });
+    flood->start();
+    for (int i = 0; i < 10; ++i) {
+        auto node = std::make_unique<RecordingNode>(i % 2 == 0);
+        ASSERT_EQ(node->addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+        QTest::qWait(5);
+        node.reset();
+    }
+    stop = true;
+    flood->wait();
+    delete flood;
+}
+
+TEST_F(UdpCoreTest, ListensOnDescriptorsAboveTheSelectLimit)
+{
+    // A long-running process with camera drivers can hand out descriptors
+    // past 1023; the listener must serve them without touching fd_set.
+    rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    if (limit.rlim_cur < 1200) {
+        if (limit.rlim_max < 1200)
+            GTEST_SKIP() << "the descriptor limit is below 1200";
+        limit.rlim_cur = 1200;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    std::vector<int> fillers;
+    const int base = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(base, 0);
+    fillers.push_back(base);
+    while (fillers.back() < 1030) {
+        const int fd = ::dup(base);
+        ASSERT_GE(fd, 0);
+        fillers.push_back(fd);
+    }
+    {
+        const quint16 port = freeUdpPort();
+        RecordingNode node(true);
+        ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+        EXPECT_GE(node.listenSockets.first(), 1024);
+        DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
+        sender.sendTo("high", QStringLiteral("127.0.0.2"), port);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return node.received() == 1; }, 2000));
+    }
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
