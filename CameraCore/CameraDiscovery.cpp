@@ -40,25 +40,34 @@ CameraMake* makeOf(int bit)
     return nullptr;
 }
 
-// The common steps of the five search functions; returns the number found.
-int findMake(int bit)
+// The common steps of the five search functions; returns the prototype
+// (null when the make has no driver) and the number found.
+CameraInterface* findMake(int bit, int* count)
 {
+    *count = 0;
     CameraMake* make = makeOf(bit);
     if (!make->factory) {
         qInfo() << make->search << ": no driver of this make in this build";
-        return 0;
+        return nullptr;
     }
     CameraInterface* prototype = make->factory();
     if (!prototype) {
         qWarning() << make->search << ": the driver made no prototype";
-        return 0;
+        return nullptr;
     }
     const QList<cameraInfo> found = prototype->FindCameras();
     cameraList.append(found);
     if (!found.isEmpty())
         cameraTypeList.append(cameraTypeInfo{prototype->GetIID(), found.size()});
     RegisterCameraPrototype(prototype);
-    return found.size();
+    *count = found.size();
+    return prototype;
+}
+
+void findMake(int bit)
+{
+    int count = 0;
+    findMake(bit, &count);
 }
 
 // The identity bytes up to the zero.
@@ -102,9 +111,9 @@ bool findMindCamera()
 
 bool findAnalogCameraUseOpencv()
 {
-    const int found = findMake(CAMERA_MAKE_ANALOG);
-    if (HasCameraMake(CAMERA_MAKE_ANALOG))
-        qDebug() << "findAnalogCameraUseOpencv" << "analogcamera_IID" << found;
+    int found = 0;
+    if (CameraInterface* prototype = findMake(CAMERA_MAKE_ANALOG, &found))
+        qDebug() << "findAnalogCameraUseOpencv" << prototype->GetIID() << found;
     return true;
 }
 

@@ -251,10 +251,17 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
         break;
     }
 
-    opened(found, result, std::max(1, size));
-    result.copyTo(view->greyImage(view->testMask)(r));
+    // Most regions of a good part find nothing: then the result stays empty
+    // (and still covers the region's rectangle of the test mask).
     std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    cv::Mat shown = view->greyImage(view->testMask)(r);
+    if (cv::countNonZero(found) > 0) {
+        opened(found, result, std::max(1, size));
+        result.copyTo(shown);
+        cv::findContours(result, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    } else {
+        shown.setTo(0);
+    }
     int value = 0;
     const int boxes = std::min(int(contours.size()), CammerViewData::kMaxBoxes);
     for (size_t k = 0; k < contours.size(); ++k) {

@@ -144,8 +144,6 @@ CammerSingleton::CammerSingleton(int no) : cameraNo(no)
     std::memset(extraWords, 0, sizeof(extraWords));
 }
 
-CammerSingleton::~CammerSingleton() = default;
-
 QRect CammerSingleton::imageRectOf(int d, int i) const
 {
     const int s = slot(d, i);
@@ -320,31 +318,33 @@ void CammerSingleton::setDefaultRegion(int d, int i)
     rects[s].rect.setCoords(50, 50, 100, 100);
 }
 
-void CammerSingleton::finishShape(int d, int i, CammerViewData* view)
+cv::Mat CammerSingleton::rebuildShape(int d, int i, float sx, float sy)
 {
     const int s = slot(d, i);
-    const float sx = view ? view->screenScaleX : 1.0f;
-    const float sy = view ? view->screenScaleY : 1.0f;
-    cv::Mat mask;
     switch (shapeKind[s]) {
     case KindRect:
         rects[s].setShowA(sx, sy);
         rects[s].setImageRect();
-        mask = rects[s].UpdateMask();
-        break;
+        return rects[s].UpdateMask();
     case KindRing:
         circles[s].setShowA(sx, sy);
         circles[s].setImageRect();
-        mask = circles[s].UpdateMask();
-        break;
+        return circles[s].UpdateMask();
     case KindPolygon:
         polygons[s].setShowA(sx, sy);
         polygons[s].setImageRect();
-        mask = polygons[s].UpdateMask();
-        break;
+        return polygons[s].UpdateMask();
     default:
-        return;
+        return cv::Mat();
     }
+}
+
+void CammerSingleton::finishShape(int d, int i, CammerViewData* view)
+{
+    const int kind = shapeKind[slot(d, i)];
+    if (kind != KindRect && kind != KindRing && kind != KindPolygon)
+        return; // no shape, no mask
+    const cv::Mat mask = rebuildShape(d, i, view ? view->screenScaleX : 1.0f, view ? view->screenScaleY : 1.0f);
     if (view)
         view->roiMasks[d][i] = mask;
 }

@@ -18,6 +18,8 @@
 #include <QRect>
 #include <QString>
 
+#include <type_traits>
+
 class CammerViewData;
 class QSqlQuery;
 
@@ -31,7 +33,7 @@ public:
     enum ShapeKind { KindRect = 1, KindPolygon = 2, KindRing = 4 };
 
     explicit CammerSingleton(int cameraNo);
-    ~CammerSingleton();
+    ~CammerSingleton() = default;
 
     // Writes the whole store into its table in one transaction: every
     // "detect" row, the rows of regions 0..count-1, and no rows of regions
@@ -50,6 +52,10 @@ public:
     QString tableName() const { return QStringLiteral("cammer%1").arg(cameraNo); }
     // The value text of region i of detection d as the table stores it.
     QString regionText(int d, int i) const;
+    // Image geometry and mask of the live shape of region i of detection d
+    // at the display scale (screen / image): setShowA, setImageRect,
+    // UpdateMask. An empty mask for a shape kind that is none of the three.
+    cv::Mat rebuildShape(int d, int i, float scaleX, float scaleY);
 
     int cameraNo;
     int roiCount[kDetections];
@@ -71,3 +77,6 @@ private:
     void finishShape(int d, int i, CammerViewData* view);
     bool saveDetection(QSqlQuery& q, int d);
 };
+
+// The region editor copies stores whole, byte for byte.
+static_assert(std::is_trivially_copyable<CammerSingleton>::value, "a region store must be a plain record");

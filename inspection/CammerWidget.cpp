@@ -103,6 +103,7 @@ CammerWidget::CammerWidget(ViZiDorivoBase* parent, int no, cameraInfo info)
     CameraStart();
 
     alarmTimer = new QTimer(this);
+    alarmTimer->setInterval(1000);
     connect(alarmTimer, &QTimer::timeout, this, &CammerWidget::TimerShowAlarm);
     fpsTimer = new QTimer(this);
     connect(fpsTimer, &QTimer::timeout, this, &CammerWidget::TimerFPS);
@@ -356,7 +357,8 @@ int CammerWidget::HotCameraGetTemperature(int detect, int region)
     request.insert(QStringLiteral("funcNO"), region);
     QVariant out(int(0));
     driver->GetParams(QVariant(request), out, GET_PARAMS_TEMPERATURE);
-    return out.toInt();
+    // Drivers answer in whole degrees; the engine judges hundredths.
+    return out.toInt() * 100;
 }
 
 // ---- live frame and watchdog -----------------------------------------------

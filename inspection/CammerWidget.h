@@ -70,6 +70,7 @@ public:
     void SetWDR();
     void SetWB();
     void HotCameraUpdateROI();
+    // The driver's temperature of a region (whole degrees) in hundredths.
     int HotCameraGetTemperature(int detect, int region) override;
 
     // Ignore masks ("./cammer<c><d>/ignorepoint.bmp").

@@ -1,10 +1,13 @@
 #include "inspection/ImgHomoTrans.h"
 
+#include "inspection/BestOf2NearestExact.h"
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+
 
 ImgHomoTrans::ImgHomoTrans() : features(2)
 {
@@ -60,7 +63,7 @@ bool ImgHomoTrans::transImageHomo(cv::Mat image, cv::Mat& out, float matchConf)
 
     // This OpenCV's matcher takes four arguments; its confidence limit for
     // image pairs is the fixed 3.0 the alignment asks for.
-    cv::detail::BestOf2NearestMatcher matcher(false, matchConf, 6, 6);
+    BestOf2NearestExact matcher(false, matchConf, 6, 6);
     std::vector<cv::detail::MatchesInfo> pairwise;
     matcher(features, pairwise, cv::UMat());
     matcher.collectGarbage();

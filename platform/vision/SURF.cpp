@@ -30,6 +30,9 @@ void SURF::AddTemp(const cv::Mat& crop, int, int, int)
     cv::meanStdDev(t.image, m, s, mask_);
     t.mean = m[0];
     t.stddev = s[0];
+    const cv::Rect inner(kShift, kShift, width_ - 2 * kShift, height_ - 2 * kShift);
+    if (inner.width >= 8 && inner.height >= 8)
+        t.inner = vision::makeNccTemplate(t.image(inner), fullMask_ ? cv::Mat() : mask_(inner));
     templates_.push_back(std::move(t));
 }
 
@@ -46,25 +49,18 @@ float SURF::flatScore(const cv::Mat& live, const Template& t) const
     return float(std::clamp(100.0 * (1.0 - off / 64.0), 0.0, 100.0));
 }
 
-float SURF::scoreAgainst(const cv::Mat& in, const Template& t)
+float SURF::scoreAgainst(const cv::Mat& in, const cv::Mat& inF, const Template& t) const
 {
-    const int innerW = width_ - 2 * kShift;
-    const int innerH = height_ - 2 * kShift;
-    if (t.stddev < kFlatStddev || innerW < 8 || innerH < 8)
+    if (t.stddev < kFlatStddev || !t.inner.valid())
         return flatScore(in, t);
     // The template without a border of kShift pixels, slid over the live
     // crop: the best normalised correlation within +-kShift pixels.
-    const cv::Rect inner(kShift, kShift, innerW, innerH);
-    if (fullMask_)
-        cv::matchTemplate(in, t.image(inner), scores_, cv::TM_CCOEFF_NORMED);
-    else
-        cv::matchTemplate(in, t.image(inner), scores_, cv::TM_CCOEFF_NORMED, mask_(inner));
-    double maxVal = 0;
-    cv::minMaxLoc(scores_, nullptr, &maxVal);
-    if (!std::isfinite(maxVal))
-        maxVal = 0;
+    cv::Point at;
+    double r = 0.0;
+    if (!vision::bestPlacement(inF, t.inner, at, r))
+        r = 0.0;
     // The share of the template's variation that the live crop reproduces.
-    const double r = std::clamp(maxVal, 0.0, 1.0);
+    r = std::clamp(r, 0.0, 1.0);
     return float(r * r * 100.0);
 }
 
@@ -75,11 +71,12 @@ float SURF::Match(cv::Mat& live, cv::Mat& diff)
     if (!valid_)
         return 0.0f;
     const cv::Mat in = vision::fitGrey(live, width_, height_, 0);
+    in.convertTo(liveF_, CV_32F);
 
     float best = -1.0f;
     const Template* closest = nullptr;
     for (const Template& t : templates_) {
-        const float score = scoreAgainst(in, t);
+        const float score = scoreAgainst(in, liveF_, t);
         if (score > best) {
             best = score;
             closest = &t;

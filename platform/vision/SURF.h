@@ -6,6 +6,8 @@
 // difference image marks the pixels that differ strongly from the closest
 // template.
 
+#include "platform/vision/VisionImage.h"
+
 #include <opencv2/core.hpp>
 
 #include <vector>
@@ -30,9 +32,10 @@ private:
         cv::Mat image;
         double mean = 0;
         double stddev = 0;
+        vision::NccTemplate inner; // without a border of kShift pixels
     };
     float flatScore(const cv::Mat& live, const Template& t) const;
-    float scoreAgainst(const cv::Mat& in, const Template& t);
+    float scoreAgainst(const cv::Mat& in, const cv::Mat& inF, const Template& t) const;
 
     int width_ = 0;
     int height_ = 0;
@@ -40,5 +43,5 @@ private:
     bool fullMask_ = true;
     std::vector<Template> templates_;
     bool valid_ = false;
-    cv::Mat scores_;  // work buffer of the correlation
+    cv::Mat liveF_;   // work buffer: the live crop as floats
 };

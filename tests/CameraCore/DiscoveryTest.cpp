@@ -105,6 +105,7 @@ protected:
     {
         cameraList.clear();
         cameraTypeList.clear();
+        qDeleteAll(cameraInterfaceMap);
         cameraInterfaceMap.clear();
     }
 

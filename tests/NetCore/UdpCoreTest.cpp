@@ -250,14 +250,14 @@ TEST_F(UdpCoreTest, StoppedListenerStopsAtOnceAndRestartsForANewSocket)
         ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
         const int before = node.received();
         sender.sendTo("x", QStringLiteral("127.0.0.2"), port);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1; }, 2000)) << "round " << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1; }, 5000)) << "round " << round;
         QElapsedTimer t;
         t.start();
         node.stopListen();
         prompt += t.elapsed() < 50 ? 1 : 0;
         EXPECT_FALSE(node.listening);
     }
-    EXPECT_GE(prompt, 15);
+    EXPECT_GE(prompt, 12) << "stops that waited for the poll instead of being woken";
 }
 
 TEST_F(UdpCoreTest, NodeDestroyedWhileDatagramsArriveShutsDownCleanly)

@@ -1,6 +1,12 @@
+#include "inspection/BestOf2NearestExact.h"
+#include "inspection/DescriptorDistance.h"
 #include "inspection/ImgHomoTrans.h"
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -106,4 +112,100 @@ TEST(ImgHomoTransTest, BlackOrFeaturelessFrameIsNotAligned)
     EXPECT_FALSE(t.transImageHomo(cv::Mat(480, 640, CV_8UC1, cv::Scalar(128)), out, 0.4f));
     EXPECT_FALSE(t.transImageHomo(cv::Mat(), out, 0.4f));
     EXPECT_EQ(cv::countNonZero(out != 7), 0) << "out stays untouched";
+}
+
+TEST(ImgHomoTransTest, DescriptorDistancesAreExact)
+{
+    // SIFT descriptors hold whole numbers; odd sizes exercise the blocks' edges.
+    cv::RNG rng(5);
+    cv::Mat a(37, 128, CV_32F), b(53, 128, CV_32F);
+    for (cv::Mat* m : {&a, &b})
+        for (int i = 0; i < m->rows; ++i)
+            for (int k = 0; k < m->cols; ++k)
+                m->at<float>(i, k) = float(rng.uniform(0, 160));
+    cv::Mat fast, reference;
+    squaredDistances(a, b, fast);
+    cv::batchDistance(a, b, reference, CV_32F, cv::noArray(), cv::NORM_L2SQR);
+    ASSERT_EQ(fast.size(), reference.size());
+    EXPECT_EQ(cv::countNonZero(fast != reference), 0) << squaredDistancesKernel();
+    squaredDistances(a, cv::Mat(), fast);
+    EXPECT_TRUE(fast.empty());
+}
+
+TEST(ImgHomoTransTest, ExactMatcherFindsTheBestOfTwoNearestInBothDirections)
+{
+    const cv::Mat tmpl = texturedScene(800, 600);
+    cv::Mat live;
+    cv::warpAffine(tmpl, live, cv::getRotationMatrix2D(cv::Point2f(400, 300), 3.0, 1.0), tmpl.size());
+    ImgHomoTrans t;
+    t.setTemplate(tmpl, cv::Mat(), 100);
+    cv::detail::ImageFeatures f0;
+    t.findFeature(live, f0, 0);
+    std::vector<cv::detail::ImageFeatures> features{f0, t.templateFeatures()};
+    const float conf = 0.4f;
+    BestOf2NearestExact matcher(false, conf, 6, 6);
+    std::vector<cv::detail::MatchesInfo> pairwise;
+    matcher(features, pairwise, cv::UMat());
+    ASSERT_GE(pairwise.size(), 2u);
+    const std::vector<cv::DMatch>& got = pairwise[1].matches;
+
+    // The stock matcher's rule with an exhaustive search: ratio test 1 -> 2,
+    // then 2 -> 1 for pairs not found yet.
+    cv::BFMatcher bf(cv::NORM_L2);
+    const cv::Mat liveDesc = features[0].descriptors.getMat(cv::ACCESS_READ);
+    const cv::Mat tmplDesc = features[1].descriptors.getMat(cv::ACCESS_READ);
+    std::vector<std::vector<cv::DMatch>> knn;
+    std::vector<std::pair<int, int>> expected;
+    std::set<std::pair<int, int>> seen;
+    bf.knnMatch(liveDesc, tmplDesc, knn, 2);
+    for (const auto& m : knn)
+        if (m.size() == 2 && m[0].distance < (1.f - conf) * m[1].distance) {
+            expected.emplace_back(m[0].queryIdx, m[0].trainIdx);
+            seen.insert(expected.back());
+        }
+    knn.clear(); // knnMatch appends
+    bf.knnMatch(tmplDesc, liveDesc, knn, 2);
+    for (const auto& m : knn)
+        if (m.size() == 2 && m[0].distance < (1.f - conf) * m[1].distance &&
+            !seen.count({m[0].trainIdx, m[0].queryIdx}))
+            expected.emplace_back(m[0].trainIdx, m[0].queryIdx);
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].queryIdx, expected[k].first) << k;
+        EXPECT_EQ(got[k].trainIdx, expected[k].second) << k;
+    }
+    EXPECT_GT(pairwise[1].num_inliers, 100) << "the stock matcher's inlier step ran";
+    EXPECT_FALSE(pairwise[1].H.empty());
+}
+
+TEST(ImgHomoTransTest, SameAlignmentAsTheStockMatcher)
+{
+    const cv::Mat tmpl = texturedScene(1280, 720);
+    cv::Mat truth = cv::getRotationMatrix2D(cv::Point2f(640, 360), -1.5, 1.0);
+    truth.at<double>(0, 2) += 11;
+    cv::Mat live;
+    cv::warpAffine(tmpl, live, truth, tmpl.size());
+    ImgHomoTrans t;
+    ASSERT_TRUE(t.setTemplate(tmpl, cv::Mat(), 300));
+    cv::Mat out(tmpl.size(), CV_8UC1);
+    ASSERT_TRUE(t.transImageHomo(live, out, 0.4f));
+    const cv::Mat ours = t.lastHomography().clone();
+
+    std::vector<cv::detail::ImageFeatures> features{t.liveFeatures(), t.templateFeatures()};
+    cv::detail::BestOf2NearestMatcher stock(false, 0.4f, 6, 6);
+    std::vector<cv::detail::MatchesInfo> pairwise;
+    stock(features, pairwise, cv::UMat());
+    std::vector<cv::Point2f> src, dst;
+    for (const cv::DMatch& m : pairwise[1].matches) {
+        src.push_back(features[0].keypoints[size_t(m.queryIdx)].pt / t.scale());
+        dst.push_back(features[1].keypoints[size_t(m.trainIdx)].pt / t.scale());
+    }
+    const cv::Mat theirs = cv::findHomography(src, dst, cv::RANSAC, 3.0, cv::noArray(), 2000, 0.995);
+    ASSERT_FALSE(theirs.empty());
+    for (cv::Point2d p : {cv::Point2d(100, 100), cv::Point2d(1180, 100), cv::Point2d(100, 620),
+                          cv::Point2d(1180, 620)}) {
+        const cv::Point2d a = apply(ours, p), b = apply(theirs, p);
+        EXPECT_LT(cv::norm(a - b), 0.5) << p;
+    }
 }

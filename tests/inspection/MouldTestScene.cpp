@@ -50,6 +50,11 @@ MouldTestScene::MouldTestScene(int width, int height) : w_(width), h_(height), u
         for (int x = 0; x < w_; ++x)
             row[x] = float(kPlateGrey + 10.0 * (x / W - 0.5) - 6.0 * (y / H - 0.5)) + s[x];
     }
+    // Grain of the steel: soft speckles a few pixels across.
+    cv::Mat grain(h_, w_, CV_32F);
+    rng.fill(grain, cv::RNG::NORMAL, 0.0, 80.0);
+    cv::GaussianBlur(grain, grain, cv::Size(0, 0), std::max(1.5, 0.3 * u_));
+    plate += grain;
     plate.convertTo(plate_, CV_8U);
 
     cavities_ = {cv::Rect(at(0.27 * W, 0.30 * H), at(0.47 * W, 0.72 * H)),
@@ -67,7 +72,7 @@ MouldTestScene::MouldTestScene(int width, int height) : w_(width), h_(height), u
     };
 
     // Machining marks and punch marks on the bare plate.
-    const int marks = 140;
+    const int marks = 360;
     for (int k = 0; k < marks; ++k) {
         const cv::Point a(rng.uniform(0, w_), rng.uniform(0, h_));
         if (busy(a, int(6 * u_)))
@@ -152,7 +157,7 @@ cv::Mat MouldTestScene::render(const Faults& f, int noiseSeed) const
                    cv::LINE_AA);
     }
     if (f.spot.x >= 0)
-        cv::circle(img, f.spot, f.spotRadius, cv::Scalar(kSpotGrey), cv::FILLED, cv::LINE_AA);
+        cv::circle(img, f.spot, f.spotRadius, cv::Scalar(f.spotGrey), cv::FILLED, cv::LINE_AA);
 
     cv::GaussianBlur(img, img, cv::Size(3, 3), 0.8);
     if (noiseSeed != 0) {

@@ -16,8 +16,9 @@ public:
     struct Faults {
         int leftOverInCavity = -1; // cavity index holding a left-over part
         int missingPin = -1;       // pin index that is missing
-        cv::Point spot{-1, -1};    // centre of a dark spot on the plate
+        cv::Point spot{-1, -1};    // centre of a spot
         int spotRadius = 7;
+        int spotGrey = kSpotGrey;  // dark by default
     };
 
     // The scene with the given faults and sensor noise of the given seed
@@ -45,11 +46,11 @@ public:
     // positioning template.
     cv::Rect landmark() const { return landmark_; }
 
+    static constexpr int kSpotGrey = 25;
     static constexpr int kPlateGrey = 150;
     static constexpr int kCavityGrey = 62;
     static constexpr int kPinGrey = 222;
     static constexpr int kPartGrey = 196;
-    static constexpr int kSpotGrey = 25;
 
 private:
     int w_;

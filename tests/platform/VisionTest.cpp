@@ -238,8 +238,55 @@ TEST_P(FindShapeTest, RecoversShiftAndTurn)
     ASSERT_TRUE(fs.Find(crop, 0, &x, &y, &score, &angle)) << c.what;
     EXPECT_NEAR(search.x + x - r.x, c.dx, 1) << c.what;
     EXPECT_NEAR(search.y + y - r.y, c.dy, 1) << c.what;
-    EXPECT_NEAR(angle, c.turn, 0.5) << c.what;
+    EXPECT_NEAR(angle, c.turn, 0.1) << c.what;
     EXPECT_GE(score, fs.minScore());
+}
+
+TEST(FindShapeMaskTest, ARoundShapeIsPositionedByItsMaskedPixels)
+{
+    // A round positioning region: the pixels outside its circle change
+    // from frame to frame and must not matter.
+    const cv::Mat ref = scene();
+    const cv::Rect r(200, 140, 200, 200);
+    const cv::Point centre(r.x + r.width / 2, r.y + r.height / 2);
+    cv::Mat mask(r.size(), CV_8UC1, cv::Scalar(0));
+    cv::circle(mask, cv::Point(100, 100), 95, cv::Scalar(255), cv::FILLED);
+    FindShape fs;
+    fs.CreateShape(ref(r), 0.0, 0, 10, centre.x, centre.y, false, 255, mask, 10, 0);
+    for (const double turn : {0.0, 2.5, -4.0}) {
+        cv::Mat live = shifted(turnedAbout(ref, cv::Point2f(centre.x, centre.y), turn), 9, -6);
+        cv::Mat ring(live.size(), CV_8UC1, cv::Scalar(0));
+        cv::circle(ring, centre + cv::Point(9, -6), 99, cv::Scalar(255), cv::FILLED);
+        live.setTo(30, ring == 0); // everything around the round shape changed
+        const cv::Rect search(r.x - 30, r.y - 30, r.width + 60, r.height + 60);
+        cv::Mat crop = live(search).clone();
+        int x = 0, y = 0;
+        double score = 0, angle = 0;
+        ASSERT_TRUE(fs.Find(crop, 0, &x, &y, &score, &angle)) << turn;
+        EXPECT_NEAR(search.x + x - r.x, 9, 1) << turn;
+        EXPECT_NEAR(search.y + y - r.y, -6, 1) << turn;
+        EXPECT_NEAR(angle, turn, 0.1);
+    }
+}
+
+TEST(FindShapeMaskTest, LargeTemplateKeepsItsPrecision)
+{
+    // A template too large for full-resolution refinement is refined at
+    // half resolution and must still be exact to a pixel and a tenth of a degree.
+    const cv::Mat ref = scene(1280, 960);
+    const cv::Rect r(240, 200, 700, 500);
+    const cv::Point centre(r.x + r.width / 2, r.y + r.height / 2);
+    FindShape fs;
+    fs.CreateShape(ref(r), 0.0, 0, 8, centre.x, centre.y, false, 255, cv::Mat(), 10, 0);
+    cv::Mat live = shifted(turnedAbout(ref, cv::Point2f(centre.x, centre.y), -3.3), -14, 11);
+    const cv::Rect search(r.x - 40, r.y - 40, r.width + 80, r.height + 80);
+    cv::Mat crop = live(search).clone();
+    int x = 0, y = 0;
+    double score = 0, angle = 0;
+    ASSERT_TRUE(fs.Find(crop, 0, &x, &y, &score, &angle));
+    EXPECT_NEAR(search.x + x - r.x, -14, 1);
+    EXPECT_NEAR(search.y + y - r.y, 11, 1);
+    EXPECT_NEAR(angle, -3.3, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, FindShapeTest,

@@ -1,0 +1,248 @@
+// What the camera view paints: the frame, the overlays, the regions with
+// their labels, the blob boxes and the status lines, checked at known places.
+
+#include "tests/inspection/ViewTestSupport.h"
+
+#include "inspection/CammerRecong.h"
+#include "inspection/CammerSingleton.h"
+#include "inspection/FailImageHandover.h"
+#include "inspection/RegionLabel.h"
+#include "startup/Globals.h"
+
+#include <QTimer>
+
+namespace {
+
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kGreen = qRgb(0, 255, 0);
+const QRgb kDarkBlue = qRgb(0, 0, 128);
+const QRgb kCyan = qRgb(0, 255, 255);
+const QRgb kGrey = qRgb(90, 90, 90);
+
+class RenderTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        view = makeScriptedView(1920, 1080);
+        ASSERT_TRUE(view->cameraOpened);
+        ScriptedCamera::script().deliver(std::vector<uchar>(1920 * 1080, 90));
+        ASSERT_TRUE(view->UpdateImage());
+        // One region of detection 0: the rectangle (400, 300) .. (599, 449).
+        region = AddRectRegion(*view, *view->regionStore, 0, QRect(400, 300, 200, 150), CammerRecong::FuncGreyRange);
+        window->currentDetection = 0;
+    }
+
+    CammerWidget* view = nullptr;
+    int region = 0;
+};
+
+} // namespace
+
+TEST_F(RenderTest, FrameFillsTheView)
+{
+    const QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(960, 700), kGrey, 0));
+    EXPECT_TRUE(IsColour(image.pixel(1900, 1070), kGrey, 0));
+    // A half-size view shows the whole frame scaled.
+    std::vector<uchar> frame(1920 * 1080, 90);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 1000; x < 1920; ++x)
+            frame[size_t(y) * 1920 + x] = 200;
+    ScriptedCamera::script().deliver(frame);
+    view->UpdateImage();
+    const QImage half = render(*view, QSize(960, 540));
+    EXPECT_TRUE(IsColour(half.pixel(400, 300), kGrey, 0));
+    EXPECT_TRUE(IsColour(half.pixel(600, 300), qRgb(200, 200, 200), 0));
+    EXPECT_FLOAT_EQ(view->winScaleX, 0.5f);
+    EXPECT_FLOAT_EQ(view->showScaleY, 0.5f);
+}
+
+TEST_F(RenderTest, ResultRegionsAndLabelsAreDrawn)
+{
+    window->showState = 1; // result shown
+    view->resultOK = 0;
+    view->roiOK[0][region] = 0;
+    view->roiValue[0][region] = 1234;
+    QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kRed, 0)) << "left edge of the NG region";
+    EXPECT_TRUE(IsColour(image.pixel(500, 449), kRed, 0)) << "bottom edge";
+    EXPECT_TRUE(IsColour(image.pixel(500, 375), kGrey, 0)) << "inside stays the frame";
+    EXPECT_GT(CountColour(image, QRect(400, 273, 300, 25), kRed), 20) << "label above the region";
+    EXPECT_GT(CountColour(image, QRect(5, 45, 90, 45), kRed), 20) << "\"NG\" at (5, 85)";
+
+    view->resultOK = 1;
+    view->roiOK[0][region] = 1;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kGreen, 0));
+    EXPECT_EQ(CountColour(image, QRect(5, 45, 90, 45), kRed), 0);
+    EXPECT_GT(CountColour(image, QRect(5, 45, 90, 45), kGreen), 20) << "\"OK\"";
+}
+
+TEST_F(RenderTest, RegionsAppearWhileWaitingOnlyWhenAskedAndThenDarkBlue)
+{
+    window->showState = 0;
+    QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kGrey, 0));
+    params.p(156) = 1;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kDarkBlue, 0));
+}
+
+TEST_F(RenderTest, PositioningRegionsAreNotDrawnInTheInspectionView)
+{
+    const int r = AddRectRegion(*view, *view->regionStore, 0, QRect(1000, 600, 100, 100), CammerRecong::FuncPosition);
+    window->showState = 1;
+    view->roiOK[0][r] = 1;
+    view->roiOK[0][region] = 1;
+    const QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kGreen, 0));
+    EXPECT_TRUE(IsColour(image.pixel(1000, 650), kGrey, 0));
+}
+
+TEST_F(RenderTest, TemplateViewShowsTheEditCopyAndIgnoredPixelsInsideRegions)
+{
+    gSource = 0;
+    window->editDetection = 1;
+    window->showState = 3;
+    const int r = AddRectRegion(*view, *view->regionEdit, 1, QRect(800, 500, 100, 100), CammerRecong::FuncGreyRange);
+    std::vector<uchar>& mask = view->ignoreMask[1];
+    mask[size_t(550) * 1920 + 850] = 255; // inside the region
+    mask[size_t(50) * 1920 + 1700] = 255; // outside every region
+    QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(850, 550), kCyan, 0));
+    EXPECT_FALSE(IsColour(image.pixel(1700, 50), kCyan, 0)) << "overlays stay inside the regions";
+    EXPECT_TRUE(IsColour(image.pixel(800, 550), kGreen, 0)) << "edit copy drawn";
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kGrey, 0)) << "live regions are not drawn here";
+    EXPECT_GT(CountColour(image, QRect(10, 1079 - 79, 150, 25), qRgb(0, 0, 255)), 10) << "filter-size legend";
+    EXPECT_GT(CountColour(image, QRect(800, 473, 300, 25), kGreen), 10) << "label above the region";
+
+    // A selected region: only it is drawn, and its label moves to the template line.
+    AddRectRegion(*view, *view->regionEdit, 1, QRect(1200, 500, 100, 100), CammerRecong::FuncGreyRange);
+    view->selectedRoi = r;
+    view->regionEdit->rects[CammerSingleton::slot(1, r)].SetSelected(true);
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(1200, 550), kGrey, 0));
+    EXPECT_TRUE(IsColour(image.pixel(800, 550), qRgb(255, 0, 255), 0)) << "selected outline in magenta";
+    EXPECT_EQ(CountColour(image, QRect(800, 473, 300, 25), kGreen), 0) << "its label moved to the template line";
+    view->moveAll = 2;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(1200, 550), kGreen, 0)) << "moving all: every region drawn";
+}
+
+TEST_F(RenderTest, TestPreviewOfTheSelectedRegion)
+{
+    gSource = 1;
+    window->showState = 3;
+    view->selectedRoi = region;
+    view->testShown = true;
+    view->testMask[size_t(320) * 1920 + 420] = 255;
+    view->testMask[size_t(700) * 1920 + 1500] = 255; // outside the region
+    const QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(420, 320), kCyan, 0));
+    EXPECT_TRUE(IsColour(image.pixel(1500, 700), kGrey, 0));
+}
+
+TEST_F(RenderTest, DefectPixelsAndBlobBoxesInTheAlarm)
+{
+    gSource = 1;
+    window->showState = 2;
+    view->resultOK = 0;
+    view->roiOK[0][region] = 0;
+    view->testMask[size_t(400) * 1920 + 500] = 255;
+    int (&blobs)[CammerViewData::kBlobEntries][4] = view->roiBlobs[0][region];
+    blobs[0][0] = 1;
+    blobs[1][0] = 450;
+    blobs[1][1] = 330;
+    blobs[1][2] = 520;
+    blobs[1][3] = 380;
+
+    view->alarmBlink = 1;
+    QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(500, 400), kRed, 0)) << "defect pixel";
+    EXPECT_TRUE(IsColour(image.pixel(450, 350), kRed, 0)) << "blob box left edge";
+    EXPECT_TRUE(IsColour(image.pixel(480, 355), kGrey, 0)) << "inside the box";
+
+    view->alarmBlink = 0;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(500, 400), kGrey, 0)) << "blink phase 0 hides the defects";
+    EXPECT_TRUE(IsColour(image.pixel(450, 350), kRed, 0));
+
+    // Boxes belong to the alarm only.
+    window->showState = 1;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(450, 350), kGrey, 0));
+}
+
+TEST_F(RenderTest, StatusLinesFollowTheCycle)
+{
+    window->detectState = 3;
+    window->showState = 0;
+    QImage image = render(*view);
+    EXPECT_GT(CountColour(image, QRect(5, 5, 600, 40), kRed), 30) << "\"stopping\" in red";
+    window->detectState = 1;
+    window->cyclePhase = 1;
+    image = render(*view);
+    EXPECT_EQ(CountColour(image, QRect(5, 5, 500, 40), kRed), 0);
+    EXPECT_GT(CountColour(image, QRect(5, 5, 500, 40), kGreen), 30);
+    EXPECT_GT(CountColour(image, QRect(750, 5, 600, 40), kGreen), 30) << "NG / Total / FPS line";
+
+    // The countdown of the first running delay, at (525, 40).
+    EXPECT_EQ(CountColour(image, QRect(525, 5, 120, 40), kGreen), 0);
+    QTimer delay;
+    delay.start(100000);
+    window->delayTimers[1] = &delay;
+    window->delayCountdown[1] = 2.5f;
+    image = render(*view);
+    EXPECT_GT(CountColour(image, QRect(525, 5, 120, 40), kGreen), 20);
+    window->delayCountdown[1] = 0.02f;
+    image = render(*view);
+    EXPECT_EQ(CountColour(image, QRect(525, 5, 120, 40), kGreen), 0) << "0.02 s and less is hidden";
+    window->delayTimers[1] = nullptr;
+}
+
+TEST_F(RenderTest, ViewBeyondTheCameraCountPaintsNothing)
+{
+    numCamera = 0;
+    const QImage image = render(*view);
+    EXPECT_EQ(CountColour(image, image.rect(), kGrey, 0), 0);
+    numCamera = 1;
+}
+
+TEST(RegionLabelTest, LabelsByFunction)
+{
+    WizardPara params;
+    gpWPara = &params;
+    params.p(132) = 70;
+    auto store = std::make_unique<CammerSingleton>(0);
+    struct Case {
+        int function;
+        int b, c, value, count;
+        bool picture;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 5, 9, 12, 1, false, "1: 70 / 12 "},
+        {1, 40, 90, 7, 1, false, "1: 40--90 / 7 "},
+        {6, 80, 3, 91, 1, false, "1: 80 / 91 "},
+        {9, 20, 0x1A00 + 80, 2534, 1, false, "1: 20--80 / 25.34 "},
+        {9, 20, 0x1A00 + 80, 2534, 1, true, "1: 20--80 / 25.34  / 2534 "},
+        {4, 5, 300, 12, 1, false, "1: 300 / 12 "},
+        {1, 40, 90, 7, 11, false, "1: 7"},
+        {9, 20, 80, 2534, 11, false, "1: 25.34"},
+    };
+    for (const Case& c : cases) {
+        store->roiCount[0] = c.count;
+        store->function[0] = c.function;
+        store->sensitivity[0] = c.b;
+        store->area[0] = c.c;
+        EXPECT_EQ(RegionLabel::label(*store, 0, 0, c.value, c.picture), QString::fromUtf8(c.expected))
+            << "function " << c.function;
+    }
+    params.p(149) = 1;
+    store->roiCount[0] = 1;
+    store->function[0] = 0;
+    store->area[0] = 300;
+    EXPECT_EQ(RegionLabel::label(*store, 0, 0, 3, false), QStringLiteral("1: 300 / 3 ")) << "own word C";
+    gpWPara = nullptr;
+}
