@@ -11,8 +11,8 @@
 FailImageBuffer* gpFailImage[kFailSlots] = {};
 int gFailIndex[kFailCameras][kFailDetections] = {};
 bool gisSaveFail[kFailSlots] = {};
-int gFailNum[kFailCameras] = {};
-int gAllNum[kFailCameras] = {};
+std::atomic<int> gFailNum[kFailCameras] = {};
+std::atomic<int> gAllNum[kFailCameras] = {};
 
 FailImageLock::FailImageLock() : mutex_(pMutexSaveFail)
 {

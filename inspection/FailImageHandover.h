@@ -14,6 +14,7 @@
 
 class QMutex;
 
+#include <atomic>
 #include <vector>
 
 constexpr int kFailCameras = 8;
@@ -35,8 +36,9 @@ struct FailImageBuffer {
 extern FailImageBuffer* gpFailImage[kFailSlots]; // null: not allocated
 extern int gFailIndex[kFailCameras][kFailDetections]; // 1-based first NG region of the waiting NG picture
 extern bool gisSaveFail[kFailSlots];                 // a picture waiting to be written
-extern int gFailNum[kFailCameras];                   // NG pictures written per camera
-extern int gAllNum[kFailCameras];                    // all pictures written per camera
+// Counted by the picture writer thread, read and cleared by the GUI thread.
+extern std::atomic<int> gFailNum[kFailCameras];      // NG pictures written per camera
+extern std::atomic<int> gAllNum[kFailCameras];       // all pictures written per camera
 
 // Allocates the NG and OK slots of camera for detections 0..detections-1
 // (zeroed, width x height) and frees its other slots; the camera's flags and

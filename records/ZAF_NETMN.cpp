@@ -6,6 +6,13 @@ ZAF_NETMN* ZAF_NETMN::__instance = nullptr;
 
 ZAF_NETMN::ZAF_NETMN() = default;
 
+void ZAF_NETMN::sndAlarmPicture(QJsonObject picture, const QString& path)
+{
+    // Nothing leaves the machine until the helper link is built on this class.
+    Q_UNUSED(picture);
+    Q_UNUSED(path);
+}
+
 int ZAF_NETMN::isAllowSnd() const
 {
     if (!__WorkNetFunc)

@@ -14,6 +14,10 @@ class ZAF_NETMN : public QObject {
 public:
     ZAF_NETMN();
 
+    // Reports one saved result picture {"camera", "detect", "result"} with
+    // the full path of its file; called on the picture writer thread.
+    void sndAlarmPicture(QJsonObject picture, const QString& path);
+
     // The single link, created on first use by whoever finds it missing.
     static ZAF_NETMN* __instance;
 

@@ -78,27 +78,27 @@ void EngineFixture::setLive(const cv::Mat& picture)
     std::memcpy(view->rawFrame.data(), picture.data, view->rawFrame.size());
 }
 
-int EngineFixture::finish(int d, int i, const RegionSpec& spec)
+int EngineFixture::finish(int d, int i, const RegionWords& words)
 {
     const int s = CammerSingleton::slot(d, i);
-    store->function[s] = spec.func;
-    store->minWH[s] = spec.a;
-    store->sensitivity[s] = spec.b;
-    store->area[s] = spec.c;
+    store->function[s] = words.func;
+    store->minWH[s] = words.a;
+    store->sensitivity[s] = words.b;
+    store->area[s] = words.c;
     view->roiMasks[d][i] = store->rebuildShape(d, i, view->screenScaleX, view->screenScaleY);
     return i;
 }
 
-int EngineFixture::addRect(int d, const cv::Rect& box, const RegionSpec& spec)
+int EngineFixture::addRect(int d, const cv::Rect& box, const RegionWords& words)
 {
     const int i = store->roiCount[d]++;
     const int s = CammerSingleton::slot(d, i);
     store->shapeKind[s] = CammerSingleton::KindRect;
     store->rects[s].rect = QRect(box.x, box.y, box.width, box.height);
-    return finish(d, i, spec);
+    return finish(d, i, words);
 }
 
-int EngineFixture::addRing(int d, cv::Point centre, int radius, int inner, const RegionSpec& spec)
+int EngineFixture::addRing(int d, cv::Point centre, int radius, int inner, const RegionWords& words)
 {
     const int i = store->roiCount[d]++;
     const int s = CammerSingleton::slot(d, i);
@@ -109,10 +109,10 @@ int EngineFixture::addRing(int d, cv::Point centre, int radius, int inner, const
     c.radius = radius;
     c.innerRadius = inner;
     c.UpdateRect();
-    return finish(d, i, spec);
+    return finish(d, i, words);
 }
 
-int EngineFixture::addPolygon(int d, const QVector<QPoint>& vertices, const RegionSpec& spec)
+int EngineFixture::addPolygon(int d, const QVector<QPoint>& vertices, const RegionWords& words)
 {
     const int i = store->roiCount[d]++;
     const int s = CammerSingleton::slot(d, i);
@@ -121,7 +121,7 @@ int EngineFixture::addPolygon(int d, const QVector<QPoint>& vertices, const Regi
     poly.count = vertices.size();
     for (int k = 0; k < vertices.size(); ++k)
         poly.points[k] = vertices[k];
-    return finish(d, i, spec);
+    return finish(d, i, words);
 }
 
 CammerRecong& EngineFixture::engine()

@@ -35,7 +35,7 @@ public:
     int repaints = 0;
 };
 
-struct RegionSpec {
+struct RegionWords {
     int func = 0;
     int a = 0;
     int b = 0;
@@ -56,9 +56,9 @@ protected:
     void setLive(const cv::Mat& picture);
 
     // Appends a region to detection d of the live store and builds its mask.
-    int addRect(int d, const cv::Rect& box, const RegionSpec& spec);
-    int addRing(int d, cv::Point centre, int radius, int inner, const RegionSpec& spec);
-    int addPolygon(int d, const QVector<QPoint>& vertices, const RegionSpec& spec);
+    int addRect(int d, const cv::Rect& box, const RegionWords& words);
+    int addRing(int d, cv::Point centre, int radius, int inner, const RegionWords& words);
+    int addPolygon(int d, const QVector<QPoint>& vertices, const RegionWords& words);
 
     // Builds the engine (training every enabled detection).
     CammerRecong& engine();
@@ -76,7 +76,7 @@ protected:
     std::unique_ptr<WizardPara> para;
 
 private:
-    int finish(int d, int i, const RegionSpec& spec);
+    int finish(int d, int i, const RegionWords& words);
     WizardPara* savedPara_ = nullptr;
     int savedShowW_ = 0, savedShowH_ = 0, savedTempNum_ = 0, savedColor_ = 0, savedGrayHue_ = 0;
 };

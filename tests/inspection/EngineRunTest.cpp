@@ -137,7 +137,7 @@ TEST_F(RunTest, AtMost99BoxesButTheAreaOfAllBlobs)
 namespace {
 struct ThresholdCase {
     const char* what;
-    RegionSpec spec;
+    RegionWords words;
     int grey; // of a 20 x 20 patch on the grey-100 frame
     int value;
     bool ok;
@@ -150,7 +150,7 @@ class ThresholdFunctionTest : public RunTest, public ::testing::WithParamInterfa
 TEST_P(ThresholdFunctionTest, AreaOrCountAgainstTheWords)
 {
     const ThresholdCase c = GetParam();
-    const int i = addRect(0, cv::Rect(10, 10, 100, 100), c.spec);
+    const int i = addRect(0, cv::Rect(10, 10, 100, 100), c.words);
     live(cv::Rect(30, 30, 20, 20)).setTo(c.grey);
     run();
     EXPECT_EQ(view->roiValue[0][i], c.value);
@@ -375,15 +375,15 @@ TEST_F(RunTest, PreviewOfOneRegionOnTheShownTemplate)
         shown(cv::Rect(2 + 6 * (k % 40), 2 + 6 * (k / 40), 2, 2)).setTo(250);
     setTemplate(0, 0, shown);
     engine();
-    auto add = [&](const RegionSpec& spec) {
+    auto add = [&](const RegionWords& words) {
         const int i = edit.roiCount[0]++;
         const int s = CammerSingleton::slot(0, i);
         edit.shapeKind[s] = CammerSingleton::KindRect;
         edit.rects[s].rect = QRect(0, 0, 250, 30);
-        edit.function[s] = spec.func;
-        edit.minWH[s] = spec.a;
-        edit.sensitivity[s] = spec.b;
-        edit.area[s] = spec.c;
+        edit.function[s] = words.func;
+        edit.minWH[s] = words.a;
+        edit.sensitivity[s] = words.b;
+        edit.area[s] = words.c;
         view->roiMasksEdit[0][i] = edit.rebuildShape(0, i, 1.0f, 1.0f);
         return i;
     };
