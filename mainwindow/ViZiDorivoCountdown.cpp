@@ -8,7 +8,7 @@
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ControlPort.h"
-#include "platform/Clock.h"
+#include "mainwindow/SaveFialImageThread.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -231,10 +231,12 @@ void ViZiDorivo::driveNgOutputs(int camera, int d, int p)
     gpControlIO->IOFlashOut();
 }
 
+// The raw picture of the inspection goes to the picture writer, which stores
+// it under "./originalimage" off the GUI thread.
 void ViZiDorivo::saveOriginalPicture(int camera, int d)
 {
     const CammerWidget* view = cameraViews[camera];
-    if (view->rawFrame.size() < size_t(view->frameBytes) || view->frameBytes <= 0)
+    if (!gpSaveFialImageThread || view->rawFrame.size() < size_t(view->frameBytes) || view->frameBytes <= 0)
         return;
     QImage picture;
     if (gisColor == 0) {
@@ -245,12 +247,7 @@ void ViZiDorivo::saveOriginalPicture(int camera, int d)
         picture = QImage(view->rawFrame.data(), view->imageWidth, view->imageHeight, view->imageWidth * 4,
                          QImage::Format_RGB32);
     }
-    const QString path = QStringLiteral("./originalimage/cammer%1%2/template%3.bmp")
-                             .arg(camera + 1)
-                             .arg(d + 1)
-                             .arg(Clock::instance().now().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
-    if (!picture.save(path))
-        qInfo().noquote() << "raw picture" << path << "not saved";
+    gpSaveFialImageThread->queueOriginal(camera, d, picture);
 }
 
 // The engine queues every inspected region for the next detection report;

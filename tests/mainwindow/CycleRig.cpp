@@ -134,6 +134,9 @@ bool storeParameters(const std::map<int, int>& params, QString* error)
         w.LoadDatafromFile();
         for (const auto& p : params)
             w.p(p.first) = p.second;
+        // The machine type is stored as chosen on the settings screen.
+        if (params.count(170))
+            w.p(171) = params.at(170);
         return w.SaveDatatoFile();
     });
     if (!ok && error)

@@ -188,6 +188,9 @@ TEST_F(CycleScenario, DoorAndEditorReCheckClearTheAlarm)
     EXPECT_FALSE(window->inputLatch[1]) << "no latch while stopped";
     EXPECT_EQ(window->showState, 2);
 
+    // Camera 2's alarm was cleared by the operator's skip (code 4): only its
+    // NG picture is written; camera 1 is re-checked good: both are written.
+    window->pictureCodes[1][1] = 4;
     showScene(MouldScene::Empty);
     pump(150); // the views take the new frame
     window->EditorReCheck();
@@ -195,11 +198,13 @@ TEST_F(CycleScenario, DoorAndEditorReCheckClearTheAlarm)
     EXPECT_EQ(window->showState, 1) << "the good result is shown";
     EXPECT_EQ(window->detectState, 1);
     EXPECT_EQ(link.alarmTimingState, 0) << "alarm finish reported";
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_TRUE(pictureFlagged(c, 1, 0)) << "NG picture of the cleared alarm, camera " << c;
-        EXPECT_TRUE(pictureFlagged(c, 1, 1)) << "OK picture of the re-check, camera " << c;
+    EXPECT_TRUE(pictureFlagged(0, 1, 0)) << "NG picture of the cleared alarm";
+    EXPECT_TRUE(pictureFlagged(0, 1, 1)) << "OK picture of the re-check";
+    EXPECT_TRUE(pictureFlagged(1, 1, 0)) << "NG picture of the skipped alarm";
+    EXPECT_FALSE(pictureFlagged(1, 1, 1));
+    for (int c = 0; c < 2; ++c)
         EXPECT_EQ(window->pictureCodes[c][1], 0);
-    }
+    EXPECT_EQ(logCount(QStringLiteral("zafbug: alarm of camera 2 cleared by method 4")), 1);
 }
 
 // S6: two re-inspections of an obstinate NG, one per cycle pass, before the

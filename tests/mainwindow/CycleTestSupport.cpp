@@ -101,7 +101,7 @@ void CycleTest::startWindow(const std::map<int, int>& overrides)
     ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
     ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
 
-    ViZiDorivo* w = start(true);
+    ViZiDorivo* w = start(simulated);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(numCamera, cameras);
     for (const auto& p : params)
@@ -182,7 +182,7 @@ void CycleTest::stopPictureWriter()
 {
     if (!gpSaveFialImageThread)
         return;
-    gpSaveFialImageThread->requestInterruption();
+    gpSaveFialImageThread->requestStop();
     gpSaveFialImageThread->wait();
     delete gpSaveFialImageThread;
     gpSaveFialImageThread = nullptr;

@@ -63,7 +63,8 @@ protected:
 
     BoardEmulator board;
     std::shared_ptr<SimulateFrameScript> script;
-    int cameras = 2;
+    int cameras = 2;            // cameras the window is expected to find
+    bool simulated = true;      // the simulated camera stands in (its question is answered NO)
     int regions = 12;
     int partOutput = 1;
 };
