@@ -1,0 +1,382 @@
+// The inspection cycle end to end, in real time: the main window (offscreen,
+// shown) with 1, 4 or 8 cameras of 1920 x 1080 grey frames and 50 regions
+// each, against the IO board emulator on a pseudo-terminal with the line
+// time of 115200 baud. Each machine cycle: input 0 rises at the board; the
+// cycle start switches the clamp interlock on; the mould check runs 0.1 s
+// later on every camera (empty mould: good) and releases the clamp; input 0
+// falls. Measured per cycle, reported as median, p99 and maximum (ms):
+//   edge_to_interlock: the board's input edge -> command 1 with the
+//     interlock word taken in by the board;
+//   inspection: the countdown's end (the cycle's "TimerUp start" line) ->
+//     command 1 with the result word taken in by the board; it covers the
+//     inspection of every camera and the evaluation;
+//   cams: of that, the countdown's end -> the evaluation's start ("CheckNG
+//     start"), the algorithm run of every camera on the GUI thread.
+//
+//   ./build/bench/bench_cycle [--cycles=N] [--alignment]
+//
+// --alignment turns the homography alignment on (parameter 160); without it
+// the regions are inspected on the frames as they come. The board emulator
+// runs as a thread of this process; measure on an otherwise idle machine.
+
+#include "CameraCore/CameraDiscovery.h"
+#include "CameraCore/CameraRegistry.h"
+#include "CameraCore/SimulateCamera.h"
+#include "inspection/FailImageHandover.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/SaveFialImageThread.h"
+#include "mainwindow/ViZiDorivo.h"
+#include "platform/PlatformPaths.h"
+#include "startup/Globals.h"
+#include "startup/TextTable.h"
+#include "startup/WizardPara.h"
+#include "tests/mainwindow/CycleRig.h"
+#include "tools/DemoDatabases.h"
+#include "tools/board/BoardEmulator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMutex>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+int gCycles = 1000;
+bool gAlignment = false;
+
+// ---- cameras ---------------------------------------------------------------------------
+
+std::atomic<int> gSceneCameras{1};
+
+// A camera make of gSceneCameras cameras that all show the empty mould.
+class SceneCamera : public SimulateCamera {
+public:
+    static constexpr const char* kIID = "scenecamera_IID";
+    QString GetIID() override { return QLatin1String(kIID); }
+    CAMERA_TYPE GetCameraType() override { return CAMERA_TYPE_NORMAL; }
+    QList<cameraInfo> FindCameras() override
+    {
+        QList<cameraInfo> list;
+        for (int i = 0; i < gSceneCameras; ++i) {
+            cameraInfo info;
+            info.index = i;
+            info.IID = QLatin1String(kIID);
+            info.setIdentity(QStringLiteral("SCENE%1").arg(i, 4, 10, QLatin1Char('0')));
+            list << info;
+        }
+        return list;
+    }
+    CameraInterface* CreateNewCamera(cameraInfo info) override
+    {
+        auto* camera = new SceneCamera;
+        camera->camInfo = info;
+        return camera;
+    }
+};
+
+// ---- timestamps from the GUI thread's log and the board's thread ----------------------
+
+std::atomic<int64_t> gCountdownEndNs{-1};
+std::atomic<int64_t> gEvaluationNs{-1};
+QtMessageHandler gPreviousHandler = nullptr;
+
+void logHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("TimerUp start")))
+        gCountdownEndNs = BoardEmulator::nowNs();
+    else if (message.contains(QLatin1String("CheckNG start")) && gEvaluationNs < 0)
+        gEvaluationNs = BoardEmulator::nowNs();
+    if (type != QtDebugMsg && type != QtInfoMsg && gPreviousHandler)
+        gPreviousHandler(type, context, message);
+}
+
+// Every command 1 the board took in, with its time; wakes the GUI thread's
+// wait at each one.
+struct Command1Watch {
+    std::mutex mutex;
+    std::vector<BoardEmulator::Command1> seen;
+    QPointer<QEventLoop> loop;
+
+    void observe(int command, int value, int64_t atNs)
+    {
+        if (command != 1)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back({atNs, value});
+        if (loop)
+            QMetaObject::invokeMethod(loop.data(), "quit", Qt::QueuedConnection);
+    }
+    // Time of the first command 1 carrying value at or after afterNs; -1 none.
+    int64_t first(int value, int64_t afterNs)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& c : seen) {
+            if (c.value == value && c.atNs >= afterNs)
+                return c.atNs;
+        }
+        return -1;
+    }
+};
+
+// Runs the event loop until `done` holds or timeoutMs pass.
+template <typename Done>
+bool runUntil(Command1Watch& watch, Done done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    watch.loop = &loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    watch.loop = nullptr;
+    return done();
+}
+
+// ---- one installation, window and board -------------------------------------------------
+
+struct Station {
+    QTemporaryDir dir;
+    QString previousDir;
+    BoardEmulator board;
+    ViZiDorivo* window = nullptr;
+    Command1Watch watch;
+
+    bool start(int cameras, QString* error)
+    {
+        previousDir = QDir::currentPath();
+        if (!dir.isValid() || !QDir::setCurrent(dir.path())) {
+            *error = QStringLiteral("no temporary installation folder");
+            return false;
+        }
+        QStringList written;
+        if (!DemoDatabases::writeMissing(dir.path(), &written, error))
+            return false;
+        std::map<int, int> p = CycleRig::baseParameters();
+        p[102] = 0; // the mould check only, on the mould-open edge, 0.1 s later
+        p[116] = 0;
+        p[103] = 1;
+        p[66] = 0;
+        p[57] = 1;
+        p[117] = 0;
+        p[160] = gAlignment ? 1 : 0;
+        std::map<int, int> stored = p;
+        stored[134] = 1; // the NG outputs load plain (parameter 134 derives their polarity)
+        if (!CycleRig::storeParameters(stored, error) || !CycleRig::writeTemplates(cameras, 2, error)
+            || !CycleRig::writeRegions(cameras, 2, 50, 0, error))
+            return false;
+
+        std::string boardError;
+        if (!board.start(&boardError)) {
+            *error = QString::fromStdString(boardError);
+            return false;
+        }
+        board.setLineTimeUs(87);
+        board.setCommandObserver([this](int command, int value, int64_t atNs) { watch.observe(command, value, atNs); });
+        PlatformPaths::instance().set(QStringLiteral("serialDevicePattern"), QString::fromStdString(board.slavePath()));
+
+        gSceneCameras = cameras;
+        auto script = std::make_shared<SimulateFrameScript>();
+        script->setFrames({{SimulateFrameScript::Frame::EmptyMould, {}}});
+        SimulateCamera::setFrameScript(script);
+        RegisterCameraMake(CAMERA_MAKE_MIND, [] { return new SceneCamera; });
+
+        window = new ViZiDorivo(nullptr);
+        if (numCamera != cameras) {
+            *error = QStringLiteral("%1 cameras instead of %2").arg(numCamera).arg(cameras);
+            return false;
+        }
+        // The scenario's values where loading derived others.
+        for (const auto& v : p)
+            gpWPara->p(v.first) = v.second;
+        ViZiDorivo* w = window;
+        gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
+        gpControlIO->InitIOThread();
+        if (!qEnvironmentVariableIsSet("CYCLE_BENCH_HIDDEN"))
+            window->showFullScreen();
+        return board.waitCommandCount(2, 5, 3000);
+    }
+
+    void stop()
+    {
+        delete window;
+        window = nullptr;
+        if (gpSaveFialImageThread) {
+            gpSaveFialImageThread->requestStop();
+            gpSaveFialImageThread->wait();
+            delete gpSaveFialImageThread;
+            gpSaveFialImageThread = nullptr;
+        }
+        delete gpControlIO;
+        ReleaseFailImages();
+        delete gpWPara;
+        gpWPara = nullptr;
+        delete gpWParaBak;
+        gpWParaBak = nullptr;
+        cameraList.clear();
+        cameraTypeList.clear();
+        numCamera = 0;
+        board.stop();
+        RegisterCameraMake(CAMERA_MAKE_MIND, {});
+        SimulateCamera::setFrameScript(nullptr);
+        QDir::setCurrent(previousDir);
+    }
+
+    // One machine cycle; false when a step did not happen within its time.
+    bool cycle(double* edgeMs, double* inspectionMs, double* cameraMs)
+    {
+        // Input 0 rises: the interlock word.
+        gCountdownEndNs = -1;
+        gEvaluationNs = -1;
+        const int64_t edge = board.setInput(0, true);
+        if (!runUntil(watch, [&] { return watch.first(0x001, edge) >= 0; }, 2000))
+            return fail("no interlock word");
+        const int64_t interlock = watch.first(0x001, edge);
+        *edgeMs = double(interlock - edge) / 1e6;
+
+        // The countdown ends, every camera is inspected, the clamp released.
+        if (!runUntil(watch, [&] { return watch.first(0x000, interlock) >= 0 && gEvaluationNs >= 0; }, 5000))
+            return fail("no result word");
+        *inspectionMs = double(watch.first(0x000, interlock) - gCountdownEndNs) / 1e6;
+        *cameraMs = double(gEvaluationNs - gCountdownEndNs) / 1e6;
+
+        // Input 0 falls, and a pass has seen it.
+        board.setInput(0, false);
+        if (!runUntil(watch, [&] { return gpControlIO->prevIn[0] == 0; }, 2000))
+            return fail("the input's fall is not seen");
+        return true;
+    }
+
+    bool fail(const char* what)
+    {
+        std::fprintf(stderr, "cycle failed: %s; board 0x%03x, wanted 0x%03x, detect state %d, show state %d\n", what,
+                     board.outputs(), gDataOut, window->detectState, window->showState);
+        return false;
+    }
+};
+
+struct Figures {
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Figures figures(std::vector<double> v)
+{
+    Figures f;
+    if (v.empty())
+        return f;
+    std::sort(v.begin(), v.end());
+    f.median = v[v.size() / 2];
+    f.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+    f.max = v.back();
+    return f;
+}
+
+void BM_Cycle(benchmark::State& state)
+{
+    const int cameras = int(state.range(0));
+    std::vector<double> edge;
+    std::vector<double> inspection;
+    std::vector<double> camerasOnly;
+    for (auto _ : state) {
+        Station station;
+        QString error;
+        if (!station.start(cameras, &error)) {
+            state.SkipWithError(error.toLocal8Bit().constData());
+            station.stop();
+            return;
+        }
+        // Settle: a few passes and the first frames.
+        FILE* csv = qEnvironmentVariableIsSet("CYCLE_BENCH_CSV")
+            ? std::fopen(qgetenv("CYCLE_BENCH_CSV").constData(), "a")
+            : nullptr;
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        for (int i = 0; i < gCycles; ++i) {
+            double e = 0;
+            double t = 0;
+            double c = 0;
+            if (!station.cycle(&e, &t, &c)) {
+                state.SkipWithError("a cycle did not complete");
+                break;
+            }
+            edge.push_back(e);
+            inspection.push_back(t);
+            camerasOnly.push_back(c);
+            if (csv)
+                std::fprintf(csv, "%d,%d,%.3f,%.3f,%.3f\n", cameras, i, e, t, c);
+        }
+        station.stop();
+        if (csv)
+            std::fclose(csv);
+    }
+    const Figures fe = figures(edge);
+    const Figures fi = figures(inspection);
+    const Figures fc = figures(camerasOnly);
+    state.counters["cycles"] = double(edge.size());
+    state.counters["edge_med_ms"] = fe.median;
+    state.counters["edge_p99_ms"] = fe.p99;
+    state.counters["edge_max_ms"] = fe.max;
+    state.counters["insp_med_ms"] = fi.median;
+    state.counters["insp_p99_ms"] = fi.p99;
+    state.counters["insp_max_ms"] = fi.max;
+    state.counters["cams_med_ms"] = fc.median;
+    state.counters["cams_p99_ms"] = fc.p99;
+}
+
+BENCHMARK(BM_Cycle)->ArgName("cameras")->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--cycles=", 9) == 0)
+            gCycles = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strcmp(argv[i], "--alignment") == 0)
+            gAlignment = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = int(args.size());
+    qputenv("MOULDMON_DRY_RUN", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    gPreviousHandler = qInstallMessageHandler(logHandler);
+    if (!pMutexIO)
+        pMutexIO = new QMutex;
+    if (!pMutexSaveFail)
+        pMutexSaveFail = new QMutex;
+    fillTextTable();
+    gLan = 1;
+
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,7 @@
+# The inspection cycle end to end: main window, cameras and the IO board
+# emulator on a pseudo-terminal, in real time.
+mouldmon_bench(bench_cycle
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/CycleBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/mainwindow/CycleRig.cpp
+  LIBS mm_mainwindow mm_demo mm_boardemu Qt5::Widgets)
