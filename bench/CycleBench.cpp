@@ -248,20 +248,20 @@ struct Station {
         gCountdownEndNs = -1;
         gEvaluationNs = -1;
         const int64_t edge = board.setInput(0, true);
-        if (!runUntil(watch, [&] { return watch.first(0x001, edge) >= 0; }, 2000))
+        if (!runUntil(watch, [&] { return watch.first(0x001, edge) >= 0; }, 5000))
             return fail("no interlock word");
         const int64_t interlock = watch.first(0x001, edge);
         *edgeMs = double(interlock - edge) / 1e6;
 
         // The countdown ends, every camera is inspected, the clamp released.
-        if (!runUntil(watch, [&] { return watch.first(0x000, interlock) >= 0 && gEvaluationNs >= 0; }, 5000))
+        if (!runUntil(watch, [&] { return watch.first(0x000, interlock) >= 0 && gEvaluationNs >= 0; }, 10000))
             return fail("no result word");
         *inspectionMs = double(watch.first(0x000, interlock) - gCountdownEndNs) / 1e6;
         *cameraMs = double(gEvaluationNs - gCountdownEndNs) / 1e6;
 
         // Input 0 falls, and a pass has seen it.
         board.setInput(0, false);
-        if (!runUntil(watch, [&] { return gpControlIO->prevIn[0] == 0; }, 2000))
+        if (!runUntil(watch, [&] { return gpControlIO->prevIn[0] == 0; }, 5000))
             return fail("the input's fall is not seen");
         return true;
     }

@@ -258,6 +258,7 @@ private:
     int fpsPhase_ = 0;          // blink phase of the detection LED
     bool boardSilent_ = false;  // the IO board has fallen silent
     bool stoppedBySilence_ = false; // detection was stopped because the board fell silent
+    bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     // Monotonic deadlines of the cycle's timers: a late timer tick never
     // stretches a delay.
     CycleDeadline countdownEnds_[8];

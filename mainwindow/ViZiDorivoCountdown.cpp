@@ -260,8 +260,12 @@ void ViZiDorivo::boundRegionQueue()
         return;
     const int limit = 2 * std::max(numCamera, 1) * std::clamp(gDNum, 1, 8) * CammerSingleton::kRegions;
     const int excess = link->roiResultList.size() - limit;
-    if (excess <= 0)
+    if (excess <= 0) {
+        regionQueueFull_ = false;
         return;
+    }
     link->roiResultList.erase(link->roiResultList.begin(), link->roiResultList.begin() + excess);
-    qInfo() << "region results not reported:" << excess << "oldest dropped, the queue keeps" << limit;
+    if (!regionQueueFull_)
+        qInfo() << "region results not reported: the oldest are dropped, the queue keeps" << limit;
+    regionQueueFull_ = true;
 }
