@@ -11,9 +11,6 @@
 
 void KitTest::SetUp()
 {
-    savedLan_ = gLan;
-    savedW_ = gShowW;
-    savedH_ = gShowH;
     gLan = 1;
     gShowW = 1024;
     gShowH = 768;
@@ -38,9 +35,6 @@ void KitTest::TearDown()
     para.reset();
     for (const auto& saved : savedTexts_)
         gaLanStr[saved.first][gLan] = saved.second;
-    gLan = savedLan_;
-    gShowW = savedW_;
-    gShowH = savedH_;
 }
 
 void KitTest::setText(int id, const QString& text)

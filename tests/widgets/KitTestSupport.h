@@ -4,7 +4,9 @@
 // shared pad behind.
 
 #include "startup/ViZiDorivoBase.h"
+#include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "tests/support/ScopedValue.h"
 
 #include <QPoint>
 #include <QString>
@@ -44,7 +46,6 @@ protected:
 
 private:
     std::map<int, QString> savedTexts_;
-    int savedLan_ = 0;
-    int savedW_ = 0;
-    int savedH_ = 0;
+    // Put back after TearDown.
+    ScopedValue<int> savedLan_{gLan}, savedW_{gShowW}, savedH_{gShowH};
 };
