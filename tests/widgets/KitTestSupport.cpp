@@ -37,6 +37,22 @@ void KitTest::TearDown()
         gaLanStr[saved.first][gLan] = saved.second;
 }
 
+void KitScreenTest::SetUp()
+{
+    KitTest::SetUp();
+    top.resize(1024, 768);
+}
+
+void KitScreenTest::TearDown()
+{
+    // The pads live on after the screen that last held them.
+    if (gpNumPad)
+        gpNumPad->setParent(nullptr);
+    if (gpNumCharPad)
+        gpNumCharPad->setParent(nullptr);
+    KitTest::TearDown();
+}
+
 void KitTest::setText(int id, const QString& text)
 {
     if (!savedTexts_.count(id))

@@ -49,3 +49,12 @@ private:
     // Put back after TearDown.
     ScopedValue<int> savedLan_{gLan}, savedW_{gShowW}, savedH_{gShowH};
 };
+
+// A kit test whose widgets live on a 1024 x 768 top-level screen, `top`.
+class KitScreenTest : public KitTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QWidget top;
+};
