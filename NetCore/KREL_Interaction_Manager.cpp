@@ -81,14 +81,7 @@ bool KREL_Interaction_Manager::FlushIO()
     const QString io = node->cellConfig().io.address;
     if (io.isEmpty())
         return false;
-    Udpsend_Cond cond;
-    cond.dstIP = io.toStdString();
-    cond.dstPort = NetPolicy::instance().krelIoPort;
-    cond.srcIP = node->getSameUseNet(io).toStdString();
-    cond.waitMs = 5;
-    cond.resendMs = 0;
-    std::string reply;
-    return node->send_core(cond, "<A;7>", reply) == 0;
+    return node->sendText(io, NetPolicy::instance().krelIoPort, QStringLiteral("<A;7>"), 5) == 0;
 }
 
 QString KREL_Interaction_Manager::ChgIO_Int2ASCII(int word)
@@ -144,18 +137,6 @@ void KREL_Interaction_Manager::chgIO_OutputState(int bit, bool on)
         }
     }
     emit sigFlushIOTimer(outputTimer, 1);
-}
-
-void KREL_Interaction_Manager::sendText(const QString& dstIp, int dstPort, const QString& text, int waitMs)
-{
-    Udpsend_Cond cond;
-    cond.dstIP = dstIp.toStdString();
-    cond.dstPort = dstPort;
-    cond.srcIP = getSameUseNet(dstIp).toStdString();
-    cond.waitMs = waitMs;
-    cond.resendMs = 0;
-    std::string reply;
-    send_core(cond, text.toStdString(), reply);
 }
 
 void KREL_Interaction_Manager::do_snd_c2s06_OutputIO()
@@ -221,14 +202,7 @@ bool KREL_Interaction_Manager::vivadozoera_send_a2c21_discover()
         QString dst = subnetLast255(card.ip, card.mask);
         if (dst.isEmpty())
             dst = NetPolicy::instance().limitedBroadcast;
-        Udpsend_Cond cond;
-        cond.dstIP = dst.toStdString();
-        cond.dstPort = NetPolicy::instance().krelCamPort;
-        cond.srcIP = card.ip.toStdString();
-        cond.waitMs = 100;
-        cond.resendMs = 0;
-        std::string reply;
-        if (send_core(cond, "<A;21>", reply) != 0)
+        if (sendOnce(dst, NetPolicy::instance().krelCamPort, card.ip, "<A;21>", 100) != 0)
             all = false;
     }
     return all;

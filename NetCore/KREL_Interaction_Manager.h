@@ -99,7 +99,6 @@ signals:
 private:
     void TimerInput();
     void TimerOutput();
-    void sendText(const QString& dstIp, int dstPort, const QString& text, int waitMs);
     void saveLocked();   // cellMutex held
     QString handleHeartbeat(const KrelFrame& frame, KREL_Procotol_Struct& p);
     QString handleNeedRepair(const KrelFrame& frame, KREL_Procotol_Struct& p);

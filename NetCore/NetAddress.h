@@ -29,7 +29,7 @@ quint16 RandPort(QRandomGenerator& generator);
 
 // Replaces the last part of a four-part dotted text by `value`.
 bool setIPLast(QString& ip, int value);
-// Part-wise AND of two four-part dotted texts; empty when either is malformed.
+// Byte-wise AND of two dotted IPv4 texts; empty when either is malformed.
 QString getSubNet(const QString& address, const QString& netmask);
 // The subnet of a card with its last part replaced by "255" (whatever the
 // mask), the address the text protocol broadcasts to; empty when malformed.

@@ -185,26 +185,30 @@ int GetIfAddr(const char* name, char* address, char* netmask, char* gateway, cha
     return 0;
 }
 
+bool readNetBase(const QString& name, NetBase* out)
+{
+    char address[kIfTextSize] = {0};
+    char netmask[kIfTextSize] = {0};
+    char gateway[kIfTextSize] = {0};
+    char mac[kIfTextSize] = {0};
+    if (!out || GetIfAddr(name.toLatin1().constData(), address, netmask, gateway, mac) < 0)
+        return false;
+    out->name = name;
+    out->ip = QString::fromLatin1(address);
+    out->mask = QString::fromLatin1(netmask);
+    out->gateway = QString::fromLatin1(gateway);
+    out->mac = QString::fromLatin1(mac);
+    return true;
+}
+
 QMap<QString, NetBase> readNetBaseMap()
 {
     QMap<QString, NetBase> map;
     const std::shared_ptr<NetCards> cards = NetCards::current();
     for (const QString& name : cards->names()) {
-        if (name == QLatin1String("lo"))
-            continue;
-        char address[kIfTextSize] = {0};
-        char netmask[kIfTextSize] = {0};
-        char gateway[kIfTextSize] = {0};
-        char mac[kIfTextSize] = {0};
-        if (GetIfAddr(name.toLatin1().constData(), address, netmask, gateway, mac) < 0)
-            continue;
         NetBase b;
-        b.name = name;
-        b.ip = QString::fromLatin1(address);
-        b.mask = QString::fromLatin1(netmask);
-        b.gateway = QString::fromLatin1(gateway);
-        b.mac = QString::fromLatin1(mac);
-        map.insert(b.mac, b);
+        if (name != QLatin1String("lo") && readNetBase(name, &b))
+            map.insert(b.mac, b);
     }
     return map;
 }

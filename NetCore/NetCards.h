@@ -64,6 +64,9 @@ constexpr int kIfTextSize = 32;
 // cannot be read; -7 not used; -8 the route repair failed.
 int GetIfAddr(const char* name, char* address, char* netmask, char* gateway, char* mac);
 
+// One card through GetIfAddr, as a NetBase record; false when it cannot be read.
+bool readNetBase(const QString& name, NetBase* out);
+
 // Every card but "lo", keyed by MAC text (a later card with the same MAC
 // replaces an earlier one).
 QMap<QString, NetBase> readNetBaseMap();

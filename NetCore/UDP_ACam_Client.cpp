@@ -49,14 +49,7 @@ void UDP_ACam_Client::broadcastFrom(const QString& localIp, const std::string& p
 {
     qDebug().noquote() << QStringLiteral("AppCli-Send(%1) by:").arg(QLatin1String(what)) << localIp;
     const NetPolicy& policy = NetPolicy::instance();
-    Udpsend_Cond cond;
-    cond.dstIP = policy.limitedBroadcast.toStdString();
-    cond.dstPort = policy.gvcpCameraPort;
-    cond.srcIP = localIp.toStdString();
-    cond.waitMs = 0;
-    cond.resendMs = 0;
-    std::string reply;
-    send_core(cond, packet, reply);
+    sendOnce(policy.limitedBroadcast, policy.gvcpCameraPort, localIp, packet, 0);
 }
 
 void UDP_ACam_Client::collect(int windowMs)

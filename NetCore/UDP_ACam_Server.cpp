@@ -115,14 +115,7 @@ QString UDP_ACam_Server::clockText(qint64 msSinceEpoch)
 void UDP_ACam_Server::answer(const QString& localIp, const std::string& packet)
 {
     const NetPolicy& policy = NetPolicy::instance();
-    Udpsend_Cond cond;
-    cond.dstIP = policy.limitedBroadcast.toStdString();
-    cond.dstPort = policy.gvcpHostPort;
-    cond.srcIP = localIp.toStdString();
-    cond.waitMs = 0;
-    cond.resendMs = 0;
-    std::string reply;
-    send_core(cond, packet, reply);
+    sendOnce(policy.limitedBroadcast, policy.gvcpHostPort, localIp, packet, 0);
 }
 
 void UDP_ACam_Server::forceIp(const QString& requester, const GvcpMessage& m)
@@ -151,19 +144,9 @@ void UDP_ACam_Server::forceIp(const QString& requester, const GvcpMessage& m)
         port.exec(QStringLiteral("route"), {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw"), g},
                   kCommandTimeoutMs);
 
-    char address[kIfTextSize] = {0};
-    char netmask[kIfTextSize] = {0};
-    char gateway[kIfTextSize] = {0};
-    char mac[kIfTextSize] = {0};
-    if (GetIfAddr(latin1(card).constData(), address, netmask, gateway, mac) >= 0) {
-        NetBase b;
-        b.name = card;
-        b.ip = QString::fromLatin1(address);
-        b.mask = QString::fromLatin1(netmask);
-        b.gateway = QString::fromLatin1(gateway);
-        b.mac = QString::fromLatin1(mac);
+    NetBase b;
+    if (readNetBase(card, &b))
         netbaseMap.insert(b.mac, b);
-    }
 
     const NetBase j = netbaseMap.first();
     QByteArray id = latin1(systemID);

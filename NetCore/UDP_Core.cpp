@@ -265,6 +265,23 @@ int UDP_Core::send_core(Udpsend_Cond cond, std::string msg, std::string& reply)
     return timedOut ? KREL_INTER_TIMEOUT : KREL_INTER_SUCCESS;
 }
 
+int UDP_Core::sendOnce(const QString& dstIp, int dstPort, const QString& srcIp, const std::string& msg, int waitMs)
+{
+    Udpsend_Cond cond;
+    cond.dstIP = dstIp.toStdString();
+    cond.dstPort = dstPort;
+    cond.srcIP = srcIp.toStdString();
+    cond.waitMs = waitMs;
+    cond.resendMs = 0;
+    std::string reply;
+    return send_core(cond, msg, reply);
+}
+
+int UDP_Core::sendText(const QString& dstIp, int dstPort, const QString& text, int waitMs)
+{
+    return sendOnce(dstIp, dstPort, getSameUseNet(dstIp), text.toStdString(), waitMs);
+}
+
 NetBase UDP_Core::foundNetBaseByIP(const QString& ip)
 {
     for (auto it = netbaseMap.cbegin(); it != netbaseMap.cend(); ++it)

@@ -78,6 +78,12 @@ signals:
     void sig_sync_send_core(QString recv);
 
 protected:
+    // One send of msg from srcIp to dstIp:dstPort, waiting up to waitMs for a
+    // reply (send_core's result; the reply itself is not kept).
+    int sendOnce(const QString& dstIp, int dstPort, const QString& srcIp, const std::string& msg, int waitMs);
+    // The same from the address of this PC on dstIp's subnet.
+    int sendText(const QString& dstIp, int dstPort, const QString& text, int waitMs);
+
     // Text of a receive buffer: the bytes before the first zero byte, at most
     // the whole buffer.
     static QByteArray bufferText(const QByteArray& recvbuf);

@@ -146,18 +146,6 @@ void UDP_IO_P6l::bindTo(const QString& uuid, const QString& address)
     saveLocked();
 }
 
-void UDP_IO_P6l::sendText(const QString& dstIp, int dstPort, const QString& text, int waitMs)
-{
-    Udpsend_Cond cond;
-    cond.dstIP = dstIp.toStdString();
-    cond.dstPort = dstPort;
-    cond.srcIP = getSameUseNet(dstIp).toStdString();
-    cond.waitMs = waitMs;
-    cond.resendMs = 0;
-    std::string reply;
-    send_core(cond, text.toStdString(), reply);
-}
-
 void UDP_IO_P6l::TimerHeartbeat()
 {
     const bool connected = heardRecently(Clock::instance().monotonicMs());

@@ -68,7 +68,6 @@ signals:
 
 private:
     bool heardRecently(qint64 nowMs) const;
-    void sendText(const QString& dstIp, int dstPort, const QString& text, int waitMs);
     void bindTo(const QString& uuid, const QString& address);   // takes the mutex
     void saveLocked();                                          // mutex held
 

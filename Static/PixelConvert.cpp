@@ -9,7 +9,7 @@
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "4-byte pixels are read as little-endian words");
 
-// Part of the program's initialised data: trunc(v * w_k * 1024).
+// Grey weights as a fixed table in the program's data: trunc(v * w_k * 1024).
 const int gaRGB2Gray[768] = {
     // weight 0
     0, 306, 612, 918, 1224, 1530, 1837, 2143, 2449, 2755, 3061, 3367,

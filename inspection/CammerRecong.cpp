@@ -106,10 +106,9 @@ void CammerRecong::ShapeMatch()
         copyFrame(view->homoImage, view->workImage);
         return;
     }
-    homo(sr).copyTo(search_);
     int x = 0, y = 0;
     double score = 0.0, angle = 0.0;
-    if (!shapeFinders[d].Find(search_, 0, &x, &y, &score, &angle)) {
+    if (!shapeFinders[d].Find(homo(sr), 0, &x, &y, &score, &angle)) {
         copyFrame(view->homoImage, view->workImage);
         return;
     }

@@ -109,8 +109,7 @@ private:
     Correction correction_;
     // Work buffers, allocated once and reused frame after frame.
     cv::Mat normalised_;
-    cv::Mat search_;
-    cv::Mat regionWork_[4];
+    cv::Mat regionWork_[3];
     QVector<int> tempIds_;
     QVector<long> tempTimes_;
     QVector<double> tempValues_;

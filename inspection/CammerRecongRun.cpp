@@ -28,7 +28,7 @@ using namespace recong;
 
 namespace {
 
-enum Scratch { kInspect = 0, kFound = 1, kResult = 2, kCrop = 3 };
+enum Scratch { kInspect = 0, kFound = 1, kResult = 2 };
 
 bool skipped(int func)
 {
@@ -238,9 +238,7 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
     case FuncSimilarity:
         size = 1;
         if (surfMatchers[d][i].IsValid()) {
-            cv::Mat copy = scratchImage(regionWork_[kCrop], r.size());
-            crop.copyTo(copy);
-            score = int(surfMatchers[d][i].Match(copy, found));
+            score = int(surfMatchers[d][i].Match(crop, found));
             fitTo(found, r.size());
         }
         break;

@@ -3,7 +3,6 @@
 #include "inspection/ShapeSupport.h"
 
 #include <QPainter>
-#include <QtDebug>
 
 #include <cmath>
 #include <cstdlib>
@@ -53,17 +52,12 @@ bool Circle::PtInCtrl(QPoint p, int* handle)
 
 bool Circle::Contains(QPoint p)
 {
-    return rect.adjusted(-kSelectMargin, -kSelectMargin, kSelectMargin, kSelectMargin).contains(p, false);
+    return nearBox(rect, p);
 }
 
 void Circle::setShowA(float sx, float sy)
 {
-    if (!usableScale(sx) || !usableScale(sy)) {
-        qWarning("region ring: display scale %g x %g refused", double(sx), double(sy));
-        return;
-    }
-    scaleX = sx;
-    scaleY = sy;
+    takeScale(sx, sy, scaleX, scaleY, "ring");
 }
 
 void Circle::setImageRect()

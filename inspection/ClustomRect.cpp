@@ -4,7 +4,6 @@
 #include "inspection/ShapeSupport.h"
 
 #include <QPainter>
-#include <QtDebug>
 
 using namespace shape_support;
 
@@ -45,17 +44,12 @@ bool ClustomRect::PtInCtrl(QPoint p, int* handle)
 
 bool ClustomRect::Contains(QPoint p)
 {
-    return rect.adjusted(-kSelectMargin, -kSelectMargin, kSelectMargin, kSelectMargin).contains(p, false);
+    return nearBox(rect, p);
 }
 
 void ClustomRect::setShowA(float sx, float sy)
 {
-    if (!usableScale(sx) || !usableScale(sy)) {
-        qWarning("region rectangle: display scale %g x %g refused", double(sx), double(sy));
-        return;
-    }
-    scaleX = sx;
-    scaleY = sy;
+    takeScale(sx, sy, scaleX, scaleY, "rectangle");
 }
 
 void ClustomRect::setImageRect()

@@ -71,12 +71,7 @@ bool RePolygon::Contains(QPoint& p)
 
 void RePolygon::setShowA(float sx, float sy)
 {
-    if (!usableScale(sx) || !usableScale(sy)) {
-        qWarning("region polygon: display scale %g x %g refused", double(sx), double(sy));
-        return;
-    }
-    scaleX = sx;
-    scaleY = sy;
+    takeScale(sx, sy, scaleX, scaleY, "polygon");
 }
 
 void RePolygon::setImageRect()

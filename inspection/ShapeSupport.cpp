@@ -1,5 +1,7 @@
 #include "inspection/ShapeSupport.h"
 
+#include <QtDebug>
+
 namespace shape_support {
 
 void setOutlinePen(QPainter& painter, bool selected)
@@ -9,6 +11,16 @@ void setOutlinePen(QPainter& painter, bool selected)
     if (selected)
         pen.setColor(Qt::magenta);
     painter.setPen(pen);
+}
+
+void takeScale(float sx, float sy, float& scaleX, float& scaleY, const char* shape)
+{
+    if (!usableScale(sx) || !usableScale(sy)) {
+        qWarning("region %s: display scale %g x %g refused", shape, double(sx), double(sy));
+        return;
+    }
+    scaleX = sx;
+    scaleY = sy;
 }
 
 } // namespace shape_support

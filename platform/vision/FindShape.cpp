@@ -315,7 +315,7 @@ bool FindShape::descend(const cv::Mat& image, size_t first, int lowestFactor, cv
     return true;
 }
 
-bool FindShape::Find(cv::Mat& search, int, int* x, int* y, double* score, double* angle)
+bool FindShape::Find(const cv::Mat& search, int, int* x, int* y, double* score, double* angle)
 {
     if (!valid_ || flat_ || search.empty())
         return false;

@@ -25,7 +25,7 @@ public:
     // template's size, rounded), `score` = its match (0..1), `angle` = how far
     // the found part is turned against the template, in degrees,
     // counter-clockwise on the screen positive.
-    bool Find(cv::Mat& search, int reserved, int* x, int* y, double* score, double* angle);
+    bool Find(const cv::Mat& search, int reserved, int* x, int* y, double* score, double* angle);
 
     double minScore() const { return minScore_; }
 

@@ -64,7 +64,7 @@ float SURF::scoreAgainst(const cv::Mat& in, const cv::Mat& inF, const Template& 
     return float(r * r * 100.0);
 }
 
-float SURF::Match(cv::Mat& live, cv::Mat& diff)
+float SURF::Match(const cv::Mat& live, cv::Mat& diff)
 {
     diff.create(height_, width_, CV_8UC1);
     diff.setTo(0);

@@ -21,7 +21,7 @@ public:
     bool IsValid() const { return valid_; }
     // Score 0..100; `diff` becomes an 8-bit width x height image, 255 where
     // the live crop differs strongly from the closest template.
-    float Match(cv::Mat& live, cv::Mat& diff);
+    float Match(const cv::Mat& live, cv::Mat& diff);
     void Clear();
 
     static constexpr int kShift = 2;          // pixels of play in each direction

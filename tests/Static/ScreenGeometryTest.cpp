@@ -1,5 +1,6 @@
 #include "Static/ScreenGeometry.h"
 #include "startup/Globals.h"
+#include "tests/support/ScopedValue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +8,8 @@ namespace {
 
 class ScreenGeometry : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedW = gShowW;
-        savedH = gShowH;
-        gShowW = 1024;
-        gShowH = 768;
-    }
-    void TearDown() override
-    {
-        gShowW = savedW;
-        gShowH = savedH;
-    }
-    int savedW = 0, savedH = 0;
+    ScopedValue<int> showW{gShowW, 1024};
+    ScopedValue<int> showH{gShowH, 768};
 };
 
 TEST_F(ScreenGeometry, ToleranceIsClampedAndStrict)

@@ -7,12 +7,6 @@
 
 void EngineFixture::SetUp()
 {
-    savedPara_ = gpWPara;
-    savedShowW_ = gShowW;
-    savedShowH_ = gShowH;
-    savedTempNum_ = gTempNum;
-    savedColor_ = gisColor;
-    savedGrayHue_ = gisGrayHue;
     para = std::make_unique<WizardPara>();
     gpWPara = para.get();
     for (int d = 0; d < 8; ++d)
@@ -37,12 +31,6 @@ void EngineFixture::TearDown()
     store.reset();
     view.reset();
     window.reset();
-    gpWPara = savedPara_;
-    gShowW = savedShowW_;
-    gShowH = savedShowH_;
-    gTempNum = savedTempNum_;
-    gisColor = savedColor_;
-    gisGrayHue = savedGrayHue_;
     delete ZAF_NETMN::__instance;
     ZAF_NETMN::__instance = nullptr;
 }

@@ -8,7 +8,9 @@
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerViewData.h"
 #include "startup/ViZiDorivoBase.h"
+#include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "tests/support/ScopedValue.h"
 
 #include <QRect>
 #include <QStringList>
@@ -77,6 +79,8 @@ protected:
 
 private:
     int finish(int d, int i, const RegionWords& words);
-    WizardPara* savedPara_ = nullptr;
-    int savedShowW_ = 0, savedShowH_ = 0, savedTempNum_ = 0, savedColor_ = 0, savedGrayHue_ = 0;
+    // Put back after TearDown.
+    ScopedValue<WizardPara*> savedPara_{gpWPara};
+    ScopedValue<int> savedShowW_{gShowW}, savedShowH_{gShowH}, savedTempNum_{gTempNum};
+    ScopedValue<int> savedColor_{gisColor}, savedGrayHue_{gisGrayHue};
 };

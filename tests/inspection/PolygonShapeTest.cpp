@@ -1,6 +1,7 @@
 #include "inspection/PolygonMask.h"
 #include "inspection/RePolygon.h"
 #include "startup/Globals.h"
+#include "tests/support/ScopedValue.h"
 
 #include <QImage>
 #include <QPainter>
@@ -53,19 +54,8 @@ void expectMaskMatchesDefinition(const std::vector<QPoint>& pts, const char* wha
 
 class PolygonTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedW = gShowW;
-        savedH = gShowH;
-        gShowW = 1024;
-        gShowH = 768;
-    }
-    void TearDown() override
-    {
-        gShowW = savedW;
-        gShowH = savedH;
-    }
-    int savedW = 0, savedH = 0;
+    ScopedValue<int> showW{gShowW, 1024};
+    ScopedValue<int> showH{gShowH, 768};
 };
 
 TEST_F(PolygonTest, MaskEqualsThePointTestOnHandPickedShapes)

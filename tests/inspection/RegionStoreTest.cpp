@@ -8,6 +8,7 @@
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "tests/support/ScopedInstallDir.h"
+#include "tests/support/ScopedValue.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -37,10 +38,6 @@ class RegionStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedW_ = gShowW;
-        savedH_ = gShowH;
-        gShowW = kScreenW;
-        gShowH = kScreenH;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbIn"));
             db.setDatabaseName(dir.file(QStringLiteral("PARAM.db")));
@@ -74,8 +71,6 @@ protected:
         window.reset();
         QSqlDatabase::database(QStringLiteral("dbIn")).close();
         QSqlDatabase::removeDatabase(QStringLiteral("dbIn"));
-        gShowW = savedW_;
-        gShowH = savedH_;
     }
 
     std::unique_ptr<CammerSingleton> newStore(int camera = 2) { return std::make_unique<CammerSingleton>(camera); }
@@ -117,13 +112,14 @@ protected:
         return false;
     }
 
+    ScopedValue<int> showW{gShowW, kScreenW};
+    ScopedValue<int> showH{gShowH, kScreenH};
     ScopedInstallDir dir;
     std::unique_ptr<ViZiDorivoBase> window;
     std::unique_ptr<CammerViewData> view;
     QStringList warnings;
 
 private:
-    int savedW_ = 0, savedH_ = 0;
     QtMessageHandler previousHandler_ = nullptr;
 };
 

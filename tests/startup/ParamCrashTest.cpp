@@ -7,85 +7,21 @@
 #include "startup/Globals.h"
 #include "startup/WizardParaRows.h"
 
-#include <QElapsedTimer>
+#include "tests/support/ChildProcess.h"
+
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-// The child, its standard output on a pipe.
-class SaveChild {
-public:
-    SaveChild(const QString& db, const char* mode)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const QByteArray path = QByteArrayLiteral(PARAM_SAVE_CHILD);
-        const QByteArray dbArg = QFile::encodeName(db);
-        char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(dbArg.constData()),
-                        const_cast<char*>(mode), nullptr};
-        if (posix_spawn(&pid_, path.constData(), &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
-    }
-    ~SaveChild()
-    {
-        kill9();
-        if (out_ >= 0)
-            close(out_);
-    }
-    bool started() const { return pid_ > 0; }
-
-    // The next line the child printed, "" after 20 s or at its end.
-    std::string readLine()
-    {
-        std::string line;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0)
-                continue;
-            char c;
-            if (read(out_, &c, 1) != 1)
-                return line;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return line;
-    }
-
-    void kill9()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
+// The save child on one parameter database, in one mode ("pause", "loop").
+ChildProcess saveChild(const QString& db, const char* mode)
+{
+    return ChildProcess({QByteArrayLiteral(PARAM_SAVE_CHILD), QFile::encodeName(db), QByteArray(mode)});
+}
 
 } // namespace
 
@@ -128,10 +64,10 @@ protected:
 
 TEST_F(ParamCrash, KilledHalfWayThroughTheRowsLeavesTheOldRecord)
 {
-    SaveChild child(db(), "pause");
+    ChildProcess child = saveChild(db(), "pause");
     ASSERT_TRUE(child.started());
     ASSERT_EQ(child.readLine(), "mid");
-    child.kill9();
+    child.killNow();
     EXPECT_EQ(readRows(db()), firstRows);
 }
 
@@ -142,12 +78,12 @@ TEST_F(ParamCrash, KilledAtAnyMomentLeavesOneWholeRecord)
     const int delaysUs[] = {0, 50, 100, 200, 300, 500, 700, 1000, 1500, 2000, 3000, 5000};
     int round = 0;
     for (int delay : delaysUs) {
-        SaveChild child(db(), "loop");
+        ChildProcess child = saveChild(db(), "loop");
         ASSERT_TRUE(child.started());
         for (int i = 0; i < 2 + round % 3; ++i)
             ASSERT_EQ(child.readLine(), "saved");
         usleep(useconds_t(delay));
-        child.kill9();
+        child.killNow();
         const auto rows = readRows(db());
         EXPECT_TRUE(rows == firstRows || rows == secondRows) << "killed " << delay << " us after a save";
         ++round;

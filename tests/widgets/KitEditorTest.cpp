@@ -25,19 +25,8 @@
 #include <limits>
 
 namespace {
-class EditorTest : public KitTest {
+class EditorTest : public KitScreenTest {
 protected:
-    void SetUp() override
-    {
-        KitTest::SetUp();
-        top.resize(1024, 768);
-    }
-    void TearDown() override
-    {
-        if (gpNumPad)
-            gpNumPad->setParent(nullptr);
-        KitTest::TearDown();
-    }
     EditBox* box(int lower, int upper, int type = 0, int divisor = 1, const QString& unit = QString())
     {
         auto* b = new EditBox(lower, upper, &top, QStringLiteral("Delay"), unit, type, divisor);
@@ -46,8 +35,6 @@ protected:
     }
     // Opens the number pad on a field as a touch does.
     void touch(QLineEdit* field) { click(field); }
-
-    QWidget top;
 };
 constexpr int kIntMax = std::numeric_limits<int>::max();
 } // namespace

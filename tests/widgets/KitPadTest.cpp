@@ -15,28 +15,17 @@
 #include <cstdlib>
 
 namespace {
-class PadTest : public KitTest {
+class PadTest : public KitScreenTest {
 protected:
     void SetUp() override
     {
-        KitTest::SetUp();
-        top.resize(1024, 768);
+        KitScreenTest::SetUp();
         number = new Edit(1, &top, 1);
         number->setGeometry(100, 100, 150, 50);
         text = new Edit(6, &top, 1);
         text->setGeometry(100, 300, 150, 50);
         showActive(&top);
     }
-    void TearDown() override
-    {
-        // The pads live on after the window that last held them.
-        if (gpNumPad)
-            gpNumPad->setParent(nullptr);
-        if (gpNumCharPad)
-            gpNumCharPad->setParent(nullptr);
-        KitTest::TearDown();
-    }
-
     ColorButton* keyShowing(const QString& label) const
     {
         for (int id = 0; id < NumCharInput::kCharKeys; ++id)
@@ -53,7 +42,6 @@ protected:
         }
     }
 
-    QWidget top;
     Edit* number = nullptr;
     Edit* text = nullptr;
 };

@@ -17,19 +17,8 @@
 #include <limits>
 
 namespace {
-class SliderTest : public KitTest {
+class SliderTest : public KitScreenTest {
 protected:
-    void SetUp() override
-    {
-        KitTest::SetUp();
-        top.resize(1024, 768);
-    }
-    void TearDown() override
-    {
-        if (gpNumPad)
-            gpNumPad->setParent(nullptr);
-        KitTest::TearDown();
-    }
     Slider* make(int width, int minimum, int maximum, int value)
     {
         auto* s = new Slider(minimum, maximum, 10, value, &top, QStringLiteral("Area"));
@@ -42,8 +31,6 @@ protected:
         QMouseEvent e(type, QPointF(x, 30), Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }
-
-    QWidget top;
 };
 } // namespace
 

@@ -11,9 +11,6 @@
 
 void KitTest::SetUp()
 {
-    savedLan_ = gLan;
-    savedW_ = gShowW;
-    savedH_ = gShowH;
     gLan = 1;
     gShowW = 1024;
     gShowH = 768;
@@ -38,9 +35,22 @@ void KitTest::TearDown()
     para.reset();
     for (const auto& saved : savedTexts_)
         gaLanStr[saved.first][gLan] = saved.second;
-    gLan = savedLan_;
-    gShowW = savedW_;
-    gShowH = savedH_;
+}
+
+void KitScreenTest::SetUp()
+{
+    KitTest::SetUp();
+    top.resize(1024, 768);
+}
+
+void KitScreenTest::TearDown()
+{
+    // The pads live on after the screen that last held them.
+    if (gpNumPad)
+        gpNumPad->setParent(nullptr);
+    if (gpNumCharPad)
+        gpNumCharPad->setParent(nullptr);
+    KitTest::TearDown();
 }
 
 void KitTest::setText(int id, const QString& text)

@@ -4,7 +4,9 @@
 // shared pad behind.
 
 #include "startup/ViZiDorivoBase.h"
+#include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "tests/support/ScopedValue.h"
 
 #include <QPoint>
 #include <QString>
@@ -44,7 +46,15 @@ protected:
 
 private:
     std::map<int, QString> savedTexts_;
-    int savedLan_ = 0;
-    int savedW_ = 0;
-    int savedH_ = 0;
+    // Put back after TearDown.
+    ScopedValue<int> savedLan_{gLan}, savedW_{gShowW}, savedH_{gShowH};
+};
+
+// A kit test whose widgets live on a 1024 x 768 top-level screen, `top`.
+class KitScreenTest : public KitTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QWidget top;
 };
