@@ -244,7 +244,7 @@ private:
     void driveNgOutputs(int camera, int d, int p);
     void enterAlarm(const bool ngCameras[8]);
     void clearAlarm(int p);
-    void preparePictures(int d, int p, bool ng);
+    void preparePictures(int d, int p, bool ngWritten);
     void flagPictures();
     void boundRegionQueue();
     void finishPass();

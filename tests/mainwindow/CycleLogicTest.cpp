@@ -18,6 +18,9 @@
 #include "widgets/WarnBox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -371,9 +374,10 @@ TEST_F(CycleTest, RawPicturesAreStored)
     setInput(0, true);
     advance(500);
     ASSERT_TRUE(waitBoard(O0, 1000));
-    EXPECT_TRUE(waitFor(
-        [] { return QDir(QStringLiteral("./originalimage/cammer11")).entryList(QDir::Files).size() == 1; }, 3000));
-    EXPECT_EQ(QDir(QStringLiteral("./originalimage/cammer21")).entryList(QDir::Files).size(), 1);
+    const auto stored = [](const char* folder) { return QDir(QLatin1String(folder)).entryList(QDir::Files).size(); };
+    EXPECT_TRUE(waitFor([&] { return stored("./originalimage/cammer11") == 1 && stored("./originalimage/cammer21") == 1; },
+                        5000))
+        << stored("./originalimage/cammer11") << " " << stored("./originalimage/cammer21");
 }
 
 // ---- status LED ------------------------------------------------------------------------

@@ -16,7 +16,7 @@
 
 namespace CycleRig {
 
-// The settings of the end-to-end scenarios: machine type 0, input 0 starts
+// The settings of the end-to-end tests: machine type 0, input 0 starts
 // the cycle and triggers the product check (0.5 s), input 2 the mould check
 // (1.0 s), both enabled, no re-inspection, watchdog, confirmation, pulses or
 // interlock lead; all polarities plain; 5 pictures kept per folder. The

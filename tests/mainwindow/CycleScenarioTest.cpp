@@ -1,8 +1,8 @@
 // The inspection cycle end to end: the real main window with the board
 // emulator on a pseudo-terminal and the simulated camera showing the empty
-// (good) or the occupied (NG) mould. Each case follows a row of the scenario
-// table: machine inputs at the board, raw output words at the board, and the
-// delays on the fixture's manual clock.
+// (good) or the occupied (NG) mould. Each case drives one situation of the
+// machine: inputs and raw output words at the board, and the delays on the
+// fixture's manual clock.
 
 #include "tests/mainwindow/CycleTestSupport.h"
 
@@ -70,7 +70,7 @@ protected:
 
 } // namespace
 
-// S1: after start-up every output is off, and the board already echoes that.
+// After start-up every output is off, and the board already echoes that.
 TEST_F(CycleScenario, StartUpLeavesEveryOutputOffWithoutACommand)
 {
     startWindow();
@@ -82,7 +82,7 @@ TEST_F(CycleScenario, StartUpLeavesEveryOutputOffWithoutACommand)
     EXPECT_EQ(window->showState, 0);
 }
 
-// S2, S3: the mould-open edge starts the cycle with both interlocks on; the
+// The mould-open edge starts the cycle with both interlocks on; the
 // product check after 0.5 s releases the ejector, the mould check 1.5 s after
 // the ejector-back edge (the delays add up) releases the clamp.
 TEST_F(CycleScenario, GoodCycleReleasesEjectorThenClamp)
@@ -132,7 +132,7 @@ TEST_F(CycleScenario, GoodCycleReleasesEjectorThenClamp)
     EXPECT_EQ(window->cyclePhase, 3);
 }
 
-// S4: a part left in the mould: the clamp stays blocked, the alarm output
+// A part left in the mould: the clamp stays blocked, the alarm output
 // goes on, detection stops in the alarm state with one record line and the
 // remote alarm report; the NG pictures wait for the operator.
 TEST_F(CycleScenario, LeftOverPartEntersTheAlarm)
@@ -165,7 +165,7 @@ TEST_F(CycleScenario, LeftOverPartEntersTheAlarm)
     EXPECT_FALSE(window->countdownTimers[0]->isActive());
 }
 
-// S5: the operator opens the door (alarm lamp off), closes it again (not
+// The operator opens the door (alarm lamp off), closes it again (not
 // taken as a trigger while stopped), and re-checks from the region editor
 // with the mould now empty: detection restarts with every output off and
 // the pictures of the cleared alarm are written, NG and OK.
@@ -207,7 +207,7 @@ TEST_F(CycleScenario, DoorAndEditorReCheckClearTheAlarm)
     EXPECT_EQ(logCount(QStringLiteral("zafbug: alarm of camera 2 cleared by method 4")), 1);
 }
 
-// S6: two re-inspections of an obstinate NG, one per cycle pass, before the
+// Two re-inspections of an obstinate NG, one per cycle pass, before the
 // alarm; the alarm output and the NG picture wait for the last one.
 TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
 {
@@ -237,7 +237,7 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
     }
 }
 
-// S6b: the safety door triggers the mould check at once; after an NG its
+// The safety door triggers the mould check at once; after an NG its
 // latch re-checks on every pass (the region-result queue stays bounded)
 // until the mould is empty; then the door check runs once more and the
 // latch is consumed.
@@ -272,7 +272,7 @@ TEST_F(CycleScenario, DoorLatchReChecksUntilTheMouldIsEmpty)
     EXPECT_LE(link.roiResultList.size(), limit);
 }
 
-// S7: pulse mode answers OK with an ejector pulse and NG with a clamp and
+// Pulse mode answers OK with an ejector pulse and NG with a clamp and
 // alarm pulse, each parameter 128 tenths long; never an alarm state.
 TEST_F(CycleScenario, PulseModeAnswersWithPulses)
 {
@@ -302,7 +302,7 @@ TEST_F(CycleScenario, PulseModeAnswersWithPulses)
     EXPECT_TRUE(alarmLines().isEmpty());
 }
 
-// S8: with the NG outputs in use a product NG pulses the NG output of the
+// With the NG outputs in use a product NG pulses the NG output of the
 // failing region and the ejector interlock for parameter 127 tenths, without
 // an alarm; the NG picture is written.
 TEST_F(CycleScenario, ProductNgPulsesTheRegionsNgOutput)
@@ -340,7 +340,7 @@ TEST_F(CycleScenario, OutOfRangeNgOutputIsIgnored)
     ASSERT_TRUE(waitBoard(O0, 1000));
 }
 
-// S9: no new cycle within parameter 129 seconds blocks closing, writes the
+// No new cycle within parameter 129 seconds blocks closing, writes the
 // record line and shows the warning; the next cycle start takes it down.
 TEST_F(CycleScenario, InputWatchdogBlocksClosing)
 {
@@ -364,7 +364,7 @@ TEST_F(CycleScenario, InputWatchdogBlocksClosing)
     EXPECT_FALSE(window->inputWatchdogTimer->isActive()) << "not restarted at this cycle start";
 }
 
-// S10: an inverted clamp output: every level of output 0 is inverted at the board.
+// An inverted clamp output: every level of output 0 is inverted at the board.
 TEST_F(CycleScenario, InvertedClampOutput)
 {
     startWindow({{92, 1}});
@@ -374,7 +374,7 @@ TEST_F(CycleScenario, InvertedClampOutput)
     mouldCheck(MouldScene::Empty, O0);
 }
 
-// S11: with face login configured and nobody verified the clamp interlock is
+// With face login configured and nobody verified the clamp interlock is
 // held on whatever the cycle does; verification releases it only when
 // nothing else holds it.
 struct FaceGateCase {
@@ -424,7 +424,7 @@ TEST_F(CycleScenario, VerificationReleasesAnIdleClamp)
     ASSERT_TRUE(waitBoard(0, 1000));
 }
 
-// S12: a silent board: after 500 ms the warning, the record line, detection
+// A silent board: after 500 ms the warning, the record line, detection
 // stopped with the clamp interlock on; detection restarts when it answers.
 TEST_F(CycleScenario, SilentBoardStopsDetection)
 {
@@ -444,7 +444,7 @@ TEST_F(CycleScenario, SilentBoardStopsDetection)
     startMachineCycle();
 }
 
-// S13: a GUI thread blocked for 11 s: the IO thread sends the safe word once
+// A GUI thread blocked for 11 s: the IO thread sends the safe word once
 // and leaves the board alone, then resumes within a second of the next pass.
 TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
 {
@@ -463,8 +463,9 @@ TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
     ASSERT_TRUE(waitBoard(0, 1000)) << "the wanted word again";
 }
 
-// A camera lost during a countdown: the clamp is blocked, the warning shown;
-// the countdown still inspects, inputs wait until the camera is back.
+// Stopping detection (closing blocked while stopped, parameter 111)
+// abandons a countdown and ignores the inputs; starting again with the
+// ejector blocked while clamping (parameter 113) leaves only output 1 on.
 TEST_F(CycleScenario, StopAbandonsTheCountdownAndHoldsTheClamp)
 {
     startWindow({{111, 1}, {113, 1}});

@@ -91,7 +91,7 @@ void CycleTest::startWindow(const std::map<int, int>& overrides)
     // Loading the parameters derives some of them from the others (trigger
     // inputs and enabled steps from the machine type, the polarity of N1-N4
     // from parameter 134). The record is stored with parameter 134 on, so the
-    // NG outputs load plain, and the scenario's values are put into the live
+    // NG outputs load plain, and the test's values are put into the live
     // record once the window has loaded it.
     std::map<int, int> stored = params;
     stored[134] = 1;

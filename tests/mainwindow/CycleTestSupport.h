@@ -25,7 +25,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Stores the scenario table's base parameters with `overrides`, the
+    // Stores the base parameters (CycleRig) with `overrides`, the
     // templates and regions of two cameras, then starts the main window on
     // the simulated camera and the IO thread against the board.
     void startWindow(const std::map<int, int>& overrides = {});
