@@ -52,6 +52,84 @@ TEST_F(ParamDbTest, RowTextsAreBlankSeparatedWithSignsAndReservedFromScratchSlot
     EXPECT_EQ(loaded().p(119), 0);
 }
 
+TEST_F(ParamDbTest, EveryParameterSitsAtItsStoredPosition)
+{
+    // Each stored parameter N holds the value N, the reserved positions (the
+    // scratch parameter 181) hold -181 and the language is 2, so every row
+    // text spells out which parameter each position carries. Existing
+    // PARAM.db files rely on this layout.
+    WizardPara w;
+    for (int n = 0; n <= WizardPara::kLastSlot; ++n) {
+        if (WizardPara::isIntSlot(n))
+            w.p(n) = n;
+    }
+    w.p(181) = -181;
+    w.p(170) = 0;  // the mode in force is not stored; the chosen one (171) is
+    ASSERT_TRUE(w.setPasswordText(QStringLiteral("pw")));
+    gLan = 2;
+    const auto seq = [](int first, int count) {
+        QStringList v;
+        for (int n = first; n < first + count; ++n)
+            v << QString::number(n);
+        return v.join(QLatin1Char(' '));
+    };
+    const QString r = QStringLiteral(" -181");
+    const QMap<QString, QString> expected{
+        {"trigInDelay", seq(56, 8)},
+        {"exposeTime", "0 1 2 3"},
+        {"sharp", "16 17 18 19"},
+        {"contrast", "24 25 26 27"},
+        {"adjustPlus", "8 9 10 11"},
+        {"numFailDetect", "171 172 -181 174 -181 175 176 179"},
+        {"numAllDetect", seq(32, 8)},
+        {"isPswUsed", "114"},
+        {"password", "pw"},
+        {"system1", "101 116 110 112 111 173 126 120" + r},
+        {"system2", "113 118 165 119 127 128 134 136 133 141 142 -181 2 153 154 121 122 129"},
+        {"system3", "135 144 123 145 146 147 148 149 124 151 150"},
+        {"system4", "115 131 132"},
+        {"system5", "4 5 12 13 20 21 28 29 138 180 139 274 140"},
+        {"system6", "6 7 14 15 22 23 30 31 130 152 158 143 169"},
+        {"system7", "161 162 163 166 92 93 94 164 95 168 155 207 156 -181 96 97 98 99 100 177"},
+        {"system8", "208 " + seq(217, 16) + " 137 157 159"},
+        {"system9", seq(209, 8) + r + " 178 " + seq(40, 8) + " 308 167"},
+        {"system10", seq(242, 16) + " 48 49 50 51"},
+        {"system11", seq(275, 8) + " " + seq(291, 8) + " 52 53 54 55"},
+        {"system12", "160" + r.repeated(19)},
+    };
+    ASSERT_TRUE(w.SaveDatatoFile());
+    EXPECT_EQ(readRows(param()), expected);
+
+    // Read back row by row (without the repairs of a load): each position
+    // lands in the parameter it names.
+    WizardPara back;
+    gLan = 0;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const ParamRows::Row* row = ParamRows::find(it.key());
+        ASSERT_NE(row, nullptr) << it.key().toStdString();
+        if (row->isPassword())
+            EXPECT_TRUE(ParamRows::readPassword(back, it.value()));
+        else
+            EXPECT_TRUE(ParamRows::parseRow(back, *row, it.value())) << it.key().toStdString();
+    }
+    EXPECT_EQ(gLan, 2);
+    EXPECT_EQ(back.p(181), -181);
+    EXPECT_EQ(back.p(170), 171);  // position 1 of numFailDetect is read into the mode in force
+    EXPECT_EQ(back.passwordText(), QStringLiteral("pw"));
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (it.key() == QLatin1String("password"))
+            continue;
+        const QStringList numbers = it.value().split(QLatin1Char(' '));
+        for (int i = 0; i < numbers.size(); ++i) {
+            const int n = numbers[i].toInt();
+            const bool special = n == -181 || n == 171 || (it.key() == QLatin1String("system2") && i == 12);
+            if (!special) {
+                EXPECT_EQ(back.p(n), n) << it.key().toStdString() << " position " << i + 1;
+            }
+        }
+    }
+}
+
 // One stored row (or several) in, one repaired value out.
 struct RepairCase {
     std::vector<std::pair<const char*, const char*>> rows;
