@@ -208,6 +208,37 @@ TEST(TextTableData, LineBreaksMatchEnglish)
     }
 }
 
+TEST(TextTableData, NumbersOfTheEnglishTextAppearInEveryTranslation)
+{
+    // Numbers such as the 20 vertices of a polygon or an output's number are
+    // part of what a text says. Text 286 writes its placeholder "1%" by
+    // mistake; its translations leave that out.
+    const std::set<int> exceptions = {286};
+    const auto numbers = [](const std::string& s) {
+        static const std::regex placeholder("%[1-9]");
+        static const std::regex number("[0-9]+");
+        const std::string plain = std::regex_replace(s, placeholder, " ");
+        std::set<std::string> out;
+        for (auto it = std::sregex_iterator(plain.begin(), plain.end(), number); it != std::sregex_iterator(); ++it)
+            out.insert(it->str());
+        return out;
+    };
+    for (int i = 0; i < kTextTableRowCount; ++i) {
+        const TextTableRow& row = kTextTableRows[i];
+        if (exceptions.count(row.id))
+            continue;
+        const std::set<std::string> english = numbers(text(row, En));
+        for (int lang : {Zh, Tw, Ja}) {
+            const std::string s = text(row, lang);
+            if (s.empty())
+                continue;
+            const std::set<std::string> got = numbers(s);
+            for (const std::string& n : english)
+                EXPECT_TRUE(got.count(n)) << "id " << row.id << " " << kLangName[lang] << " lacks " << n << ": " << s;
+        }
+    }
+}
+
 TEST(TextTableData, FixedRowsMatchExactly)
 {
     for (const TextTableRow& want : kFixedRows) {
