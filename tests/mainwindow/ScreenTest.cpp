@@ -117,6 +117,14 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
     const QImage grabbed = window->grab().toImage();
     EXPECT_GT(colourCount(grabbed), 20);
 
+    // The start-up wrote its version banner into the info log of the installation.
+    const QString logDir = QStringLiteral("cnt_net/workspace/log/");
+    QByteArray infoLog;
+    for (const QString& name : QDir(dir.file(logDir)).entryList({QStringLiteral("LOG_*")}, QDir::Files))
+        infoLog += dir.read(logDir + name);
+    EXPECT_TRUE(infoLog.contains("*********************** application 18.1.0.1 ***********************"))
+        << "no banner in " << dir.file(logDir).toStdString();
+
     BoxResponder::install(nullptr);
     delete window;
     if (gpSaveFialImageThread) {
