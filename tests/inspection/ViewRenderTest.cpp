@@ -210,6 +210,34 @@ TEST_F(RenderTest, ViewBeyondTheCameraCountPaintsNothing)
     numCamera = 1;
 }
 
+TEST_F(RenderTest, OverlaysOfRegionsReachingPastTheFrameStayInsideIt)
+{
+    // A ring whose bounding square reaches 130 px past the right and bottom
+    // edges, every pixel ignored and every test pixel set.
+    gSource = 0;
+    window->editDetection = 0;
+    window->showState = 3;
+    const int ring = AddRingRegion(*view, *view->regionEdit, 0, QRect(1850, 1010, 200, 200), 0, CammerRecong::FuncGreyRange);
+    ASSERT_GT(view->regionEdit->imageRectOf(0, ring).right(), 1919);
+    std::fill(view->ignoreMask[0].begin(), view->ignoreMask[0].end(), uchar(255));
+    std::fill(view->testMask.begin(), view->testMask.end(), uchar(255));
+    QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(1919, 1079), kCyan, 0)) << "the box's part inside the frame";
+    EXPECT_TRUE(IsColour(image.pixel(1860, 1020), kCyan, 0));
+    EXPECT_FALSE(IsColour(image.pixel(1840, 1079), kCyan, 0)) << "left of the box";
+    EXPECT_EQ(CountColour(image, QRect(0, 1011, 130, 69), kCyan, 0), 0) << "nothing wraps into the next rows";
+
+    // The defect pixels of an NG result in the alarm, the same region live.
+    AddRingRegion(*view, *view->regionStore, 0, QRect(1850, 1010, 200, 200), 0, CammerRecong::FuncGreyRange);
+    gSource = 1;
+    window->showState = 2;
+    view->resultOK = 0;
+    view->roiOK[0][1] = 0;
+    view->alarmBlink = 1;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(1919, 1060), kRed, 0));
+}
+
 TEST_F(RenderTest, StoredNgFramesWithPanAndTheirCounters)
 {
     gSource = 2;
