@@ -1,3 +1,5 @@
 #include "settings/HelpWidget.h"
 
+int gHelpC = 0;
+
 HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) {}

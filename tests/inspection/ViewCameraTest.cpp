@@ -117,6 +117,13 @@ TEST_F(ViewTest, CameraWithoutDriverGivesNoView)
     EXPECT_FALSE(closed->cameraOpened);
     EXPECT_EQ(closed->regionStore, nullptr);
     EXPECT_EQ(ScriptedCamera::script().starts, 0);
+
+    // A camera that opens but reports no picture size is not used.
+    ScriptedCamera::script().opens = true;
+    CammerWidget* sizeless = makeScriptedView(0, 48, 2);
+    EXPECT_FALSE(sizeless->cameraOpened);
+    EXPECT_TRUE(sizeless->rawFrame.empty());
+    EXPECT_EQ(ScriptedCamera::script().starts, 0);
 }
 
 TEST_F(ViewTest, OpeningAppliesTheStoredSettings)

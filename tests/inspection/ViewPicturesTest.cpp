@@ -106,6 +106,48 @@ TEST_F(PicturesTest, NgPictureMarksFailedRegionsAndKeepsTheFirstFailedNumber)
     EXPECT_TRUE(IsColour(picture.pixel(400, 500), kGreen, 0)) << "the newer picture replaced the slot";
 }
 
+// The picture is in image pixels: on a camera smaller than the screen every
+// shape kind is drawn at its image place, with its label above its anchor.
+TEST_F(ViewTest, ResultPictureOfEveryShapeKindInImagePixels)
+{
+    CammerWidget* view = makeScriptedView(960, 540);
+    ASSERT_TRUE(view->cameraOpened);
+    ASSERT_TRUE(AllocateFailImages(0, 960, 540, gDNum));
+    std::fill(view->workImage.begin(), view->workImage.end(), uchar(60));
+    CammerSingleton& store = *view->regionStore;
+    const int rect = AddRectRegion(*view, store, 0, QRect(400, 300, 200, 150), CammerRecong::FuncGreyRange);
+    const int ring = AddRingRegion(*view, store, 0, QRect(1000, 300, 200, 200), 0, CammerRecong::FuncGreyRange);
+    const int polygon = AddPolygonRegion(*view, store, 0,
+                                         {QPoint(1400, 700), QPoint(1700, 700), QPoint(1700, 1000), QPoint(1400, 1000)},
+                                         CammerRecong::FuncGreyRange);
+    view->roiOK[0][rect] = 1;
+    view->roiOK[0][ring] = 0;
+    view->roiOK[0][polygon] = 1;
+    view->resultOK = 0;
+
+    view->SaveFailImage(0, 0);
+    EXPECT_EQ(gFailIndex[0][0], ring + 1);
+    QImage picture(960, 540, QImage::Format_RGB32);
+    {
+        FailImageLock lock;
+        std::memcpy(picture.bits(), gpFailImage[FailSlot(0, 0, 0)]->pixels.data(), size_t(960) * 540 * 4);
+    }
+    // Rectangle: image (200, 150) .. (299, 224).
+    EXPECT_TRUE(IsColour(picture.pixel(200, 180), kGreen, 0));
+    EXPECT_TRUE(IsColour(picture.pixel(210, 180), kGrey, 0));
+    EXPECT_GT(CountColour(picture, QRect(200, 123, 150, 25), kGreen), 10) << "label above the rectangle";
+    // Ring: image centre (550, 200), radius 50; NG, so red.
+    EXPECT_GT(CountColour(picture, QRect(498, 196, 5, 9), kRed), 0) << "ring outline, left";
+    EXPECT_GT(CountColour(picture, QRect(597, 196, 5, 9), kRed), 0) << "ring outline, right";
+    EXPECT_TRUE(IsColour(picture.pixel(550, 200), kGrey, 0));
+    EXPECT_GT(CountColour(picture, QRect(500, 123, 150, 25), kRed), 10) << "label above the ring's square";
+    // Polygon: image (700, 350) .. (850, 500).
+    EXPECT_TRUE(IsColour(picture.pixel(700, 425), kGreen, 0));
+    EXPECT_TRUE(IsColour(picture.pixel(850, 425), kGreen, 0));
+    EXPECT_TRUE(IsColour(picture.pixel(775, 425), kGrey, 0));
+    EXPECT_GT(CountColour(picture, QRect(700, 323, 150, 25), kGreen), 10) << "label above the first vertex";
+}
+
 TEST_F(PicturesTest, SafetyDoorCaption)
 {
     window->safetyDoorCheck = 1;

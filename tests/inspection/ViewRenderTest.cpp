@@ -6,6 +6,7 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/FailImageHandover.h"
+#include "inspection/RecordPictures.h"
 #include "inspection/RegionLabel.h"
 #include "startup/Globals.h"
 
@@ -207,6 +208,125 @@ TEST_F(RenderTest, ViewBeyondTheCameraCountPaintsNothing)
     const QImage image = render(*view);
     EXPECT_EQ(CountColour(image, image.rect(), kGrey, 0), 0);
     numCamera = 1;
+}
+
+TEST_F(RenderTest, OverlaysOfRegionsReachingPastTheFrameStayInsideIt)
+{
+    // A ring whose bounding square reaches 130 px past the right and bottom
+    // edges, every pixel ignored and every test pixel set.
+    gSource = 0;
+    window->editDetection = 0;
+    window->showState = 3;
+    const int ring = AddRingRegion(*view, *view->regionEdit, 0, QRect(1850, 1010, 200, 200), 0, CammerRecong::FuncGreyRange);
+    ASSERT_GT(view->regionEdit->imageRectOf(0, ring).right(), 1919);
+    std::fill(view->ignoreMask[0].begin(), view->ignoreMask[0].end(), uchar(255));
+    std::fill(view->testMask.begin(), view->testMask.end(), uchar(255));
+    QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(1919, 1079), kCyan, 0)) << "the box's part inside the frame";
+    EXPECT_TRUE(IsColour(image.pixel(1860, 1020), kCyan, 0));
+    EXPECT_FALSE(IsColour(image.pixel(1840, 1079), kCyan, 0)) << "left of the box";
+    EXPECT_EQ(CountColour(image, QRect(0, 1011, 130, 69), kCyan, 0), 0) << "nothing wraps into the next rows";
+
+    // The defect pixels of an NG result in the alarm, the same region live.
+    AddRingRegion(*view, *view->regionStore, 0, QRect(1850, 1010, 200, 200), 0, CammerRecong::FuncGreyRange);
+    gSource = 1;
+    window->showState = 2;
+    view->resultOK = 0;
+    view->roiOK[0][1] = 0;
+    view->alarmBlink = 1;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(1919, 1060), kRed, 0));
+}
+
+TEST_F(RenderTest, StoredNgFramesWithPanAndTheirCounters)
+{
+    gSource = 2;
+    window->detectState = 3;
+    window->editDetection = 0;
+    window->shownCamera = 5; // stored frames pan and zoom whichever camera is shown
+    window->panX = 200.0;
+    view->ngFrameNext[0] = 7;
+    QImage image = render(*view);
+    EXPECT_FALSE(IsColour(image.pixel(100, 700), kGrey, 0)) << "left of the panned frame";
+    EXPECT_TRUE(IsColour(image.pixel(300, 700), kGrey, 0));
+    EXPECT_GT(CountColour(image, QRect(5, 5, 500, 40), kRed), 30) << "\"Cam 1 Prod stopping\" in red";
+    EXPECT_GT(CountColour(image, QRect(600, 5, 600, 40), kGreen), 30) << "\"Lately Prod NG 1 / 3\"";
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kGrey, 0)) << "no regions over stored frames";
+
+    window->detectState = 2;
+    image = render(*view);
+    EXPECT_EQ(CountColour(image, QRect(5, 5, 500, 40), kRed), 0);
+    EXPECT_GT(CountColour(image, QRect(5, 5, 500, 40), kCyan), 30) << "\"resampling\" in cyan";
+    window->panX = 0.0;
+    window->shownCamera = 0;
+}
+
+TEST_F(RenderTest, SavedRecordPicturesWithTheirCaption)
+{
+    RecordPictures& rec = recordPictures();
+    rec = RecordPictures();
+    const QRgb kOrange = qRgb(200, 100, 0);
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(kOrange);
+    rec.picture = picture;
+    rec.pictureName = QStringLiteral("2026-03-04 05.06.07");
+    rec.pictureCount = 0;
+    gSource = 4;
+    QImage image = render(*view);
+    EXPECT_FALSE(IsColour(image.pixel(960, 700), kOrange, 0)) << "nothing to show without pictures";
+    EXPECT_FALSE(IsColour(image.pixel(960, 700), kGrey, 0)) << "not the live frame either";
+    EXPECT_GT(CountColour(image, QRect(5, 5, 900, 40), kGreen), 30) << "caption at (5, 40)";
+
+    rec.pictureCount = 3;
+    rec.pictureIndex = 1;
+    image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(960, 700), kOrange, 0));
+    EXPECT_EQ(CountColour(image, QRect(655, 58, 700, 35), kGreen), 0) << "the file name is part of the caption";
+
+    // Japanese: the file name leaves the caption and stands by itself at (655, 85).
+    gLan = 3;
+    gSource = 3;
+    image = render(*view);
+    EXPECT_GT(CountColour(image, QRect(655, 58, 700, 35), kGreen), 20);
+    gLan = 1;
+    rec = RecordPictures();
+}
+
+// A camera smaller than the screen: regions are kept in screen coordinates,
+// blob boxes and overlays in image pixels; each lands where it belongs.
+TEST_F(ViewTest, RegionsBoxesAndDefectsOfACameraSmallerThanTheScreen)
+{
+    CammerWidget* view = makeScriptedView(960, 540);
+    ASSERT_TRUE(view->cameraOpened);
+    ASSERT_FLOAT_EQ(view->screenScaleX, 2.0f);
+    ScriptedCamera::script().deliver(std::vector<uchar>(960 * 540, 90));
+    ASSERT_TRUE(view->UpdateImage());
+    const int rect = AddRectRegion(*view, *view->regionStore, 0, QRect(400, 300, 200, 150), CammerRecong::FuncGreyRange);
+    const int ring = AddRingRegion(*view, *view->regionStore, 0, QRect(1000, 300, 200, 200), 50, CammerRecong::FuncGreyRange);
+    ASSERT_EQ(view->regionStore->circles[CammerSingleton::slot(0, ring)].imageRect, QRect(500, 150, 100, 100));
+    gSource = 1;
+    window->showState = 2;
+    window->currentDetection = 0;
+    view->resultOK = 0;
+    view->roiOK[0][rect] = 0;
+    view->roiOK[0][ring] = 1;
+    view->alarmBlink = 1;
+    view->testMask[size_t(200) * 960 + 250] = 255; // image (250, 200): inside the rectangle's image box
+    int (&blobs)[CammerViewData::kBlobEntries][4] = view->roiBlobs[0][rect];
+    blobs[0][0] = 1;
+    blobs[1][0] = 225;
+    blobs[1][1] = 165;
+    blobs[1][2] = 260;
+    blobs[1][3] = 190;
+
+    const QImage image = render(*view);
+    EXPECT_TRUE(IsColour(image.pixel(400, 375), kRed, 0)) << "rectangle outline at its screen place";
+    EXPECT_TRUE(IsColour(image.pixel(501, 401), kRed, 0)) << "defect pixel, image (250, 200) doubled";
+    EXPECT_TRUE(IsColour(image.pixel(498, 401), kGrey, 0));
+    EXPECT_TRUE(IsColour(image.pixel(450, 350), kRed, 0)) << "blob box left edge, image x 225 doubled";
+    EXPECT_TRUE(IsColour(image.pixel(470, 350), kGrey, 0));
+    EXPECT_GT(CountColour(image, QRect(998, 395, 5, 10), kGreen), 0) << "ring outline, left";
+    EXPECT_GT(CountColour(image, QRect(1048, 395, 5, 10), qRgb(255, 255, 0)), 0) << "inner circle in yellow";
 }
 
 TEST(RegionLabelTest, LabelsByFunction)

@@ -189,6 +189,36 @@ int AddRectRegion(CammerWidget& view, CammerSingleton& store, int d, const QRect
     return r;
 }
 
+int AddRingRegion(CammerWidget& view, CammerSingleton& store, int d, const QRect& screen, int inner, int function)
+{
+    const int r = store.roiCount[d]++;
+    const int s = CammerSingleton::slot(d, r);
+    store.shapeKind[s] = CammerSingleton::KindRing;
+    store.function[s] = function;
+    Circle& ring = store.circles[s];
+    ring.rect = screen;
+    ring.innerRadius = inner;
+    ring.UpdateAll();
+    ring.setShowA(view.screenScaleX, view.screenScaleY);
+    ring.setImageRect();
+    view.roiMasks[d][r] = ring.UpdateMask();
+    return r;
+}
+
+int AddPolygonRegion(CammerWidget& view, CammerSingleton& store, int d, QVector<QPoint> screen, int function)
+{
+    const int r = store.roiCount[d]++;
+    const int s = CammerSingleton::slot(d, r);
+    store.shapeKind[s] = CammerSingleton::KindPolygon;
+    store.function[s] = function;
+    RePolygon& polygon = store.polygons[s];
+    polygon = RePolygon(screen.size(), screen.data());
+    polygon.setShowA(view.screenScaleX, view.screenScaleY);
+    polygon.setImageRect();
+    view.roiMasks[d][r] = polygon.UpdateMask();
+    return r;
+}
+
 bool IsColour(QRgb p, QRgb expected, int tolerance)
 {
     return std::abs(qRed(p) - qRed(expected)) <= tolerance && std::abs(qGreen(p) - qGreen(expected)) <= tolerance

@@ -136,6 +136,10 @@ protected:
 // A rectangle region of detection d in screen coordinates, image geometry
 // and mask made with the view's screen scale.
 int AddRectRegion(CammerWidget& view, CammerSingleton& store, int d, const QRect& screen, int function);
+// A ring (inner radius `inner`) whose outer bounding square is `screen`.
+int AddRingRegion(CammerWidget& view, CammerSingleton& store, int d, const QRect& screen, int inner, int function);
+// A polygon through the screen vertices.
+int AddPolygonRegion(CammerWidget& view, CammerSingleton& store, int d, QVector<QPoint> screen, int function);
 
 bool IsColour(QRgb p, QRgb expected, int tolerance = 40);
 // Number of pixels of area whose colour is near expected.
