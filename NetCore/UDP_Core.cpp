@@ -221,13 +221,6 @@ int UDP_Core::send_core(Udpsend_Cond cond, std::string msg, std::string& reply)
         PrintRecvMsg(sendLine, sendLine);
     };
 
-    // A single send goes out before the wait starts, so that a zero wait
-    // cannot end the call before the datagram has left.
-    if (cond.resendMs == 0)
-        sendOnce();
-    if (waitMs == 0)
-        return KREL_INTER_TIMEOUT;
-
     QEventLoop loop;
     bool done = false;
     bool timedOut = false;
@@ -253,6 +246,17 @@ int UDP_Core::send_core(Udpsend_Cond cond, std::string msg, std::string& reply)
             loop.quit();
         },
         Qt::QueuedConnection);
+
+    // A single send goes out before the wait starts, so that a zero wait
+    // cannot end the call before the datagram has left; the reply step is
+    // already connected, so that an answer reported at once is not missed.
+    if (cond.resendMs == 0)
+        sendOnce();
+    if (waitMs == 0) {
+        disconnect(replyConnection);
+        return KREL_INTER_TIMEOUT;
+    }
+
     QTimer sendTimer;
     sendTimer.setTimerType(Qt::PreciseTimer);
     if (cond.resendMs > 0) {

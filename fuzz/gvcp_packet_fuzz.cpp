@@ -12,12 +12,13 @@
 namespace {
 void use(const GvcpMessage& m)
 {
-    volatile int sink = m.deviceId.size() + m.copied;
-    sink += nint2string(m.discoverAck.ip).size() + nint2string(m.forceIp.netmask).size();
-    sink += int(gvcpPrivateCommandOf(m.priv)) + int(gvcpPrivateTimeOf(m.priv) & 1);
+    // Unsigned: the sum only keeps the results alive and may wrap.
+    volatile unsigned sink = unsigned(m.deviceId.size() + m.copied);
+    sink += unsigned(nint2string(m.discoverAck.ip).size() + nint2string(m.forceIp.netmask).size());
+    sink += gvcpPrivateCommandOf(m.priv) + unsigned(gvcpPrivateTimeOf(m.priv) & 1);
     QString text;
     gvcpReadText(m.discoverAck.model, int(sizeof(m.discoverAck.model)), &text);
-    sink += text.size();
+    sink += unsigned(text.size());
     (void)sink;
 }
 } // namespace

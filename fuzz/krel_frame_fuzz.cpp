@@ -15,14 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KrelFrame frame;
     if (!krelReadFrame(buffer, &frame))
         return 0;
-    volatile int sink = frame.number;
+    // Unsigned: the sum only keeps the results alive and may wrap.
+    volatile unsigned sink = unsigned(frame.number);
     for (const QString& part : frame.parts)
-        sink += krelWordFromBits(part) + krelBitsFromWord(frame.number).size();
+        sink += unsigned(krelWordFromBits(part)) + unsigned(krelBitsFromWord(frame.number).size());
     QString text;
     if (krelCellTextOf21(frame.inner, &text) || krelCellTextOf22(frame.inner, &text)) {
         KREL_Procotol_Struct cell;
         if (krelParseCellText(text, cell))
-            sink += krelMakeCellText(cell).size();
+            sink += unsigned(krelMakeCellText(cell).size());
     }
     (void)sink;
     return 0;

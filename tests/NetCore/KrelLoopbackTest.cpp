@@ -1,6 +1,7 @@
 // An IO box, a smart camera and a configuration app on loopback, each on an
 // address of its own: cell configuration, binding, heartbeats, an input
-// change that comes back as an output word, and the link going down.
+// change that comes back as an output word, and the link going down; a main
+// camera that asks the IO box for its state and finds its sub camera.
 
 #include "NetCore/KREL_Interaction_Manager.h"
 #include "NetCore/UDP_IO_P6l.h"
@@ -72,4 +73,50 @@ TEST(KrelLoopbackTest, IoBoxAndCameraKeepTheirLinkAndExchangeWords)
     EXPECT_EQ(outputs.last().first().toInt(), 0);
     EXPECT_EQ(box.outputWord(), 0);
     EXPECT_EQ(ask("<A;1>", "127.0.0.2", policy.krelIoPort), QStringLiteral("<S;1;IO1;1;CAM1;127.0.0.3>"));
+}
+
+TEST(KrelLoopbackTest, MainCameraFindsItsSubCameraAndAsksTheIoBoxForItsState)
+{
+    UdpTestEnv env;
+    const NetPolicy& policy = NetPolicy::instance();
+
+    // A sub camera, not yet configured, listening as its owner would make it.
+    env.useCard(QStringLiteral("tst2"), QStringLiteral("127.0.0.5"));
+    env.useSerial(QStringLiteral("SUB1"));
+    KREL_Interaction_Manager sub;
+    ASSERT_EQ(sub.listenOnCards(), 0);
+
+    // The main camera of the cell, made by the IO query on first use.
+    env.dir.write(QStringLiteral("camcfg.json"), lo(QByteArray(R"({
+        "ps_machineid": "M1",
+        "ps_io_uuid": "IO1", "ps_io_address": "127.0.0.2",
+        "ps_main_camera_uuid": "CAM1", "ps_main_camera_address": "127.0.0.3",
+        "ps_sub_camera": [{"ps_sub_camera_uuid": "SUB1", "ps_sub_camera_address": "127.0.0.5"}]})")));
+    env.useCard(QStringLiteral("tst1"), QStringLiteral("127.0.0.3"));
+    env.useSerial(QStringLiteral("CAM1"));
+    DatagramProbe io(QStringLiteral("127.0.0.2"), policy.krelIoPort);
+    ASSERT_EQ(KREL_Interaction_Manager::__instance, nullptr);
+    KREL_Interaction_Manager::FlushIO();   // nothing reports the answer: false
+    KREL_Interaction_Manager* mainCamera = KREL_Interaction_Manager::__instance;
+    ASSERT_NE(mainCamera, nullptr);
+    ASSERT_TRUE(io.waitFor(1));
+    EXPECT_EQ(io.texts().first(), QStringLiteral("<A;7>"));
+    EXPECT_EQ(io.datagrams().first().from, QStringLiteral("127.0.0.3"));
+    EXPECT_TRUE(mainCamera->IsMainCamera());
+
+    // The main camera's discovery reaches the sub camera on the subnet, whose
+    // answer comes back to the main camera's app port and fills its table.
+    ASSERT_EQ(mainCamera->addListen(los("127.0.0.3"), policy.krelAppPort), KREL_INTER_SUCCESS);
+    EXPECT_EQ(mainCamera->workCameraTable().value(QStringLiteral("SUB1")).address, QString());
+    mainCamera->vivadozoera_send_a2c21_discover();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !mainCamera->workCameraTable().value(QStringLiteral("SUB1")).address.isEmpty(); }, 3000));
+    const QList<KREL_WorkCamera> subs = mainCamera->getSubCamera_KREL();
+    ASSERT_EQ(subs.size(), 1);
+    EXPECT_EQ(subs.first().uuid, QStringLiteral("SUB1"));
+    EXPECT_EQ(canonical(subs.first().address), QStringLiteral("127.0.0.5"));
+    EXPECT_GT(subs.first().lastSeenMs, 0);
+
+    delete mainCamera;
+    EXPECT_EQ(KREL_Interaction_Manager::__instance, nullptr);
 }

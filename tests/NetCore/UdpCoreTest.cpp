@@ -166,6 +166,34 @@ TEST_F(UdpCoreTest, FirstReportedTextEndsTheWait)
     EXPECT_LT(t.elapsed(), 900);
 }
 
+namespace {
+// A peer so fast that its answer is reported while the request is still
+// being logged, before the caller starts to wait.
+class InstantAnswerNode : public UDP_Core {
+public:
+    void PrintRecvMsg(QString a, QString b) override
+    {
+        Q_UNUSED(b);
+        if (a.startsWith(QLatin1String("[UDP_SND]")))
+            emit sig_sync_send_core(QStringLiteral("instant"));
+    }
+};
+} // namespace
+
+TEST_F(UdpCoreTest, AnswerReportedRightAfterTheSendIsNotMissed)
+{
+    const quint16 port = freeUdpPort();
+    DatagramProbe probe(QStringLiteral("127.0.0.1"), port);
+    InstantAnswerNode node;
+    std::string reply;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(node.send_core(condTo(port, 500, 0), "ping", reply), 0);
+    EXPECT_EQ(reply, "instant");
+    EXPECT_LT(t.elapsed(), 400);
+    EXPECT_TRUE(probe.waitFor(1));
+}
+
 TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
 {
     const quint16 port = freeUdpPort();
