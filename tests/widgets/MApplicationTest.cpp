@@ -10,6 +10,7 @@
 #include "widgets/WarnBox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -90,8 +91,14 @@ TEST_F(AppTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)
     ASSERT_TRUE(gate->longPressTimer()->isActive());
     EXPECT_EQ(gate->longPressTimer()->interval(), TouchGate::kLongPressMs);
     clock.advanceMs(TouchGate::kLongPressMs);
-    gate->onLongPress();  // what the timer runs after five seconds
+    // Let the timer run out now rather than in five real seconds.
+    gate->longPressTimer()->start(0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!gate->calibrationPending() && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(gate->calibrationPending());
+    EXPECT_FALSE(gate->longPressTimer()->isActive());
     WarnBox* box = shownWarnBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Release hand into TS calibration"));
