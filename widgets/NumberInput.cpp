@@ -23,12 +23,17 @@ Edit* currentEdit()
 }
 } // namespace
 
-std::vector<int> genRandomNumber()
+std::vector<int> genRandomNumber(QRandomGenerator& generator)
 {
     std::vector<int> digits(10);
     std::iota(digits.begin(), digits.end(), 0);
-    std::shuffle(digits.begin(), digits.end(), *QRandomGenerator::global());
+    std::shuffle(digits.begin(), digits.end(), generator);
     return digits;
+}
+
+std::vector<int> genRandomNumber()
+{
+    return genRandomNumber(*QRandomGenerator::global());
 }
 
 void paintPadFace(QWidget* pad, QPaintEvent* event)

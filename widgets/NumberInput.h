@@ -9,6 +9,7 @@
 
 class ColorButton;
 class QButtonGroup;
+class QRandomGenerator;
 
 class NumberInput : public QWidget {
     Q_OBJECT
@@ -42,8 +43,10 @@ private:
     bool replaceNext_ = true;
 };
 
-// A random permutation of the digits 0 to 9.
+// A random permutation of the digits 0 to 9, drawn from the process-wide
+// generator or from the given one (a seeded generator repeats its order).
 std::vector<int> genRandomNumber();
+std::vector<int> genRandomNumber(QRandomGenerator& generator);
 
 // Paints the pads' translucent face and frame.
 void paintPadFace(QWidget* pad, QPaintEvent* event);

@@ -328,3 +328,44 @@ TEST_F(EditTest, ReturnOpensAndClosesThePadPeriodEmitsDot)
     EXPECT_EQ(dot.count(), 1);
     gpNumPad->setParent(nullptr);
 }
+
+// A physical keyboard types through the line edit's own key handling; the
+// clamp still acts after every key and the period key reports a dot.
+TEST_F(EditTest, PhysicalKeysIntoARangedField)
+{
+    QWidget top;
+    top.resize(1024, 768);
+    auto* edit = new Edit(1, &top, 1);
+    edit->setGeometry(100, 100, 150, 50);
+    edit->setRange(10, 255);
+    showActive(&top);
+    struct Case {
+        const char* keys;
+        const char* shown;
+        int dots;
+    };
+    const Case cases[] = {
+        {"-", "-", 0},          // a lone sign is no number yet
+        {"-7", "10", 0},        // a negative number clamps to the lower bound
+        {"300", "255", 0},      // 3 -> 10, 100, 1000 -> 255
+        {"2.5", "10.5", 1},     // 2 -> 10; the dot makes it no integer, left alone
+        {"42", "102", 0},       // 4 -> 10, then 102: every key is clamped at once
+    };
+    for (const Case& c : cases) {
+        edit->setFocus();
+        edit->clear();
+        QSignalSpy dot(edit, &Edit::sig_Dot);
+        QTest::keyClicks(edit, QString::fromLatin1(c.keys));
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown)) << c.keys;
+        EXPECT_EQ(dot.count(), c.dots) << c.keys;
+    }
+
+    // Backspace goes through the clamp as well: the field never shows a
+    // number below its lower bound.
+    edit->setValue(255);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), QStringLiteral("25"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), QStringLiteral("10"));
+}
+

@@ -9,6 +9,7 @@
 #include "widgets/NumCharInput.h"
 #include "widgets/NumberInput.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 
@@ -177,6 +178,15 @@ TEST_F(PadTest, ShuffleIsAPermutationAndLeavesTheCRandomGeneratorAlone)
             ASSERT_EQ(digits[size_t(d)], d);
     }
     EXPECT_EQ(std::rand(), expected);
+
+    // A seeded generator gives the same order again.
+    QRandomGenerator first(2024);
+    QRandomGenerator second(2024);
+    const std::vector<int> order = genRandomNumber(first);
+    EXPECT_EQ(genRandomNumber(second), order);
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST_F(PadTest, KeyboardGeometryAndStates)

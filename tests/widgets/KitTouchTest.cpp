@@ -3,115 +3,36 @@
 // The rules run here as an event filter on the test's application, which
 // sees every event before delivery as the application object does.
 
-#include "tests/widgets/KitTestSupport.h"
+#include "tests/widgets/TouchTestSupport.h"
 
 #include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "tests/support/RecordingSystemPort.h"
-#include "widgets/MApplication.h"
 #include "widgets/TouchGate.h"
 #include "widgets/WarnBox.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
 namespace {
-QStringList* gLines = nullptr;
-void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (gLines)
-        *gLines << message;
-}
-
-// The main window as the rules see it, on a chosen camera.
-class CameraWindow : public ViZiDorivoBase {
-public:
-    QString iid = QStringLiteral("simulatecamera_IID");
-    int flushes = 0;
-    QString firstCameraIID() const override { return iid; }
-    void FLushAll() override
-    {
-        ++flushes;
-        ViZiDorivoBase::FLushAll();
-    }
-};
-
-// A widget that takes every press and release.
-class Target : public QWidget {
-public:
-    int presses = 0;
-    int releases = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        ++presses;
-        e->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        ++releases;
-        e->accept();
-    }
-};
-
-class TouchTest : public KitTest {
+// The rules through a gate of the test's own, installed as an event filter.
+class TouchTest : public TouchRulesTest {
 protected:
     void SetUp() override
     {
-        KitTest::SetUp();
-        win.reset();
-        window = new CameraWindow;
-        win.reset(window);
-        window->logoutTimer = new QTimer(window);
-        window->screenOffTimer = new QTimer(window);
-        Clock::install(std::make_unique<ManualClock>(clock));
-        savedSimulate_ = gisUseSimulateCamera;
-        savedWtd_ = gisRunWTD;
-        gisUseSimulateCamera = 1;
-        gisRunWTD = true;
-        target.setObjectName(QStringLiteral("target"));
-        target.resize(200, 200);
-        qApp->installEventFilter(&gate);
-        previous_ = qInstallMessageHandler(capture);
-        gLines = &lines;
+        TouchRulesTest::SetUp();
+        gate = &ownGate_;
+        qApp->installEventFilter(gate);
     }
     void TearDown() override
     {
-        qInstallMessageHandler(previous_);
-        gLines = nullptr;
-        qApp->removeEventFilter(&gate);
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (dynamic_cast<WarnBox*>(w))
-                delete w;
-        gisUseSimulateCamera = savedSimulate_;
-        gisRunWTD = savedWtd_;
-        KitTest::TearDown();
+        qApp->removeEventFilter(gate);
+        TouchRulesTest::TearDown();
     }
-    void press() { QTest::mousePress(&target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10)); }
-    void release() { QTest::mouseRelease(&target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10)); }
-    int touchLines() const { return lines.filter(QStringLiteral("MApplication::notify touch once!")).size(); }
-    WarnBox* shownWarnBox() const
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = dynamic_cast<WarnBox*>(w))
-                if (box->isVisible())
-                    return box;
-        return nullptr;
-    }
-
-    ManualClock clock;
-    CameraWindow* window = nullptr;
-    Target target;
-    TouchGate gate;
-    QStringList lines;
 
 private:
-    QtMessageHandler previous_ = nullptr;
-    int savedSimulate_ = 0;
-    bool savedWtd_ = false;
+    TouchGate ownGate_;
 };
 } // namespace
 
@@ -137,7 +58,7 @@ TEST_F(TouchTest, PressesAreLoggedAtMostOncePerSecond)
     EXPECT_EQ(target.presses, 5);
 
     QTouchEvent touch(QEvent::TouchBegin);
-    gate.intercept(&target, &touch);
+    gate->intercept(&target, &touch);
     EXPECT_EQ(touchLines(), 4) << "touch begin and end are always logged";
 }
 
@@ -207,28 +128,28 @@ TEST_F(TouchTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)
 {
     auto& port = RecordingSystemPort::current();
     press();
-    EXPECT_TRUE(gate.longPressTimer()->isActive());
+    EXPECT_TRUE(gate->longPressTimer()->isActive());
     clock.advanceMs(4900);
     release();
-    EXPECT_FALSE(gate.longPressTimer()->isActive()) << "4.9 s is a short press";
-    EXPECT_FALSE(gate.calibrationPending());
+    EXPECT_FALSE(gate->longPressTimer()->isActive()) << "4.9 s is a short press";
+    EXPECT_FALSE(gate->calibrationPending());
     EXPECT_TRUE(port.calls().isEmpty());
 
     press();
     clock.advanceMs(4900);
-    gate.onLongPress();  // a timer that fires early only re-arms
-    EXPECT_FALSE(gate.calibrationPending());
-    EXPECT_TRUE(gate.longPressTimer()->isActive());
+    gate->onLongPress();  // a timer that fires early only re-arms
+    EXPECT_FALSE(gate->calibrationPending());
+    EXPECT_TRUE(gate->longPressTimer()->isActive());
     clock.advanceMs(100);
-    gate.onLongPress();
-    EXPECT_TRUE(gate.calibrationPending());
-    EXPECT_FALSE(gate.longPressTimer()->isActive());
+    gate->onLongPress();
+    EXPECT_TRUE(gate->calibrationPending());
+    EXPECT_FALSE(gate->longPressTimer()->isActive());
     WarnBox* box = shownWarnBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Release hand into TS calibration"));
 
     press();  // armed: no new timer
-    EXPECT_FALSE(gate.longPressTimer()->isActive());
+    EXPECT_FALSE(gate->longPressTimer()->isActive());
 
     port.expect(QStringLiteral("exec: ./tsc")).expect(QStringLiteral("exec: reboot"));
     release();
@@ -236,7 +157,7 @@ TEST_F(TouchTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)
     EXPECT_FALSE(gisRunWTD);
     EXPECT_EQ(window->flushes, 1);
     EXPECT_GE(clock.sleptMs(), 1000) << "500 ms before and 500 ms inside the flush";
-    EXPECT_FALSE(gate.calibrationPending());
+    EXPECT_FALSE(gate->calibrationPending());
     EXPECT_EQ(target.releases, 2) << "the release is still delivered";
 }
 
@@ -245,14 +166,14 @@ TEST_F(TouchTest, LongPressDoesNothingSpecialOnRealCameras)
     window->iid = QStringLiteral("mindcamera_IID");
     press();
     clock.advanceMs(6000);
-    gate.onLongPress();
-    EXPECT_FALSE(gate.calibrationPending());
+    gate->onLongPress();
+    EXPECT_FALSE(gate->calibrationPending());
     EXPECT_EQ(shownWarnBox(), nullptr);
     release();
 
     gisUseSimulateCamera = 0;
     press();
-    EXPECT_FALSE(gate.longPressTimer()->isActive());
+    EXPECT_FALSE(gate->longPressTimer()->isActive());
     release();
     EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
 }
@@ -261,10 +182,10 @@ TEST_F(TouchTest, OpeningAScreenStopsTheLongPress)
 {
     Clock::install(std::make_unique<SteadyClock>());
     press();
-    EXPECT_TRUE(gate.longPressTimer()->isActive());
-    EXPECT_EQ(gate.longPressTimer()->interval(), TouchGate::kLongPressMs);
-    gate.manualStopTscTimeup();
-    EXPECT_FALSE(gate.longPressTimer()->isActive());
+    EXPECT_TRUE(gate->longPressTimer()->isActive());
+    EXPECT_EQ(gate->longPressTimer()->interval(), TouchGate::kLongPressMs);
+    gate->manualStopTscTimeup();
+    EXPECT_FALSE(gate->longPressTimer()->isActive());
     release();
-    EXPECT_FALSE(gate.calibrationPending());
+    EXPECT_FALSE(gate->calibrationPending());
 }

@@ -1,0 +1,72 @@
+#include "tests/widgets/TouchTestSupport.h"
+
+#include "startup/Globals.h"
+#include "widgets/WarnBox.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QStringList* gLines = nullptr;
+void capture(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (gLines)
+        *gLines << message;
+}
+} // namespace
+
+void TouchRulesTest::SetUp()
+{
+    KitTest::SetUp();
+    win.reset();
+    window = new CameraWindow;
+    win.reset(window);
+    window->logoutTimer = new QTimer(window);
+    window->screenOffTimer = new QTimer(window);
+    Clock::install(std::make_unique<ManualClock>(clock));
+    savedSimulate_ = gisUseSimulateCamera;
+    savedWtd_ = gisRunWTD;
+    gisUseSimulateCamera = 1;
+    gisRunWTD = true;
+    target.setObjectName(QStringLiteral("target"));
+    target.resize(200, 200);
+    previous_ = qInstallMessageHandler(capture);
+    gLines = &lines;
+}
+
+void TouchRulesTest::TearDown()
+{
+    qInstallMessageHandler(previous_);
+    gLines = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<WarnBox*>(w))
+            delete w;
+    gisUseSimulateCamera = savedSimulate_;
+    gisRunWTD = savedWtd_;
+    KitTest::TearDown();
+}
+
+void TouchRulesTest::press()
+{
+    QTest::mousePress(&target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+}
+
+void TouchRulesTest::release()
+{
+    QTest::mouseRelease(&target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+}
+
+int TouchRulesTest::touchLines() const
+{
+    return lines.filter(QStringLiteral("MApplication::notify touch once!")).size();
+}
+
+WarnBox* TouchRulesTest::shownWarnBox() const
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = dynamic_cast<WarnBox*>(w))
+            if (box->isVisible())
+                return box;
+    return nullptr;
+}
