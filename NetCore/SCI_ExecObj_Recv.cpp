@@ -222,6 +222,8 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
         const QStringList lines = partHead.split(QStringLiteral("\r\n"));
         for (const QString& line : lines) {
             if (line.contains(QLatin1String("Content-Disposition"))) {
+                // Looked for in the part's head: the content may be megabytes
+                // of pixels, and a head that names the part matches first.
                 const QRegularExpressionMatch m = namePattern.match(partHead);
                 if (m.hasMatch())
                     name = m.captured(1);
