@@ -30,18 +30,24 @@ bool headerValue(const QString& line, QString* value)
 
 // Content-Length: a decimal number; not a number reads as 0, a negative one
 // as 0 and one past the int range as the largest int (which no size limit
-// accepts).
-int parseContentLength(const QString& text)
+// accepts). `valid` is false for the first two.
+int parseContentLength(const QString& text, bool* valid)
 {
     const QString t = text.trimmed();
     bool ok = false;
     const qlonglong v = t.toLongLong(&ok);
+    *valid = true;
     if (!ok) {
         static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
-        return digits.match(t).hasMatch() ? std::numeric_limits<int>::max() : 0;
-    }
-    if (v < 0)
+        if (digits.match(t).hasMatch())
+            return std::numeric_limits<int>::max();
+        *valid = false;
         return 0;
+    }
+    if (v < 0) {
+        *valid = false;
+        return 0;
+    }
     return v > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(v);
 }
 
@@ -112,8 +118,13 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headBytes, int sessionid_)
             taskid = value.remove(QLatin1Char(' '));
         if (line.contains(QLatin1String("Content-Type")) && headerValue(line, &value))
             contenttype = value;
-        if (line.contains(QLatin1String("Content-Length")) && headerValue(line, &value))
-            contentlength = parseContentLength(value);
+        if (line.contains(QLatin1String("Content-Length")) && headerValue(line, &value)) {
+            bool valid = true;
+            contentlength = parseContentLength(value, &valid);
+            if (!valid)
+                qWarning().noquote() << QStringLiteral("tcp reader: Content-Length \"%1\" is not a length, read as 0")
+                                            .arg(value.trimmed());
+        }
     }
     formdata.url = url;
     formdata.taskid = taskid;
@@ -211,6 +222,8 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
         const QStringList lines = partHead.split(QStringLiteral("\r\n"));
         for (const QString& line : lines) {
             if (line.contains(QLatin1String("Content-Disposition"))) {
+                // Looked for in the part's head: the content may be megabytes
+                // of pixels, and a head that names the part matches first.
                 const QRegularExpressionMatch m = namePattern.match(partHead);
                 if (m.hasMatch())
                     name = m.captured(1);

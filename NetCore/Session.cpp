@@ -48,6 +48,13 @@ Session::~Session()
 void Session::onStateChanged(QAbstractSocket::SocketState state)
 {
     connected_ = state == QAbstractSocket::ConnectedState;
+    if (state != QAbstractSocket::UnconnectedState)
+        return;
+    const QString left = framer_.unfinished();
+    if (!left.isEmpty())
+        qWarning().noquote() << QStringLiteral("tcp session %1: connection ended in the middle of a message, %2 dropped")
+                                    .arg(sessionid)
+                                    .arg(left);
 }
 
 void Session::analyseBuffer_Setup1()

@@ -1,5 +1,7 @@
 #include "NetCore/TcpStreamFramer.h"
 
+#include <QDebug>
+
 namespace {
 const QByteArray kCrLf("\r\n");
 const QByteArray kCrLfCrLf("\r\n\r\n");
@@ -77,8 +79,13 @@ TcpStreamFramer::Step TcpStreamFramer::readHead()
     int lineStart = 0;
     for (;;) {
         const int lineEnd = head.indexOf(kCrLf, lineStart);
-        if (lineEnd < 0)
-            break;  // a head without a start line followed by CR LF has no effect
+        if (lineEnd < 0) {
+            // A head without a start line followed by CR LF has no effect.
+            qWarning().noquote() << QStringLiteral("tcp session %1: dropped a head of %2 bytes without a start line")
+                                        .arg(sessionid_)
+                                        .arg(head.size());
+            break;
+        }
         const QByteArray line = QByteArray::fromRawData(head.constData() + lineStart, lineEnd - lineStart);
         if (!line.contains("HTTP/1.1")) {
             lineStart = lineEnd + kCrLf.size();
@@ -142,6 +149,20 @@ TcpStreamFramer::Step TcpStreamFramer::breakWith(const QString& why)
     recv_.reset();
     receivingbody_ = false;
     return Step::Broken;
+}
+
+QString TcpStreamFramer::unfinished() const
+{
+    if (broken_)
+        return QString();
+    if (recv_)
+        return QStringLiteral("%1 of %2 body bytes (%3)")
+            .arg(recv_->body.size())
+            .arg(recv_->contentlength)
+            .arg(recv_->describe());
+    if (buffered() > 0)
+        return QStringLiteral("%1 bytes without the end of a head").arg(buffered());
+    return QString();
 }
 
 void TcpStreamFramer::report(const char* slot, const QVariantList& args)

@@ -42,6 +42,9 @@ public:
     QString error() const { return error_; }
     bool receivingBody() const { return receivingbody_; }
     int buffered() const { return buffer_.size() - consumed_; }
+    // What is left of a message not yet complete, for a log line; empty
+    // when nothing is pending.
+    QString unfinished() const;
 
 private:
     enum class Step { Idle, Progress, Broken };

@@ -383,8 +383,7 @@ TEST(TcpReactorLifecycle, PeerResetOrCloseDropsTheSession)
         EXPECT_TRUE(client.sessionIds().isEmpty());
         CTask_FormData req = jsonMessage("/gone", QJsonObject());
         CTask_FormData rsp;
-        // The restart finds nobody listening any more on a closed port only
-        // when the peer stops listening; here it reconnects.
+        // With no session left nothing is sent and the wait fails at once.
         peer.close();
         EXPECT_FALSE(client.post_sync(req, rsp, 100));
     }

@@ -124,6 +124,65 @@ TEST(TcpSession, LogsMalformedInputAndClosesOnBrokenLimits)
     EXPECT_TRUE(log.contains("closing the connection"));
 }
 
+// Each malformed input over a real connection: a log line tells what was
+// wrong, and the connection either goes on (the next message arrives) or is
+// closed, by the peer or by the session.
+TEST(TcpSession, MalformedInputIsLoggedAndTheConnectionClosesOrGoesOn)
+{
+    enum End { GoesOn, PeerCloses, SessionCloses };
+    struct Case {
+        const char* name;
+        QByteArray wire;
+        End end;
+        const char* logged;
+    };
+    const QByteArray imageReply = message(
+        "HTTP/1.1 200 OK", "multipart/form-data;boundary=B",
+        "B\r\nContent-Disposition: form-data; name=\"K-info\"\r\nContent-Type: application/json\r\n\r\n"
+        "{\"channels\":4,\"data_type\":\"data_type\",\"datakey\":\"K\",\"size_height\":1,\"size_width\":1}\r\n"
+        "B\r\nContent-Disposition: form-data; name=\"K\"\r\nContent-Type: application/octet-stream\r\n\r\n"
+        "abcd\r\nB\r\n");
+    const Case cases[] = {
+        {"truncated head", "HTTP/1.1 200 OK\r\nUser-Agent: t\r\nContent-Len", PeerCloses,
+         "connection ended in the middle of a message"},
+        {"truncated body", reply("x").left(reply("x").size() - 3), PeerCloses, "7 of 10 body bytes"},
+        {"huge Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", SessionCloses, "exceeds"},
+        {"endless head", QByteArray(70 * 1024, 'h'), SessionCloses, "no end of head"},
+        {"negative Content-Length", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: -20\r\n\r\n",
+         GoesOn, "Content-Length \"-20\" is not a length"},
+        {"bad image geometry", imageReply, GoesOn, "image \"K-info\" dropped: 4 channels"},
+        {"missing boundary", message("HTTP/1.1 200 OK", "multipart/form-data", "x"), GoesOn,
+         "dropped a message that cannot be read"},
+        {"head without start line", "User-Agent: nobody\r\n\r\n", GoesOn, "without a start line"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        SocketPair pair;
+        ASSERT_TRUE(pair.open()) << c.name;
+        Session session(nullptr, pair.accepted.release(), 11);
+        QStringList got;
+        QObject::connect(&session, &Session::sigResponse_sync, [&](const CTask_FormData& m) { got << m.taskid; });
+        pair.client->write(c.wire);
+        switch (c.end) {
+        case GoesOn:
+            pair.client->write(reply("after"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return got.contains("after"); }, 5000)) << c.name;
+            EXPECT_TRUE(session.isWorking()) << c.name;
+            break;
+        case PeerCloses:
+            pair.client->disconnectFromHost();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isWorking(); }, 5000)) << c.name;
+            break;
+        case SessionCloses:
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pair.client->state() == QAbstractSocket::UnconnectedState; }, 5000))
+                << c.name;
+            EXPECT_FALSE(session.isWorking()) << c.name;
+            break;
+        }
+        EXPECT_TRUE(log.contains(c.logged)) << c.name << "\n" << log.lines().join('\n').toStdString();
+    }
+}
+
 TEST(TcpSession, RequestsAndRepliesGoToTheirSignals)
 {
     SocketPair pair;

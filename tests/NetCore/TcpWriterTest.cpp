@@ -116,9 +116,18 @@ TEST(TcpWriter, WritesOnlyOnAConnectedSocket)
     SocketPair pair;
     ASSERT_TRUE(pair.open());
     const CTask_FormData msg = imageMessage();
-    const QByteArray expected = SCI_ExecObj_Send::encode(msg);
+    // Every kind of message reaches the wire as its golden bytes.
+    CTask_FormData request = jsonMessage("/x", QJsonObject{{"a", 1}}, "t5");
+    CTask_FormData missingFile;
+    missingFile.taskid = "t6";
+    missingFile.fileparts.insert("/nonexistent/pic.jpg", QByteArray());
+    const QByteArray expected =
+        SCI_ExecObj_Send::encode(CTask_FormData()) + head("POST /x HTTP/1.1", "t5", "application/json", 7) + "{\"a\":1}"
+        + head("HTTP/1.1 200 OK", "t6", "application/json", 58) + "{\"code\":1,\"msg\":\""
+        + SCI_ExecObj_Send::fileNotFoundText() + "\"}" + SCI_ExecObj_Send::encode(msg);
 
-    SCI_ExecObj_Send(msg).SerializeWrite(pair.client.get());
+    for (const CTask_FormData& m : {CTask_FormData(), request, missingFile, msg})
+        EXPECT_EQ(SCI_ExecObj_Send(m).SerializeWrite(pair.client.get()), nullptr);
     EXPECT_EQ(readAtLeast(*pair.accepted, expected.size()), expected);
 
     QTcpSocket unconnected;
