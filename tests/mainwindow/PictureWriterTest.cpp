@@ -5,6 +5,9 @@
 #include "tests/mainwindow/IOTestSupport.h"
 #include "tests/mainwindow/PictureTestSupport.h"
 
+#include "records/ZAF_NETMN.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -512,6 +515,25 @@ TEST_F(PictureFixture, WhileTheWriterRestsFlaggedPicturesAreTakenNotReplaced)
     EXPECT_EQ(files(), (QStringList{folder + ".jpg", folder + "_2.jpg", folder + "_3.jpg"}));
     EXPECT_TRUE(sameColour(centreColour(dir.file(folder + "_2.jpg")), kGreen));
     EXPECT_TRUE(sameColour(centreColour(dir.file(folder + "_3.jpg")), kBlue));
+}
+
+TEST_F(PictureFixture, RemoteLinkIsMadeOnTheGuiThreadWhenMissing)
+{
+    // The writer thread finds no remote-monitor link: it makes one that
+    // lives on the GUI thread (the writer thread has no event loop).
+    ZAF_NETMN* const previous = ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = nullptr;
+    writer->writer().setSender({});
+    flag(1, 1, 1, kGreen);
+    writer->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 1; }, 10000));
+    writer->requestStop();
+    ASSERT_TRUE(writer->wait(5000));
+    ASSERT_NE(ZAF_NETMN::__instance, nullptr);
+    EXPECT_EQ(ZAF_NETMN::__instance->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(files(), QStringList{okFolder(2, 2) + "/" + kTime + ".jpg"});
+    delete ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = previous;
 }
 
 TEST_F(PictureFixture, StopEndsTheRestAtOnce)
