@@ -126,15 +126,7 @@ void CammerWidget::SaveFailImage(int d, int k)
         QPainter painter(&canvas);
         paintResultPicture(painter, d, k);
     }
-    {
-        FailImageLock lock;
-        FailImageBuffer* slot = gpFailImage[FailSlot(cameraNo, d, k)];
-        if (slot && slot->pixels.size() == displayRGBA.size())
-            std::memcpy(slot->pixels.data(), displayRGBA.data(), displayRGBA.size() * sizeof(quint32));
-        else
-            qWarning() << "camera" << cameraNo + 1 << ": detection" << d + 1
-                       << "has no picture buffer of this camera's size; the result picture is not handed over";
-    }
+    StoreFailImage(cameraNo, d, k, displayRGBA.data(), displayRGBA.size());
     qInfo("**********************SaveFailImage end****************************");
 }
 

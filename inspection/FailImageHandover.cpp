@@ -6,6 +6,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 FailImageBuffer* gpFailImage[kFailSlots] = {};
@@ -64,6 +65,37 @@ bool AllocateFailImages(int camera, int width, int height, int detections)
         }
     });
     return true;
+}
+
+bool StoreFailImage(int camera, int detect, int kind, const quint32* pixels, size_t count)
+{
+    if (camera < 0 || camera >= kFailCameras || detect < 0 || detect >= kFailDetections || (kind != 0 && kind != 1)
+        || !pixels) {
+        qWarning() << "result pictures: no slot for camera" << camera + 1 << "detection" << detect + 1 << "kind" << kind;
+        return false;
+    }
+    const int slot = FailSlot(camera, detect, kind);
+    bool stored = false;
+    bool replaced = false;
+    underLock([&] {
+        FailImageBuffer* buffer = gpFailImage[slot];
+        if (!buffer || buffer->pixels.size() != count)
+            return;
+        replaced = gisSaveFail[slot];
+        std::memcpy(buffer->pixels.data(), pixels, count * sizeof(quint32));
+        stored = true;
+    });
+    const char* what = kind == 0 ? "NG" : "OK";
+    if (!stored)
+        qWarning() << "camera" << camera + 1 << ": detection" << detect + 1
+                   << "has no picture buffer of this camera's size; the result picture is not handed over";
+    else if (replaced)
+        qWarning().noquote() << QStringLiteral("result pictures: the %1 picture of camera %2 detection %3 was still "
+                                               "waiting for the picture writer and is replaced by a newer one")
+                                    .arg(QLatin1String(what))
+                                    .arg(camera + 1)
+                                    .arg(detect + 1);
+    return stored;
 }
 
 void ReleaseFailImages()

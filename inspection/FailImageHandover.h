@@ -45,6 +45,12 @@ extern std::atomic<int> gAllNum[kFailCameras];       // all pictures written per
 // region numbers are cleared. Done once per camera at start-up, before the
 // picture writer runs. False for a camera outside 0..7 or an empty size.
 bool AllocateFailImages(int camera, int width, int height, int detections);
+// Copies a rendered result picture (count 32-bit pixels) into the slot of
+// camera, detection and kind, under pMutexSaveFail; the flag is left as it
+// is. A picture still waiting in the slot for the writer is replaced, and a
+// warning names it, so no picture is lost unseen. False (logged) when the
+// slot has no buffer of that size.
+bool StoreFailImage(int camera, int detect, int kind, const quint32* pixels, size_t count);
 // Frees every slot and clears every flag (tests, and before a re-allocation).
 void ReleaseFailImages();
 // Bytes held by the hand-over area.

@@ -96,6 +96,11 @@ TEST(IOBoardFrames, BoardFramesDecoded)
     EXPECT_EQ(f.type, 3);
     EXPECT_EQ(f.value(), 0x12345678u);
 
+    const Bytes w = {0x5F, 0x04, 0x01, 0x00, 0x00, 0x80, 0xE4, 0xF5};
+    ASSERT_TRUE(parseBoardFrame(w.data(), &f));
+    EXPECT_EQ(f.type, 4);
+    EXPECT_EQ(f.value(), 0x80000001u);
+
     Bytes bad = s;
     bad[6] = 0x09;
     EXPECT_FALSE(parseBoardFrame(bad.data(), &f));

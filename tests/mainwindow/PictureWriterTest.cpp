@@ -5,6 +5,9 @@
 #include "tests/mainwindow/IOTestSupport.h"
 #include "tests/mainwindow/PictureTestSupport.h"
 
+#include "records/ZAF_NETMN.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -358,6 +361,33 @@ TEST_F(PictureFixture, FullQueueDropsOkPicturesFirstWithALogLine)
                                     ngFolder(1, 3) + "/" + kTime + ".jpg"}));
 }
 
+TEST_F(PictureFixture, PictureRenderedOverAWaitingOneIsLogged)
+{
+    const std::vector<quint32> red(size_t(kWidth) * kHeight, quint32(kRed));
+    const std::vector<quint32> blue(size_t(kWidth) * kHeight, quint32(kBlue));
+    const QString replaced = QStringLiteral("the NG picture of camera 1 detection 2 was still waiting");
+    LogCapture log;
+    ASSERT_TRUE(StoreFailImage(0, 1, 0, red.data(), red.size()));
+    {
+        FailImageLock lock;
+        gisSaveFail[FailSlot(0, 1, 0)] = true;
+    }
+    ASSERT_TRUE(StoreFailImage(0, 1, 0, blue.data(), blue.size()));
+    EXPECT_EQ(log.count(replaced), 1) << "the waiting picture is not lost unseen";
+    EXPECT_TRUE(flagged(0, 1, 0)) << "the flag stays for the newer picture";
+
+    EXPECT_EQ(writer->runPass(), 1);
+    EXPECT_EQ(files(), QStringList{ngFolder(1, 2) + "/" + kTime + ".jpg"});
+    EXPECT_TRUE(sameColour(centreColour(dir.file(ngFolder(1, 2) + "/" + kTime + ".jpg")), kBlue));
+    ASSERT_TRUE(StoreFailImage(0, 1, 0, red.data(), red.size()));
+    EXPECT_EQ(log.count(replaced), 1) << "a slot the writer has taken is free";
+
+    EXPECT_FALSE(StoreFailImage(5, 0, 0, red.data(), red.size())) << "a camera without buffers";
+    EXPECT_FALSE(StoreFailImage(0, 0, 0, red.data(), 10)) << "a picture of another size";
+    EXPECT_EQ(log.count(QStringLiteral("has no picture buffer")), 2);
+    EXPECT_FALSE(StoreFailImage(0, 0, 2, red.data(), red.size()));
+}
+
 // ---------------------------------------------------------------------------
 // Raw pictures of the cycle.
 
@@ -485,6 +515,25 @@ TEST_F(PictureFixture, WhileTheWriterRestsFlaggedPicturesAreTakenNotReplaced)
     EXPECT_EQ(files(), (QStringList{folder + ".jpg", folder + "_2.jpg", folder + "_3.jpg"}));
     EXPECT_TRUE(sameColour(centreColour(dir.file(folder + "_2.jpg")), kGreen));
     EXPECT_TRUE(sameColour(centreColour(dir.file(folder + "_3.jpg")), kBlue));
+}
+
+TEST_F(PictureFixture, RemoteLinkIsMadeOnTheGuiThreadWhenMissing)
+{
+    // The writer thread finds no remote-monitor link: it makes one that
+    // lives on the GUI thread (the writer thread has no event loop).
+    ZAF_NETMN* const previous = ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = nullptr;
+    writer->writer().setSender({});
+    flag(1, 1, 1, kGreen);
+    writer->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 1; }, 10000));
+    writer->requestStop();
+    ASSERT_TRUE(writer->wait(5000));
+    ASSERT_NE(ZAF_NETMN::__instance, nullptr);
+    EXPECT_EQ(ZAF_NETMN::__instance->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(files(), QStringList{okFolder(2, 2) + "/" + kTime + ".jpg"});
+    delete ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = previous;
 }
 
 TEST_F(PictureFixture, StopEndsTheRestAtOnce)
