@@ -140,6 +140,44 @@ TEST(Circle, SelectionUsesTheOuterSquare)
     EXPECT_FALSE(c.Contains({179, 300}));
 }
 
+
+// Rings without area: the inner circle as large as the outer one, a radius
+// of 0, and a ring smaller than the handle tolerance.
+TEST(Circle, DegenerateRings)
+{
+    Circle flat = ring(100, 100, 30, 30);
+    flat.setShowA(1.0f, 1.0f);
+    flat.setImageRect();
+    const cv::Mat m = flat.UpdateMask();
+    ASSERT_EQ(m.rows, 60);
+    ASSERT_EQ(m.cols, 60);
+    EXPECT_EQ(cv::countNonZero(m), 0) << "inner edge at the outer edge: no pixel lies in between";
+    EXPECT_EQ(ring(100, 100, 30, -5).innerRadius, 0);
+
+    // Radius 0: no image pixels, still selectable around its centre.
+    Circle dot = ring(50, 50, 0, 0);
+    dot.setShowA(1.0f, 1.0f);
+    dot.setImageRect();
+    EXPECT_TRUE(dot.UpdateMask().empty());
+    EXPECT_TRUE(dot.Contains({50, 50}));
+    EXPECT_TRUE(dot.Contains({30, 69}));
+    EXPECT_FALSE(dot.Contains({70, 50}));
+    EXPECT_FALSE(dot.Contains({29, 50}));
+
+    // The handle band reaches 20 px either side of the outline, so for
+    // rings of radius below 20 it starts at 20 - radius.
+    struct Case { int radius; QPoint p; int handle; } cases[] = {
+        {0, {50, 50}, -1}, {0, {50, 31}, -1}, {0, {50, 30}, 6}, {0, {50, 70}, 1}, {0, {50, 71}, -1},
+        {5, {50, 50}, -1}, {5, {50, 36}, -1}, {5, {50, 35}, 6}, {5, {75, 50}, 4}, {5, {76, 50}, -1},
+    };
+    for (const Case& k : cases) {
+        Circle c = ring(50, 50, k.radius, 0);
+        c.SetSelected(true);
+        int handle = 99;
+        EXPECT_EQ(c.PtInCtrl(k.p, &handle), k.handle >= 0) << k.radius << ": " << k.p.x() << "," << k.p.y();
+        EXPECT_EQ(handle, k.handle) << k.radius << ": " << k.p.x() << "," << k.p.y();
+    }
+}
 TEST(Circle, DrawsOuterCircleAndYellowInnerCircle)
 {
     QImage img(400, 400, QImage::Format_RGB32);
