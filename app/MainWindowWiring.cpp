@@ -49,9 +49,7 @@ void useMainWindowForStartup(StartupSequence::Hooks& hooks)
         return new ViZiDorivo(nullptr);
     };
     hooks.startRemoteLink = [] {
-        if (!ZAF_NETMN::__instance)
-            ZAF_NETMN::__instance = new ZAF_NETMN;
-        ZAF_NETMN::__instance->InitStart();
+        ZAF_NETMN::getInstance()->InitStart();
     };
     hooks.startIoThread = [] {
         if (!gpControlIO || !gpWin)

@@ -150,10 +150,9 @@ void CammerRecong::reportRegion(int d, int i, int func, int lower, int upper, bo
     rec.algorithm_premin = lower;
     rec.algorithm_premax = upper;
     rec.is_alarm = ng ? 0 : view->resultOK;
-    if (!ZAF_NETMN::__instance)
-        ZAF_NETMN::__instance = new ZAF_NETMN();
-    if (ZAF_NETMN::__instance->isAllowSnd() >= 1)
-        ZAF_NETMN::__instance->roiResultList.append(rec);
+    ZAF_NETMN* link = ZAF_NETMN::getInstance();
+    if (link->isAllowSnd() >= 1)
+        link->roiResultList.append(rec);
 }
 
 void CammerRecong::readTemperature(int d, int i)

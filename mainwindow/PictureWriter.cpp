@@ -3,7 +3,6 @@
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QStorageInfo>
 #include <QThread>
@@ -12,14 +11,7 @@ namespace {
 
 void sendToLink(const QJsonObject& picture, const QString& path)
 {
-    if (!ZAF_NETMN::__instance) {
-        auto* link = new ZAF_NETMN;
-        // The link lives on the GUI thread, whoever creates it.
-        if (QCoreApplication::instance() && link->thread() != QCoreApplication::instance()->thread())
-            link->moveToThread(QCoreApplication::instance()->thread());
-        ZAF_NETMN::__instance = link;
-    }
-    ZAF_NETMN::__instance->sndAlarmPicture(picture, path);
+    ZAF_NETMN::getInstance()->sndAlarmPicture(picture, path);
 }
 
 } // namespace

@@ -27,13 +27,6 @@ namespace {
 
 int param(int n) { return gpWPara->p(n); }
 
-ZAF_NETMN& remoteLink()
-{
-    if (!ZAF_NETMN::__instance)
-        ZAF_NETMN::__instance = new ZAF_NETMN();
-    return *ZAF_NETMN::__instance;
-}
-
 void out(int index, int on) { gpControlIO->IOSetOut(index, on); }
 void publish() { gpControlIO->IOFlashOut(); }
 
@@ -149,7 +142,7 @@ void ViZiDorivo::CheckNG()
         CountWrite();
 
     // 12.
-    remoteLink().sndAlarmFinishTiming();
+    ZAF_NETMN::getInstance()->sndAlarmFinishTiming();
     qInfo("**********************CheckNG start****************************");
 }
 
@@ -185,7 +178,7 @@ void ViZiDorivo::preparePictures(int d, int p, bool ngWritten)
         } else if (code == 4 || code == 5 || code == 6) {
             // The operator cleared this camera's alarm: its NG picture is
             // written now.
-            remoteLink().addClearMethod(c, code);
+            ZAF_NETMN::getInstance()->addClearMethod(c, code);
             view->UpdateFailImage(d, 0);
             code = 9;
         } else if (code == 7) {
@@ -232,7 +225,7 @@ void ViZiDorivo::flagPictures()
 
 void ViZiDorivo::enterAlarm(const bool ngCameras[8])
 {
-    remoteLink().sndAlarmStartTiming(currentDetect);
+    ZAF_NETMN::getInstance()->sndAlarmStartTiming(currentDetect);
     if (immediateRun) {
         out(0, 1);
         publish();
@@ -267,7 +260,7 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
 
 void ViZiDorivo::clearAlarm(int p)
 {
-    remoteLink().alarmTimingState = 2;
+    ZAF_NETMN::getInstance()->alarmTimingState = 2;
     // The region editor closes and the menu comes back.
     showState = 0;
     if (roiEditor)
@@ -315,7 +308,7 @@ void ViZiDorivo::ReCheck()
         bool allOK = true;
         for (int c = 0; c < numCamera; ++c)
             allOK = allOK && (!cameraViews[c] || cameraViews[c]->resultOK != 0);
-        remoteLink().sndDetectOnceInfo(allOK);
+        ZAF_NETMN::getInstance()->sndDetectOnceInfo(allOK);
     }
 }
 

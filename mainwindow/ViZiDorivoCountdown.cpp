@@ -25,13 +25,6 @@ namespace {
 
 int param(int n) { return gpWPara->p(n); }
 
-ZAF_NETMN& remoteLink()
-{
-    if (!ZAF_NETMN::__instance)
-        ZAF_NETMN::__instance = new ZAF_NETMN();
-    return *ZAF_NETMN::__instance;
-}
-
 // Countdown label of a camera view, in view pixels.
 QRect countdownLabel(const CammerWidget& view)
 {
@@ -80,7 +73,7 @@ void ViZiDorivo::TimerUp(int k)
 
     // 4. The detection report, once no re-inspection is left.
     if (currentDetect >= 0 && currentDetect < 8 && recheckLeft[currentDetect] == 0)
-        remoteLink().sndDetectOnceInfo(allOK);
+        ZAF_NETMN::getInstance()->sndDetectOnceInfo(allOK);
 
     // 5.
     cyclePhase = 2;
@@ -127,7 +120,7 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
                 QJsonObject which;
                 which.insert(QStringLiteral("camera"), view->cameraNo);
                 which.insert(QStringLiteral("detect"), d);
-                remoteLink().syncTempList(which);
+                ZAF_NETMN::getInstance()->syncTempList(which);
             }
             view->resampleFlag[d] = 0;
             view->resultOK = 1;

@@ -55,9 +55,7 @@ void ViZiDorivo::InsertRecord(const QString& remark)
     report.insert(QStringLiteral("recordtime"), time);
     report.insert(QStringLiteral("recordpassword"), level);
     report.insert(QStringLiteral("remarks"), remark);
-    if (!ZAF_NETMN::__instance)
-        ZAF_NETMN::__instance = new ZAF_NETMN;
-    ZAF_NETMN::__instance->sndRecordOperate(report);
+    ZAF_NETMN::getInstance()->sndRecordOperate(report);
 
     OperationRecord::insertLine(recordDb, time, level, remark);
 }

@@ -1,10 +1,23 @@
 #include "records/ZAF_NETMN.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 ZAF_NETMN* ZAF_NETMN::__instance = nullptr;
 
 ZAF_NETMN::ZAF_NETMN() = default;
+
+ZAF_NETMN* ZAF_NETMN::getInstance()
+{
+    if (!__instance) {
+        auto* link = new ZAF_NETMN();
+        // The link lives on the GUI thread, whoever creates it.
+        if (QCoreApplication::instance() && link->thread() != QCoreApplication::instance()->thread())
+            link->moveToThread(QCoreApplication::instance()->thread());
+        __instance = link;
+    }
+    return __instance;
+}
 
 void ZAF_NETMN::sndAlarmPicture(QJsonObject picture, const QString& path)
 {

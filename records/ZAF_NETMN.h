@@ -18,8 +18,10 @@ public:
     // the full path of its file; called on the picture writer thread.
     void sndAlarmPicture(QJsonObject picture, const QString& path);
 
-    // The single link, created on first use by whoever finds it missing.
+    // The single link; getInstance() creates it on first use, on whichever
+    // thread, and hands it to the GUI thread.
     static ZAF_NETMN* __instance;
+    static ZAF_NETMN* getInstance();
 
     // 1 when reports may be sent; -1 network function off, -2 helper link
     // down, -3 server not connected, -4 device not registered.
