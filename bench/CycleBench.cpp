@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QPointer>
@@ -120,6 +121,11 @@ struct Command1Watch {
         if (loop)
             QMetaObject::invokeMethod(loop.data(), "quit", Qt::QueuedConnection);
     }
+    void setLoop(QEventLoop* l)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        loop = l;
+    }
     // Time of the first command 1 carrying value at or after afterNs; -1 none.
     int64_t first(int value, int64_t afterNs)
     {
@@ -132,23 +138,31 @@ struct Command1Watch {
     }
 };
 
-// Runs the event loop until `done` holds or timeoutMs pass.
+// Runs the event loop until `done` holds or timeoutMs pass. A command of an
+// earlier step (the board's echo came late and the word was sent again)
+// wakes the loop too: that is no reason to stop waiting.
 template <typename Done>
 bool runUntil(Command1Watch& watch, Done done, int timeoutMs)
 {
     if (done())
         return true;
+    QElapsedTimer elapsed;
+    elapsed.start();
     QEventLoop loop;
-    watch.loop = &loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (done())
             loop.quit();
     });
     poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    watch.loop = nullptr;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(timeoutMs);
+    watch.setLoop(&loop);
+    while (!done() && elapsed.elapsed() < timeoutMs)
+        loop.exec();
+    watch.setLoop(nullptr);
     return done();
 }
 

@@ -51,6 +51,11 @@ struct TypeCase {
     std::vector<EventRow> rows;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << "machine type " << c.type;
+}
+
 class TriggerTableTest : public CycleTest, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(TriggerTableTest, EventsAreDecodedByMachineType)
@@ -261,6 +266,11 @@ struct AdvanceCase {
     int p116;
     std::vector<int> sequence; // current step after each display end
 };
+
+void PrintTo(const AdvanceCase& c, std::ostream* os)
+{
+    *os << "machine type " << c.type << ", product check " << c.p116;
+}
 
 class StepAdvanceTest : public CycleTest, public ::testing::WithParamInterface<AdvanceCase> {};
 

@@ -258,12 +258,16 @@ TEST_F(CycleScenario, DoorLatchReChecksUntilTheMouldIsEmpty)
     ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("editor re-check")) >= 10; }, 4000));
     EXPECT_EQ(window->showState, 2);
     EXPECT_EQ(link.roiResultList.size(), limit) << "the queue is full and bounded";
+    // The re-checks of the alarm are the editor's, not countdown ends.
+    const int doorChecks = logCount(QStringLiteral("TimerUp start"));
+    EXPECT_EQ(doorChecks, 2) << "the product check and the door's mould check, nothing since";
 
     showScene(MouldScene::Empty);
     ASSERT_TRUE(waitBoard(0, 1000));
     ASSERT_TRUE(waitFor([&] { return !window->inputLatch[1]; }, 1000));
     const int checks = logCount(QStringLiteral("editor re-check"));
     const int runs = logCount(QStringLiteral("TimerUp start"));
+    EXPECT_EQ(runs, doorChecks + 1) << "the door check runs once more before its latch is consumed";
     pump(400);
     EXPECT_EQ(logCount(QStringLiteral("editor re-check")), checks) << "no re-check once the alarm is over";
     EXPECT_EQ(logCount(QStringLiteral("TimerUp start")), runs);
@@ -381,6 +385,11 @@ struct FaceGateCase {
     int p92;
     int held; // raw word of the held clamp
 };
+
+void PrintTo(const FaceGateCase& c, std::ostream* os)
+{
+    *os << (c.p92 != 0 ? "inverted clamp output" : "plain clamp output");
+}
 
 class FaceGateTest : public CycleScenario, public ::testing::WithParamInterface<FaceGateCase> {};
 
