@@ -345,6 +345,19 @@ TEST_F(CycleTest, ManualTrigger)
     EXPECT_EQ(window->manualRequest, gDNum);
 }
 
+// A manual product check that ends in the alarm blocks the clamp even when
+// the cycle start leaves it alone (parameter 140), and the ejector.
+TEST_F(CycleTest, ManualProductAlarmBlocksClampAndEjector)
+{
+    startWindow({{140, 1}});
+    showScene(MouldScene::Occupied);
+    pump(150);
+    window->SlotManualTrig0();
+    ASSERT_TRUE(waitFor([&] { return window->showState == 2; }, 1000));
+    EXPECT_TRUE(waitBoard(O0 | O1 | O2, 1000));
+    EXPECT_EQ(window->currentDetect, 0);
+}
+
 // Re-sampling: each camera stores its picture as the new template; when all
 // are done detection restarts and region editing opens.
 TEST_F(CycleTest, ResamplingCollectsTemplatesThenOpensRegionEditing)

@@ -306,6 +306,49 @@ TEST_F(CycleScenario, PulseModeAnswersWithPulses)
     EXPECT_TRUE(alarmLines().isEmpty());
 }
 
+// A good result releases its interlock only for a fixed time: the clamp
+// after a good mould check (parameter 136, for parameter 128 tenths), the
+// ejector after a good product check (parameter 137, for parameter 127
+// tenths); then it is blocked again.
+struct TimedReleaseCase {
+    const char* name;
+    std::map<int, int> params;
+    bool afterMouldCheck; // else after the product check
+    int released;         // word right after the good result
+    int blockedAgain;     // word once the time is over
+};
+
+void PrintTo(const TimedReleaseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TimedReleaseTest : public CycleScenario, public ::testing::WithParamInterface<TimedReleaseCase> {};
+
+TEST_P(TimedReleaseTest, GoodResultReleasesForAFixedTime)
+{
+    const TimedReleaseCase& c = GetParam();
+    startWindow(c.params);
+    startMachineCycle();
+    if (c.afterMouldCheck) {
+        productCheck(MouldScene::Empty, O0);
+        mouldCheck(MouldScene::Empty, c.released);
+    } else {
+        productCheck(MouldScene::Empty, c.released);
+    }
+    advance(400);
+    pump(150);
+    EXPECT_EQ(board.outputs(), c.released) << "released until the time is over";
+    advance(100);
+    EXPECT_TRUE(waitBoard(c.blockedAgain, 1000));
+    EXPECT_EQ(window->detectState, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interlocks, TimedReleaseTest,
+    ::testing::Values(TimedReleaseCase{"clamp after the mould check", {{136, 1}, {128, 5}}, true, 0, O0},
+                      TimedReleaseCase{"ejector after the product check", {{137, 1}, {127, 5}}, false, O0, O0 | O1}));
+
 // With the NG outputs in use a product NG pulses the NG output of the
 // failing region and the ejector interlock for parameter 127 tenths, without
 // an alarm; the NG picture is written.
