@@ -11,6 +11,7 @@
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureChartWidget.h"
 #include "records/ZAF_NETMN.h"
+#include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 
@@ -40,12 +41,6 @@ bool isThresholdFunction(int func)
 {
     return func == CammerRecong::FuncGreyRange || func == CammerRecong::FuncDark ||
            func == CammerRecong::FuncBright || func == CammerRecong::FuncBrightCount || func < 0 || func > 10;
-}
-
-// The temperature series key of a region: "D<d>_T<i>".
-QString temperatureKey(int d, int i)
-{
-    return QStringLiteral("D%1_T%2").arg(d).arg(i);
 }
 
 void morph(const cv::Mat& src, cv::Mat& dst, int op, int size)
@@ -168,7 +163,7 @@ void CammerRecong::readTemperature(int d, int i)
         tempIds_.append(i);
         tempTimes_.append(long(now));
         tempValues_.append(t);
-        const QString key = temperatureKey(d, i);
+        const QString key = funcNumberToQString(d, i);
         const QPointF point(double(now), t);
         if (!TemperatureChartData::instance)
             TemperatureChartData::instance = new TemperatureChartData();

@@ -152,10 +152,12 @@ void CammerRecong::VarTrain(int d)
         return;
 
     // 255 = ignored: the ignore-point image, then the ignore regions, each
-    // replacing its whole rectangle.
+    // replacing its whole rectangle. Any non-zero byte of the ignore-point
+    // image marks an ignored pixel (as the view shows it), whatever grey
+    // level the picture holds there.
     cv::Mat& dm = detectionMask[d];
     if (view->ignoreMask[d].size() >= size_t(view->pixelCount))
-        dm = cv::Mat(h, w, CV_8UC1, view->ignoreMask[d].data()).clone();
+        cv::compare(cv::Mat(h, w, CV_8UC1, view->ignoreMask[d].data()), cv::Scalar(0), dm, cv::CMP_NE);
     else
         dm = cv::Mat(h, w, CV_8UC1, cv::Scalar(0));
     const int count = std::clamp(store->roiCount[d], 0, kRegions);

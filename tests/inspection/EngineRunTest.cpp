@@ -180,6 +180,47 @@ INSTANTIATE_TEST_SUITE_P(
         // 8: nothing is measured.
         ThresholdCase{"none", {8, 0, 0, 50}, 255, 0, true, 0, 50}));
 
+TEST_F(RunTest, SimilarityScoreAgainstItsMinimum)
+{
+    // The flat grey-100 template: a live region of the same grey scores 100,
+    // one of grey 200 nothing.
+    struct Case {
+        int grey, b, score;
+        bool ok;
+    };
+    for (const Case& c : {Case{100, 80, 100, true}, Case{100, 100, 100, true}, Case{200, 80, 0, false},
+                          Case{200, 0, 0, true}}) {
+        store->roiCount[0] = 0;
+        const int i = addRect(0, cv::Rect(20, 20, 60, 60), {6, 0, c.b, 7});
+        retrain(0);
+        live.setTo(100);
+        live(cv::Rect(20, 20, 60, 60)).setTo(c.grey);
+        ZAF_NETMN::__instance->roiResultList.clear();
+        run();
+        EXPECT_EQ(view->roiValue[0][i], c.score) << c.grey << " " << c.b;
+        EXPECT_EQ(view->roiOK[0][i], c.ok ? 1 : 0) << c.grey << " " << c.b;
+        ASSERT_EQ(reported().size(), 1);
+        EXPECT_EQ(reported()[0].algorithm_result, c.score);
+        EXPECT_EQ(reported()[0].algorithm_premin, c.b);
+        EXPECT_EQ(reported()[0].algorithm_premax, -1);
+    }
+}
+
+TEST_F(RunTest, BlobSizeClosesGapsBeforeCounting)
+{
+    // Two bright squares one pixel apart: closed into one blob by size 3,
+    // counted apart by size 1 (and by 0, used as 1).
+    live(cv::Rect(30, 30, 10, 10)).setTo(200);
+    live(cv::Rect(41, 30, 10, 10)).setTo(200);
+    for (const auto& ac : {std::pair<int, int>{3, 1}, {1, 2}, {0, 2}}) {
+        store->roiCount[0] = 0;
+        const int i = addRect(0, cv::Rect(10, 10, 100, 100), {7, ac.first, 128, 1});
+        run();
+        EXPECT_EQ(view->roiValue[0][i], ac.second) << "size " << ac.first;
+        EXPECT_EQ(view->roiOK[0][i], ac.second > 1 ? 0 : 1) << "size " << ac.first;
+    }
+}
+
 TEST_F(RunTest, ThresholdFuncKeepsBothEnds)
 {
     cv::Mat ramp(1, 256, CV_8UC1);

@@ -124,6 +124,34 @@ TEST_F(TrainTest, IgnoreRegionsReplaceTheIgnoreImageInTheirRectangle)
     EXPECT_EQ(dm.at<uchar>(150, 150), 0) << "inside the ring: ignored";
 }
 
+TEST_F(TrainTest, AnyNonZeroIgnoreByteIsIgnored)
+{
+    // An ignore picture of grey levels (a painted or scaled mask): every
+    // non-zero byte is an ignored pixel, as the view shows it.
+    cv::Mat ignore(kH, kW, CV_8UC1, view->ignoreMask[0].data());
+    const int levels[] = {1, 77, 128, 254, 255};
+    for (int k = 0; k < 5; ++k)
+        ignore(cv::Rect(60 + 20 * k, 60, 10, 10)).setTo(levels[k]);
+    const int i = addRect(0, cv::Rect(50, 50, 120, 40), {5, 0, 200, 0});
+    engine();
+    const cv::Mat& dm = engine().detectionMask[0];
+    ASSERT_FALSE(dm.empty());
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(cv::countNonZero(dm(cv::Rect(60 + 20 * k, 60, 10, 10))), 0) << "ignore byte " << levels[k];
+    EXPECT_EQ(cv::countNonZero(dm == 0) + cv::countNonZero(dm == 255), kW * kH) << "inspect or ignore, nothing else";
+
+    // Bright spots on exactly the ignored pixels: the region finds nothing.
+    cv::Mat live = MouldTestScene(kW, kH).render(1).clone();
+    live(cv::Rect(50, 50, 120, 40)).setTo(0);
+    for (int k = 0; k < 5; ++k)
+        live(cv::Rect(60 + 20 * k, 60, 10, 10)).setTo(255);
+    setLive(live);
+    p(112) = -1;
+    inspect(0);
+    EXPECT_EQ(view->roiValue[0][i], 0);
+    EXPECT_EQ(view->roiOK[0][i], 1);
+}
+
 TEST_F(TrainTest, DisabledDetectionsAreNotTrained)
 {
     setTemplate(1, 0, MouldTestScene(kW, kH).render(1));
