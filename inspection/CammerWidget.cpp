@@ -135,8 +135,6 @@ void CammerWidget::allocateViewBuffers()
     allocateBuffers(imageWidth, imageHeight, gisColor != 0, gDNum, gTempNum);
     displayGrey.assign(size_t(frameBytes), 0);
     displayRGBA.assign(size_t(pixelCount), 0u);
-    displayImage = QImage(reinterpret_cast<uchar*>(displayRGBA.data()), imageWidth, imageHeight, imageWidth * 4,
-                          QImage::Format_RGB32);
 }
 
 void CammerWidget::createParameterPanel()

@@ -100,8 +100,8 @@ public:
     float winScaleY = 1.0f;
 
     std::vector<uchar> displayGrey;     // frameBytes: the frame the view shows
-    std::vector<quint32> displayRGBA;   // pixelCount: 32-bit pixels behind displayImage
-    QImage displayImage;                // over displayRGBA, no copy
+    std::vector<quint32> displayRGBA;   // pixelCount: 32-bit pixels of the result pictures
+    QImage shownFrame;                  // the frame as last painted, in widget pixels
 
     QTimer* alarmTimer = nullptr;
     QTimer* fpsTimer = nullptr;
@@ -198,15 +198,28 @@ private:
     // displayRGBA from a frame buffer (grey widened, colour copied).
     void fillDisplay(const std::vector<uchar>& frame);
 
+    // A pixel overlay: every frame pixel of box whose mask byte is non-zero
+    // shows value.
+    struct Overlay {
+        cv::Rect box;
+        const uchar* mask;
+        quint32 value;
+    };
+
     // Rendering (CammerWidgetPaint.cpp).
     void paintRecordPictures(QPainter& painter, ViZiDorivoBase& win);
     void paintNgFrames(QPainter& painter, ViZiDorivoBase& win);
     void paintCameraView(QPainter& painter, ViZiDorivoBase& win);
-    void paintOverlays(ViZiDorivoBase& win, int d, const CammerSingleton& regions);
+    std::vector<Overlay> overlays(const ViZiDorivoBase& win, int d, const CammerSingleton& regions) const;
     void paintRegions(QPainter& painter, ViZiDorivoBase& win, int d, CammerSingleton& regions, QString& selectedLabel);
     void paintStatusLines(QPainter& painter, ViZiDorivoBase& win, int d, const QString& selectedLabel);
     void paintShapeInProgress(QPainter& painter, ViZiDorivoBase& win);
     void drawFrame(QPainter& painter, const QImage& image);
+    // The frame over target (device pixels; the view, or moved and scaled by
+    // the pan and zoom) with the overlays, sampled to the pixels it covers.
+    void drawFrameScaled(QPainter& painter, const std::vector<uchar>& frame, const QRectF& target,
+                         const std::vector<Overlay>& overlays);
+    QRectF frameTarget(const ViZiDorivoBase& win, bool panned) const;
     void beginPanZoom(QPainter& painter, const ViZiDorivoBase& win);
 
     // Result pictures (CammerWidgetPictures.cpp).

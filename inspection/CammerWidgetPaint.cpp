@@ -2,9 +2,10 @@
 // pixel overlays, the regions with their labels, the blob boxes of an NG
 // result, the status lines of the cycle and the shape being drawn.
 //
-// The overlays are plain loops over the regions' image boxes writing 32-bit
-// values into displayRGBA; the frame is then drawn once, scaled with the
-// fast transformation, without a full-size copy.
+// The frame is converted only where the view shows it: every widget pixel
+// takes its nearest frame pixel, stepped as the raster engine's non-smooth
+// scaled drawImage steps, and the pixel overlays are marked by the frame
+// pixel each widget pixel shows. The result is drawn unscaled.
 
 #include "inspection/CammerWidget.h"
 
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,17 +47,44 @@ int param(int n)
     return gpWPara ? gpWPara->p(n) : 0;
 }
 
-// Every pixel of box whose byte in mask is non-zero becomes value.
-void markPixels(quint32* rgba, const uchar* mask, int width, const cv::Rect& box, quint32 value)
+// The frame pixel (column or row) each of `count` device pixels from `first`
+// on shows, for a frame of `source` pixels spread over the device span
+// [start, start + length): pixel centres, 16.16 fixed-point steps, as the
+// raster engine samples a non-smooth scaled drawImage.
+std::vector<int> sampleIndex(int first, int count, double start, double length, int source)
 {
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        const size_t row = size_t(y) * size_t(width);
-        const uchar* m = mask + row;
-        quint32* p = rgba + row;
-        for (int x = box.x; x < box.x + box.width; ++x)
-            if (m[x])
-                p[x] = value;
+    std::vector<int> index(size_t(std::max(0, count)));
+    const double step = double(source) / length;
+    const qint64 fixedStep = qint64(65536.0 * step);
+    qint64 pos = qint64(std::ceil((first + 0.5 - start) * step * 65536.0)) - 1;
+    for (int& i : index) {
+        i = int(std::clamp<qint64>(pos >> 16, 0, source - 1));
+        pos += fixedStep;
     }
+    return index;
+}
+
+// One row of frame pixels widened to 32 bits, column x of dst taking frame
+// column columns[x] (straight through when the columns are the frame's own).
+template <typename Pixel, typename Widen>
+void sampleRow(quint32* dst, const Pixel* src, const std::vector<int>& columns, bool oneToOne, Widen widen)
+{
+    const size_t n = columns.size();
+    if (oneToOne) {
+        for (size_t x = 0; x < n; ++x)
+            dst[x] = widen(src[x]);
+    } else {
+        for (size_t x = 0; x < n; ++x)
+            dst[x] = widen(src[columns[x]]);
+    }
+}
+
+// The device pixels [begin, end) of index whose frame pixel lies in [from, to).
+std::pair<int, int> samplesWithin(const std::vector<int>& index, int from, int to)
+{
+    const auto begin = std::lower_bound(index.begin(), index.end(), from);
+    const auto end = std::lower_bound(begin, index.end(), to);
+    return {int(begin - index.begin()), int(end - index.begin())};
 }
 
 // The state text of the status line and its pen (step by detectState / cyclePhase).
@@ -87,21 +117,51 @@ QString stateText(const ViZiDorivoBase& win, QColor& pen, bool withPhases)
 
 } // namespace
 
-void CammerWidget::fillDisplay(const std::vector<uchar>& frame)
+void CammerWidget::drawFrameScaled(QPainter& painter, const std::vector<uchar>& frame, const QRectF& target,
+                                   const std::vector<Overlay>& overlays)
 {
-    if (pixelCount <= 0 || frame.size() < size_t(frameBytes) || displayRGBA.size() < size_t(pixelCount))
+    if (pixelCount <= 0 || frame.size() < size_t(frameBytes) || target.isEmpty())
         return;
-    quint32* dst = displayRGBA.data();
-    const size_t n = size_t(pixelCount);
-    if (frameBytes == pixelCount) {
-        const uchar* src = frame.data();
-        for (size_t i = 0; i < n; ++i)
-            dst[i] = 0xFF000000u | (quint32(src[i]) * 0x010101u);
-    } else {
-        const quint32* src = reinterpret_cast<const quint32*>(frame.data());
-        for (size_t i = 0; i < n; ++i)
-            dst[i] = src[i] | 0xFF000000u;
+    const QRect shown = target.toRect().intersected(rect());
+    if (shown.isEmpty())
+        return;
+    const std::vector<int> columns = sampleIndex(shown.left(), shown.width(), target.left(), target.width(), imageWidth);
+    const std::vector<int> rows = sampleIndex(shown.top(), shown.height(), target.top(), target.height(), imageHeight);
+    if (shownFrame.size() != shown.size())
+        shownFrame = QImage(shown.size(), QImage::Format_RGB32);
+
+    const bool grey = frameBytes == pixelCount;
+    const bool oneToOne = columns.size() == size_t(imageWidth) && columns.back() == imageWidth - 1;
+    for (int y = 0; y < shown.height(); ++y) {
+        quint32* dst = reinterpret_cast<quint32*>(shownFrame.scanLine(y));
+        const size_t row = size_t(rows[size_t(y)]) * size_t(imageWidth);
+        if (grey)
+            sampleRow(dst, frame.data() + row, columns, oneToOne,
+                      [](uchar g) { return 0xFF000000u | (quint32(g) * 0x010101u); });
+        else
+            sampleRow(dst, reinterpret_cast<const quint32*>(frame.data()) + row, columns, oneToOne,
+                      [](quint32 c) { return c | 0xFF000000u; });
     }
+
+    for (const Overlay& o : overlays) {
+        const auto [x0, x1] = samplesWithin(columns, o.box.x, o.box.x + o.box.width);
+        const auto [y0, y1] = samplesWithin(rows, o.box.y, o.box.y + o.box.height);
+        for (int y = y0; y < y1; ++y) {
+            const uchar* m = o.mask + size_t(rows[size_t(y)]) * size_t(imageWidth);
+            quint32* dst = reinterpret_cast<quint32*>(shownFrame.scanLine(y));
+            for (int x = x0; x < x1; ++x)
+                if (m[columns[size_t(x)]])
+                    dst[x] = o.value;
+        }
+    }
+    painter.drawImage(shown.topLeft(), shownFrame);
+}
+
+QRectF CammerWidget::frameTarget(const ViZiDorivoBase& win, bool panned) const
+{
+    if (!panned)
+        return QRectF(rect());
+    return QRectF(win.panX, win.panY, width() * win.zoom, height() * win.zoom);
 }
 
 void CammerWidget::beginPanZoom(QPainter& painter, const ViZiDorivoBase& win)
@@ -160,10 +220,7 @@ void CammerWidget::paintNgFrames(QPainter& painter, ViZiDorivoBase& win)
 {
     if (!cameraOpened)
         return;
-    fillDisplay(displayGrey);
-    beginPanZoom(painter, win);
-    drawFrame(painter, displayImage);
-    painter.restore();
+    drawFrameScaled(painter, displayGrey, frameTarget(win, true), {});
 
     QColor pen;
     const QString state = stateText(win, pen, false);
@@ -187,13 +244,10 @@ void CammerWidget::paintCameraView(QPainter& painter, ViZiDorivoBase& win)
     const int d = std::clamp(templateView ? win.editDetection : win.currentDetection, 0, int(kDetections) - 1);
     CammerSingleton& regions = templateView ? *regionEdit : *regionStore;
 
-    fillDisplay(displayGrey);
-    paintOverlays(win, d, regions);
-
     const bool shown = win.shownCamera == cameraNo;
+    drawFrameScaled(painter, displayGrey, frameTarget(win, shown), overlays(win, d, regions));
     if (shown)
         beginPanZoom(painter, win);
-    drawFrame(painter, displayImage);
 
     const bool regionBlock = win.showState == 1 || templateView || (gSource == 1 && win.showState == 2)
         || (win.showState == 0 && param(156) != 0);
@@ -207,10 +261,11 @@ void CammerWidget::paintCameraView(QPainter& painter, ViZiDorivoBase& win)
     paintShapeInProgress(painter, win);
 }
 
-void CammerWidget::paintOverlays(ViZiDorivoBase& win, int d, const CammerSingleton& regions)
+std::vector<CammerWidget::Overlay> CammerWidget::overlays(const ViZiDorivoBase& win, int d,
+                                                         const CammerSingleton& regions) const
 {
+    std::vector<Overlay> marks;
     const int count = std::clamp(regions.roiCount[d], 0, int(kRegions));
-    quint32* rgba = displayRGBA.data();
     const bool defects = win.showState == 2 && gSource == 1 && alarmBlink == 1
         && testMask.size() >= size_t(pixelCount);
     const bool ignored = gSource == 0 && ignoreMask[d].size() >= size_t(pixelCount);
@@ -219,15 +274,16 @@ void CammerWidget::paintOverlays(ViZiDorivoBase& win, int d, const CammerSinglet
         if (box.empty())
             continue;
         if (defects && roiOK[d][r] == 0)
-            markPixels(rgba, testMask.data(), imageWidth, box, kRed);
+            marks.push_back({box, testMask.data(), kRed});
         if (ignored)
-            markPixels(rgba, ignoreMask[d].data(), imageWidth, box, kCyan);
+            marks.push_back({box, ignoreMask[d].data(), kCyan});
     }
     if (testShown && selectedRoi >= 0 && selectedRoi < count && testMask.size() >= size_t(pixelCount)) {
         const cv::Rect box = ClipToImage(regions.imageRectOf(d, selectedRoi), imageWidth, imageHeight);
         if (!box.empty())
-            markPixels(rgba, testMask.data(), imageWidth, box, kCyan);
+            marks.push_back({box, testMask.data(), kCyan});
     }
+    return marks;
 }
 
 void CammerWidget::paintRegions(QPainter& painter, ViZiDorivoBase& win, int d, CammerSingleton& regions,

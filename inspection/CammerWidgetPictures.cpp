@@ -112,6 +112,23 @@ void CammerWidget::paintResultPicture(QPainter& painter, int d, int k)
     }
 }
 
+void CammerWidget::fillDisplay(const std::vector<uchar>& frame)
+{
+    if (pixelCount <= 0 || frame.size() < size_t(frameBytes) || displayRGBA.size() < size_t(pixelCount))
+        return;
+    quint32* dst = displayRGBA.data();
+    const size_t n = size_t(pixelCount);
+    if (frameBytes == pixelCount) {
+        const uchar* src = frame.data();
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = 0xFF000000u | (quint32(src[i]) * 0x010101u);
+    } else {
+        const quint32* src = reinterpret_cast<const quint32*>(frame.data());
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = src[i] | 0xFF000000u;
+    }
+}
+
 void CammerWidget::SaveFailImage(int d, int k)
 {
     qInfo("**********************SaveFailImage start****************************");

@@ -10,6 +10,7 @@
 #include "inspection/RegionLabel.h"
 #include "startup/Globals.h"
 
+#include <QPainter>
 #include <QTimer>
 
 namespace {
@@ -365,4 +366,99 @@ TEST(RegionLabelTest, LabelsByFunction)
     store->area[0] = 300;
     EXPECT_EQ(RegionLabel::label(*store, 0, 0, 3, false), QStringLiteral("1: 300 / 3 ")) << "own word C";
     gpWPara = nullptr;
+}
+
+// The frame is converted only where the view shows it. Whatever the view's
+// size, pan and zoom, every pixel must be the one the painter's own
+// non-smooth scaling of the whole frame gives, overlays included: a zoomed
+// half-size view shows single frame pixels, not a blown-up small image.
+TEST_F(ViewTest, FrameAndOverlaysAreSampledAsThePainterScalesTheWholeFrame)
+{
+    CammerWidget* view = makeScriptedView(1920, 1080);
+    ASSERT_TRUE(view->cameraOpened);
+    std::vector<uchar> frame(1920 * 1080);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x)
+            frame[size_t(y) * 1920 + x] = uchar((x * 7 + y * 13) & 0xFF);
+    ScriptedCamera::script().deliver(frame);
+    ASSERT_TRUE(view->UpdateImage());
+    // Every third pixel of the region's image box (300..899 x 200..599) ignored.
+    AddRectRegion(*view, *view->regionEdit, 0, QRect(300, 200, 600, 400), CammerRecong::FuncGreyRange);
+    std::vector<uchar>& mask = view->ignoreMask[0];
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x)
+            mask[size_t(y) * 1920 + x] = (x + y) % 3 == 0 ? 255 : 0;
+    window->editDetection = 0;
+    window->currentDetection = 0;
+    window->showState = 0;
+
+    // The whole frame with the overlay marked inside the box, as it used to be drawn.
+    QImage plain(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x) {
+            const int g = frame[size_t(y) * 1920 + x];
+            plain.setPixel(x, y, qRgb(g, g, g));
+        }
+    QImage marked = plain;
+    for (int y = 200; y < 600; ++y)
+        for (int x = 300; x < 900; ++x)
+            if (mask[size_t(y) * 1920 + x])
+                marked.setPixel(x, y, qRgb(0, 255, 255));
+
+    struct Case {
+        QSize size;
+        bool shown;
+        double panX, panY, zoom;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, false, 0, 0, 1},   {{960, 540}, false, 0, 0, 1},      {{480, 540}, false, 0, 0, 1},
+        {{1000, 700}, false, 0, 0, 1},    {{1920, 1080}, true, 200, -100, 1}, {{960, 540}, true, -300.5, -200.25, 2.5},
+        {{480, 540}, true, 40.3, 20.7, 0.5}, {{1000, 700}, true, -120, -80, 1.7},
+    };
+    for (const Case& c : cases) {
+        window->shownCamera = c.shown ? 0 : 5;
+        window->panX = c.panX;
+        window->panY = c.panY;
+        window->zoom = c.zoom;
+        for (const bool templateView : {false, true}) {
+            gSource = templateView ? 0 : -1;
+            const QImage image = render(*view, c.size);
+            QImage expected(c.size, QImage::Format_RGB32);
+            expected.fill(Qt::black);
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                if (c.shown) {
+                    painter.translate(c.panX, c.panY);
+                    painter.scale(c.zoom, c.zoom);
+                }
+                const QImage& source = templateView ? marked : plain;
+                painter.drawImage(QRectF(0, 0, c.size.width(), c.size.height()), source, QRectF(source.rect()));
+            }
+            // The frame's place below the status lines (the view's background
+            // around it); in the template view inside the region, clear of its outline.
+            const QRectF place = c.shown ? QRectF(c.panX, c.panY, c.size.width() * c.zoom, c.size.height() * c.zoom)
+                                         : QRectF(QPoint(0, 0), c.size);
+            QRect compared = QRect(0, 110, c.size.width(), c.size.height() - 110) & place.toRect();
+            if (templateView) {
+                const QRectF box(300 * view->winScaleX, 200 * view->winScaleY, 600 * view->winScaleX,
+                                 400 * view->winScaleY);
+                const QRectF onScreen = c.shown ? QRectF(c.panX + box.x() * c.zoom, c.panY + box.y() * c.zoom,
+                                                         box.width() * c.zoom, box.height() * c.zoom)
+                                                : box;
+                compared &= onScreen.toAlignedRect().adjusted(4, 4, -4, -4);
+            }
+            int differ = 0;
+            for (int y = compared.top(); y <= compared.bottom(); ++y)
+                for (int x = compared.left(); x <= compared.right(); ++x)
+                    differ += image.pixel(x, y) != expected.pixel(x, y);
+            EXPECT_EQ(differ, 0) << c.size.width() << "x" << c.size.height() << (c.shown ? " shown" : "")
+                                 << " pan " << c.panX << "," << c.panY << " zoom " << c.zoom
+                                 << (templateView ? " template view" : " live view");
+            EXPECT_GT(compared.width() * compared.height(), 1000);
+        }
+    }
+    window->shownCamera = 0;
+    window->panX = window->panY = 0.0;
+    window->zoom = 1.0;
 }
