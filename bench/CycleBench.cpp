@@ -22,15 +22,14 @@
 #include "CameraCore/CameraDiscovery.h"
 #include "CameraCore/CameraRegistry.h"
 #include "CameraCore/SimulateCamera.h"
-#include "inspection/FailImageHandover.h"
 #include "mainwindow/ControlPort.h"
-#include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/PlatformPaths.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/CycleRig.h"
+#include "tests/mainwindow/MainWindowGlobals.h"
 #include "tools/DemoDatabases.h"
 #include "tools/board/BoardEmulator.h"
 
@@ -234,21 +233,7 @@ struct Station {
     {
         delete window;
         window = nullptr;
-        if (gpSaveFialImageThread) {
-            gpSaveFialImageThread->requestStop();
-            gpSaveFialImageThread->wait();
-            delete gpSaveFialImageThread;
-            gpSaveFialImageThread = nullptr;
-        }
-        delete gpControlIO;
-        ReleaseFailImages();
-        delete gpWPara;
-        gpWPara = nullptr;
-        delete gpWParaBak;
-        gpWParaBak = nullptr;
-        cameraList.clear();
-        cameraTypeList.clear();
-        numCamera = 0;
+        releaseMainWindowGlobals();
         board.stop();
         RegisterCameraMake(CAMERA_MAKE_MIND, {});
         SimulateCamera::setFrameScript(nullptr);

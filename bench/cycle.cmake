@@ -4,4 +4,5 @@ mouldmon_bench(bench_cycle
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/CycleBench.cpp
     ${CMAKE_SOURCE_DIR}/tests/mainwindow/CycleRig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/mainwindow/MainWindowGlobals.cpp
   LIBS mm_mainwindow mm_demo mm_boardemu Qt5::Widgets)

@@ -1,15 +1,12 @@
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
-#include "CameraCore/CameraRegistry.h"
-#include "inspection/FailImageHandover.h"
-#include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
-#include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/PlatformPaths.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
+#include "tests/mainwindow/MainWindowGlobals.h"
 #include "tools/DemoDatabases.h"
 
 #include <QMutex>
@@ -126,22 +123,8 @@ ViZiDorivo* MainWindowTest::start(bool expectCameraQuestion)
 void MainWindowTest::stop()
 {
     window.reset();
-    if (gpSaveFialImageThread) {
-        gpSaveFialImageThread->requestInterruption();
-        gpSaveFialImageThread->wait();
-        delete gpSaveFialImageThread;
-        gpSaveFialImageThread = nullptr;
-    }
-    delete gpControlIO;
-    ReleaseFailImages();
-    delete gpWPara;
-    gpWPara = nullptr;
-    delete gpWParaBak;
-    gpWParaBak = nullptr;
-    cameraList.clear();
-    cameraTypeList.clear();
+    releaseMainWindowGlobals();
     gisUseSimulateCamera = 0;
-    numCamera = 0;
 }
 
 QStringList MainWindowTest::recordRows(const QString& file)
