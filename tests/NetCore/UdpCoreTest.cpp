@@ -50,6 +50,12 @@ public:
         QMutexLocker l(&mutex);
         return buffers.size();
     }
+    // The receive line is printed after the analysis returns.
+    int printedCount() const
+    {
+        QMutexLocker l(&mutex);
+        return printed.size();
+    }
     mutable QMutex mutex;
     QList<QByteArray> buffers;
     QList<QThread*> threads;
@@ -215,7 +221,9 @@ TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
     for (const Case& c : cases) {
         const int before = node.received();
         ASSERT_TRUE(sender.sendTo(c.datagram, QStringLiteral("127.0.0.2"), port));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1 && texts.size() == before + 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return node.received() == before + 1 && texts.size() == before + 1 && node.printedCount() == before + 1;
+        }));
         QMutexLocker l(&node.mutex);
         const QByteArray buf = node.buffers.last();
         ASSERT_EQ(buf.size(), 2048);
@@ -236,10 +244,9 @@ TEST_F(UdpCoreTest, QueuedAnalysisRunsOnTheNodesThread)
     ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
     sender.sendTo("hello", QStringLiteral("127.0.0.2"), port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == 1 && node.printedCount() == 1; }));
     QMutexLocker l(&node.mutex);
     EXPECT_EQ(node.threads.first(), QThread::currentThread());
-    ASSERT_FALSE(node.printed.isEmpty());
     EXPECT_EQ(node.printed.first().first, QStringLiteral("success"));
 }
 
