@@ -86,6 +86,9 @@ protected:
 
     TcpServReactor server;
     quint16 port = 0;
+    // The reactors signal replies on their own threads; connections made with
+    // this context hand them to the test's thread.
+    QObject onTestThread;
     QMutex mutex;
     QList<CTask_FormData> requests;
     std::function<void(const CTask_FormData&)> answer;
@@ -180,7 +183,7 @@ TEST_F(ServerFixture, AsyncTasksAndUnmatchedReplies)
     TcpCliReactor client;
     ASSERT_TRUE(connectClient(client));
     QList<CTask_FormData> async;
-    QObject::connect(&client, &TcpCliReactor::sigResponse_async, [&](const CTask_FormData& m) { async << m; });
+    QObject::connect(&client, &TcpCliReactor::sigResponse_async, &onTestThread, [&](const CTask_FormData& m) { async << m; });
 
     CTask_FormData msg = jsonMessage("/async", QJsonObject{{"k", 3}});
     ASSERT_TRUE(client.post_async(msg));
@@ -285,7 +288,7 @@ TEST_F(ServerFixture, LateReplyIsRoutedButTakenByNoWait)
     CTask_FormData held;
     setAnswer([&](const CTask_FormData& req) { held = req; });
     QList<CTask_FormData> sync;
-    QObject::connect(&client, &TcpCliReactor::sigResponse_sync, [&](const CTask_FormData& m) { sync << m; });
+    QObject::connect(&client, &TcpCliReactor::sigResponse_sync, &onTestThread, [&](const CTask_FormData& m) { sync << m; });
 
     CTask_FormData req = jsonMessage("/late", QJsonObject());
     CTask_FormData rsp;
@@ -402,8 +405,9 @@ TEST(TcpReactorLifecycle, RepliesWithoutSyncTaskGoAsync)
     s->setParent(nullptr);
     QStringList async;
     QStringList sync;
-    QObject::connect(&client, &TcpCliReactor::sigResponse_async, [&](const CTask_FormData& m) { async << m.taskid; });
-    QObject::connect(&client, &TcpCliReactor::sigResponse_sync, [&](const CTask_FormData& m) { sync << m.taskid; });
+    QObject onTestThread;   // the replies are recorded on this thread
+    QObject::connect(&client, &TcpCliReactor::sigResponse_async, &onTestThread, [&](const CTask_FormData& m) { async << m.taskid; });
+    QObject::connect(&client, &TcpCliReactor::sigResponse_sync, &onTestThread, [&](const CTask_FormData& m) { sync << m.taskid; });
     CTask_FormData pendingAsync = jsonMessage("/a", QJsonObject(), "async-1");
     client.post_async(pendingAsync);
     CTask_FormData pendingSync = jsonMessage("/s", QJsonObject(), "sync-1");
