@@ -93,22 +93,17 @@ TEST_F(TouchTest, EveryPressRestartsTheTimers)
 
 TEST_F(TouchTest, PressOnADarkScreenOnlyWakesIt)
 {
-    gisUseSimulateCamera = 0;
-    auto& port = RecordingSystemPort::current();
-    port.allow(QStringLiteral("re:.*bl_power.*"));
-    para->p(124) = 60;
-    para->p(121) = 120;
-    window->screenOff = 1;
+    darkenScreen();
     press();
     EXPECT_EQ(target.presses, 0) << "the waking press reaches no widget";
-    EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), 1);
+    EXPECT_EQ(backlightWrites(), 1);
     EXPECT_EQ(window->screenOff, 0);
     EXPECT_TRUE(window->logoutTimer->isActive());
     EXPECT_TRUE(window->screenOffTimer->isActive());
     release();
     press();
     EXPECT_EQ(target.presses, 1) << "the next press is delivered";
-    EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), 1);
+    EXPECT_EQ(backlightWrites(), 1);
 }
 
 TEST_F(TouchTest, NoMainWindowOrParametersYet)

@@ -66,22 +66,17 @@ TEST_F(AppTest, PressesRestartTheTimersAndReachTheWidget)
 
 TEST_F(AppTest, APressOnADarkScreenOnlyWakesIt)
 {
-    gisUseSimulateCamera = 0;
-    auto& port = RecordingSystemPort::current();
-    port.allow(QStringLiteral("re:.*bl_power.*"));
-    para->p(124) = 60;
-    para->p(121) = 120;
-    window->screenOff = 1;
+    darkenScreen();
     EXPECT_TRUE(sendPress()) << "notify reports the swallowed press as handled";
     EXPECT_EQ(target.presses, 0);
-    EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), 1);
+    EXPECT_EQ(backlightWrites(), 1);
     EXPECT_EQ(window->screenOff, 0);
     EXPECT_EQ(window->logoutTimer->interval(), 60000);
     EXPECT_EQ(window->screenOffTimer->interval(), 120000);
     release();
     sendPress();
     EXPECT_EQ(target.presses, 1) << "the next press is delivered";
-    EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), 1);
+    EXPECT_EQ(backlightWrites(), 1);
 }
 
 TEST_F(AppTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)

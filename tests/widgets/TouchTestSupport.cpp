@@ -1,6 +1,7 @@
 #include "tests/widgets/TouchTestSupport.h"
 
 #include "startup/Globals.h"
+#include "tests/support/RecordingSystemPort.h"
 #include "widgets/WarnBox.h"
 
 #include <QApplication>
@@ -60,6 +61,24 @@ void TouchRulesTest::release()
 int TouchRulesTest::touchLines() const
 {
     return lines.filter(QStringLiteral("MApplication::notify touch once!")).size();
+}
+
+namespace {
+const QString kBacklight = QStringLiteral("re:.*bl_power.*");
+}
+
+void TouchRulesTest::darkenScreen()
+{
+    gisUseSimulateCamera = 0;
+    RecordingSystemPort::current().allow(kBacklight);
+    para->p(124) = 60;
+    para->p(121) = 120;
+    window->screenOff = 1;
+}
+
+int TouchRulesTest::backlightWrites() const
+{
+    return RecordingSystemPort::current().count(kBacklight);
 }
 
 WarnBox* TouchRulesTest::shownWarnBox() const

@@ -57,6 +57,10 @@ protected:
     void release();
     int touchLines() const;
     WarnBox* shownWarnBox() const;
+    // A dark screen on a real camera, logout after 60 s and screen-off after
+    // 120 s; the backlight switch is allowed and counted by backlightWrites().
+    void darkenScreen();
+    int backlightWrites() const;
 
     ManualClock clock;
     CameraWindow* window = nullptr;
