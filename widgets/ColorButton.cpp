@@ -70,5 +70,7 @@ void ColorButton::paintEvent(QPaintEvent*)
         TextFit::fit(TextFit::kitFont(labelPixelSize(style_, gLan)), label, labelRoom(all.size()));
     painter.setFont(layout.font);
     painter.setPen(Qt::white);
-    painter.drawText(all.adjusted(kLabelMargin, 0, -kLabelMargin, 0), Qt::AlignCenter | layout.flags, label);
+    // A wrapped label keeps its margins; one that fits is centred on the face.
+    const QRect area = layout.flags ? all.adjusted(kLabelMargin, 0, -kLabelMargin, 0) : all;
+    painter.drawText(area, Qt::AlignCenter | layout.flags, label);
 }

@@ -270,25 +270,47 @@ TEST_F(TextFitTest, KitButtonsShowTheirLabelsWhole)
 
 namespace {
 
-// First and last column of the picture that hold a pixel close to the given
-// colour (edges of glyphs are blended with the background).
+// A pixel of ink of the given colour (edges of glyphs are blended with the
+// background).
+bool isInk(QRgb p, QRgb colour)
+{
+    return qAbs(qRed(p) - qRed(colour)) < 60 && qAbs(qGreen(p) - qGreen(colour)) < 60 &&
+           qAbs(qBlue(p) - qBlue(colour)) < 60;
+}
+
+// First and last column of the picture that hold ink.
 std::pair<int, int> inkColumns(const QImage& image, QRgb colour)
 {
-    const auto near = [colour](QRgb p) {
-        return qAbs(qRed(p) - qRed(colour)) < 60 && qAbs(qGreen(p) - qGreen(colour)) < 60 &&
-               qAbs(qBlue(p) - qBlue(colour)) < 60;
-    };
     int first = -1;
     int last = -1;
     for (int x = 0; x < image.width(); ++x)
         for (int y = 0; y < image.height(); ++y)
-            if (near(image.pixel(x, y))) {
+            if (isInk(image.pixel(x, y), colour)) {
                 if (first < 0)
                     first = x;
                 last = x;
                 break;
             }
     return {first, last};
+}
+
+// True when the first and the last column of ink both hold a vertical
+// stroke of at least `run` pixels.
+bool barsAtBothEnds(const QImage& image, QRgb colour, int run)
+{
+    const auto ink = inkColumns(image, colour);
+    if (ink.first < 0)
+        return false;
+    const auto longestRun = [&](int x) {
+        int best = 0;
+        int current = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            current = isInk(image.pixel(x, y), colour) ? current + 1 : 0;
+            best = qMax(best, current);
+        }
+        return best;
+    };
+    return longestRun(ink.first) >= run && longestRun(ink.second) >= run;
 }
 
 QImage render(QWidget& widget)
@@ -302,18 +324,22 @@ QImage render(QWidget& widget)
 
 } // namespace
 
+// A label between two bars: drawn whole, its first and last columns of ink
+// are the bars; cut off at both ends, they are pieces of the round letters.
+const QString kBarredLabel = QStringLiteral("|oooooooooooo|");
+
 TEST_F(TextFitTest, ButtonDrawsAnOverlongLabelSmallerInsteadOfCuttingIt)
 {
     gLan = 1;
-    // Given as it stands and wider than its 150 px button at 22 px.
-    const QString label = gaLanStr[615][1];
-    ASSERT_FALSE(TextFit::fits(TextFit::kitFont(22), label, ColorButton::labelRoom(QSize(150, 50))));
-    ColorButton button(label, nullptr, 3);
-    button.resize(150, 50);
-    const auto ink = inkColumns(render(button), qRgb(255, 255, 255));
-    ASSERT_GE(ink.first, 0) << "no label drawn";
+    const QSize size(150, 50);
+    ASSERT_FALSE(TextFit::fits(TextFit::kitFont(22), kBarredLabel, ColorButton::labelRoom(size)));
+    ColorButton button(kBarredLabel, nullptr, 3);
+    button.resize(size);
+    const QImage image = render(button);
+    EXPECT_TRUE(barsAtBothEnds(image, qRgb(255, 255, 255), 10));
+    const auto ink = inkColumns(image, qRgb(255, 255, 255));
     EXPECT_GE(ink.first, ColorButton::kLabelMargin - 1);
-    EXPECT_LE(ink.second, 150 - ColorButton::kLabelMargin);
+    EXPECT_LE(ink.second, size.width() - ColorButton::kLabelMargin);
 }
 
 TEST_F(TextFitTest, BoxesDrawAnOverlongLineSmallerInsteadOfCuttingIt)
@@ -340,14 +366,14 @@ TEST_F(TextFitTest, BoxesDrawAnOverlongLineSmallerInsteadOfCuttingIt)
 TEST_F(TextFitTest, StripDrawsAnOverlongNameSmallerInsteadOfCuttingIt)
 {
     // A name from name.txt is the operator's own text.
-    ScopedValue<QString> name(gaName[0], QStringLiteral("Ejector forward position"));
+    const QString name = QStringLiteral("|ooooooooo|");
+    ASSERT_FALSE(TextFit::fits(TextFit::kitFont(IOStatusWidget::kNamePixelSize), name, IOStatusWidget::nameBox()));
+    ScopedValue<QString> entry(gaName[0], name);
     IOStatusWidget strip(nullptr);
     strip.resize(1100, IOStatusWidget::kHeight);
-    const QImage names = render(strip).copy(0, IOStatusWidget::kHeight - 23, 90, 20);
-    const auto ink = inkColumns(names, qRgb(0, 255, 255));
-    ASSERT_GE(ink.first, 0);
-    EXPECT_GE(ink.first, 7);
-    EXPECT_LE(ink.second, 86);
+    // The box under the first lamp, x 7 to 86.
+    const QImage box = render(strip).copy(7, IOStatusWidget::kHeight - 23, 80, 20);
+    EXPECT_TRUE(barsAtBothEnds(box, qRgb(0, 255, 255), 8));
 }
 
 // ---- pictures for a look by eye ----------------------------------------------
@@ -429,7 +455,7 @@ TEST_F(TextFitTest, WritesPicturesOfTheBoxesAndTheStrip)
             for (int i = 0; i < 8; ++i)
                 gaName[i] = gaLanStr[mode[i]][lang];
             IOStatusWidget strip(nullptr);
-            strip.resize(1100, IOStatusWidget::kHeight);
+            strip.resize(gShowW, IOStatusWidget::kHeight);
             strips.push_back(render(strip));
         }
         saveSheet(QStringLiteral("%1/iostrip_%2.png").arg(dir, kLangName[lang]), strips);
@@ -450,7 +476,7 @@ TEST_F(TextFitTest, WritesPicturesOfTheBoxesAndTheStrip)
                     b.resize(button);
                     QImage face(button, QImage::Format_RGB32);
                     face.fill(QColor(0, 90, 160));
-                    b.render(&face);
+                    b.render(&face, QPoint(), QRegion(), QWidget::DrawChildren);
                     p.drawImage((k - first) * (button.width() + 4), 0, face);
                 }
                 p.end();
