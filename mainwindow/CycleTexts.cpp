@@ -9,7 +9,7 @@ namespace {
 const TextTableRow kCycleTextRows[] = {
     {kTextBoardSilent,
      "警告：IO板无响应，检测已停止，\r\n请检查连接！",
-     "Warning: The IO board does not answer, \r\n detection stopped, please check the connection!",
+     "Warning: The IO board does not answer, \r\n detection stopped, \r\n please check the connection!",
      "警告：IO板無回應，偵測已停止，\r\n請檢查連線！",
      "警告：IOボードが応答しません。\r\n検出を停止しました。\r\n接続を確認してください！"},
 };

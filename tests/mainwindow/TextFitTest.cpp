@@ -46,12 +46,13 @@ namespace {
 
 const char* const kLangName[4] = {"zh", "en", "tw", "ja"};
 
-// Rows whose four columns are given as they stand.
+// Rows whose four columns are given as they stand; the English column is
+// given for every row of the table (0 to 616), not for texts added later.
 const std::set<int> kGivenRows = {0, 1, 16, 121, 122, 123, 317, 357, 370, 614, 616};
 
 bool isGiven(int id, int column)
 {
-    return column == 1 || kGivenRows.count(id) > 0;
+    return (column == 1 && id <= 616) || kGivenRows.count(id) > 0;
 }
 
 // ---- the places of the texts ------------------------------------------------
