@@ -42,6 +42,10 @@ public:
     bool BroadCastSend(unsigned char* data, int len);
     int BroadCastRecv(char* buf, int size);
 
+    // Sets the stop flag without waiting: the threads end within one
+    // receive slice (the destructor joins them).
+    void requestStop() { stop_ = 1; }
+
     // Port P of the socket pair (0 without sockets).
     unsigned short localPort() const { return socket_.localPort(); }
 

@@ -75,6 +75,11 @@ CIpConfig::~CIpConfig()
 
 void CIpConfig::deleteDiscoveries()
 {
+    // Stop every receive thread first so that they end together.
+    for (CGevDiscovery* d : discoveries_) {
+        if (d)
+            d->requestStop();
+    }
     for (CGevDiscovery*& d : discoveries_) {
         delete d;
         d = nullptr;
