@@ -165,7 +165,9 @@ std::vector<unsigned char> FakeGigeCamera::answerFor(const unsigned char* reques
 
 void FakeGigeCamera::reply(const unsigned char* request, const std::vector<unsigned char>& answer, const void* from)
 {
-    if (!(request[1] & kGvcpFlagAck) || mode_ == Mode::Silent)
+    if (!(request[1] & kGvcpFlagAck))
+        return;
+    if (mode_ == Mode::Silent && gvcpGet16(request + 2) != GEV_DISCOVERY_CMD)
         return;
     sockaddr_in to = *static_cast<const sockaddr_in*>(from);
     if (request[1] & kGvcpFlagBroadcastAck)

@@ -25,7 +25,8 @@ public:
         std::string model = "FK-GE200";
         std::string serial = "FK0001";
     };
-    // How the link answers commands that ask for an acknowledge.
+    // How the link answers commands that ask for an acknowledge (discovery
+    // is always answered).
     enum class Mode { Healthy, Silent, Refuse, WrongId, WrongCode };
 
     struct Link {
