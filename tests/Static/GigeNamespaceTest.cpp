@@ -70,6 +70,8 @@ protected:
         savedProvider = NetIfProvider::install(nullptr);
         savedProbe = ArpProbe::install(probe);
         savedRandom = CIpConfig::installRandomSource(nullptr);
+        savedArpWait = gevLimits().arpWaitMs;
+        gevLimits().arpWaitMs = 500;
     }
 
     void TearDown() override
@@ -87,6 +89,7 @@ protected:
         NetIfProvider::install(savedProvider);
         ArpProbe::install(savedProbe);
         CIpConfig::installRandomSource(savedRandom);
+        gevLimits().arpWaitMs = savedArpWait;
     }
 
     // ip commands inside one side; fails the test on an error.
@@ -135,6 +138,7 @@ protected:
     std::shared_ptr<NetIfProvider> savedProvider;
     std::shared_ptr<ArpProbe> savedProbe;
     std::function<int()> savedRandom;
+    int savedArpWait = 0;
 };
 
 TEST_F(GigeNamespaceTest, DiscoveryForceIpAndRepairOnEveryInterface)
@@ -237,6 +241,39 @@ TEST_F(GigeNamespaceTest, DiscoveryForceIpAndRepairOnEveryInterface)
         EXPECT_EQ(arpping(nip("10.213.0.100"), nip("10.213.0.1"), gv0.mac, const_cast<char*>("gv0")), 0);
     });
     EXPECT_EQ(repaired, 0);
+}
+
+TEST(GigeNamespaceGuard, OnlyTheNamespaceVouchedForIsTrusted)
+{
+    NetPolicy& policy = NetPolicy::instance();
+    int refusals = 0;
+    auto previous = policy.onViolation;
+    policy.onViolation = [&](const QString&) { ++refusals; };
+    // The process's own namespace can never be vouched for.
+    EXPECT_FALSE(policy.trustOwnNamespace());
+    EXPECT_FALSE(policy.permits(QStringLiteral("10.213.0.1"), "send"));
+
+    NetnsThread own;
+    NetnsThread stranger;
+    if (own.ok() && stranger.ok()) {
+        bool trusted = false;
+        bool ownPermits = false;
+        bool strangerPermits = true;
+        own.run([&] {
+            trusted = policy.trustOwnNamespace();
+            ownPermits = policy.permits(QStringLiteral("255.255.255.255"), "send");
+        });
+        stranger.run([&] { strangerPermits = policy.permits(QStringLiteral("255.255.255.255"), "send"); });
+        EXPECT_TRUE(trusted);
+        EXPECT_TRUE(ownPermits);
+        EXPECT_FALSE(strangerPermits);
+        EXPECT_FALSE(policy.permits(QStringLiteral("255.255.255.255"), "send"));   // this thread
+        policy.forgetOwnNamespaces();
+        own.run([&] { ownPermits = policy.permits(QStringLiteral("255.255.255.255"), "send"); });
+        EXPECT_FALSE(ownPermits);
+    }
+    policy.onViolation = previous;
+    EXPECT_GE(refusals, 1);
 }
 
 } // namespace
