@@ -142,22 +142,27 @@ void CGevDiscovery::RevThread()
     }
 }
 
-void CGevDiscovery::SendThread()
+void CGevDiscovery::Periodically(void (CGevDiscovery::*action)())
 {
     int step = 0;
     while (!stop_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodStepMs));
         if (++step % kPeriodSteps == 0 && !stop_)
-            SendDiscovery();
+            (this->*action)();
     }
+}
+
+void CGevDiscovery::SendThread()
+{
+    Periodically(&CGevDiscovery::SendOnce);
 }
 
 void CGevDiscovery::ChkThread()
 {
-    int step = 0;
-    while (!stop_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodStepMs));
-        if (++step % kPeriodSteps == 0 && !stop_)
-            DeviceListChk();
-    }
+    Periodically(&CGevDiscovery::DeviceListChk);
+}
+
+void CGevDiscovery::SendOnce()
+{
+    SendDiscovery();
 }

@@ -56,6 +56,9 @@ private:
     void RevThread();
     void SendThread();
     void ChkThread();
+    // Runs action about once a second until the stop flag is set.
+    void Periodically(void (CGevDiscovery::*action)());
+    void SendOnce();
     static std::uint32_t nowMs();
 
     CBroadcastSocket socket_;

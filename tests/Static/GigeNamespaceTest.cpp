@@ -62,15 +62,11 @@ protected:
         if (!monitor->ok() || !cameras->ok())
             GTEST_SKIP() << "network namespaces cannot be made here ("
                          << (monitor->ok() ? cameras->error() : monitor->error()) << "); skipped";
+        saved = std::make_unique<SavedGigeSeams>();
         NetPolicy& policy = NetPolicy::instance();
-        savedBroadcast = policy.limitedBroadcast;
-        savedPort = policy.gvcpCameraPort;
         policy.limitedBroadcast = QStringLiteral("255.255.255.255");
         policy.gvcpCameraPort = 3956;
-        savedProvider = NetIfProvider::install(nullptr);
-        savedProbe = ArpProbe::install(probe);
-        savedRandom = CIpConfig::installRandomSource(nullptr);
-        savedArpWait = gevLimits().arpWaitMs;
+        ArpProbe::install(probe);
         gevLimits().arpWaitMs = 500;
     }
 
@@ -81,15 +77,7 @@ protected:
         link1.reset();
         cameras.reset();
         monitor.reset();
-        if (ip.empty() || savedProbe == nullptr)
-            return;
-        NetPolicy& policy = NetPolicy::instance();
-        policy.limitedBroadcast = savedBroadcast;
-        policy.gvcpCameraPort = savedPort;
-        NetIfProvider::install(savedProvider);
-        ArpProbe::install(savedProbe);
-        CIpConfig::installRandomSource(savedRandom);
-        gevLimits().arpWaitMs = savedArpWait;
+        saved.reset();
     }
 
     // ip commands inside one side; fails the test on an error.
@@ -133,12 +121,7 @@ protected:
     std::unique_ptr<FakeGigeCamera> link0;
     std::unique_ptr<FakeGigeCamera> link1;
     std::shared_ptr<RecordingPacketProbe> probe = std::make_shared<RecordingPacketProbe>();
-    QString savedBroadcast;
-    quint16 savedPort = 0;
-    std::shared_ptr<NetIfProvider> savedProvider;
-    std::shared_ptr<ArpProbe> savedProbe;
-    std::function<int()> savedRandom;
-    int savedArpWait = 0;
+    std::unique_ptr<SavedGigeSeams> saved;
 };
 
 TEST_F(GigeNamespaceTest, DiscoveryForceIpAndRepairOnEveryInterface)

@@ -48,30 +48,40 @@ std::string dotted(unsigned int networkOrder)
     return text;
 }
 
-GigeLoopback::GigeLoopback()
+SavedGigeSeams::SavedGigeSeams()
 {
     NetPolicy& policy = NetPolicy::instance();
-    savedBroadcast_ = policy.limitedBroadcast;
-    savedPort_ = policy.gvcpCameraPort;
-    policy.limitedBroadcast = QString::fromStdString(gigeLo(kBroadcastHost));
-    savedProvider_ = NetIfProvider::install(std::make_shared<FixedNetIfProvider>(std::vector<NetIfEntry>{}));
-    savedProbe_ = ArpProbe::install(std::make_shared<ScriptedArpProbe>([](unsigned int) { return 1; }));
-    savedRandom_ = CIpConfig::installRandomSource(nullptr);
+    broadcast_ = policy.limitedBroadcast;
+    port_ = policy.gvcpCameraPort;
+    provider_ = NetIfProvider::install(nullptr);
+    probe_ = ArpProbe::install(nullptr);
+    random_ = CIpConfig::installRandomSource(nullptr);
     for (int k = 0; k < 5; ++k)
-        savedLimits_[k] = limitField(k);
+        limits_[k] = limitField(k);
+}
+
+SavedGigeSeams::~SavedGigeSeams()
+{
+    NetPolicy& policy = NetPolicy::instance();
+    policy.limitedBroadcast = broadcast_;
+    policy.gvcpCameraPort = port_;
+    NetIfProvider::install(provider_);
+    ArpProbe::install(probe_);
+    CIpConfig::installRandomSource(random_);
+    for (int k = 0; k < 5; ++k)
+        limitField(k) = limits_[k];
+}
+
+GigeLoopback::GigeLoopback()
+{
+    NetPolicy::instance().limitedBroadcast = QString::fromStdString(gigeLo(kBroadcastHost));
+    NetIfProvider::install(std::make_shared<FixedNetIfProvider>(std::vector<NetIfEntry>{}));
+    ArpProbe::install(std::make_shared<ScriptedArpProbe>([](unsigned int) { return 1; }));
 }
 
 GigeLoopback::~GigeLoopback()
 {
     camera_.reset();
-    NetPolicy& policy = NetPolicy::instance();
-    policy.limitedBroadcast = savedBroadcast_;
-    policy.gvcpCameraPort = savedPort_;
-    NetIfProvider::install(savedProvider_);
-    ArpProbe::install(savedProbe_);
-    CIpConfig::installRandomSource(savedRandom_);
-    for (int k = 0; k < 5; ++k)
-        limitField(k) = savedLimits_[k];
 }
 
 void GigeLoopback::useInterface(const char* mask)

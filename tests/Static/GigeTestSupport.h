@@ -27,6 +27,24 @@ unsigned int nip(const std::string& text);
 unsigned int hip(const std::string& text);
 std::string dotted(unsigned int networkOrder);
 
+// Keeps the GigE seams (broadcast destination and port, interface list, ARP
+// probe, random source, time limits) as they were and puts them back.
+class SavedGigeSeams {
+public:
+    SavedGigeSeams();
+    ~SavedGigeSeams();
+    SavedGigeSeams(const SavedGigeSeams&) = delete;
+    SavedGigeSeams& operator=(const SavedGigeSeams&) = delete;
+
+private:
+    QString broadcast_;
+    quint16 port_;
+    std::shared_ptr<NetIfProvider> provider_;
+    std::shared_ptr<ArpProbe> probe_;
+    std::function<int()> random_;
+    int limits_[5];
+};
+
 class GigeLoopback {
 public:
     static constexpr int kInterfaceHost = 20;   // 127.N.39.20
@@ -46,13 +64,8 @@ public:
     unsigned int interfaceHostOrder() const { return hip(interfaceIp()); }
 
 private:
+    SavedGigeSeams saved_;
     std::unique_ptr<FakeGigeCamera> camera_;
-    QString savedBroadcast_;
-    quint16 savedPort_;
-    std::shared_ptr<NetIfProvider> savedProvider_;
-    std::shared_ptr<ArpProbe> savedProbe_;
-    std::function<int()> savedRandom_;
-    int savedLimits_[5];
 };
 
 // A probe answering from a table and recording every address it was asked.

@@ -30,10 +30,13 @@ Bytes bytes(const unsigned char* p, int n)
 // Expected packet: header with the id the packet carries, then the payload.
 Bytes withHeader(unsigned char flags, unsigned short code, const Bytes& payload, unsigned short id)
 {
-    Bytes b = {0x42, flags, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xFF),
-               static_cast<unsigned char>(payload.size() >> 8), static_cast<unsigned char>(payload.size() & 0xFF),
-               static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id & 0xFF)};
-    b.insert(b.end(), payload.begin(), payload.end());
+    Bytes b(8 + payload.size(), 0);
+    b[0] = 0x42;
+    b[1] = flags;
+    gvcpPut16(b.data() + 2, code);
+    gvcpPut16(b.data() + 4, static_cast<unsigned short>(payload.size()));
+    gvcpPut16(b.data() + 6, id);
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
     return b;
 }
 
@@ -53,8 +56,9 @@ TEST(GvcpHead, FlagsCodeLengthAndConsecutiveIds)
         const unsigned short id = MakeGvcpHead(h, 0xF00A, 0x0128, c.broadcastAck, c.ackRequested);
         EXPECT_EQ(bytes(h, 6), (Bytes{0x42, c.flags, 0xF0, 0x0A, 0x01, 0x28}));
         EXPECT_EQ(gvcpGet16(h + 6), id);
-        if (!first)
+        if (!first) {
             EXPECT_EQ(id, static_cast<unsigned short>(previous + 1));
+        }
         previous = id;
         first = false;
     }
