@@ -2,13 +2,13 @@
 
 #include "NetCore/NetAddress.h"
 #include "Static/GvcpHead.h"
-#include "platform/Clock.h"
 #include "platform/NetPolicy.h"
 
 #include <QDebug>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <net/ethernet.h>
@@ -75,9 +75,14 @@ int arpping(unsigned int targetIp, unsigned int sourceIp, unsigned char* mac, ch
         std::strncpy(to.sa_data, interfaceName, kInterfaceNameChars);
     int result = ::sendto(fd, frame, sizeof(frame), 0, &to, sizeof(to)) > 0 ? 1 : 0;
 
-    Clock& clock = Clock::instance();
-    const qint64 deadline = clock.monotonicMs() + gevLimits().arpWaitMs;
-    for (qint64 left = deadline - clock.monotonicMs(); left > 0; left = deadline - clock.monotonicMs()) {
+    // Real time: the wait is on a real socket, whatever clock the program's
+    // timers run on.
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(gevLimits().arpWaitMs);
+    auto remaining = [&] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count());
+    };
+    for (qint64 left = remaining(); left > 0; left = remaining()) {
         pollfd p;
         p.fd = fd;
         p.events = POLLIN;

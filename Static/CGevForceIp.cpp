@@ -1,12 +1,12 @@
 #include "Static/CGevForceIp.h"
 
 #include "Static/GvcpHead.h"
-#include "platform/Clock.h"
 #include "platform/NetPolicy.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -136,7 +136,7 @@ bool CGevForceIp::exchange(const unsigned char* packet, int len, unsigned short 
 {
     const unsigned short requestId = gvcpGet16(packet + 6);
     const GevLimits& limits = gevLimits();
-    Clock& clock = Clock::instance();
+    using Steady = std::chrono::steady_clock;
     std::lock_guard<std::mutex> lock(gAnswerMutex);
     for (int sent = 0; sent < limits.sends; ++sent) {
         if (socket_.send(packet, len) <= 0)
@@ -145,8 +145,11 @@ bool CGevForceIp::exchange(const unsigned char* packet, int len, unsigned short 
             return true;
         // Each packet waits at most ackWaitMs for its answer, whatever the
         // traffic: a silent camera costs sends x ackWaitMs in all.
-        const qint64 deadline = clock.monotonicMs() + limits.ackWaitMs;
-        for (qint64 left = limits.ackWaitMs; left > 0; left = deadline - clock.monotonicMs()) {
+        // Real time: the wait is on a real socket, whatever clock the
+        // program's timers run on.
+        const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(limits.ackWaitMs);
+        for (qint64 left = limits.ackWaitMs; left > 0;
+             left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count()) {
             const int n = socket_.recv(gAnswer, int(sizeof(gAnswer)),
                                        int(std::min<qint64>(left, limits.receiveSliceMs)));
             if (n >= kGvcpHeadSize && gvcpGet16(gAnswer + 2) == answerCode && gvcpGet16(gAnswer + 6) == requestId)

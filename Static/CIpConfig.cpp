@@ -9,11 +9,13 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 const char* const kCameraFilter = "F622";
@@ -131,7 +133,8 @@ int CIpConfig::GetDeviceList(gvcp_discovery_ack_s* out)
 {
     for (int k = 0; k < ifCount_; ++k)
         discoveries_[k]->SendDiscovery();
-    Clock::instance().sleepMs(gevLimits().discoveryWaitMs);
+    // Real time: the answers arrive on real sockets.
+    std::this_thread::sleep_for(std::chrono::milliseconds(gevLimits().discoveryWaitMs));
     std::unique_ptr<gvcp_discovery_ack_s[]> found(new gvcp_discovery_ack_s[CGevDiscovery::kMaxDevices]);
     int n = 0;
     for (int k = 0; k < ifCount_; ++k) {

@@ -2,6 +2,7 @@
 // which answer counts, and how long a silent camera can hold the caller.
 
 #include "Static/CGevForceIp.h"
+#include "platform/Clock.h"
 #include "tests/Static/GigeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,19 @@ TEST_F(GevForceIpTest, ASilentCameraHoldsTheCallerOnlyForTheSetBound)
     EXPECT_GE(spent, std::chrono::milliseconds(3 * 200 - 20));
     EXPECT_LT(spent, std::chrono::milliseconds(3 * 200 + 400));
     EXPECT_EQ(link->receivedCount(GEV_VENDOR_FORCEIP_CMD), 3);
+}
+
+TEST_F(GevForceIpTest, TheBoundHoldsInRealTimeWhateverClockTheTimersUse)
+{
+    // A test clock that never moves must not stretch a wait on the network.
+    Clock::install(std::make_unique<ManualClock>());
+    link->setMode(FakeGigeCamera::Mode::Silent);
+    gevLimits().sends = 2;
+    gevLimits().ackWaitMs = 150;
+    CGevForceIp f(bench.interfaceHostOrder());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.GevSetForceIpCustom(camera.mac, kNewIp, kMask, kGateway, 0, 1, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * 150 + 400));
 }
 
 TEST(GevLimitsDefaults, OneExchangeWithASilentCameraCostsSecondsNotMinutes)
