@@ -382,12 +382,14 @@ TEST(DeviceReach, PingIsOnlyRunForAnAddress)
 
 TEST(DeviceReach, AddressHelpers)
 {
+    SavedGigeSeams saved;
     char text[16];
     EXPECT_STREQ(getStrIp(0xC0A80114, text), "192.168.1.20");
     EXPECT_EQ(getIntIp("192.168.1.20"), nip("192.168.1.20"));
     _ALL_NET_INFO info;
     std::memset(&info, 0, sizeof(info));
-    EXPECT_FALSE(GetMaskFromIp(1, &text[0] == nullptr ? nullptr : reinterpret_cast<unsigned int*>(text), &info));
+    unsigned int none = 0;
+    EXPECT_FALSE(GetMaskFromIp(1, &none, &info));
     info.count = 3;
     info.info[0] = {"a", 0x0A000001, 0xFF000000};
     info.info[1] = {"b", 0x0A000002, 0xFFFF0000};
