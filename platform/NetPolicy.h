@@ -38,6 +38,21 @@ public:
 
     static bool isLoopback(const QHostAddress& address);
 
+    // A test that made a network namespace of its own (a thread of it moved
+    // there with unshare) vouches for it here, from a thread inside it. From
+    // then on threads inside that namespace may use any address; threads
+    // anywhere else stay under the loopback rule. Refused (false) when the
+    // calling thread is still in the namespace the process started in or in
+    // the one of process 1.
+    bool trustOwnNamespace();
+    // Drops every namespace trusted so far.
+    void forgetOwnNamespaces();
+    // Identity of the calling thread's network namespace (0 when unknown).
+    static quint64 threadNamespace();
+
 private:
     NetPolicy();
+    bool inTrustedNamespace() const;
+
+    quint64 startNamespace_ = 0;
 };
