@@ -275,7 +275,7 @@ bool NET_DVR_Logout(int userId)
 
 bool NET_DVR_GetDVRConfig(int userId, unsigned command, int channel, void* out, unsigned outSize, unsigned* returned)
 {
-    record(QStringLiteral("Get %1").arg(command));
+    record(QStringLiteral("Get %1 %2").arg(command).arg(channel));
     const auto camera = sessionCamera(userId);
     if (!camera)
         return false;
@@ -289,7 +289,7 @@ bool NET_DVR_GetDVRConfig(int userId, unsigned command, int channel, void* out, 
 
 bool NET_DVR_SetDVRConfig(int userId, unsigned command, int channel, void* in, unsigned inSize)
 {
-    record(QStringLiteral("Set %1").arg(command));
+    record(QStringLiteral("Set %1 %2").arg(command).arg(channel));
     const auto camera = sessionCamera(userId);
     if (!camera)
         return false;

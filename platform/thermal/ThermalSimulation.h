@@ -123,7 +123,8 @@ public:
     bool initialised() const;
     int openSessions() const;
     int runningStreams() const;
-    // "Login <address>:<port>", "Logout", "RealPlay <channel>", "Get <command>"... in order.
+    // "Login <address>:<port>", "Logout", "RealPlay <channel>", "Get <command>",
+    // "Get <command> <channel>" (per-channel requests), "Set ..."... in order.
     QStringList calls() const;
 
 private:
