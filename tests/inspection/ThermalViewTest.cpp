@@ -70,6 +70,14 @@ protected:
         return r;
     }
 
+    // One supervision tick of the view, a moment after the previous one
+    // (the conversion thread works every 30 ms).
+    static void tick(CammerWidget& view)
+    {
+        QThread::msleep(100);
+        view.TimerFPS();
+    }
+
     const QList<param_roi>& reported() const { return ZAF_NETMN::__instance->roiResultList; }
 
     ThermalSimulationScope scope;
@@ -119,17 +127,16 @@ TEST_F(ThermalViewTest, ALostStreamIsReportedAndTheCameraComesBackWithItsPicture
     CammerWidget* view = thermalView();
     ASSERT_TRUE(view->cameraOpened);
     ASSERT_TRUE(WaitFor([&] { return view->UpdateImage(); })) << "pictures reach the view";
-    view->TimerFPS();
+    tick(*view);
     EXPECT_TRUE(view->cameraAlive);
 
     camera->setOnline(false);
-    QThread::msleep(150);
-    for (int tick = 0; tick < 6 && window->lostReports == 0; ++tick)
-        view->TimerFPS();
+    for (int n = 0; n < 8 && window->lostReports == 0; ++n)
+        tick(*view);
     EXPECT_EQ(window->lostReports, 1) << "the camera is reported lost";
     EXPECT_FALSE(view->cameraAlive);
-    view->TimerFPS();
-    view->TimerFPS();
+    tick(*view);
+    tick(*view);
     EXPECT_FALSE(view->cameraAlive) << "no restart without pictures";
     EXPECT_EQ(window->lostReports, 1);
 
@@ -137,10 +144,10 @@ TEST_F(ThermalViewTest, ALostStreamIsReportedAndTheCameraComesBackWithItsPicture
     auto* driver = static_cast<HikIRCamera*>(view->driver);
     const quint32 frames = driver->frameCounter();
     ASSERT_TRUE(WaitFor([&] { return driver->frameCounter() > frames; }));
-    view->TimerFPS();
+    tick(*view);
     EXPECT_TRUE(view->cameraAlive) << "restarted";
     EXPECT_TRUE(WaitFor([&] { return view->UpdateImage(); }));
-    view->TimerFPS();
+    tick(*view);
     EXPECT_TRUE(view->cameraAlive);
     EXPECT_EQ(window->lostReports, 1);
 }
