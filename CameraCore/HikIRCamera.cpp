@@ -259,14 +259,15 @@ bool HikIRCamera::CameraOpen()
     thread = new HKHotCameraThread(this);
 
     initHikHotResolutionMap();
-    if (gResolutionMap.contains(code)) {
-        width = gResolutionMap.value(code).first;
-        height = gResolutionMap.value(code).second;
-    }
-    pixelCount = width * height;
-    frameBytes = colour ? pixelCount * 4 : pixelCount;
     {
+        // The player's thread compares pictures with the size.
         QMutexLocker lock(frameMutex.get());
+        if (gResolutionMap.contains(code)) {
+            width = gResolutionMap.value(code).first;
+            height = gResolutionMap.value(code).second;
+        }
+        pixelCount = width * height;
+        frameBytes = colour ? pixelCount * 4 : pixelCount;
         rawPicture.assign(size_t(pixelCount) * 4, 0);
         rawFrame = false;
         pictureFresh = false;

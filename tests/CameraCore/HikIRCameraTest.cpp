@@ -8,6 +8,8 @@
 #include "platform/thermal/ThermalSimulation.h"
 #include "startup/WizardPara.h"
 #include "tests/CameraCore/ThermalTestSupport.h"
+#include "platform/ThermalLoginSettings.h"
+#include "tests/support/ScopedInstallDir.h"
 #include "tests/support/ScopedValue.h"
 
 #include <QJsonObject>
@@ -113,6 +115,27 @@ TEST_F(HikIRCameraTest, LoginTakesPortAndCredentialsFromTheSettings)
     const int logins = sim().calls().filter(QStringLiteral("Login")).size();
     EXPECT_TRUE(prototype.FindCameras().isEmpty());
     EXPECT_EQ(sim().calls().filter(QStringLiteral("Login")).size(), logins);
+}
+
+TEST_F(HikIRCameraTest, LoginSettingsComeFromTheInstallationsPlatformFile)
+{
+    ScopedInstallDir dir;
+    ASSERT_TRUE(dir.write(QStringLiteral("platform.json"),
+                          R"({"thermalAddressPattern": "10.1.%1.9", "thermalPort": "8010",
+                              "thermalUser": "u", "thermalPassword": "p"})"));
+    ASSERT_TRUE(PlatformPaths::instance().load(dir.path()));
+    const ThermalLoginSettings s = ThermalLoginSettings::current();
+    EXPECT_TRUE(s.usable());
+    EXPECT_EQ(s.port, 8010);
+    EXPECT_EQ(s.user, QStringLiteral("u"));
+    EXPECT_EQ(s.password, QStringLiteral("p"));
+    EXPECT_EQ(s.deviceAddress(QStringLiteral("192.168.37.5")), QStringLiteral("10.1.37.9"));
+    EXPECT_EQ(s.deviceAddress(QStringLiteral("fe80::1")), QString());
+    EXPECT_EQ(s.deviceAddress(QStringLiteral("not an address")), QString());
+
+    ThermalLoginSettings none;
+    EXPECT_FALSE(none.usable()) << "nothing is built in";
+    EXPECT_EQ(none.port, 8000);
 }
 
 TEST_F(HikIRCameraTest, OpeningTakesThePictureSizeFromTheResolutionCode)
