@@ -167,14 +167,7 @@ HikIRCamera::HikIRCamera() : frameMutex(std::make_unique<QMutex>()) {}
 
 HikIRCamera::~HikIRCamera()
 {
-    stopStream();
-    stopThread();
-    if (userId >= 0)
-        NET_DVR_Logout(userId);
-    userId = -2;
-    if (holdsSdk)
-        releaseSdk();
-    holdsSdk = false;
+    CameraClose();
     QMutexLocker lock(&cameraListMutex());
     for (auto it = HikIRCameraList.begin(); it != HikIRCameraList.end();)
         it = it.value() == this ? HikIRCameraList.erase(it) : std::next(it);
@@ -244,14 +237,14 @@ bool HikIRCamera::CameraOpen()
 
     unsigned char deviceConfig[thermal::kDeviceConfigSize] = {};
     unsigned returned = 0;
-    NET_DVR_GetDVRConfig(userId, thermal::kCmdDeviceConfig, 1, deviceConfig, sizeof deviceConfig, &returned);
+    NET_DVR_GetDVRConfig(userId, kCmdDeviceConfig, 1, deviceConfig, sizeof deviceConfig, &returned);
     channel = deviceConfig[124] == 2 ? 2 : 1;
 
     unsigned char condition[thermal::kCompressionConditionSize];
     thermal::fillCompressionCondition(condition, channel);
     unsigned char compression[thermal::kCompressionSize] = {};
     unsigned status = 0;
-    NET_DVR_GetDeviceConfig(userId, thermal::kCmdCompression, 1, condition, sizeof condition, &status, compression,
+    NET_DVR_GetDeviceConfig(userId, kCmdCompression, 1, condition, sizeof condition, &status, compression,
                             sizeof compression);
     const int code = thermal::resolutionCode(compression);
 
@@ -382,7 +375,7 @@ void HikIRCamera::setImageParameter(int byteIndex, int value)
         return;
     unsigned char record[thermal::kImageParametersSize] = {};
     unsigned returned = 0;
-    NET_DVR_GetDVRConfig(userId, thermal::kCmdImageGet, channel, record, sizeof record, &returned);
+    NET_DVR_GetDVRConfig(userId, kCmdImageGet, channel, record, sizeof record, &returned);
     record[byteIndex] = (unsigned char)(value);
     record[11] = 1;
     const int size = thermal::get<std::int32_t>(record, 0);
@@ -390,7 +383,7 @@ void HikIRCamera::setImageParameter(int byteIndex, int value)
         qWarning() << "thermal camera: image parameters of size" << size << "are not written back";
         return;
     }
-    NET_DVR_SetDVRConfig(userId, thermal::kCmdImageSet, channel, record, unsigned(size));
+    NET_DVR_SetDVRConfig(userId, kCmdImageSet, channel, record, unsigned(size));
 }
 
 void HikIRCamera::SetSharp(int value)

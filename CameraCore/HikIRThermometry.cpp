@@ -30,13 +30,13 @@ void HikIRCamera::initConfig()
     thermal::fillMeasuringMode(mode);
     request = DvrStdConfig{&conditionChannel, sizeof conditionChannel, mode, sizeof mode, nullptr, 0,
                            statusBuffer.data(), unsigned(statusBuffer.size())};
-    if (!NET_DVR_SetSTDConfig(userId, thermal::kCmdMeasuringMode, &request))
+    if (!NET_DVR_SetSTDConfig(userId, kCmdMeasuringMode, &request))
         qDebug() << "measuring mode failed, error code:" << NET_DVR_GetLastError();
 
     unsigned char basic[thermal::kBasicThermometrySize] = {};
     request = DvrStdConfig{&conditionChannel, sizeof conditionChannel, nullptr, 0, basic, sizeof basic,
                            statusBuffer.data(), unsigned(statusBuffer.size())};
-    if (NET_DVR_GetSTDConfig(userId, thermal::kCmdBasicGet, &request)) {
+    if (NET_DVR_GetSTDConfig(userId, kCmdBasicGet, &request)) {
         qDebug() << "测温基本参数配置 get is successful!";
     } else {
         qDebug("测温基本参数配置 get failed, error code: %d\n", int(NET_DVR_GetLastError()));
@@ -44,18 +44,18 @@ void HikIRCamera::initConfig()
     }
     thermal::applyBasicThermometry(basic);
     request = DvrStdConfig{&conditionChannel, sizeof conditionChannel, basic, sizeof basic, nullptr, 0, nullptr, 0};
-    if (NET_DVR_SetSTDConfig(userId, thermal::kCmdBasicSet, &request))
+    if (NET_DVR_SetSTDConfig(userId, kCmdBasicSet, &request))
         qDebug() << "测温基本参数配置set is successful!";
     else
         qDebug("测温基本参数配置set failed, error code: %d\n", int(NET_DVR_GetLastError()));
 
     unsigned char focus[thermal::kFocusSize] = {};
     unsigned returned = 0;
-    NET_DVR_GetDVRConfig(userId, thermal::kCmdFocusGet, channel, focus, sizeof focus, &returned);
+    NET_DVR_GetDVRConfig(userId, kCmdFocusGet, channel, focus, sizeof focus, &returned);
     thermal::put<std::uint16_t>(focus, 4, 2); // focus mode 2
     const int size = thermal::get<std::int32_t>(focus, 0);
     if (size > 0 && size <= int(sizeof focus))
-        NET_DVR_SetDVRConfig(userId, thermal::kCmdFocusSet, channel, focus, unsigned(size));
+        NET_DVR_SetDVRConfig(userId, kCmdFocusSet, channel, focus, unsigned(size));
     else
         qWarning() << "thermal camera: focus record of size" << size << "is not written back";
 }
@@ -95,7 +95,7 @@ void HikIRCamera::SetROI(CammerSingleton* store)
     thermal::fillRuleCondition(condition, channel);
 
     request = DvrStdConfig{condition, sizeof condition, nullptr, 0, rules.data(), unsigned(rules.size()), nullptr, 0};
-    if (!NET_DVR_GetSTDConfig(userId, thermal::kCmdRulesGet, &request)) {
+    if (!NET_DVR_GetSTDConfig(userId, kCmdRulesGet, &request)) {
         qDebug() << "measuring rules cannot be read, error code:" << NET_DVR_GetLastError();
         thermal::clearRuleSet(rules.data());
     }
@@ -104,7 +104,7 @@ void HikIRCamera::SetROI(CammerSingleton* store)
     thermal::writeRules(*store, width, height, distance, rules.data());
 
     request = DvrStdConfig{condition, sizeof condition, rules.data(), unsigned(rules.size()), nullptr, 0, nullptr, 0};
-    if (NET_DVR_SetSTDConfig(userId, thermal::kCmdRulesSet, &request))
+    if (NET_DVR_SetSTDConfig(userId, kCmdRulesSet, &request))
         qDebug() << "预置点设置 is successful!";
     else
         qDebug("预置点 failed, error code: %d\n", int(NET_DVR_GetLastError()));
@@ -114,7 +114,7 @@ int HikIRCamera::GetTemperature(int rule)
 {
     std::memset(temperatureRecord, 0, sizeof temperatureRecord);
     unsigned returned = 0;
-    if (!NET_DVR_GetDVRConfig(userId, thermal::kCmdTemperature, rule, temperatureRecord, sizeof temperatureRecord,
+    if (!NET_DVR_GetDVRConfig(userId, kCmdTemperature, rule, temperatureRecord, sizeof temperatureRecord,
                               &returned)) {
         const unsigned error = NET_DVR_GetLastError();
         qDebug("获取温度失败, error code: %d\n", int(error));

@@ -10,6 +10,8 @@
 // point rules, detection 1's area rules. Only region indices 0..9 have an
 // entry of their own; higher ones get no rule.
 
+#include "platform/thermal/ThermalNetSdk.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -36,21 +38,6 @@ constexpr int kImageParametersSize = 492;
 constexpr int kFocusSize = 76;
 constexpr int kStatusSize = 8192;
 
-// Command numbers.
-enum Command : unsigned {
-    kCmdDeviceConfig = 100,
-    kCmdCompression = 3216,
-    kCmdFocusGet = 3305,
-    kCmdFocusSet = 3306,
-    kCmdImageGet = 3368,
-    kCmdImageSet = 3369,
-    kCmdBasicGet = 3621,
-    kCmdBasicSet = 3622,
-    kCmdRulesGet = 3624,
-    kCmdRulesSet = 3625,
-    kCmdMeasuringMode = 6766,
-    kCmdTemperature = 23001,
-};
 
 template <class T>
 void put(unsigned char* record, int offset, T value)

@@ -310,7 +310,7 @@ bool NET_DVR_GetDeviceConfig(int userId, unsigned command, unsigned count, void*
     std::int32_t size = 0;
     std::int32_t streamSize = 0;
     std::int32_t channel = 0;
-    if (command != 3216 || count != 1 || !cond || conditionSize < 80)
+    if (command != kCmdCompression || count != 1 || !cond || conditionSize < 80)
         return fail(kDvrParameterError);
     std::memcpy(&size, cond, 4);
     std::memcpy(&streamSize, cond + 4, 4);
@@ -323,38 +323,40 @@ bool NET_DVR_GetDeviceConfig(int userId, unsigned command, unsigned count, void*
     return true;
 }
 
-bool NET_DVR_GetSTDConfig(int userId, unsigned command, DvrStdConfig* request)
+namespace {
+
+// A standard-configuration request: reads into the output or writes the input.
+bool stdRequest(int userId, unsigned command, DvrStdConfig* request, bool write)
 {
-    record(QStringLiteral("Get %1").arg(command));
+    record(QStringLiteral("%1 %2").arg(write ? QStringLiteral("Set") : QStringLiteral("Get")).arg(command));
     const auto camera = sessionCamera(userId);
     if (!camera)
         return false;
     if (!request)
         return fail(kDvrParameterError);
+    const auto* condition = static_cast<const unsigned char*>(request->condition);
     unsigned error = kDvrNoError;
-    if (!camera->getStd(command, static_cast<const unsigned char*>(request->condition), request->conditionSize,
-                        static_cast<unsigned char*>(request->output), request->outputSize, error))
+    const bool ok = write ? camera->setStd(command, condition, request->conditionSize,
+                                           static_cast<const unsigned char*>(request->input), request->inputSize, error)
+                          : camera->getStd(command, condition, request->conditionSize,
+                                           static_cast<unsigned char*>(request->output), request->outputSize, error);
+    if (!ok)
         return fail(error);
     if (request->status && request->statusSize > 0)
         std::memset(request->status, 0, request->statusSize);
     return true;
 }
 
+} // namespace
+
+bool NET_DVR_GetSTDConfig(int userId, unsigned command, DvrStdConfig* request)
+{
+    return stdRequest(userId, command, request, false);
+}
+
 bool NET_DVR_SetSTDConfig(int userId, unsigned command, DvrStdConfig* request)
 {
-    record(QStringLiteral("Set %1").arg(command));
-    const auto camera = sessionCamera(userId);
-    if (!camera)
-        return false;
-    if (!request)
-        return fail(kDvrParameterError);
-    unsigned error = kDvrNoError;
-    if (!camera->setStd(command, static_cast<const unsigned char*>(request->condition), request->conditionSize,
-                        static_cast<const unsigned char*>(request->input), request->inputSize, error))
-        return fail(error);
-    if (request->status && request->statusSize > 0)
-        std::memset(request->status, 0, request->statusSize);
-    return true;
+    return stdRequest(userId, command, request, true);
 }
 
 int NET_DVR_RealPlay_V40(int userId, DvrPreviewInfo* preview, DvrRealDataCallBack callback, void* user)

@@ -22,6 +22,22 @@ enum ThermalSdkError : unsigned {
     kDvrIllegalHandle = 50,
 };
 
+// Command numbers of the configuration requests.
+enum ThermalCommand : unsigned {
+    kCmdDeviceConfig = 100,   // device configuration (channel count)
+    kCmdCompression = 3216,   // compression settings of a stream (resolution code)
+    kCmdFocusGet = 3305,
+    kCmdFocusSet = 3306,
+    kCmdImageGet = 3368,      // image parameters
+    kCmdImageSet = 3369,
+    kCmdBasicGet = 3621,      // basic thermometry parameters
+    kCmdBasicSet = 3622,
+    kCmdRulesGet = 3624,      // measuring rules of a preset
+    kCmdRulesSet = 3625,
+    kCmdMeasuringMode = 6766,
+    kCmdTemperature = 23001,  // maximum, minimum, average of a rule
+};
+
 // Login request (synchronous login only).
 struct DvrLoginInfo {
     char deviceAddress[129];

@@ -9,22 +9,6 @@
 
 namespace {
 
-// Command numbers of the configuration exchanges.
-enum : unsigned {
-    kCmdDeviceConfig = 100,
-    kCmdCompression = 3216,
-    kCmdFocusGet = 3305,
-    kCmdFocusSet = 3306,
-    kCmdImageGet = 3368,
-    kCmdImageSet = 3369,
-    kCmdBasicGet = 3621,
-    kCmdBasicSet = 3622,
-    kCmdRulesGet = 3624,
-    kCmdRulesSet = 3625,
-    kCmdMeasuringMode = 6766,
-    kCmdTemperature = 23001,
-};
-
 constexpr int kRuleSetSize = 8168;
 constexpr int kRuleEntrySize = 204;
 constexpr int kRuleEntries = 40;
