@@ -235,14 +235,14 @@ bool HikIRCamera::CameraOpen()
         return false;
     }
 
-    unsigned char deviceConfig[thermal::kDeviceConfigSize] = {};
+    unsigned char deviceConfig[kDvrDeviceConfigSize] = {};
     unsigned returned = 0;
     NET_DVR_GetDVRConfig(userId, kCmdDeviceConfig, 1, deviceConfig, sizeof deviceConfig, &returned);
     channel = deviceConfig[124] == 2 ? 2 : 1;
 
-    unsigned char condition[thermal::kCompressionConditionSize];
+    unsigned char condition[kDvrCompressionConditionSize];
     thermal::fillCompressionCondition(condition, channel);
-    unsigned char compression[thermal::kCompressionSize] = {};
+    unsigned char compression[kDvrCompressionSize] = {};
     unsigned status = 0;
     NET_DVR_GetDeviceConfig(userId, kCmdCompression, 1, condition, sizeof condition, &status, compression,
                             sizeof compression);
@@ -373,12 +373,12 @@ void HikIRCamera::setImageParameter(int byteIndex, int value)
 {
     if (userId < 0)
         return;
-    unsigned char record[thermal::kImageParametersSize] = {};
+    unsigned char record[kDvrImageParametersSize] = {};
     unsigned returned = 0;
     NET_DVR_GetDVRConfig(userId, kCmdImageGet, channel, record, sizeof record, &returned);
     record[byteIndex] = (unsigned char)(value);
     record[11] = 1;
-    const int size = thermal::get<std::int32_t>(record, 0);
+    const int size = DvrGet<std::int32_t>(record, 0);
     if (size <= 0 || size > int(sizeof record)) {
         qWarning() << "thermal camera: image parameters of size" << size << "are not written back";
         return;

@@ -144,7 +144,7 @@ private:
     int retryCount = 0;
     DvrPreviewInfo previewInfo{};
     DvrStdConfig request{};
-    unsigned char temperatureRecord[44] = {};
+    unsigned char temperatureRecord[kDvrTemperatureSize] = {};
     HKHotCameraThread* thread = nullptr;
     CammerWidget* view = nullptr;
     WId viewWindow = 0;

@@ -26,14 +26,14 @@ void HikIRCamera::initConfig()
     statusBuffer.assign(thermal::kStatusSize, 0);
     std::int32_t conditionChannel = channel;
 
-    unsigned char mode[thermal::kMeasuringModeSize];
+    unsigned char mode[kDvrMeasuringModeSize];
     thermal::fillMeasuringMode(mode);
     request = DvrStdConfig{&conditionChannel, sizeof conditionChannel, mode, sizeof mode, nullptr, 0,
                            statusBuffer.data(), unsigned(statusBuffer.size())};
     if (!NET_DVR_SetSTDConfig(userId, kCmdMeasuringMode, &request))
         qDebug() << "measuring mode failed, error code:" << NET_DVR_GetLastError();
 
-    unsigned char basic[thermal::kBasicThermometrySize] = {};
+    unsigned char basic[kDvrBasicThermometrySize] = {};
     request = DvrStdConfig{&conditionChannel, sizeof conditionChannel, nullptr, 0, basic, sizeof basic,
                            statusBuffer.data(), unsigned(statusBuffer.size())};
     if (NET_DVR_GetSTDConfig(userId, kCmdBasicGet, &request)) {
@@ -49,11 +49,11 @@ void HikIRCamera::initConfig()
     else
         qDebug("测温基本参数配置set failed, error code: %d\n", int(NET_DVR_GetLastError()));
 
-    unsigned char focus[thermal::kFocusSize] = {};
+    unsigned char focus[kDvrFocusSize] = {};
     unsigned returned = 0;
     NET_DVR_GetDVRConfig(userId, kCmdFocusGet, channel, focus, sizeof focus, &returned);
-    thermal::put<std::uint16_t>(focus, 4, 2); // focus mode 2
-    const int size = thermal::get<std::int32_t>(focus, 0);
+    DvrPut<std::uint16_t>(focus, 4, 2); // focus mode 2
+    const int size = DvrGet<std::int32_t>(focus, 0);
     if (size > 0 && size <= int(sizeof focus))
         NET_DVR_SetDVRConfig(userId, kCmdFocusSet, channel, focus, unsigned(size));
     else
@@ -89,9 +89,9 @@ void HikIRCamera::SetROI(CammerSingleton* store)
 {
     if (!store)
         return;
-    std::vector<unsigned char> rules(thermal::kRuleSetSize);
+    std::vector<unsigned char> rules(kDvrRuleSetSize);
     thermal::clearRuleSet(rules.data());
-    unsigned char condition[thermal::kRuleConditionSize];
+    unsigned char condition[kDvrRuleConditionSize];
     thermal::fillRuleCondition(condition, channel);
 
     request = DvrStdConfig{condition, sizeof condition, nullptr, 0, rules.data(), unsigned(rules.size()), nullptr, 0};
@@ -121,9 +121,9 @@ int HikIRCamera::GetTemperature(int rule)
         qDebug().noquote() << QStringLiteral("获取温度失败, error code: %1\n").arg(error);
         return 0;
     }
-    const float maximum = thermal::get<float>(temperatureRecord, 0);
-    const float minimum = thermal::get<float>(temperatureRecord, 4);
-    const float average = thermal::get<float>(temperatureRecord, 8);
+    const float maximum = DvrGet<float>(temperatureRecord, 0);
+    const float minimum = DvrGet<float>(temperatureRecord, 4);
+    const float average = DvrGet<float>(temperatureRecord, 8);
     qDebug().noquote() << QStringLiteral("result:%1 MaxValue:%2 AvageValue:%3 MinValue:%4")
                               .arg(rule)
                               .arg(double(maximum))

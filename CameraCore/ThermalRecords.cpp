@@ -34,11 +34,11 @@ void fillEntry(unsigned char* e, int number, int distance, int a, int c, int reg
 {
     e[kEnabled] = 1;
     e[kNumber] = (unsigned char)(number);
-    put<std::uint16_t>(e, kDistance, std::uint16_t(distance));
-    put<float>(e, kEmissivity, float(a & 0xFF) / 100.0f);
+    DvrPut<std::uint16_t>(e, kDistance, std::uint16_t(distance));
+    DvrPut<float>(e, kEmissivity, float(a & 0xFF) / 100.0f);
     e[kDistanceUnit] = kCentimetres;
     e[kReflectedEnabled] = 1;
-    put<float>(e, kReflected, float((c >> 8) & 0xFF));
+    DvrPut<float>(e, kReflected, float((c >> 8) & 0xFF));
     std::memset(e + kName, 0, kNameSize);
     const QByteArray name = QByteArray::number(region).left(kNameSize - 1);
     std::memcpy(e + kName, name.constData(), size_t(name.size()));
@@ -48,23 +48,23 @@ void fillEntry(unsigned char* e, int number, int distance, int a, int c, int reg
 
 void fillRuleCondition(unsigned char* record, int channel)
 {
-    std::memset(record, 0, kRuleConditionSize);
-    put<std::int32_t>(record, 0, kRuleConditionSize);
-    put<std::int32_t>(record, 4, channel);
-    put<std::uint16_t>(record, 8, 1);
+    std::memset(record, 0, kDvrRuleConditionSize);
+    DvrPut<std::int32_t>(record, 0, kDvrRuleConditionSize);
+    DvrPut<std::int32_t>(record, 4, channel);
+    DvrPut<std::uint16_t>(record, 8, 1);
 }
 
 void clearRuleSet(unsigned char* record)
 {
-    std::memset(record, 0, kRuleSetSize);
-    put<std::int32_t>(record, 0, kRuleSetSize);
-    put<std::uint16_t>(record, 4, 1);
+    std::memset(record, 0, kDvrRuleSetSize);
+    DvrPut<std::int32_t>(record, 0, kDvrRuleSetSize);
+    DvrPut<std::uint16_t>(record, 4, 1);
 }
 
 void fillMeasuringMode(unsigned char* record)
 {
-    std::memset(record, 0, kMeasuringModeSize);
-    put<std::int32_t>(record, 0, kMeasuringModeSize);
+    std::memset(record, 0, kDvrMeasuringModeSize);
+    DvrPut<std::int32_t>(record, 0, kDvrMeasuringModeSize);
     record[4] = 1;
 }
 
@@ -75,28 +75,28 @@ void applyBasicThermometry(unsigned char* r)
     r[7] = 1;  // measuring range 1
     r[8] = 0;  // degrees Celsius
     r[11] = 0; // no temperature strip
-    put<float>(r, 12, 0.2f);
+    DvrPut<float>(r, 12, 0.2f);
     r[16] = kCentimetres;
-    put<std::int32_t>(r, 40, 28); // ambient temperature
+    DvrPut<std::int32_t>(r, 40, 28); // ambient temperature
     r[49] = 1;                    // reflected temperature enabled
-    put<std::uint16_t>(r, 50, 1); // distance
-    put<float>(r, 52, 26.0f);     // reflected temperature
+    DvrPut<std::uint16_t>(r, 50, 1); // distance
+    DvrPut<float>(r, 52, 26.0f);     // reflected temperature
     r[72] = r[73] = r[74] = r[75] = 1;
     r[84] = 0xFF; // emissivity given as a number
 }
 
 void fillCompressionCondition(unsigned char* record, int channel)
 {
-    std::memset(record, 0, kCompressionConditionSize);
-    put<std::int32_t>(record, 0, kCompressionConditionSize);
-    put<std::int32_t>(record, 4, 72);
-    put<std::int32_t>(record, 40, channel);
-    put<std::int32_t>(record, 76, 0); // main stream
+    std::memset(record, 0, kDvrCompressionConditionSize);
+    DvrPut<std::int32_t>(record, 0, kDvrCompressionConditionSize);
+    DvrPut<std::int32_t>(record, 4, 72);
+    DvrPut<std::int32_t>(record, 40, channel);
+    DvrPut<std::int32_t>(record, 76, 0); // main stream
 }
 
 int resolutionCode(const unsigned char* answer)
 {
-    const std::int32_t wide = get<std::int32_t>(answer, 36);
+    const std::int32_t wide = DvrGet<std::int32_t>(answer, 36);
     return wide >= 255 ? int(wide) : int(answer[9]);
 }
 
@@ -122,7 +122,7 @@ int writeRules(const CammerSingleton& store, int width, int height, int distance
                 continue;
             }
             const int j = p * kRulesPerDetection + i;
-            unsigned char* e = ruleSet + kRuleEntriesAt + j * kRuleEntrySize;
+            unsigned char* e = ruleSet + kDvrRuleEntriesAt + j * kDvrRuleEntrySize;
             fillEntry(e, j + 1, distance, store.minWH[s], store.area[s], i);
             const QRect& r = store.rects[s].imageRect;
             const int x1 = r.left();
@@ -131,16 +131,16 @@ int writeRules(const CammerSingleton& store, int width, int height, int distance
             const int y2 = r.bottom();
             if (p == 0) {
                 e[kKind] = 0;
-                put<float>(e, kPoint, float((x1 + x2) / 2) / w);
-                put<float>(e, kPoint + 4, float((y1 + y2) / 2) / h);
+                DvrPut<float>(e, kPoint, float((x1 + x2) / 2) / w);
+                DvrPut<float>(e, kPoint + 4, float((y1 + y2) / 2) / h);
             } else {
                 e[kKind] = 1;
-                put<std::int32_t>(e, kPointCount, 4);
+                DvrPut<std::int32_t>(e, kPointCount, 4);
                 const float corners[4][2] = {{x1 / w, y1 / h}, {x2 / w, y1 / h}, {x2 / w, y2 / h}, {x1 / w, y2 / h}};
                 std::memset(e + kPoints, 0, kPolygonPoints * 8);
                 for (int k = 0; k < 4; ++k) {
-                    put<float>(e, kPoints + 8 * k, corners[k][0]);
-                    put<float>(e, kPoints + 8 * k + 4, corners[k][1]);
+                    DvrPut<float>(e, kPoints + 8 * k, corners[k][0]);
+                    DvrPut<float>(e, kPoints + 8 * k + 4, corners[k][1]);
                 }
             }
             ++written;

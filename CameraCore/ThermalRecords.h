@@ -3,9 +3,9 @@
 // measuring rules and thermometry set-up, built and read at fixed byte
 // offsets (little-endian, as the camera's SDK lays them out).
 //
-// Rule set (kRuleSetSize bytes): 32-bit size, 16-bit preset number 1, then
-// kRuleCount entries of kRuleEntrySize bytes from kRuleEntriesAt; entry j
-// describes rule number j + 1. A region i of detection d (d 0 or 1) maps to
+// Rule set (kDvrRuleSetSize bytes): 32-bit size, 16-bit preset number 1,
+// then kDvrRuleCount entries of kDvrRuleEntrySize bytes from
+// kDvrRuleEntriesAt; entry j describes rule number j + 1. A region i of detection d (d 0 or 1) maps to
 // entry d * 10 + i, rule d * 10 + i + 1: detection 0's rectangles become
 // point rules, detection 1's area rules. Only region indices 0..9 have an
 // entry of their own; higher ones get no rule.
@@ -14,44 +14,15 @@
 
 #include <QString>
 
-#include <cstdint>
-#include <cstring>
 
 class CammerSingleton;
 
 namespace thermal {
 
-constexpr int kRuleSetSize = 8168;
-constexpr int kRuleEntrySize = 204;
-constexpr int kRuleCount = 40;
-constexpr int kRuleEntriesAt = 8;
 constexpr int kRulesPerDetection = 10;
 constexpr int kRuleDetections = 2;
-constexpr int kRuleConditionSize = 72;
-constexpr int kBasicThermometrySize = 136;
-constexpr int kMeasuringModeSize = 68;
-constexpr int kTemperatureSize = 44;
-constexpr int kDeviceConfigSize = 132;
-constexpr int kCompressionConditionSize = 112;
-constexpr int kCompressionSize = 116;
-constexpr int kImageParametersSize = 492;
-constexpr int kFocusSize = 76;
 constexpr int kStatusSize = 8192;
 
-
-template <class T>
-void put(unsigned char* record, int offset, T value)
-{
-    std::memcpy(record + offset, &value, sizeof value);
-}
-
-template <class T>
-T get(const unsigned char* record, int offset)
-{
-    T value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
 
 inline int ruleNumber(int detect, int region)
 {

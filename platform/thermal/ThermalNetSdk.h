@@ -10,6 +10,7 @@
 // NET_DVR_GetLastError() tells why (ThermalSdkError).
 
 #include <cstdint>
+#include <cstring>
 
 enum ThermalSdkError : unsigned {
     kDvrNoError = 0,
@@ -37,6 +38,36 @@ enum ThermalCommand : unsigned {
     kCmdMeasuringMode = 6766,
     kCmdTemperature = 23001,  // maximum, minimum, average of a rule
 };
+
+// Byte records of the configuration requests (little-endian fields at
+// fixed offsets): their sizes, and reading and writing a field.
+constexpr int kDvrDeviceConfigSize = 132;
+constexpr int kDvrCompressionConditionSize = 112;
+constexpr int kDvrCompressionSize = 116;
+constexpr int kDvrImageParametersSize = 492;
+constexpr int kDvrFocusSize = 76;
+constexpr int kDvrMeasuringModeSize = 68;
+constexpr int kDvrBasicThermometrySize = 136;
+constexpr int kDvrRuleConditionSize = 72;
+constexpr int kDvrRuleSetSize = 8168;   // size, preset, then the rule entries
+constexpr int kDvrRuleEntriesAt = 8;
+constexpr int kDvrRuleEntrySize = 204;
+constexpr int kDvrRuleCount = 40;       // entry j: rule number j + 1
+constexpr int kDvrTemperatureSize = 44; // float maximum, minimum, average
+
+template <class T>
+void DvrPut(unsigned char* record, int offset, T value)
+{
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
+template <class T>
+T DvrGet(const unsigned char* record, int offset)
+{
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
 
 // Login request (synchronous login only).
 struct DvrLoginInfo {

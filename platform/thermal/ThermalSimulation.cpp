@@ -9,32 +9,10 @@
 
 namespace {
 
-constexpr int kRuleSetSize = 8168;
-constexpr int kRuleEntrySize = 204;
-constexpr int kRuleEntries = 40;
-constexpr int kBasicSize = 136;
-constexpr int kModeSize = 68;
-constexpr int kImageSize = 492;
-constexpr int kFocusSize = 76;
-
-template <class T>
-T readAt(const unsigned char* p, int offset)
-{
-    T v;
-    std::memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-
-template <class T>
-void writeAt(unsigned char* p, int offset, T v)
-{
-    std::memcpy(p + offset, &v, sizeof v);
-}
-
 QByteArray sizedRecord(int size)
 {
     QByteArray r(size, '\0');
-    writeAt<std::int32_t>(reinterpret_cast<unsigned char*>(r.data()), 0, size);
+    DvrPut<std::int32_t>(reinterpret_cast<unsigned char*>(r.data()), 0, size);
     return r;
 }
 
@@ -58,12 +36,12 @@ cv::Size codeSize(int code)
 FakeThermalCamera::FakeThermalCamera(Settings settings) : settings_(std::move(settings))
 {
     field_ = cv::Mat1f(streamHeight(), streamWidth(), 20.0f);
-    ruleSet_ = sizedRecord(kRuleSetSize);
-    writeAt<std::uint16_t>(reinterpret_cast<unsigned char*>(ruleSet_.data()), 4, 1);
-    basic_ = sizedRecord(kBasicSize);
-    mode_ = sizedRecord(kModeSize);
-    image_ = sizedRecord(kImageSize);
-    focus_ = sizedRecord(kFocusSize);
+    ruleSet_ = sizedRecord(kDvrRuleSetSize);
+    DvrPut<std::uint16_t>(reinterpret_cast<unsigned char*>(ruleSet_.data()), 4, 1);
+    basic_ = sizedRecord(kDvrBasicThermometrySize);
+    mode_ = sizedRecord(kDvrMeasuringModeSize);
+    image_ = sizedRecord(kDvrImageParametersSize);
+    focus_ = sizedRecord(kDvrFocusSize);
 }
 
 int FakeThermalCamera::streamWidth() const
@@ -151,24 +129,24 @@ int FakeThermalCamera::ruleReads() const
 bool FakeThermalCamera::measure(int rule, float& maximum, float& minimum, float& average) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (rule < 1 || rule > kRuleEntries)
+    if (rule < 1 || rule > kDvrRuleCount)
         return false;
-    const auto* entry = reinterpret_cast<const unsigned char*>(ruleSet_.constData()) + 8 + (rule - 1) * kRuleEntrySize;
+    const auto* entry = reinterpret_cast<const unsigned char*>(ruleSet_.constData()) + 8 + (rule - 1) * kDvrRuleEntrySize;
     if (entry[0] != 1)
         return false;
     const int w = field_.cols;
     const int h = field_.rows;
     if (entry[111] == 0) { // point
-        const int x = std::clamp(int(readAt<float>(entry, 112) * float(w)), 0, w - 1);
-        const int y = std::clamp(int(readAt<float>(entry, 116) * float(h)), 0, h - 1);
+        const int x = std::clamp(int(DvrGet<float>(entry, 112) * float(w)), 0, w - 1);
+        const int y = std::clamp(int(DvrGet<float>(entry, 116) * float(h)), 0, h - 1);
         maximum = minimum = average = field_(y, x);
         return true;
     }
-    const int count = std::clamp(int(readAt<std::int32_t>(entry, 120)), 0, 10);
+    const int count = std::clamp(int(DvrGet<std::int32_t>(entry, 120)), 0, 10);
     std::vector<cv::Point> polygon;
     for (int k = 0; k < count; ++k)
-        polygon.emplace_back(int(readAt<float>(entry, 124 + 8 * k) * float(w)),
-                             int(readAt<float>(entry, 128 + 8 * k) * float(h)));
+        polygon.emplace_back(int(DvrGet<float>(entry, 124 + 8 * k) * float(w)),
+                             int(DvrGet<float>(entry, 128 + 8 * k) * float(h)));
     if (polygon.size() < 3)
         return false;
     cv::Mat1b mask(h, w, uchar(0));
@@ -217,9 +195,9 @@ bool FakeThermalCamera::getConfig(unsigned command, int channel, unsigned char* 
             return false;
         }
         std::memset(out, 0, 44);
-        writeAt<float>(out, 0, hi);
-        writeAt<float>(out, 4, lo);
-        writeAt<float>(out, 8, mean);
+        DvrPut<float>(out, 0, hi);
+        DvrPut<float>(out, 4, lo);
+        DvrPut<float>(out, 8, mean);
         return true;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -272,10 +250,10 @@ bool FakeThermalCamera::compression(int channel, unsigned char* out, unsigned ou
         return false;
     }
     std::memset(out, 0, outSize);
-    writeAt<std::int32_t>(out, 0, 116);
+    DvrPut<std::int32_t>(out, 0, 116);
     if (settings_.codeInWideField) {
         out[9] = 0xFF;
-        writeAt<std::int32_t>(out, 36, settings_.resolutionCode);
+        DvrPut<std::int32_t>(out, 36, settings_.resolutionCode);
     } else {
         out[9] = (unsigned char)(settings_.resolutionCode);
     }
@@ -291,23 +269,23 @@ bool FakeThermalCamera::getStd(unsigned command, const unsigned char* condition,
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (command == kCmdBasicGet) {
-        if (!condition || conditionSize != 4 || !channelOk(readAt<std::int32_t>(condition, 0)) || !out
-            || outSize != unsigned(kBasicSize)) {
+        if (!condition || conditionSize != 4 || !channelOk(DvrGet<std::int32_t>(condition, 0)) || !out
+            || outSize != unsigned(kDvrBasicThermometrySize)) {
             error = kDvrParameterError;
             return false;
         }
-        std::memcpy(out, basic_.constData(), size_t(kBasicSize));
+        std::memcpy(out, basic_.constData(), size_t(kDvrBasicThermometrySize));
         return true;
     }
     if (command == kCmdRulesGet) {
-        if (!condition || conditionSize != 72 || readAt<std::int32_t>(condition, 0) != 72
-            || !channelOk(readAt<std::int32_t>(condition, 4)) || readAt<std::uint16_t>(condition, 8) != 1 || !out
-            || outSize != unsigned(kRuleSetSize)) {
+        if (!condition || conditionSize != 72 || DvrGet<std::int32_t>(condition, 0) != 72
+            || !channelOk(DvrGet<std::int32_t>(condition, 4)) || DvrGet<std::uint16_t>(condition, 8) != 1 || !out
+            || outSize != unsigned(kDvrRuleSetSize)) {
             error = kDvrParameterError;
             return false;
         }
         ++ruleReads_;
-        std::memcpy(out, ruleSet_.constData(), size_t(kRuleSetSize));
+        std::memcpy(out, ruleSet_.constData(), size_t(kDvrRuleSetSize));
         return true;
     }
     error = kDvrNotSupported;
@@ -323,27 +301,27 @@ bool FakeThermalCamera::setStd(unsigned command, const unsigned char* condition,
     }
     std::lock_guard<std::mutex> lock(mutex_);
     auto store = [&](QByteArray& into, int size) {
-        if (!in || inSize != unsigned(size) || readAt<std::int32_t>(in, 0) != size) {
+        if (!in || inSize != unsigned(size) || DvrGet<std::int32_t>(in, 0) != size) {
             error = kDvrParameterError;
             return false;
         }
         into = QByteArray(reinterpret_cast<const char*>(in), size);
         return true;
     };
-    const bool channelCondition = condition && conditionSize == 4 && channelOk(readAt<std::int32_t>(condition, 0));
+    const bool channelCondition = condition && conditionSize == 4 && channelOk(DvrGet<std::int32_t>(condition, 0));
     switch (command) {
     case kCmdMeasuringMode:
         if (channelCondition)
-            return store(mode_, kModeSize);
+            return store(mode_, kDvrMeasuringModeSize);
         break;
     case kCmdBasicSet:
         if (channelCondition)
-            return store(basic_, kBasicSize);
+            return store(basic_, kDvrBasicThermometrySize);
         break;
     case kCmdRulesSet:
-        if (condition && conditionSize == 72 && readAt<std::int32_t>(condition, 0) == 72
-            && channelOk(readAt<std::int32_t>(condition, 4)) && readAt<std::uint16_t>(condition, 8) == 1)
-            return store(ruleSet_, kRuleSetSize);
+        if (condition && conditionSize == 72 && DvrGet<std::int32_t>(condition, 0) == 72
+            && channelOk(DvrGet<std::int32_t>(condition, 4)) && DvrGet<std::uint16_t>(condition, 8) == 1)
+            return store(ruleSet_, kDvrRuleSetSize);
         break;
     default:
         error = kDvrNotSupported;

@@ -180,11 +180,11 @@ TEST_F(HikIRCameraTest, OpeningSetsUpTheThermometry)
     const QByteArray basic = camera->basicThermometry();
     ASSERT_EQ(basic.size(), 136);
     std::vector<unsigned char> want(136, 0);
-    thermal::put<std::int32_t>(want.data(), 0, 136); // the camera's own size field stays
+    DvrPut<std::int32_t>(want.data(), 0, 136); // the camera's own size field stays
     thermal::applyBasicThermometry(want.data());
     EXPECT_EQ(std::vector<unsigned char>(basic.begin(), basic.end()), want);
     const QByteArray focus = camera->focusRecord();
-    EXPECT_EQ(thermal::get<std::uint16_t>(reinterpret_cast<const unsigned char*>(focus.constData()), 4), 2);
+    EXPECT_EQ(DvrGet<std::uint16_t>(reinterpret_cast<const unsigned char*>(focus.constData()), 4), 2);
 }
 
 TEST_F(HikIRCameraTest, ADeviceWithTwoChannelsIsUsedOnChannel2)
@@ -333,7 +333,7 @@ TEST_F(HikIRCameraTest, RegionsBecomeRulesAndAnswerTheirTemperatures)
     const QByteArray rules = camera->ruleSet();
     const auto* r = reinterpret_cast<const unsigned char*>(rules.constData());
     EXPECT_EQ(r[8 + 3 * 204 + 1], 4);
-    EXPECT_EQ(thermal::get<std::uint16_t>(r, 8 + 3 * 204 + 2), 250);
+    EXPECT_EQ(DvrGet<std::uint16_t>(r, 8 + 3 * 204 + 2), 250);
     EXPECT_EQ(r[8 + 12 * 204 + 1], 13);
     EXPECT_EQ(camera->ruleReads(), 1) << "the rule set is read before it is written";
 

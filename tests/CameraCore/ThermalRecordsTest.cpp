@@ -17,22 +17,22 @@ using Bytes = std::vector<unsigned char>;
 
 float floatAt(const Bytes& b, int offset)
 {
-    return thermal::get<float>(b.data(), offset);
+    return DvrGet<float>(b.data(), offset);
 }
 
 int int32At(const Bytes& b, int offset)
 {
-    return thermal::get<std::int32_t>(b.data(), offset);
+    return DvrGet<std::int32_t>(b.data(), offset);
 }
 
 int uint16At(const Bytes& b, int offset)
 {
-    return thermal::get<std::uint16_t>(b.data(), offset);
+    return DvrGet<std::uint16_t>(b.data(), offset);
 }
 
 int entryAt(int j)
 {
-    return thermal::kRuleEntriesAt + j * thermal::kRuleEntrySize;
+    return kDvrRuleEntriesAt + j * kDvrRuleEntrySize;
 }
 
 class RuleSetTest : public ::testing::Test {
@@ -59,9 +59,9 @@ protected:
     // A rule set as a camera returns it: every byte 0xCC after the head.
     Bytes cameraRuleSet() const
     {
-        Bytes b(thermal::kRuleSetSize, 0xCC);
-        thermal::put<std::int32_t>(b.data(), 0, thermal::kRuleSetSize);
-        thermal::put<std::uint16_t>(b.data(), 4, 1);
+        Bytes b(kDvrRuleSetSize, 0xCC);
+        DvrPut<std::int32_t>(b.data(), 0, kDvrRuleSetSize);
+        DvrPut<std::uint16_t>(b.data(), 4, 1);
         return b;
     }
 
@@ -91,9 +91,9 @@ TEST_F(RuleSetTest, Region3OfDetection0IsAPointRuleWithItsEmissivityAndReflected
 
     // Every other byte is as the camera returned it: entry 3 outside its
     // fields, and all other entries.
-    for (int k = 0; k < thermal::kRuleSetSize; ++k) {
+    for (int k = 0; k < kDvrRuleSetSize; ++k) {
         const int offset = k - e;
-        const bool written = offset >= 0 && offset < thermal::kRuleEntrySize
+        const bool written = offset >= 0 && offset < kDvrRuleEntrySize
                              && (offset <= 8 || (offset >= 11 && offset < 48) || (offset >= 111 && offset < 120));
         if (!written)
             ASSERT_EQ(rules[k], before[k]) << "byte " << k;
@@ -140,33 +140,33 @@ TEST_F(RuleSetTest, RegionsFromIndex10OnGetNoRuleAndOverwriteNoOtherRegionsRule)
     addRegion(0, 10, QRect(0, 0, 10, 10)); // would be entry 10 as well
     addRegion(1, 30, QRect(0, 0, 10, 10)); // would be entry 40: past the rule set
     addRegion(1, 49, QRect(0, 0, 10, 10));
-    Bytes rules(size_t(thermal::kRuleSetSize) + 20 * thermal::kRuleEntrySize, 0xEE); // room to see stray writes
+    Bytes rules(size_t(kDvrRuleSetSize) + 20 * kDvrRuleEntrySize, 0xEE); // room to see stray writes
     thermal::clearRuleSet(rules.data());
     const Bytes before = rules;
     EXPECT_EQ(thermal::writeRules(*store, 640, 512, 0, rules.data()), 1);
     const int e = entryAt(10);
     EXPECT_EQ(rules[e + 111], 1) << "entry 10 stays detection 1's area rule";
     EXPECT_EQ(floatAt(rules, e + 124), 100 / 640.0f);
-    for (size_t k = thermal::kRuleSetSize; k < rules.size(); ++k)
+    for (size_t k = kDvrRuleSetSize; k < rules.size(); ++k)
         ASSERT_EQ(rules[k], before[k]) << "nothing is written past the 40 entries";
 }
 
 TEST(ThermalRecordTest, BasicThermometryChangesItsBytesAndKeepsTheRest)
 {
-    Bytes record(thermal::kBasicThermometrySize, 0x5A);
+    Bytes record(kDvrBasicThermometrySize, 0x5A);
     thermal::applyBasicThermometry(record.data());
-    Bytes expected(thermal::kBasicThermometrySize, 0x5A);
+    Bytes expected(kDvrBasicThermometrySize, 0x5A);
     expected[4] = 1;
     expected[5] = 1;
     expected[7] = 1;
     expected[8] = 0;
     expected[11] = 0;
-    thermal::put<float>(expected.data(), 12, 0.2f);
+    DvrPut<float>(expected.data(), 12, 0.2f);
     expected[16] = 2;
-    thermal::put<std::int32_t>(expected.data(), 40, 28);
+    DvrPut<std::int32_t>(expected.data(), 40, 28);
     expected[49] = 1;
-    thermal::put<std::uint16_t>(expected.data(), 50, 1);
-    thermal::put<float>(expected.data(), 52, 26.0f);
+    DvrPut<std::uint16_t>(expected.data(), 50, 1);
+    DvrPut<float>(expected.data(), 52, 26.0f);
     expected[72] = expected[73] = expected[74] = expected[75] = 1;
     expected[84] = 0xFF;
     EXPECT_EQ(record, expected);
@@ -178,25 +178,25 @@ TEST(ThermalRecordTest, BasicThermometryChangesItsBytesAndKeepsTheRest)
 
 TEST(ThermalRecordTest, RequestRecords)
 {
-    Bytes condition(thermal::kRuleConditionSize, 0xFF);
+    Bytes condition(kDvrRuleConditionSize, 0xFF);
     thermal::fillRuleCondition(condition.data(), 2);
-    Bytes expected(thermal::kRuleConditionSize, 0);
+    Bytes expected(kDvrRuleConditionSize, 0);
     expected[0] = 72;
     expected[4] = 2;
     expected[8] = 1;
     EXPECT_EQ(condition, expected);
 
-    Bytes rules(thermal::kRuleSetSize, 0xFF);
+    Bytes rules(kDvrRuleSetSize, 0xFF);
     thermal::clearRuleSet(rules.data());
     EXPECT_EQ((Bytes(rules.begin(), rules.begin() + 8)), (Bytes{0xE8, 0x1F, 0, 0, 1, 0, 0, 0}));
-    EXPECT_EQ(std::count(rules.begin() + 8, rules.end(), 0), thermal::kRuleSetSize - 8);
+    EXPECT_EQ(std::count(rules.begin() + 8, rules.end(), 0), kDvrRuleSetSize - 8);
 
-    Bytes mode(thermal::kMeasuringModeSize, 0xFF);
+    Bytes mode(kDvrMeasuringModeSize, 0xFF);
     thermal::fillMeasuringMode(mode.data());
     EXPECT_EQ((Bytes(mode.begin(), mode.begin() + 5)), (Bytes{68, 0, 0, 0, 1}));
-    EXPECT_EQ(std::count(mode.begin() + 5, mode.end(), 0), thermal::kMeasuringModeSize - 5);
+    EXPECT_EQ(std::count(mode.begin() + 5, mode.end(), 0), kDvrMeasuringModeSize - 5);
 
-    Bytes compression(thermal::kCompressionConditionSize, 0xFF);
+    Bytes compression(kDvrCompressionConditionSize, 0xFF);
     thermal::fillCompressionCondition(compression.data(), 2);
     EXPECT_EQ(int32At(compression, 0), 112);
     EXPECT_EQ(int32At(compression, 4), 72);
@@ -213,8 +213,8 @@ TEST(ThermalRecordTest, ResolutionCodeFromTheWideFieldFrom255On)
         int code;
     } cases[] = {{0, 76, 76}, {254, 76, 76}, {255, 76, 255}, {300, 0, 300}};
     for (const Case& c : cases) {
-        Bytes answer(thermal::kCompressionSize, 0);
-        thermal::put<std::int32_t>(answer.data(), 36, c.wide);
+        Bytes answer(kDvrCompressionSize, 0);
+        DvrPut<std::int32_t>(answer.data(), 36, c.wide);
         answer[9] = (unsigned char)(c.narrow);
         EXPECT_EQ(thermal::resolutionCode(answer.data()), c.code) << c.wide;
     }
