@@ -9,6 +9,7 @@
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureChartWidget.h"
 #include "records/ZAF_NETMN.h"
+#include "tests/inspection/MonitorLinkScope.h"
 #include "tests/CameraCore/ThermalTestSupport.h"
 #include "tests/inspection/ViewTestSupport.h"
 
@@ -28,19 +29,13 @@ protected:
         camera = scope.addCamera(kAddress, QStringLiteral("TH-7"));
         camera->fillTemperature(cv::Rect(0, 0, 640, 512), 20.0f);
         params.p(102) = 1; // detection 1 trained, so that it is inspected
-        delete ZAF_NETMN::__instance;
-        ZAF_NETMN::__instance = new ZAF_NETMN();
-        ZAF_NETMN::__instance->__WorkNetFunc = true;
-        ZAF_NETMN::__instance->helperConnected = true;
-        ZAF_NETMN::__instance->serverConnected = true;
-        ZAF_NETMN::__instance->deviceRegistered = true;
+        InstallAcceptingMonitorLink();
     }
 
     void TearDown() override
     {
         ViewTest::TearDown();
-        delete ZAF_NETMN::__instance;
-        ZAF_NETMN::__instance = nullptr;
+        RemoveMonitorLink();
         delete TemperatureChartWidget::instance;
         TemperatureChartWidget::instance = nullptr;
         delete TemperatureChartData::instance;
