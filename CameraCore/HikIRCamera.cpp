@@ -286,6 +286,11 @@ bool HikIRCamera::CameraStart()
     previewHandle = NET_DVR_RealPlay_V40(userId, &previewInfo, &HikIRCamera::RealDataCallBack, this);
     if (previewHandle < 0)
         return false;
+    if (thread->isRunning()) {
+        // A loop told to stop may be on its way out: let it end first.
+        thread->running = false;
+        thread->wait();
+    }
     thread->running = true;
     thread->start(QThread::InheritPriority);
     return true;

@@ -270,6 +270,19 @@ TEST_F(HikIRCameraTest, OnlyNewPicturesCountAsFrames)
     driver->CameraStop();
 }
 
+TEST_F(HikIRCameraTest, PicturesFlowAgainAfterAStopAndStart)
+{
+    scope.addCamera(kAddress);
+    auto driver = opened();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(driver->CameraStart());
+        const quint32 frames = driver->frameCounter();
+        ASSERT_TRUE(waitFrames(*driver, frames + 2)) << "round " << round;
+        driver->CameraStop();
+        EXPECT_EQ(sim().runningStreams(), 0);
+    }
+}
+
 TEST_F(HikIRCameraTest, PicturesOfAnotherSizeThanOpenedAreDropped)
 {
     struct Case {
