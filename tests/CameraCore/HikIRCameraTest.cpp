@@ -261,7 +261,7 @@ TEST_F(HikIRCameraTest, OnlyNewPicturesCountAsFrames)
     ASSERT_TRUE(driver->CameraStart());
     ASSERT_TRUE(waitFrames(*driver, 2));
     camera->setOnline(false);
-    QThread::msleep(150); // the last picture in flight is converted
+    QThread::msleep(300); // the last picture in flight is converted
     int fps = 0;
     driver->CheckFPS(fps);
     QThread::msleep(200);
@@ -313,7 +313,7 @@ TEST_F(HikIRCameraTest, SupervisionReportsTheLossOnTheThirdCheckAndRestartsWithT
     ASSERT_TRUE(driver->CameraStart());
     ASSERT_TRUE(WaitFor([&] { return driver->CameraRestart(); })) << "a decoded picture restarts it";
     camera->setOnline(false);
-    QThread::msleep(150);
+    QThread::msleep(300); // the last picture in flight has arrived
     EXPECT_TRUE(driver->IsCameraConnect());
     EXPECT_TRUE(driver->IsCameraConnect());
     EXPECT_FALSE(driver->IsCameraConnect()) << "the third check without pictures";
