@@ -8,6 +8,7 @@ NetPolicy::NetPolicy()
 {
     // A dry run (the demo, every test) never reaches past this machine.
     loopbackOnly = SystemPort::dryRunRequested();
+    modbusAddress = QHostAddress(loopbackOnly ? QHostAddress::LocalHost : QHostAddress::Any);
 }
 
 NetPolicy& NetPolicy::instance()
