@@ -202,6 +202,7 @@ TEST_F(ModbusClients, ReadTheStateOfGoodCyclesAndClearTheCounters)
     machineCycle(MouldScene::Empty, O0, MouldScene::Empty, 0);
     ASSERT_TRUE(waitPictures(4));
     expectClientsMatch("after the second good cycle");
+    // Two values: mbpoll writes a single value with function 6, which is refused.
     runMbpoll({QStringLiteral("-r"), QStringLiteral("4"), QStringLiteral("127.0.0.1"), QStringLiteral("1"),
                QStringLiteral("0")});
     EXPECT_EQ(readLibmodbus()[2], 0);
