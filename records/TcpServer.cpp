@@ -188,8 +188,11 @@ void TcpServer::serve(QTcpSocket* socket)
         }
         replies += answer.reply;
     }
-    if (!replies.isEmpty())
+    if (!replies.isEmpty()) {
+        // Sent now rather than on the next pass of the loop.
         socket->write(replies);
+        socket->flush();
+    }
     if (socket->bytesToWrite() > kMaxUnsentBytes) {
         qWarning().noquote() << QStringLiteral("register server: %1 does not read its replies; connection closed")
                                     .arg(peerName(socket));
