@@ -127,6 +127,8 @@ void TcpServer::onFinish()
 void TcpServer::acceptPending()
 {
     while (QTcpSocket* socket = tcpServer->nextPendingConnection()) {
+        ++sockets_;
+        connect(socket, &QObject::destroyed, [this] { --sockets_; });
         if (int(worker_->peers.size()) >= kMaxConnections) {
             qWarning().noquote() << QStringLiteral("register server: %1 clients connected already; %2 closed")
                                         .arg(kMaxConnections)

@@ -54,6 +54,8 @@ public:
     quint16 listeningPort() const { return boundPort_.load(); }
     // Clients connected now.
     int connectionCount() const { return connections_.load(); }
+    // Client sockets not yet freed (served, closing or refused).
+    int socketCount() const { return sockets_.load(); }
 
 signals:
     // A client cleared the counters (emitted on the server thread after
@@ -83,4 +85,5 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<quint16> boundPort_{0};
     std::atomic<int> connections_{0};
+    std::atomic<int> sockets_{0};
 };

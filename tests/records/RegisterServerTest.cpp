@@ -326,8 +326,8 @@ TEST_F(RegisterServerTest, ClosesAClientIdleFor60Seconds)
     EXPECT_TRUE(waitConnections(1));
 }
 
-// Closed connections free their sockets: the descriptors stay few however
-// often clients come and go.
+// Closed connections free their sockets: no socket object is left and the
+// descriptors stay few however often clients come and go.
 TEST_F(RegisterServerTest, FreesTheSocketsOfClosedConnections)
 {
     auto cycle = [&] {
@@ -345,8 +345,36 @@ TEST_F(RegisterServerTest, FreesTheSocketsOfClosedConnections)
     for (int i = 0; i < 500; ++i)
         cycle();
     ASSERT_TRUE(waitConnections(0));
-    QThread::msleep(50);
+    QElapsedTimer t;
+    t.start();
+    while (server_->socketCount() > 0 && t.elapsed() < 3000)
+        QThread::msleep(5);
+    EXPECT_EQ(server_->socketCount(), 0);
     EXPECT_LE(openDescriptors(), before + 2);
+}
+
+// A client that sends requests but never reads the replies is closed before
+// its unsent replies grow without bound; the others are still served.
+TEST_F(RegisterServerTest, ClosesAClientThatDoesNotReadItsReplies)
+{
+    auto other = connectClient();
+    RawClient greedy;
+    ASSERT_TRUE(greedy.open(port_));
+    greedy.socket.setReadBufferSize(4096);
+    ASSERT_TRUE(waitConnections(2));
+    // 125 registers a request: 259 reply bytes for 12 request bytes.
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += hex("0001 0000 0006 01 03 0000 007d");
+    QElapsedTimer t;
+    t.start();
+    while (server_->connectionCount() == 2 && t.elapsed() < 10000) {
+        greedy.socket.write(burst);
+        greedy.socket.waitForBytesWritten(50);
+    }
+    EXPECT_EQ(server_->connectionCount(), 1) << "the client that does not read is closed";
+    other->send(hex("0001 0000 0006 01 03 0000 0001"));
+    EXPECT_EQ(show(other->receive(11)), show(hex("0001 0000 0005 01 03 02 0001")));
 }
 
 // A port that is taken leaves the server stopped; it can be started again
