@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace {
 
 constexpr int O0 = 0x001; // clamp interlock
@@ -72,11 +74,9 @@ protected:
         return {uint16_t(window->cyclePhase == 3 ? 0 : 1), alarm, uint16_t(all), uint16_t(fail)};
     }
 
-    // Lets the GUI thread finish what it has in hand, then reads registers
-    // 0 to 3 with libmodbus while the GUI thread waits for the reply.
+    // Registers 0 to 3 read with libmodbus (the GUI thread waits meanwhile).
     std::vector<uint16_t> readLibmodbus()
     {
-        pump(20);
         std::vector<uint16_t> values;
         EXPECT_TRUE(client.read(0, 4, &values)) << client.error().toStdString();
         return values;
@@ -103,7 +103,6 @@ protected:
 
     std::vector<uint16_t> readMbpoll()
     {
-        pump(20);
         const QString out = runMbpoll({QStringLiteral("-r"), QStringLiteral("0"), QStringLiteral("-c"),
                                        QStringLiteral("4"), QStringLiteral("127.0.0.1")});
         std::vector<uint16_t> values(4, 0xFFFF);
@@ -117,14 +116,32 @@ protected:
         return values;
     }
 
+    // What `read` gives once it matches the window's state: the GUI thread
+    // publishes its state at the end of each pass of its event loop, so a
+    // change made in the last pass may need one more pass.
+    std::vector<uint16_t> readMatching(const std::function<std::vector<uint16_t>()>& read, std::vector<uint16_t>* want)
+    {
+        std::vector<uint16_t> got;
+        for (int i = 0; i < 50; ++i) {
+            pump(10);
+            *want = expected();
+            got = read();
+            if (got == *want)
+                break;
+        }
+        return got;
+    }
+
     // Both clients read what the window shows now.
     void expectClientsMatch(const char* when)
     {
         SCOPED_TRACE(when);
-        const std::vector<uint16_t> want = expected();
-        EXPECT_EQ(show(readLibmodbus()), show(want)) << "libmodbus";
+        std::vector<uint16_t> want;
+        const std::vector<uint16_t> got = readMatching([this] { return readLibmodbus(); }, &want);
+        EXPECT_EQ(show(got), show(want)) << "libmodbus";
 #ifdef MBPOLL
-        EXPECT_EQ(show(readMbpoll()), show(want)) << "mbpoll";
+        const std::vector<uint16_t> polled = readMatching([this] { return readMbpoll(); }, &want);
+        EXPECT_EQ(show(polled), show(want)) << "mbpoll";
 #endif
     }
 
@@ -135,7 +152,7 @@ protected:
         setInput(0, true);
         ASSERT_TRUE(waitBoard(O0 | O1, 1000)) << "cycle start";
         expectClientsMatch("cycle started");
-        EXPECT_EQ(readLibmodbus()[0], 1);
+        EXPECT_EQ(expected()[0], 1);
         showScene(product);
         advance(500);
         ASSERT_TRUE(waitBoard(productWord, 1000)) << "product check";
@@ -178,17 +195,17 @@ TEST_F(ModbusClients, ReadTheStateOfGoodCyclesAndClearTheCounters)
 #endif
     startServedWindow();
     expectClientsMatch("after start-up");
-    EXPECT_EQ(readLibmodbus(), (std::vector<uint16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(expected(), (std::vector<uint16_t>{0, 0, 0, 0}));
 
     machineCycle(MouldScene::Empty, O0, MouldScene::Empty, 0);
     // Two cameras, two steps: four OK pictures.
     ASSERT_TRUE(waitPictures(4));
     expectClientsMatch("after a good cycle");
-    EXPECT_EQ(readLibmodbus()[2], 4);
+    EXPECT_EQ(expected()[2], 4);
     advance(2000);
     ASSERT_TRUE(waitFor([&] { return window->cyclePhase == 3; }, 1000));
     expectClientsMatch("result display over");
-    EXPECT_EQ(readLibmodbus()[0], 0);
+    EXPECT_EQ(expected()[0], 0);
 
     // libmodbus clears the counters; the next read shows zeros at once.
     EXPECT_TRUE(client.write(4, {1})) << client.error().toStdString();
@@ -226,8 +243,8 @@ TEST_F(ModbusClients, ReadTheAlarmOfNgCycles)
     machineCycle(MouldScene::Empty, O0, MouldScene::Occupied, O0 | O2);
     ASSERT_EQ(window->showState, 2);
     expectClientsMatch("alarm of the mould check");
-    EXPECT_EQ(readLibmodbus()[1], 2);
-    EXPECT_EQ(readLibmodbus()[0], 1) << "the cycle is not over while the alarm holds";
+    EXPECT_EQ(expected()[1], 2);
+    EXPECT_EQ(expected()[0], 1) << "the cycle is not over while the alarm holds";
 }
 
 TEST_F(ModbusClients, ReadTheAlarmOfAnNgProductCheck)
@@ -239,5 +256,5 @@ TEST_F(ModbusClients, ReadTheAlarmOfAnNgProductCheck)
     advance(500);
     ASSERT_TRUE(waitFor([&] { return window->showState == 2; }, 2000));
     expectClientsMatch("alarm of the product check");
-    EXPECT_EQ(readLibmodbus()[1], 1);
+    EXPECT_EQ(expected()[1], 1);
 }

@@ -174,6 +174,7 @@ const Exchange kExchanges[] = {
     {"write with fewer values than its byte count", "0013 0000 0009 01 10 0004 0002 04 0001",
      "0013 0000 0003 01 90 03", false},
     {"write quantity 0", "0014 0000 0007 01 10 0004 0000 00", "0014 0000 0003 01 90 03", false},
+    {"write quantity 124", "001c 0000 0009 01 10 0004 007c 02 0001", "001c 0000 0003 01 90 03", false},
     {"write past register 65535", "0015 0000 000b 01 10 ffff 0002 04 0001 0001", "0015 0000 0003 01 90 02", false},
     {"9-byte message, complete by its length", "0016 0000 0003 01 03 00", "0016 0000 0003 01 83 03", false},
     {"11-byte message, complete by its length", "0017 0000 0005 01 03 0000 00", "0017 0000 0003 01 83 03", false},
