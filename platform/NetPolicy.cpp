@@ -26,6 +26,7 @@ NetPolicy::NetPolicy()
 {
     // A dry run (the demo, every test) never reaches past this machine.
     loopbackOnly = SystemPort::dryRunRequested();
+    modbusAddress = QHostAddress(loopbackOnly ? QHostAddress::LocalHost : QHostAddress::Any);
     // The main thread's namespace: the one the process started in.
     startNamespace_ = namespaceOf("/proc/self/ns/net");
 }

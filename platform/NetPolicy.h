@@ -23,6 +23,8 @@ public:
     quint16 netCameraStreamPort = 10402;
     quint16 helperPort = 10431;
     quint16 modbusPort = 8888;
+    // Where the register server listens: every address, loopback in a dry run.
+    QHostAddress modbusAddress;
     QString helperHost = QStringLiteral("127.0.0.1");
 
     // x.y.z.255-style broadcast of a card: the address with every host bit set.
