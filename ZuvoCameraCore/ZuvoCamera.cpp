@@ -97,7 +97,7 @@ QVariantMap ZuvoCamera::requestSetParams(QVariantMap params)
     if (!_ctrlConnected)
         return QVariantMap();
     if (!checkParamsType(params))
-        qWarning() << "network camera: parameters of unexpected types sent as they are:" << params;
+        qDebug() << "network camera: parameters of unexpected types sent as they are:" << params;
     return _ctrlClient.act_setparams(params);
 }
 
