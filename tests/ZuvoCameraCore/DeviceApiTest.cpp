@@ -3,6 +3,8 @@
 
 #include "tests/ZuvoCameraCore/ZuvoTestEnv.h"
 
+#include "tests/NetCore/UdpTestEnv.h"
+
 #include "NetCore/UDP_ACam_Client.h"
 #include "ZuvoCameraCore/HandleManager.h"
 #include "ZuvoCameraCore/ZuvoCameraSdk.h"

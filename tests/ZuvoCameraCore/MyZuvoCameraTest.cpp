@@ -4,6 +4,8 @@
 
 #include "tests/ZuvoCameraCore/ZuvoTestEnv.h"
 
+#include "tests/NetCore/UdpTestEnv.h"
+
 #include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "ZuvoCameraCore/ZuvoCameraSdk.h"
 #include "startup/Globals.h"

@@ -3,6 +3,8 @@
 
 #include "tests/ZuvoCameraCore/ZuvoTestEnv.h"
 
+#include "tests/NetCore/UdpTestEnv.h"
+
 #include "ZuvoCameraCore/TcpManager_Client.h"
 #include "platform/NetPolicy.h"
 

@@ -3,6 +3,8 @@
 
 #include "tests/ZuvoCameraCore/ZuvoTestEnv.h"
 
+#include "tests/NetCore/UdpTestEnv.h"
+
 #include "NetCore/TcpCliReactor.h"
 #include "ZuvoCameraCore/TcpManager.h"
 #include "platform/NetPolicy.h"

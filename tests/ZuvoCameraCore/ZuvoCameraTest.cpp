@@ -2,6 +2,8 @@
 
 #include "tests/ZuvoCameraCore/ZuvoTestEnv.h"
 
+#include "tests/NetCore/UdpTestEnv.h"
+
 #include "ZuvoCameraCore/ImageThread.h"
 #include "ZuvoCameraCore/ZuvoCamera.h"
 #include "platform/Clock.h"

@@ -4,15 +4,14 @@
 #include "ZuvoCameraCore/HandleManager.h"
 #include "ZuvoCameraCore/ZuvoCameraSdk.h"
 #include "platform/NetPolicy.h"
+#include "tests/NetCore/UdpTestEnv.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 
 #include <cstring>
 
-namespace {
-void resetDeviceFunctions()
+void ResetZuvoDeviceFunctions()
 {
     if (HandleManager::instance) {
         qDeleteAll(HandleManager::instance->_cameras);
@@ -23,11 +22,13 @@ void resetDeviceFunctions()
     ACam_Client = nullptr;
     std::memset(gZuvoCList, 0, sizeof(gZuvoCList));
 }
-} // namespace
 
-void ZuvoTest::SetUp()
+ZuvoLoopback::ZuvoLoopback() = default;
+ZuvoLoopback::~ZuvoLoopback() = default;
+
+void ZuvoLoopback::setUp()
 {
-    resetDeviceFunctions();
+    ResetZuvoDeviceFunctions();
     env = std::make_unique<UdpTestEnv>();
     env->useCard(QStringLiteral("tst0"), QStringLiteral("127.0.0.3"));
     NetPolicy& policy = NetPolicy::instance();
@@ -41,12 +42,12 @@ void ZuvoTest::SetUp()
     a.close();
     b.close();
     net = std::make_unique<FakeZuvoNetwork>();
-    ASSERT_TRUE(net->startDiscovery());
+    EXPECT_TRUE(net->startDiscovery());
 }
 
-void ZuvoTest::TearDown()
+void ZuvoLoopback::tearDown()
 {
-    resetDeviceFunctions();
+    ResetZuvoDeviceFunctions();
     net.reset();
     NetPolicy& policy = NetPolicy::instance();
     policy.netCameraPort = savedControl_;
@@ -54,11 +55,23 @@ void ZuvoTest::TearDown()
     env.reset();
 }
 
-FakeZuvoCamera* ZuvoTest::addCamera(const QString& id, int host)
+FakeZuvoCamera* ZuvoLoopback::addCamera(const QString& id, int host)
 {
     FakeZuvoCamera* camera = net->addCamera(id, lo(QStringLiteral("127.0.0.%1").arg(host)));
     EXPECT_NE(camera, nullptr) << "fake camera " << id.toStdString();
     return camera;
+}
+
+void ZuvoTest::SetUp()
+{
+    loopback.setUp();
+    net = loopback.net.get();
+}
+
+void ZuvoTest::TearDown()
+{
+    loopback.tearDown();
+    net = nullptr;
 }
 
 tZuvoCameraDevInfo ZuvoTest::deviceOf(const QString& id, const QString& address)
