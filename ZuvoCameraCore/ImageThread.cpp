@@ -2,6 +2,7 @@
 
 #include "NetCore/TcpCliReactor.h"
 #include "ZuvoCameraCore/ZuvoCamera.h"
+#include "ZuvoCameraCore/ZuvoReply.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
 
@@ -83,7 +84,7 @@ void ImageThread::run()
         const int status = _client->act_getPicture_sync(reply, kPictureWaitMs);
         cv::Mat picture;
         if (status == 0)
-            picture = TcpManager_Client::firstPicture(reply);
+            picture = ZuvoReply::firstPicture(reply);
         if (picture.empty()) {
             qInfo().noquote() << "(" + addressText + ")" << "****mat empty****";
             ++nullimg;

@@ -1,5 +1,7 @@
 #include "ZuvoCameraCore/TcpManager_Client.h"
 
+#include "ZuvoCameraCore/ZuvoReply.h"
+
 #include <QDebug>
 #include <QJsonValue>
 
@@ -10,13 +12,6 @@ const QString TcpManager_Client::kPathGetPic = QStringLiteral("/qesk2/camera/get
 const QString TcpManager_Client::kPathPostPic = QStringLiteral("/qesk2/camera/postpic");
 
 namespace {
-const QString kResult = QStringLiteral("result");
-
-bool isObjectPart(const QVariant& v)
-{
-    return v.userType() == QMetaType::QJsonObject;
-}
-
 QJsonObject fromMap(const QVariantMap& map)
 {
     QJsonObject o;
@@ -49,55 +44,6 @@ bool TcpManager_Client::postSync(CTask_FormData& req, CTask_FormData& reply, int
     return _netcore->post_sync(req, reply, ms);
 }
 
-bool TcpManager_Client::replyTable(const CTask_FormData& reply, QJsonObject& table)
-{
-    bool found = false;
-    for (auto it = reply.jsonparts.cbegin(); it != reply.jsonparts.cend(); ++it) {
-        if (!isObjectPart(it.value()))
-            continue;
-        table = it.value().toJsonObject().value(kResult).toObject();
-        found = true;
-    }
-    return found;
-}
-
-QVariantMap TcpManager_Client::replyResult(const CTask_FormData& reply)
-{
-    QVariantMap result;
-    for (auto it = reply.jsonparts.cbegin(); it != reply.jsonparts.cend(); ++it) {
-        if (!isObjectPart(it.value()))
-            continue;
-        const QJsonObject part = it.value().toJsonObject();
-        if (part.contains(kResult))
-            result = part.value(kResult).toObject().toVariantMap();
-    }
-    return result;
-}
-
-bool TcpManager_Client::replyHasResults(const CTask_FormData& reply)
-{
-    for (auto it = reply.jsonparts.cbegin(); it != reply.jsonparts.cend(); ++it)
-        if (isObjectPart(it.value()) && !it.value().toJsonObject().contains(kResult))
-            return false;
-    return true;
-}
-
-void TcpManager_Client::replyPicture(const CTask_FormData& reply, cv::Mat& image, QJsonObject& imageHead)
-{
-    for (auto it = reply.jsonparts.cbegin(); it != reply.jsonparts.cend(); ++it)
-        if (isObjectPart(it.value()))
-            imageHead = it.value().toJsonObject();
-    if (!reply.imageparts.isEmpty())
-        image = reply.imageparts.last();
-}
-
-cv::Mat TcpManager_Client::firstPicture(const CTask_FormData& reply)
-{
-    if (reply.imageparts.isEmpty())
-        return cv::Mat();
-    return reply.imageparts.first();
-}
-
 bool TcpManager_Client::isConnect()
 {
     if (!_netcore)
@@ -106,7 +52,7 @@ bool TcpManager_Client::isConnect()
     CTask_FormData reply;
     if (!postSync(req, reply, kRequestWaitMs))
         return false;
-    return replyHasResults(reply);
+    return ZuvoReply::hasResults(reply);
 }
 
 int TcpManager_Client::act_getparams(QJsonObject& params)
@@ -117,7 +63,7 @@ int TcpManager_Client::act_getparams(QJsonObject& params)
     CTask_FormData reply;
     if (!postSync(req, reply, kRequestWaitMs))
         return kNoReply;
-    replyTable(reply, params);
+    ZuvoReply::table(reply, params);
     return 0;
 }
 
@@ -131,7 +77,7 @@ int TcpManager_Client::act_getparam(QString key, QVariantMap& params)
     CTask_FormData reply;
     if (!postSync(req, reply, kRequestWaitMs))
         return kNoReply;
-    if (replyTable(reply, table))
+    if (ZuvoReply::table(reply, table))
         params = table.toVariantMap();
     return 0;
 }
@@ -144,7 +90,7 @@ QVariantMap TcpManager_Client::act_setparams(QVariantMap params)
         CTask_FormData req = request(kPathSetParams, &body);
         CTask_FormData reply;
         if (postSync(req, reply, kRequestWaitMs)) {
-            result = replyResult(reply);
+            result = ZuvoReply::result(reply);
             if (!result.isEmpty())
                 qDebug() << req.url << "response:" << result;
         } else {
@@ -167,7 +113,7 @@ QVariantMap TcpManager_Client::act_Command(QVariantMap command)
         return QVariantMap();
     }
     qDebug() << req.url << "act_Command success!";
-    return replyResult(reply);
+    return ZuvoReply::result(reply);
 }
 
 int TcpManager_Client::act_getPicture(cv::Mat& image, QJsonObject& imageHead, int timeout)
@@ -179,7 +125,7 @@ int TcpManager_Client::act_getPicture(cv::Mat& image, QJsonObject& imageHead, in
     CTask_FormData reply;
     if (!postSync(req, reply, timeout))
         return kNoReply;
-    replyPicture(reply, image, imageHead);
+    ZuvoReply::picture(reply, image, imageHead);
     return 0;
 }
 

@@ -2,8 +2,7 @@
 // Request client of the network smart camera over one client connection:
 // parameters, commands and pictures on the camera's request paths. Each
 // synchronous operation waits for its reply in a nested event loop of the
-// calling thread. The reply-reading steps are free functions so that they
-// can be checked on any reply record.
+// calling thread. Replies are read by ZuvoReply.
 
 #include "ZuvoCameraCore/TcpManager.h"
 
@@ -38,19 +37,6 @@ public:
 
     // Task id of the pending asynchronous picture request; empty when none.
     QString _asyncTaskId;
-
-    // Reading a reply record.
-    // The "result" of the last JSON object part in key order that is an
-    // object; false when the reply has no JSON object part.
-    static bool replyTable(const CTask_FormData& reply, QJsonObject& table);
-    // The "result" of the last JSON object part that has one, as a map.
-    static QVariantMap replyResult(const CTask_FormData& reply);
-    // Every JSON object part has a "result" member.
-    static bool replyHasResults(const CTask_FormData& reply);
-    // The last JSON object part and the last image, each when present.
-    static void replyPicture(const CTask_FormData& reply, cv::Mat& image, QJsonObject& imageHead);
-    // The image of the smallest key (possibly empty); an empty Mat when none.
-    static cv::Mat firstPicture(const CTask_FormData& reply);
 
     // The request record of a path, with the body as part "body" when given.
     static CTask_FormData request(const QString& path, const QJsonObject* body = nullptr);

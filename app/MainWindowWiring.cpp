@@ -1,5 +1,6 @@
 #include "app/MainWindowWiring.h"
 
+#include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
@@ -18,6 +19,8 @@
 void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
+    // The camera makes that discovery can search with a driver of this build.
+    RegisterZuvoCameraMake();
     parts.startRegisterServer = [](ViZiDorivo*) {
         auto server = QSharedPointer<TcpServer>::create();
         server->reAction(QHostAddress::Any, NetPolicy::instance().modbusPort);
