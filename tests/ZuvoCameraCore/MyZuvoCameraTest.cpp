@@ -6,6 +6,7 @@
 
 #include "tests/NetCore/UdpTestEnv.h"
 
+#include "ZuvoCameraCore/HandleManager.h"
 #include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "ZuvoCameraCore/ZuvoCameraSdk.h"
 #include "startup/Globals.h"
@@ -201,8 +202,9 @@ TEST_F(MyZuvoCameraTest, PicturesOfAnotherSizeAreDropped)
             cam->setParam("ispOutFormat", QJsonObject{{"value", 0x01080001}});
         }
         const int served = cam->picturesServed();
-        ASSERT_TRUE(waitFor([&] { return cam->picturesServed() >= served + 4; }));
-        d->GetImage(f.data());
+        ASSERT_TRUE(waitFor([&] { return cam->picturesServed() >= served + 2; }));
+        d->GetImage(f.data());  // a fitting picture may still have been under way
+        ASSERT_TRUE(waitFor([&] { return cam->picturesServed() >= served + 6; }));
         EXPECT_FALSE(d->GetImage(f.data())) << c.colour << " " << c.w << "x" << c.h;
         EXPECT_EQ(log.count("dropped"), 1) << c.w << "x" << c.h;
         d->CameraLost();
@@ -218,5 +220,7 @@ TEST_F(MyZuvoCameraTest, PicturesOfAnotherSizeAreDropped)
         if (i.identityText() == QStringLiteral("ZV-NOSIZE"))
             d.reset(prototype.CreateNewCamera(i));
     ASSERT_TRUE(d);
+    const int open = HandleManager::instance->_cameras.size();
     EXPECT_FALSE(d->CameraOpen());
+    EXPECT_EQ(HandleManager::instance->_cameras.size(), open) << "the camera object is released";
 }
