@@ -55,31 +55,34 @@ bool TcpManager_Client::isConnect()
     return ZuvoReply::hasResults(reply);
 }
 
-int TcpManager_Client::act_getparams(QJsonObject& params)
+int TcpManager_Client::fetchTable(QJsonObject& table, bool& found)
 {
+    found = false;
     if (!_netcore)
         return 0;
     CTask_FormData req = request(kPathGetParams);
     CTask_FormData reply;
     if (!postSync(req, reply, kRequestWaitMs))
         return kNoReply;
-    ZuvoReply::table(reply, params);
+    found = ZuvoReply::table(reply, table);
     return 0;
+}
+
+int TcpManager_Client::act_getparams(QJsonObject& params)
+{
+    bool found = false;
+    return fetchTable(params, found);
 }
 
 int TcpManager_Client::act_getparam(QString key, QVariantMap& params)
 {
     Q_UNUSED(key); // the whole table comes back
     QJsonObject table;
-    if (!_netcore)
-        return 0;
-    CTask_FormData req = request(kPathGetParams);
-    CTask_FormData reply;
-    if (!postSync(req, reply, kRequestWaitMs))
-        return kNoReply;
-    if (ZuvoReply::table(reply, table))
+    bool found = false;
+    const int status = fetchTable(table, found);
+    if (found)
         params = table.toVariantMap();
-    return 0;
+    return status;
 }
 
 QVariantMap TcpManager_Client::act_setparams(QVariantMap params)

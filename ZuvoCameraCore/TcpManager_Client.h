@@ -50,5 +50,7 @@ public slots:
     void SlotRecvRequest(CTask_FormData request) override;
 
 private:
+    // The getparams round trip; found tells whether the reply had a JSON part.
+    int fetchTable(QJsonObject& table, bool& found);
     bool postSync(CTask_FormData& req, CTask_FormData& reply, int ms);
 };

@@ -3,9 +3,8 @@
 // session does, and every accepted message is read the way the request
 // client and the picture loop read a reply.
 
-#include "NetCore/SCI_ExecObj_Recv.h"
-#include "NetCore/TcpStreamFramer.h"
 #include "ZuvoCameraCore/ZuvoReply.h"
+#include "fuzz/FuzzSessionFeed.h"
 
 #include <QtGlobal>
 
@@ -46,21 +45,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    TcpStreamFramer::Limits limits;
-    limits.maxHeadBytes = 4096;
-    limits.maxBodyBytes = 1 << 20;
-    TcpStreamFramer framer(1, limits);
-    framer.setReporter([](const QString&, const char*, const QVariantList&) {});
-    framer.setDispatcher([](SCI_ExecObj_Recv& reader) {
-        if (reader.analysisIntegrality())
-            readLikeTheClient(reader.getFormData());
-    });
-    const int step = 1 + data[0] % 64;
-    for (int pos = 1, n = step; pos < bytes.size(); pos += n, n = n * 2 % 509 + 1)
-        if (!framer.feed(bytes.mid(pos, n)))
-            break;
+    FeedAsSession(data, size, readLikeTheClient);
     return 0;
 }
