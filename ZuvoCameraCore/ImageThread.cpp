@@ -86,7 +86,7 @@ void ImageThread::run()
         if (status == 0)
             picture = ZuvoReply::firstPicture(reply);
         if (picture.empty()) {
-            qInfo().noquote() << "(" + addressText + ")" << "****mat empty****";
+            qInfo().noquote() << "(" << addressText << ")" << "****mat empty****";
             ++nullimg;
             _client.reset();
             continue;

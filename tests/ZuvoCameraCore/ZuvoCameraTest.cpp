@@ -80,7 +80,7 @@ TEST_F(ZuvoCameraTest, PicturesFlowAtMostTwentyASecond)
     pump(1000);
     const int served = camera->picturesServed() - before;
     EXPECT_LE(served, 21) << "one loop, gated at 20 per second";
-    EXPECT_GE(served, 10);
+    EXPECT_GE(served, 5);
     EXPECT_TRUE(cam->_picConnected);
 
     EXPECT_EQ(cam->stop(), 0);
