@@ -2,6 +2,7 @@
 
 #include "NetCore/UDP_ACam_Client.h"
 #include "ZuvoCameraCore/HandleManager.h"
+#include "ZuvoCameraCore/ZuvoCamera.h"
 #include "ZuvoCameraCore/ZuvoCameraSdk.h"
 #include "platform/NetPolicy.h"
 #include "tests/NetCore/UdpTestEnv.h"
