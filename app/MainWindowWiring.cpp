@@ -20,7 +20,10 @@ void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
     // The camera makes that discovery can search with a driver of this build.
-    RegisterZuvoCameraMake();
+    // Network cameras are searched by broadcasts on the plant network, which
+    // a dry run (the demo) never reaches: it runs on the simulated camera.
+    if (!NetPolicy::instance().loopbackOnly)
+        RegisterZuvoCameraMake();
     parts.startRegisterServer = [](ViZiDorivo*) {
         auto server = QSharedPointer<TcpServer>::create();
         server->reAction(QHostAddress::Any, NetPolicy::instance().modbusPort);
