@@ -6,6 +6,7 @@
 #include "tests/NetCore/UdpTestEnv.h"
 
 #include "NetCore/TcpCliReactor.h"
+#include "NetCore/TcpServReactor.h"
 #include "ZuvoCameraCore/TcpManager.h"
 #include "platform/NetPolicy.h"
 #include "records/ZAF_NETMN.h"
@@ -17,7 +18,7 @@
 namespace {
 class CountingManager : public TcpManager {
 public:
-    CountingManager() : TcpManager(ZAFT_CLIENT) {}
+    explicit CountingManager(ZAFT_TYPE type = ZAFT_CLIENT) : TcpManager(type) {}
     void SlotRecvResponse_async(CTask_FormData) override { ++replies; }
     void SlotRecvRequest(CTask_FormData request) override
     {
@@ -51,6 +52,23 @@ TEST_F(TcpManagerTest, EveryStartMakesAFreshReactorWhoseRequestsReachTheSubclass
     pump(100);
     EXPECT_EQ(manager.requests, 1) << "one connection, one delivery";
     EXPECT_EQ(manager.lastPath, QStringLiteral("/qesk2/camera/postpic"));
+}
+
+TEST_F(TcpManagerTest, ServerModeListensAndHandsOnRequests)
+{
+    CountingManager server(ZAFT_SERVER);
+    const QHostAddress address(lo("127.0.0.60"));
+    ASSERT_TRUE(server.startReactor(address, NetPolicy::instance().netCameraPort));
+    ASSERT_NE(qobject_cast<ZAFC::TcpServReactor*>(server._netcore.data()), nullptr);
+
+    CountingManager client;
+    ASSERT_TRUE(client.startReactor(address, NetPolicy::instance().netCameraPort));
+    CTask_FormData request;
+    request.url = QStringLiteral("/qesk2/camera/commands");
+    request.jsonparts.insert(QStringLiteral("body"), QJsonObject{{"play", 1}});
+    ASSERT_TRUE(client._netcore->post_async(request));
+    ASSERT_TRUE(waitFor([&] { return server.requests == 1; }));
+    EXPECT_EQ(server.lastPath, request.url);
 }
 
 TEST_F(TcpManagerTest, UnreachablePeerKeepsTheStoppedReactor)

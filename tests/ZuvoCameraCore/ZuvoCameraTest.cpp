@@ -160,3 +160,20 @@ TEST_F(ZuvoCameraTest, DestructionWaitsForTheLoop)
     EXPECT_GE(t.elapsed(), 1000) << "waited for the callback to return";
     EXPECT_FALSE(seen.inCallback);
 }
+
+TEST_F(ZuvoCameraTest, EveryHundredthPictureIsReported)
+{
+    FakeZuvoCamera* camera = addCamera("ZV-C5");
+    camera->setPictureSize(8, 8);
+    auto cam = open(camera);
+    LogCapture log;
+    cam->start();
+    ASSERT_TRUE(waitFor([&] { return log.count("fps:") >= 1; }, 9000));
+    EXPECT_GE(seen.pictures.load(), 99);
+    cam->stop();
+    const QStringList lines = log.lines().filter(QStringLiteral("fps:"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("100 ( ") + camera->address() + QStringLiteral(" ) fps:")))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("recnt:"))) << lines.first().toStdString();
+}
