@@ -1,5 +1,6 @@
 #include "app/MainWindowWiring.h"
 
+#include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
@@ -17,6 +18,11 @@
 void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
+    // The camera makes that discovery can search with a driver of this build.
+    // Network cameras are searched by broadcasts on the plant network, which
+    // a dry run (the demo) never reaches: it runs on the simulated camera.
+    if (!NetPolicy::instance().loopbackOnly)
+        RegisterZuvoCameraMake();
     parts.startRegisterServer = &RegisterFeed::start;
     parts.createFaceStore = [] {
         FaceFeatureData::getInstance();
