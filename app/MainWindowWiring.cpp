@@ -5,6 +5,7 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "platform/NetPolicy.h"
 #include "records/ResStatisticsParam.h"
 #include "records/RegisterFeed.h"
 #include "records/ZAF_NETMN.h"
