@@ -3,7 +3,11 @@
 // no camera could be opened, so that the views and the inspection cycle run
 // without a camera. It hands out a fixed 1920 x 1080 picture: black after
 // opening, a stored template picture after SoftWareTrig, or, when a frame
-// script is set, the script's frames (see SimulateFrameScript).
+// script is set, the script's frames (see SimulateFrameScript). Like a camera
+// in free run it delivers a new frame once a frame period has passed on the
+// program's monotonic clock (10 per second, or the script's rate), and at
+// once when the script shows another frame; a camera the script freezes
+// delivers none and keeps its last frame.
 
 #include "CameraCore/CameraInterface.h"
 #include "CameraCore/SimulateFrameScript.h"
@@ -80,6 +84,7 @@ private:
     std::shared_ptr<SimulateFrameScript> script;
     std::vector<std::vector<uchar>> scriptFrames;
     int shownStep = -1;
+    qint64 lastFrameMs = -1; // when the newest frame was delivered
 };
 
 // The main window's fallback when no camera opened: a simulated prototype,
