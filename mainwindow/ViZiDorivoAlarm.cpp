@@ -37,9 +37,9 @@ void ViZiDorivo::CheckNG()
 {
     qInfo("**********************CheckNG start****************************");
     if (gFromTrain) {
-        // Nothing is evaluated while the region editor is open after the
-        // re-sampling; once it is not, evaluation goes on.
-        if (showState == 3 && roiEditor && roiEditor->isVisible())
+        // Nothing is evaluated during region editing after the re-sampling;
+        // once that has ended by any way, evaluation goes on.
+        if (showState == 3)
             return;
         gFromTrain = 0;
         qInfo() << "region editing after re-sampling is over: results are evaluated again";

@@ -182,8 +182,9 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
                     gpControlIO->IOFlashOut();
                 }
                 detectState = 2;
-                // The password box is modal: it opens once this pass is over.
-                QTimer::singleShot(0, this, [this] { CheckArea(0); });
+                // The password box is modal: passes asked for meanwhile are
+                // queued (Run) and countdown ticks wait (countdownTick).
+                CheckArea(0);
                 return;
             }
         }
