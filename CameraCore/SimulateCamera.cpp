@@ -85,6 +85,8 @@ bool SimulateCamera::GetImage(uchar* dst)
         return false;
     const qint64 now = Clock::instance().monotonicMs();
     bool fresh = false;
+    if (!connected())
+        return false;
     if (!(script && script->frozen(cameraNo))) {
         const int fps = script ? script->frameRate() : 10;
         fresh = lastFrameMs < 0 || now - lastFrameMs >= 1000 / fps;

@@ -28,7 +28,7 @@ public:
     bool CameraStart() override { return true; }
     void CameraStop() override {}
     void CameraLost() override {}
-    bool CameraRestart() override { return false; }
+    bool CameraRestart() override { return connected(); }
     QJsonObject setOnceExposeTime(bool) override { return QJsonObject(); }
     void SetExposeTime(int) override {}
     void SetAdjustPlus(int) override {}
@@ -44,7 +44,7 @@ public:
     void CameraSetSpeed(int) override {}
     void SetParams(QVariant, INTERFACE_SET_PARAMS) override {}
     void GetParams(QVariant, QVariant&, INTERFACE_GET_PARAMS) override {}
-    bool CheckFPS(int&) override { return true; }
+    bool CheckFPS(int&) override { return connected(); }
     void CameraChangeTrig(bool) override {}
     void SoftWareTrig() override;
     void GetImageResolution(int& width, int& height) override;
@@ -56,7 +56,7 @@ public:
     int FindCamerasCount(bool) override { return 2; }
     CameraInterface* CreateNewCamera(cameraInfo info) override;
     CAMERA_TYPE GetCameraType() override { return CAMERA_TYPE_SIMULATE; }
-    bool IsCameraConnect() override { return true; }
+    bool IsCameraConnect() override { return connected(); }
 
     // The frame script of all simulated cameras (null: none). Taken by each
     // camera when it opens.
@@ -67,6 +67,7 @@ public:
     int frameLength() const { return frameBytes; }
 
 private:
+    bool connected() const { return !(script && script->unplugged(cameraNo)); }
     void prepareScript();
     std::vector<uchar> renderScriptFrame(const SimulateFrameScript::Frame& frame) const;
     bool copyPicture(const QImage& image, std::vector<uchar>& into) const;

@@ -109,3 +109,13 @@ void SimulateFrameScript::setFrozen(int camera, bool frozen)
     else
         frozen_ &= ~(1u << camera);
 }
+
+void SimulateFrameScript::setUnplugged(int camera, bool unplugged)
+{
+    if (camera < 0 || camera >= 32)
+        return;
+    if (unplugged)
+        unplugged_ |= 1u << camera;
+    else
+        unplugged_ &= ~(1u << camera);
+}

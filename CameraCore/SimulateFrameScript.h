@@ -57,6 +57,10 @@ public:
     // handing out the frame it showed last.
     bool frozen(int camera) const { return camera >= 0 && camera < 32 && (frozen_ & (1u << camera)) != 0; }
     void setFrozen(int camera, bool frozen);
+    // An unplugged camera is not connected: no frame, no frame rate, and a
+    // restart fails until it is plugged in again.
+    bool unplugged(int camera) const { return camera >= 0 && camera < 32 && (unplugged_ & (1u << camera)) != 0; }
+    void setUnplugged(int camera, bool unplugged);
 
     // The frame shown while holdMs is 0 (all cameras; clamped to each list).
     void select(int step) { selected_ = step < 0 ? 0 : step; }
@@ -74,5 +78,6 @@ private:
     int selected_ = 0;
     int fps_ = 10;
     unsigned frozen_ = 0;
+    unsigned unplugged_ = 0;
     qint64 epochMs_ = -1;
 };

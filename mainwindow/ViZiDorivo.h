@@ -270,9 +270,11 @@ private:
     // True when every camera inspected by the mould check of step k has a
     // frame taken after the cycle start; polls the others once.
     bool freshFramesFor(int k);
+    bool frameCounts(const CammerWidget& view) const;
     void countdownTick(int k);
     void restoreAlarm(const AlarmStore::State& stored);
     void resumeAfterSilence();
+    void checkMouldAtOnce(const char* why);
     // Runs a pass queued while another one ran.
     void endPass();
     void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);

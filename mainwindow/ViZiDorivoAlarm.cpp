@@ -72,8 +72,12 @@ void ViZiDorivo::CheckNG()
     const bool alarmModeNG = ng && !pulseMode && !productPulse;
 
     // A good mould check counts only on frames taken after the cycle start.
-    if (!ng && p == 1 && !clampGuard.mouldCheckPassed(oldestFrameMs_))
-        qWarning() << "mould check good on frames older than the cycle start: the clamp interlock stays on";
+    if (!ng && p == 1) {
+        if (clampGuard.mouldCheckPassed(oldestFrameMs_))
+            qInfo() << "mould check passed on fresh frames";
+        else
+            qWarning() << "mould check good on frames older than the cycle start: the clamp interlock stays on";
+    }
     oldestFrameMs_ = std::numeric_limits<qint64>::max();
 
     if (pulseMode) {

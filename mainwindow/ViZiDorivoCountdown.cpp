@@ -63,8 +63,8 @@ void ViZiDorivo::TimerUp(int k)
     }
 
     // 3. Run out. A mould check inspects only frames taken after the cycle
-    // started: until every camera has one it waits (a camera that delivers
-    // none is lost meanwhile, and the clamp stays on).
+    // started, of cameras that deliver: until every camera has one it waits
+    // (a camera that delivers none is lost meanwhile, and the clamp stays on).
     end.clear();
     if (k % 2 == 1 && detectState != 2 && !freshFramesFor(k)) {
         if (!waitingForFrames_[k]) {
@@ -106,15 +106,23 @@ void ViZiDorivo::TimerUp(int k)
     qInfo("**********************TimerUp end****************************");
 }
 
+// A camera's frame counts for the mould check when it was taken after the
+// cycle start and the camera delivers now (alive, not frozen).
+bool ViZiDorivo::frameCounts(const CammerWidget& view) const
+{
+    return view.cameraAlive && clampGuard.frameFresh(view.frameWatch.frameSinceMs())
+        && !view.frameWatch.frozen(view.hardwareTriggered());
+}
+
 bool ViZiDorivo::freshFramesFor(int)
 {
     bool fresh = true;
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraViews[c];
-        if (!view || clampGuard.frameFresh(view->frameWatch.frameSinceMs()))
+        if (!view || frameCounts(*view))
             continue;
         view->UpdateImage();
-        fresh = fresh && clampGuard.frameFresh(view->frameWatch.frameSinceMs());
+        fresh = fresh && frameCounts(*view);
     }
     return fresh;
 }
@@ -211,8 +219,9 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
         // A mould check on a frame not newer than the cycle start is no pass.
         const qint64 frameMs = view->frameWatch.frameSinceMs();
         oldestFrameMs_ = std::min(oldestFrameMs_, frameMs);
-        if (p == 1 && view->resultOK != 0 && !clampGuard.frameFresh(frameMs)) {
-            qWarning() << "camera" << camera + 1 << ": frame not newer than the cycle start, the mould check does not pass";
+        if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
+            qWarning() << "camera" << camera + 1
+                       << ": frame not newer than the cycle start or camera not delivering, the mould check does not pass";
             view->resultOK = 0;
         }
 

@@ -10,6 +10,7 @@
 #include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
+#include "mainwindow/IOThread.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -83,6 +84,7 @@ void ViZiDorivo::holdClamp(ClampGuard::Hold hold)
 void ViZiDorivo::syncGuard()
 {
     clampGuard.setPulseMode(param(138) != 0);
+    clampGuard.setHold(ClampGuard::CameraLost, !CameraCheck());
 }
 
 // A pass never runs inside another one (an input change that comes while a
@@ -114,6 +116,11 @@ void ViZiDorivo::endPass()
 void ViZiDorivo::runPass()
 {
     syncGuard();
+    // The GUI thread was held up so long that the IO thread left the board
+    // with the clamp on: what the machine did meanwhile is unknown.
+    const IOThread* io = gpControlIO->ioThread();
+    if (io && io->paused() && detectState != 3 && showState != 2)
+        checkMouldAtOnce("the cycle was held up for more than 10 s");
     // 1. Passes; white balance again 50 passes after start-up or a camera loss.
     if (++runPasses_ == 50) {
         for (int c = 0; c < numCamera; ++c) {

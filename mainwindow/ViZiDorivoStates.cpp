@@ -278,18 +278,24 @@ void ViZiDorivo::SlotBoardLink(bool alive)
 
 // What the machine did while the board was silent is unknown: a cycle may
 // have been under way, an edge may have come and gone. Detection resumes
-// with the clamp on and the mould is checked at once on frames taken from
-// now on, as the manual trigger does; only a pass releases the clamp, an NG
-// enters the alarm.
+// with the clamp on and the mould is checked at once.
 void ViZiDorivo::resumeAfterSilence()
+{
+    detectState = 1;
+    checkMouldAtOnce("the IO board answers again");
+}
+
+// The clamp on, and the mould checked at once on frames taken from now on,
+// as the manual trigger does: only a pass releases the clamp, an NG enters
+// the alarm.
+void ViZiDorivo::checkMouldAtOnce(const char* why)
 {
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
-    detectState = 1;
     const int mouldStep = 1;
     if (stepEnabled(mouldStep)) {
-        qInfo() << "detection resumes with the clamp on; the mould is checked at once";
+        qInfo() << why << ": the clamp stays on and the mould is checked at once";
         manualRequest = mouldStep;
         for (int c = 0; c < numCamera; ++c) {
             if (CammerWidget* view = cameraViews[c]) {
@@ -298,7 +304,7 @@ void ViZiDorivo::resumeAfterSilence()
             }
         }
     } else {
-        qInfo() << "detection resumes with the clamp on until the next mould check";
+        qInfo() << why << ": the clamp stays on until the next mould check";
     }
     runTimer->start(1);
 }

@@ -333,8 +333,7 @@ TEST_F(CycleTest, ManualTrigger)
     showScene(MouldScene::Occupied);
     pump(150);
     window->SlotManualTrig1();
-    advance(200);
-    ASSERT_TRUE(waitFor([&] { return window->showState == 2; }, 1000));
+    ASSERT_TRUE(advanceUntil([&] { return window->showState == 2; }, 1000)) << "on new frames";
     ASSERT_TRUE(waitBoard(O0 | O2, 1000));
     EXPECT_FALSE(window->manualRun);
 
@@ -354,8 +353,7 @@ TEST_F(CycleTest, ManualProductAlarmBlocksClampAndEjector)
     showScene(MouldScene::Occupied);
     pump(150);
     window->SlotManualTrig0();
-    advance(200);
-    ASSERT_TRUE(waitFor([&] { return window->showState == 2; }, 1000));
+    ASSERT_TRUE(advanceUntil([&] { return window->showState == 2; }, 1000));
     EXPECT_TRUE(waitBoard(O0 | O1 | O2, 1000));
     EXPECT_EQ(window->currentDetect, 0);
 }

@@ -195,8 +195,7 @@ TEST_F(CycleScenario, DoorAndReCheckClearTheAlarm)
     // NG picture is written; camera 1 is re-checked good: both are written.
     window->pictureCodes[1][1] = 4;
     showScene(MouldScene::Empty);
-    advance(200); // the cameras take new frames
-    ASSERT_TRUE(waitBoard(0, 1000));
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000));
     EXPECT_EQ(window->detectState, 1);
     EXPECT_EQ(link.alarmTimingState, 0) << "alarm finish reported";
     EXPECT_TRUE(pictureFlagged(0, 1, 0)) << "NG picture of the cleared alarm";
@@ -502,8 +501,7 @@ TEST_F(CycleScenario, SilentBoardResumesWithTheClampOnUntilTheMouldPasses)
     EXPECT_EQ(board.outputs(), O0) << "no release before a check on fresh frames";
     EXPECT_EQ(logCount(QStringLiteral("the mould is checked at once")), 1);
 
-    advance(300); // the cameras take new frames
-    ASSERT_TRUE(waitBoard(0, 1000)) << "the check passes";
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "the check passes";
     QVector<int> words;
     for (const auto& c : board.command1History()) {
         if (c.atNs > answered)
@@ -514,7 +512,8 @@ TEST_F(CycleScenario, SilentBoardResumesWithTheClampOnUntilTheMouldPasses)
 }
 
 // A GUI thread blocked for 11 s: the IO thread sends the safe word once
-// and leaves the board alone, then resumes within a second of the next pass.
+// and leaves the board alone, then resumes within a second of the next pass;
+// the clamp stays on until the mould has been checked.
 TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
 {
     startWindow();
@@ -529,7 +528,9 @@ TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
     t.start();
     ASSERT_TRUE(waitFor([&] { return board.commandCount(2) > frozen + 3; }, 1000));
     EXPECT_LT(t.elapsed(), 1000);
-    ASSERT_TRUE(waitBoard(0, 1000)) << "the wanted word again";
+    pump(200);
+    EXPECT_EQ(board.outputs(), O0) << "what the machine did meanwhile is unknown: the clamp stays on";
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "released by the passed check";
 }
 
 // Stopping detection (closing blocked while stopped, parameter 111)

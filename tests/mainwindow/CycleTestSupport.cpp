@@ -24,6 +24,7 @@ struct LogEntry {
 QMutex gLogMutex;
 QVector<LogEntry> gLog;
 QElapsedTimer gLogClock;
+int64_t gLogStartNs = 0;
 QtMessageHandler gChained = nullptr;
 
 void tap(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -43,6 +44,7 @@ void CycleTest::SetUp()
     MainWindowTest::SetUp();
     clearLog();
     gLogClock.start();
+    gLogStartNs = BoardEmulator::nowNs();
     gChained = qInstallMessageHandler(tap);
     std::string error;
     ASSERT_TRUE(board.start(&error)) << error;
@@ -129,6 +131,15 @@ void CycleTest::advance(qint64 ms)
     }
 }
 
+bool CycleTest::advanceUntil(const std::function<bool()>& done, qint64 ms)
+{
+    for (qint64 t = 0; t < ms && !done(); t += 100) {
+        advance(100);
+        pump(10);
+    }
+    return done();
+}
+
 void CycleTest::pump(int ms)
 {
     QTest::qWait(ms);
@@ -210,6 +221,11 @@ QVector<qint64> CycleTest::logTimes(const QString& part)
             times << e.ms;
     }
     return times;
+}
+
+int64_t CycleTest::logStartNs()
+{
+    return gLogStartNs;
 }
 
 void CycleTest::clearLog()

@@ -38,6 +38,9 @@ protected:
     // Moves the manual clock on by ms in small steps, letting the IO thread
     // see the board at each step and the window run its timers.
     void advance(qint64 ms);
+    // Moves the clock on in steps of 100 ms until `done` holds (at most ms);
+    // true when it does.
+    bool advanceUntil(const std::function<bool()>& done, qint64 ms);
     // Processes events for ms of real time.
     static void pump(int ms);
     // Waits (processing events) until the board applies `word`; false on time-out.
@@ -59,6 +62,8 @@ protected:
     // came (real milliseconds since SetUp).
     static int logCount(const QString& part);
     static QVector<qint64> logTimes(const QString& part);
+    // Steady-clock time (BoardEmulator::nowNs) of log time 0.
+    static int64_t logStartNs();
     static void clearLog();
 
     BoardEmulator board;
