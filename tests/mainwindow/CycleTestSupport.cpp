@@ -85,7 +85,7 @@ void CycleTest::TearDown()
     gisFaceRecognize = 0;
 }
 
-void CycleTest::startWindow(const std::map<int, int>& overrides)
+void CycleTest::startWindow(const std::map<int, int>& overrides, bool ioThread)
 {
     std::map<int, int> params = CycleRig::baseParameters();
     for (const auto& p : overrides)
@@ -108,6 +108,8 @@ void CycleTest::startWindow(const std::map<int, int>& overrides)
     ASSERT_EQ(numCamera, cameras);
     for (const auto& p : params)
         gpWPara->p(p.first) = p.second;
+    if (!ioThread)
+        return;
     ASSERT_TRUE(gpControlIO->portOpened());
     gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
     gpControlIO->InitIOThread();

@@ -28,7 +28,9 @@ protected:
     // Stores the base parameters (CycleRig) with `overrides`, the
     // templates and regions of two cameras, then starts the main window on
     // the simulated camera and the IO thread against the board.
-    void startWindow(const std::map<int, int>& overrides = {});
+    // Without ioThread the test drives the input word (gDataIn) itself and
+    // nothing talks to the board.
+    void startWindow(const std::map<int, int>& overrides = {}, bool ioThread = true);
 
     // The scene the cameras show from now on: frame 0 or 1 of each camera's
     // list in `script` (by default the empty and the occupied mould; a test
