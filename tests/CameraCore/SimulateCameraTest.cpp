@@ -87,7 +87,7 @@ TEST_F(SimulateCameraTest, RecordsAndConstantAnswers)
     EXPECT_EQ(camera->GetCameraType(), CAMERA_TYPE_SIMULATE);
     EXPECT_TRUE(camera->CameraOpen());
     EXPECT_TRUE(camera->CameraStart());
-    EXPECT_FALSE(camera->CameraRestart());
+    EXPECT_TRUE(camera->CameraRestart()) << "connected: a restart works";
     EXPECT_TRUE(camera->IsCameraConnect());
     EXPECT_TRUE(camera->setOnceExposeTime(true).isEmpty());
     int fps = 42;
@@ -347,6 +347,18 @@ TEST_F(ScriptedCamera, NewFramesByTheFrameRateAndNoneWhenFrozen)
     script->setFrozen(1, false);
     EXPECT_TRUE(b->GetImage(fb.data()));
     EXPECT_TRUE(shows(fb, greyScene(MouldScene::Empty)));
+
+    // Unplugged: no frame, no rate, not connected, no restart until plugged in.
+    script->setUnplugged(0, true);
+    clock->advanceMs(100);
+    int fps = 0;
+    EXPECT_FALSE(a->GetImage(fa.data()));
+    EXPECT_FALSE(a->CheckFPS(fps));
+    EXPECT_FALSE(a->IsCameraConnect());
+    EXPECT_FALSE(a->CameraRestart());
+    script->setUnplugged(0, false);
+    EXPECT_TRUE(a->CameraRestart());
+    EXPECT_TRUE(a->GetImage(fa.data()));
 
     const auto parsed = SimulateFrameScript::fromJson(
         QJsonDocument::fromJson(R"({"fps": 5, "frozen": [0, 9, 40], "frames": [{"scene": "empty"}]})").object());
