@@ -39,6 +39,9 @@ public:
     using CycleTest::board;
     using CycleTest::clock;
     using CycleTest::logCount;
+    using CycleTest::mouldCheck;
+    using CycleTest::productCheck;
+    using CycleTest::startMachineCycle;
     using CycleTest::pump;
     using CycleTest::script;
     using CycleTest::setInput;
@@ -50,29 +53,6 @@ public:
     using CycleTest::waitFor;
     using CycleTest::window;
 
-    // Input 0 rises: the cycle starts with `word` at the board.
-    void startMachineCycle(int word = O0 | O1)
-    {
-        setInput(0, true);
-        ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
-    }
-    // The product check 0.5 s after the cycle start, showing `kind`.
-    void productCheck(MouldScene::Kind kind, int word)
-    {
-        showScene(kind);
-        advance(500);
-        ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
-    }
-    // Input 2 rises; the mould check 1.5 s later, showing `kind`.
-    void mouldCheck(MouldScene::Kind kind, int word)
-    {
-        showScene(kind);
-        setInput(2, true);
-        advance(1500);
-        ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
-        ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
-        setInput(2, false);
-    }
     // The board silent for longer than the supervision allows.
     void silence()
     {

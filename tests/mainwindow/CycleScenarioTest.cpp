@@ -40,31 +40,6 @@ bool pictureFlagged(int camera, int detect, int kind)
 
 class CycleScenario : public CycleTest {
 protected:
-    // Input 0 rises: the cycle starts with `word` at the board.
-    void startMachineCycle(int word = O0 | O1)
-    {
-        setInput(0, true);
-        ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
-    }
-    // The product check 0.5 s after the cycle start, showing `kind`.
-    void productCheck(MouldScene::Kind kind, int word)
-    {
-        showScene(kind);
-        advance(500);
-        ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }, 1000));
-        ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
-        setInput(0, false);
-    }
-    // Input 2 rises; the mould check 1.5 s later, showing `kind`.
-    void mouldCheck(MouldScene::Kind kind, int word)
-    {
-        showScene(kind);
-        setInput(2, true);
-        advance(1500);
-        ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
-        ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
-        setInput(2, false);
-    }
     QStringList alarmLines() { return recordRemarks().filter(text(152)); }
 };
 

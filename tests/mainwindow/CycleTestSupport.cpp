@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -163,6 +164,31 @@ void CycleTest::setInput(int input, bool level)
     const unsigned char want = level ? 1 : 0;
     EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }, 2000))
         << "no cycle pass saw input " << input << " at " << level;
+}
+
+void CycleTest::startMachineCycle(int word)
+{
+    setInput(0, true);
+    ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
+}
+
+void CycleTest::productCheck(MouldScene::Kind kind, int word)
+{
+    showScene(kind);
+    advance(500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }, 1000));
+    ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
+    setInput(0, false);
+}
+
+void CycleTest::mouldCheck(MouldScene::Kind kind, int word)
+{
+    showScene(kind);
+    setInput(2, true);
+    advance(1500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
+    ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
+    setInput(2, false);
 }
 
 bool CycleTest::allCamerasGood() const

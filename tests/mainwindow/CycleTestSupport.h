@@ -51,6 +51,14 @@ protected:
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
     // Sets a raw input level at the board and waits until a cycle pass has seen it.
     void setInput(int input, bool level);
+    // Input 0 rises: the cycle starts with `word` at the board.
+    void startMachineCycle(int word = 0x003);
+    // The product check 0.5 s after the cycle start, showing `kind`, ends
+    // with `word` at the board; input 0 falls.
+    void productCheck(MouldScene::Kind kind, int word);
+    // Input 2 rises; the mould check 1.5 s later, showing `kind`, ends with
+    // `word` at the board; input 2 falls.
+    void mouldCheck(MouldScene::Kind kind, int word);
     // Every camera's result of the last inspection: true when all were good.
     bool allCamerasGood() const;
     CammerWidget* view(int camera) const;
