@@ -98,6 +98,10 @@ void ViZiDorivo::Run()
         if (!runQueued_)
             qInfo() << "cycle pass queued: another pass runs";
         runQueued_ = true;
+        // The GUI thread is alive (a modal box runs its loop): the IO thread
+        // goes on polling, and the inputs wait for the queued pass.
+        runTimer->start(100);
+        gpControlIO->updateThreadProtectTiming();
         return;
     }
     ++cycleDepth_;

@@ -74,6 +74,10 @@ public:
         pump(ms);
         EXPECT_EQ(board.outputs(), word);
     }
+    // The operator acts now: a release from here on is allowed by the rule.
+    void operatorActs() { operatorNs << BoardEmulator::nowNs(); }
+    QVector<int64_t> operatorNs;
+
     int passes() const { return logCount(QStringLiteral("mould check passed on fresh frames")); }
 
     // Every release of the clamp in the board's history follows a passed
@@ -134,7 +138,7 @@ TEST_P(ClampRuleRow, ClampNeverReleasedBeforeAPassOnFreshFrames)
     const Row& row = GetParam();
     startWindow(row.params);
     row.drive(*this);
-    expectNoReleaseWithoutPass();
+    expectNoReleaseWithoutPass(operatorNs);
 }
 
 // The product alarm with or without the interlock lead and parameter 140:
@@ -284,6 +288,38 @@ const std::vector<Row> kRows = {
          t.setInput(1, true);
          ASSERT_TRUE(t.advanceUntil([&] { return t.board.outputs() == (0); }, 2000));
          EXPECT_FALSE(t.window->alarmStore.load().alarm);
+     }},
+    {"operator skips every camera of the alarm",
+     {},
+     [](ClampRule& t) {
+         mouldAlarm(t, O0 | O1);
+         t.operatorActs();
+         t.window->SkipCheck(-1);
+         ASSERT_TRUE(t.waitBoard(0)) << "cleared by the operator";
+         EXPECT_EQ(t.window->showState, 1);
+         EXPECT_EQ(t.window->detectState, 1);
+         EXPECT_FALSE(t.window->alarmStore.load().alarm);
+         for (int c = 0; c < 2; ++c)
+             EXPECT_EQ(t.window->pictureCodes[c][1], 0) << "NG picture written";
+     }},
+    {"operator skips one camera, the other still sees the part",
+     {},
+     [](ClampRule& t) {
+         mouldAlarm(t, O0 | O1);
+         t.window->SkipCheck(1);
+         t.advance(200);
+         t.expectHeld(O0 | O2);
+         EXPECT_EQ(t.window->showState, 2);
+     }},
+    {"operator starts detection in the alarm",
+     {},
+     [](ClampRule& t) {
+         mouldAlarm(t, O0 | O1);
+         t.operatorActs();
+         t.window->OperatorStartDetect();
+         ASSERT_TRUE(t.waitBoard(0));
+         EXPECT_FALSE(t.window->alarmStore.load().alarm);
+         t.startMachineCycle();
      }},
     {"input change during a modal box",
      {{114, 1}},
