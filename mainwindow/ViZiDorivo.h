@@ -277,6 +277,8 @@ private:
     void checkMouldAtOnce(const char* why);
     // Runs a pass queued while another one ran.
     void endPass();
+    // The IO thread found the GUI heartbeat stale and left the board alone.
+    bool heartbeatWasStale() const;
     void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);
     bool timeoutReached(QTimer* timer, CycleDeadline& deadline);
 
@@ -289,6 +291,7 @@ private:
     bool stoppedBySilence_ = false; // detection was stopped because the board fell silent
     int cycleDepth_ = 0;        // passes and inspections running (nested in modal loops)
     bool runQueued_ = false;    // a pass was asked for while another ran
+    bool staleRecheck_ = false; // the heartbeat went stale inside a pass: check at the next one
     bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start
     qint64 oldestFrameMs_ = 0;  // earliest frame of the cameras inspected by the last check
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
