@@ -6,6 +6,7 @@
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/NetPolicy.h"
 #include "records/ResStatisticsParam.h"
+#include "records/StatisticsWidget.h"
 #include "records/TcpServer.h"
 #include "records/ZAF_NETMN.h"
 #include "settings/CustomIONameWidget.h"
@@ -38,7 +39,26 @@ void installMainWindowParts()
     parts.createHardwareScreen = [](ViZiDorivo* w) -> QWidget* { return new HardwareConfigurationWidget(w); };
     parts.startStatistics = [] {
         gpResStatisticsParam = new ResStatisticsParam;
+        // The screen, once it exists, follows the day change and the counts.
+        gpResStatisticsParam->dayChanged = [] {
+            if (StatisticsWidget::instance)
+                StatisticsWidget::instance->updateList();
+        };
+        gpResStatisticsParam->resultCounted = [] {
+            if (StatisticsWidget::instance)
+                StatisticsWidget::instance->checkUpdate();
+        };
         gpResStatisticsParam->checkDate();
+    };
+    parts.addStatistics = [](int hour, bool ok, int camera, int detect) {
+        if (gpResStatisticsParam)
+            gpResStatisticsParam->Add(hour, ok, camera, detect);
+    };
+    parts.showStatisticsScreen = [] {
+        StatisticsWidget* screen = StatisticsWidget::getInstance();
+        screen->show();
+        screen->raise();
+        screen->activateWindow();
     };
 }
 
