@@ -1,12 +1,15 @@
 // The statistics file after the process saving into it was killed at a
 // random moment (as by a power loss): it opens, passes the integrity check,
-// and holds at least every result whose save had returned. The same folder
+// holds at least every result whose save had returned, and never part of a
+// save. The same folder
 // goes through every trial, so each start also recovers from the last kill.
 
 #include "tests/records/StatisticsTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -19,6 +22,9 @@
 namespace {
 
 class StatisticsPowerLossTest : public StatisticsFolder {};
+
+// Results the writer counts per save.
+constexpr int kCameras = 8;
 
 // Results counted in one statistics file (the single steps of cameras 0 to 7,
 // steps 0 to 3); -1 when the file does not open or fails its check.
@@ -57,6 +63,14 @@ long long countsIn(const QString& file)
 
 TEST_F(StatisticsPowerLossTest, SavedCountsSurviveAKillAtAnyMoment)
 {
+    // A killed process leaves the same files on any file system; a folder in
+    // memory spares the test the disk's flushes.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/mouldmon-stat-XXXXXX"));
+    if (memory.isValid()) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral("ResStatisticsNULL.db"), memory.filePath(QStringLiteral("ResStatisticsNULL.db"))));
+        ASSERT_TRUE(QDir(memory.path()).mkpath(QStringLiteral("ResStatistics")));
+        ASSERT_TRUE(QDir::setCurrent(memory.path()));
+    }
     std::mt19937 random(20261212);
     long long stored = 0;   // results whose save had returned, over all trials
     QHash<QString, long long> archived;  // an archive, once made, does not change
@@ -69,7 +83,7 @@ TEST_F(StatisticsPowerLossTest, SavedCountsSurviveAKillAtAnyMoment)
         ChildProcess child({QByteArray(STATISTICS_WRITER_CHILD), QDir::currentPath().toLocal8Bit(),
                             QByteArray::number(start)});
         ASSERT_TRUE(child.started());
-        const int lines = int(random() % 12);
+        const int lines = int(random() % 25);
         int saved = 0;
         for (int i = 0; i < lines; ++i) {
             const std::string line = child.readLine();
@@ -79,7 +93,7 @@ TEST_F(StatisticsPowerLossTest, SavedCountsSurviveAKillAtAnyMoment)
         // Somewhere inside the next save, the next day change or the start.
         ::usleep(useconds_t(random() % 3000));
         child.killNow();
-        stored += saved;
+        stored += saved * kCameras;
 
         long long found = 0;
         QStringList files{QStringLiteral("ResStatistics.db")};
@@ -91,6 +105,8 @@ TEST_F(StatisticsPowerLossTest, SavedCountsSurviveAKillAtAnyMoment)
             if (!live)
                 archived.insert(f, n);
             ASSERT_GE(n, 0) << f.toStdString() << " does not open or fails its integrity check";
+            // A day holds whole evaluations: a save is written whole or not at all.
+            ASSERT_EQ(n % kCameras, 0) << f.toStdString() << " holds part of a save";
             found += n;
         }
         ASSERT_GE(found, stored) << "results lost";
@@ -98,4 +114,5 @@ TEST_F(StatisticsPowerLossTest, SavedCountsSurviveAKillAtAnyMoment)
         // save was under way may have reached the file).
         stored = found;
     }
+    QDir::setCurrent(dir->path());
 }

@@ -8,9 +8,11 @@
 #include "records/ResStatisticsParam.h"
 #include "records/StatisticsExport.h"
 #include "records/StatisticsWidget.h"
+#include "startup/SharedPictures.h"
 #include "startup/TextTable.h"
 #include "tests/records/StatisticsTestSupport.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tools/DemoPictures.h"
 #include "widgets/BoxResponder.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
@@ -247,6 +249,9 @@ TEST_F(StatisticsScreenTest, PicturesInEveryLanguage)
     const char* const names[4] = {"zh", "en", "tw", "ja"};
     const QString folder = QStringLiteral(STATISTICS_PICTURES);
     ASSERT_TRUE(QDir().mkpath(folder));
+    // The buttons' own pictures.
+    ASSERT_TRUE(DemoPictures::writeAll(QStringLiteral("images")));
+    SharedPictures::load(QStringLiteral("./images/"));
     for (int h = 0; h < 24; ++h) {
         for (int n = 0; n < (h * 7) % 11 + 1; ++n)
             store->Add(h, true, h % 2, n % 2);

@@ -1,7 +1,8 @@
 // statistics_writer_child <installation folder> <start time, seconds since the
-// epoch>: counts results into the hourly statistics without end, saving after
-// each one, with the statistics day ending every 4 results, and prints the
-// number of each result once its save returned. The power-loss test kills it.
+// epoch>: counts evaluations of 8 cameras into the hourly statistics without
+// end, saving after each, with the statistics day ending every 4 evaluations,
+// and prints the number of each evaluation once its save returned. The
+// power-loss test kills it.
 
 #include "platform/Clock.h"
 #include "records/ResStatisticsParam.h"
@@ -26,8 +27,10 @@ int main(int argc, char** argv)
     ResStatisticsParam store;
     store.checkDate();
     for (int n = 1;; ++n) {
+        // One evaluation: a result of every camera, saved together.
         const int hour = Clock::instance().now().time().hour();
-        store.Add(hour, n % 3 != 0, n % 8, n % 4);
+        for (int camera = 0; camera < 8; ++camera)
+            store.Add(hour, (n + camera) % 3 != 0, camera, n % 4);
         if (!store.save())
             return 1;
         std::printf("%d\n", n);
