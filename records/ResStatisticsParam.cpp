@@ -102,6 +102,7 @@ ResStatisticsParam::~ResStatisticsParam()
 {
     if (savePending)
         save();
+    delete saveTimer;
     query = QSqlQuery();
     db.close();
     db = QSqlDatabase();

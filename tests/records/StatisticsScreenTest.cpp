@@ -19,6 +19,7 @@
 #include "widgets/KitGlobals.h"
 #include "widgets/WarnBox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -146,6 +147,30 @@ TEST_F(StatisticsScreenTest, PagesFollowTheCurrentDayOnly)
     s.dayList()->setCurrentRow(0);
     s.UpdateRecord(s.dayList()->item(0));
     EXPECT_EQ(all->values(), (QStringList{"1", "1", "0", "1", "3", "2", "66.67%"}));
+}
+
+// A day the store archived itself (its file in the write-ahead journal mode)
+// is read without being changed.
+TEST_F(StatisticsScreenTest, DayArchivedByTheStoreIsShown)
+{
+    store->Add(9, true, 0, 1);
+    store->Add(20, false, 1, 1);
+    setNow(at(3, 11, 8));
+    store->Add(8, true, 1, 0);
+    QCoreApplication::processEvents();
+    StatisticsWidget& s = open();
+    ASSERT_EQ(s.dayList()->count(), 2);
+    EXPECT_EQ(s.dayList()->item(1)->text(), QStringLiteral("2026-03-10"));
+    CameraStatisticsWidget* mould = page(0, 2);
+    EXPECT_EQ(mould->values(), (QStringList{"0", "0", "0", "0", "0", "0", "0%"}));
+    s.dayList()->setCurrentRow(1);
+    s.UpdateRecord(s.dayList()->item(1));
+    EXPECT_EQ(mould->values(), (QStringList{"1", "0", "0", "1", "2", "1", "50%"}));
+    const QByteArray archived = dir->read(QStringLiteral("ResStatistics/2026-03-10.db"));
+    s.dayList()->setCurrentRow(0);
+    s.UpdateRecord(s.dayList()->item(0));
+    EXPECT_EQ(dir->read(QStringLiteral("ResStatistics/2026-03-10.db")), archived);
+    EXPECT_EQ(mould->values(), (QStringList{"0", "0", "0", "0", "0", "0", "0%"}));
 }
 
 TEST_F(StatisticsScreenTest, NgRateOfADayWithoutResultsIsZero)
