@@ -38,39 +38,13 @@ QList<int> hours(ShiftType shift, bool ok, int camera, int detection)
 CameraStatisticsWidget::CameraStatisticsWidget(int camera, int detection, QWidget* parent)
     : QWidget(parent), camera_(camera), detection_(detection)
 {
-    auto* day = new QVBoxLayout;
-    day->setSpacing(5);
-    day->addWidget(textLabel(545, kHeadingSize.width(), kHeadingSize.height()));
-    day->addWidget(textLabel(542, kLabelSize.width(), kLabelSize.height()));
-    day->addWidget(dayOk_ = valueLabel("color:green;"));
-    day->addWidget(textLabel(543, kLabelSize.width(), kLabelSize.height()));
-    day->addWidget(dayNg_ = valueLabel("color:red;"));
-
-    dayChart_ = new Histogram(this, hourLabels(8), hours(DayShift, true, camera_, detection_),
-                              hours(DayShift, false, camera_, detection_));
-    dayChart_->setFixedHeight(kChartHeight);
-
-    auto* night = new QVBoxLayout;
-    night->setSpacing(5);
-    night->addWidget(textLabel(546, kHeadingSize.width(), kHeadingSize.height()));
-    night->addWidget(textLabel(542, kLabelSize.width(), kLabelSize.height()));
-    night->addWidget(nightOk_ = valueLabel("color:green;"));
-    night->addWidget(textLabel(543, kLabelSize.width(), kLabelSize.height()));
-    night->addWidget(nightNg_ = valueLabel("color:red;"));
-
-    nightChart_ = new Histogram(this, hourLabels(20), hours(NightShift, true, camera_, detection_),
-                                hours(NightShift, false, camera_, detection_));
-    nightChart_->setFixedHeight(kChartHeight);
-
-    auto* whole = new QVBoxLayout;
-    whole->setSpacing(5);
-    whole->addWidget(textLabel(587, kHeadingSize.width(), kHeadingSize.height()));
-    whole->addWidget(textLabel(547, kLabelSize.width(), kLabelSize.height()));
-    whole->addWidget(total_ = valueLabel("color:green;"));
-    whole->addWidget(textLabel(543, kLabelSize.width(), kLabelSize.height()));
-    whole->addWidget(totalNg_ = valueLabel("color:red;"));
-    whole->addWidget(textLabel(588, kLabelSize.width(), kLabelSize.height()));
-    whole->addWidget(rate_ = valueLabel("color:red;"));
+    QVBoxLayout* day = block(545, {{542, &dayOk_, "color:green;"}, {543, &dayNg_, "color:red;"}});
+    dayChart_ = chart(8, DayShift);
+    QVBoxLayout* night = block(546, {{542, &nightOk_, "color:green;"}, {543, &nightNg_, "color:red;"}});
+    nightChart_ = chart(20, NightShift);
+    QVBoxLayout* whole = block(587, {{547, &total_, "color:green;"},
+                                     {543, &totalNg_, "color:red;"},
+                                     {588, &rate_, "color:red;"}});
 
     auto* grid = new QGridLayout(this);
     grid->addLayout(day, 0, 0, 4, 1, Qt::AlignTop);
@@ -84,6 +58,26 @@ CameraStatisticsWidget::CameraStatisticsWidget(int camera, int detection, QWidge
     grid->setContentsMargins(30, 10, 30, 10);
 
     updateData();
+}
+
+QVBoxLayout* CameraStatisticsWidget::block(int heading, std::initializer_list<Value> values)
+{
+    auto* box = new QVBoxLayout;
+    box->setSpacing(5);
+    box->addWidget(textLabel(heading, kHeadingSize.width(), kHeadingSize.height()));
+    for (const Value& v : values) {
+        box->addWidget(textLabel(v.textId, kLabelSize.width(), kLabelSize.height()));
+        box->addWidget(*v.label = valueLabel(v.style));
+    }
+    return box;
+}
+
+Histogram* CameraStatisticsWidget::chart(int firstHour, ShiftType shift)
+{
+    auto* histogram = new Histogram(this, hourLabels(firstHour), hours(shift, true, camera_, detection_),
+                                    hours(shift, false, camera_, detection_));
+    histogram->setFixedHeight(kChartHeight);
+    return histogram;
 }
 
 QLabel* CameraStatisticsWidget::textLabel(int id, int width, int height)

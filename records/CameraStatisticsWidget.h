@@ -4,12 +4,16 @@
 // both shifts, for one camera (8: all) and one detection step (8: all), taken
 // from the statistics store's view record.
 
+#include "records/ResStatisticsCounts.h"
 #include "widgets/TextSlot.h"
 
 #include <QWidget>
 
+#include <initializer_list>
+
 class Histogram;
 class QLabel;
+class QVBoxLayout;
 
 class CameraStatisticsWidget : public QWidget {
     Q_OBJECT
@@ -40,6 +44,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A heading over pairs of a label and a value label.
+    struct Value {
+        int textId;
+        QLabel** label;
+        const char* style;
+    };
+    QVBoxLayout* block(int heading, std::initializer_list<Value> values);
+    Histogram* chart(int firstHour, ShiftType shift);
     QLabel* textLabel(int id, int width, int height);
     QLabel* valueLabel(const char* style);
 
