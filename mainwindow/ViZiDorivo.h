@@ -209,6 +209,9 @@ public slots:
     void MTimerScale();
     void SlotDrawHint();
 
+    // The statistics screen, when statistics are in use (face gate applies).
+    void SlotShowStatisticsWidget();
+
 private:
     // Start-up steps, in the order the constructor runs them.
     void step(const char* name);

@@ -15,6 +15,8 @@
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
+#include "records/StatisticsExport.h"
+#include "records/StatisticsWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -61,6 +63,7 @@ bool isGiven(int id, int column)
 const QVector<int> kMessages = {
     0,   1,   35,  36,  37,  39,  40,  65,  68,  107, 118, 119, 135, 145, 147, 160, 195, 232, 248, 257,
     258, 276, 277, 278, 279, 280, 282, 296, 309, 335, 361, 370, 371, 512, 544, kTextBoardSilent,
+    kTextStatisticsExportFailed,
 };
 
 // Questions of the shared yes/no box.
@@ -141,6 +144,7 @@ TextSlots allSlots()
         keyboardSlots(),
         IOStatusWidget::textSlots(),
         IndexButton::textSlots(),
+        StatisticsWidget::textSlots(),
         pendingScreens(),
     });
 }
@@ -180,6 +184,7 @@ protected:
     {
         fillTextTable();
         installCycleTexts();
+        StatisticsExport::installTexts();
     }
     ScopedValue<int> lan_{gLan};
 };
