@@ -40,7 +40,6 @@ public:
     ~ViZiDorivo() override;
 
     // ---- child objects ----------------------------------------------------
-    DrawROIWidget* roiEditor = nullptr;
     IOStatusWidget* ioStrip = nullptr;
     IndexButton* menuBar = nullptr;
     // Screens of the settings layer, created through MainWindowParts
@@ -57,11 +56,8 @@ public:
     QVector<QRgb>& greyColourTable = greyColorTable;
 
     // Zoom controls of the full-screen view: magnifier, reset size, reduce,
-    // up, down, left, right; mode 0 all hidden, 1 magnifier only, 2 all shown.
+    // up, down, left, right (zoomControlsMode says which are shown).
     ColorButton* zoomButtons[7] = {};
-    int zoomControlsMode = 0;
-    int zoomCentreX = 0;
-    int zoomCentreY = 0;
 
     // Operation record: the date of the entries in RECORD.db ("yyyy-MM-dd",
     // kept in "time.txt") and the archive folder "./RECORD".
@@ -114,6 +110,7 @@ public:
     bool databaseFault() const { return databaseFault_; }
 
     QString firstCameraIID() const override;
+    void MenuBarTouched() override;
 
     // Tenths of a second since the epoch, truncated to 32 bits.
     static int tenthsNow();
@@ -189,7 +186,7 @@ public slots:
     void SlotBoardLink(bool alive);
 
     // Camera view layout and zoom controls.
-    void ChangeCammer();
+    void ChangeCammer() override;
     void MShowHide(int mode);
     void MTimerScale();
     void SlotDrawHint();
