@@ -2,6 +2,7 @@
 
 #include "startup/WizardPara.h"
 #include "widgets/ColorButton.h"
+#include "widgets/Slider.h"
 
 #include <array>
 
@@ -209,9 +210,11 @@ TextSlots textSlots()
 {
     TextSlot captions;
     captions.where = QStringLiteral("region panel slider captions");
-    captions.room.fill(QSize(kSliderCaptionWidth, kSliderHeight));
-    captions.pixelSize.fill(30);
+    captions.room.fill(QSize(Slider::kNameWidth, kSliderHeight));
+    captions.pixelSize.fill(Slider::kNamePixelSize);
     captions.ids = {23, 24, 22, 13, 14, 10, 11, 16, 20, 362, 522, 569, 568, 574, 571, 573};
+    // Four Chinese or Japanese characters fill the slider's name box.
+    captions.drawnToFit = true;
 
     TextSlot funcLabel;
     funcLabel.where = QStringLiteral("region panel function label");
@@ -223,11 +226,14 @@ TextSlots textSlots()
     for (const FunctionRow& row : kFunctions)
         if (!functions.contains(row.caption))
             functions.append(row.caption);
+    TextSlot functionButton = buttonSlot(QStringLiteral("region panel function button"), FuncButton, 3, functions);
+    // "Temperature alarm" in Japanese takes six characters on a 120 px button.
+    functionButton.drawnToFit = true;
 
     return {
         captions,
         funcLabel,
-        buttonSlot(QStringLiteral("region panel function button"), FuncButton, 3, functions),
+        functionButton,
         buttonSlot(QStringLiteral("region panel switch button"), ParaSwitchButton, 3, {3}),
         buttonSlot(QStringLiteral("region panel region-switch button"), NextRoiButton, 3, {4}),
         buttonSlot(QStringLiteral("region panel part button"), ObjectButton, 3, {26, 27, 28, 29, 30, 31}),

@@ -60,7 +60,6 @@ int signedByte(int b);
 constexpr int kSliderHeight = 45;
 constexpr int kRowStep = 50;
 constexpr int kRowHeight = 45;
-constexpr int kSliderCaptionWidth = 120; // the slider's own caption box
 constexpr int kFuncLabelPixelSize = 30;
 
 enum Control {
