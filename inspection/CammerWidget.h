@@ -289,6 +289,10 @@ private:
     // Region roiCount of the edit detection from tempRect, tempCircle or the
     // drawn polygon; it becomes the selected one.
     void addRegion(int kind);
+    // Function code of edit slot s with the function's default words.
+    void takeFunction(int s, int code);
+    // The polygon gesture is over: drawing ends, the panel is rebuilt.
+    void endPolygon(ViZiDorivoBase& win);
     // The stepped slider value into word A, B or C of the selected region,
     // then the engine's preview of it.
     void applySlider(int word, int value);

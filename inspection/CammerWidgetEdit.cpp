@@ -431,17 +431,10 @@ void CammerWidget::releaseEditing(ViZiDorivoBase& win)
             polyActive = false;
             mouseMode = 0;
         } else if (polyActive && mouseMode == 1 && win.freeHand) {
-            if (polyCount <= 5) {
-                // Too short a stroke for a region.
-                polyActive = false;
-                mouseMode = 0;
-                win.drawMode = 0;
-                polyCount = 0;
-                ShowHideROIPara();
-                update();
-            } else {
+            if (polyCount <= 5)
+                endPolygon(win); // too short a stroke for a region
+            else
                 SavePolygon();
-            }
         }
     }
     ShowHideROIPara();

@@ -218,6 +218,12 @@ void CammerWidget::SlotChangeFunc()
         qWarning() << "camera" << cameraNo + 1 << ": no region function is allowed by the settings";
         return;
     }
+    takeFunction(s, code);
+    ShowHideROIPara();
+}
+
+void CammerWidget::takeFunction(int s, int code)
+{
     int wordB = 0;
     int wordC = 0;
     int wordA = 0;
@@ -226,7 +232,6 @@ void CammerWidget::SlotChangeFunc()
     regionEdit->area[s] = wordC;
     regionEdit->minWH[s] = wordA;
     regionEdit->function[s] = code;
-    ShowHideROIPara();
 }
 
 void CammerWidget::SlotChangeParaShow()

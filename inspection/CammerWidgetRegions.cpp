@@ -108,15 +108,7 @@ void CammerWidget::addRegion(int kind)
         regionEdit->area[s] = regionEdit->area[prev];
         regionEdit->function[s] = regionEdit->function[prev];
     } else {
-        const int code = gpWPara ? RegionParaTable::firstRegionFunction(*gpWPara, isThermal) : 0;
-        int wordB = 0;
-        int wordC = 0;
-        int wordA = 0;
-        GetFuncInitParam(code, wordB, wordC, wordA);
-        regionEdit->function[s] = code;
-        regionEdit->sensitivity[s] = wordB;
-        regionEdit->area[s] = wordC;
-        regionEdit->minWH[s] = wordA;
+        takeFunction(s, gpWPara ? RegionParaTable::firstRegionFunction(*gpWPara, isThermal) : 0);
     }
     roiValue[d][n] = 0;
     if (d == 0)
@@ -139,9 +131,14 @@ void CammerWidget::SavePolygon()
         return; // drawing goes on
     polyCount = std::min(polyCount, int(kPolyPoints) - 1);
     addRegion(CammerSingleton::KindPolygon);
+    endPolygon(*win);
+}
+
+void CammerWidget::endPolygon(ViZiDorivoBase& win)
+{
     polyActive = false;
     mouseMode = 0;
-    win->drawMode = 0;
+    win.drawMode = 0;
     polyCount = 0;
     ShowHideROIPara();
     update();
