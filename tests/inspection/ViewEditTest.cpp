@@ -9,7 +9,9 @@
 #include "startup/Globals.h"
 #include "widgets/ColorButton.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 
 namespace {
 
@@ -239,6 +241,61 @@ TEST_F(PickTest, HandleResizesTheSelectedRegion)
     release(QPoint(639, 469));
     EXPECT_EQ(edit().rects[slot(0)].rect, QRect(QPoint(400, 300), QPoint(639, 469)));
     EXPECT_EQ(view->roiMasksEdit[0][0].cols, 240);
+}
+
+TEST_F(PickTest, HoverShowsWhatAPressWouldDo)
+{
+    tap(QPoint(500, 375));
+    const auto hover = [&](QPoint p) {
+        QMouseEvent move(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(hover(QPoint(400, 300)), Qt::SizeFDiagCursor); // top-left corner
+    EXPECT_EQ(hover(QPoint(599, 300)), Qt::SizeBDiagCursor); // top-right
+    EXPECT_EQ(hover(QPoint(500, 300)), Qt::SizeVerCursor);   // top edge
+    EXPECT_EQ(hover(QPoint(400, 375)), Qt::SizeHorCursor);   // left edge
+    EXPECT_EQ(hover(QPoint(500, 375)), Qt::SizeAllCursor);   // body
+    EXPECT_EQ(hover(QPoint(1500, 900)), Qt::ArrowCursor);
+}
+
+TEST_F(PickTest, RingHandleSetsTheRadius)
+{
+    addRing(QRect(800, 300, 200, 200), 20); // centre (900, 400), radius 100
+    tap(QPoint(900, 400));
+    ASSERT_EQ(view->selectedRoi, 1);
+    press(QPoint(1000, 400)); // on the circle, right of the centre
+    EXPECT_EQ(view->mouseMode, 3);
+    EXPECT_EQ(view->handleIndex, 4);
+    drag(QPoint(1040, 400));
+    release(QPoint(1040, 400));
+    const Circle& ring = edit().circles[slot(1)];
+    EXPECT_EQ(ring.radius, 140);
+    EXPECT_EQ(QPoint(ring.centerX, ring.centerY), QPoint(900, 400));
+    EXPECT_EQ(view->roiMasksEdit[0][1].rows, 280);
+}
+
+TEST_F(PickTest, PolygonDragStopsAtTheViewEdgeAndVerticesMoveOneByOne)
+{
+    addPolygon({{100, 100}, {300, 100}, {200, 300}});
+    tap(QPoint(200, 170));
+    ASSERT_EQ(view->selectedRoi, 1);
+    press(QPoint(200, 170));
+    drag(QPoint(150, 170));
+    EXPECT_EQ(edit().polygons[slot(1)].points[0], QPoint(50, 100));
+    drag(QPoint(100, 170)); // the first vertex would reach x 0: refused
+    EXPECT_EQ(edit().polygons[slot(1)].points[0], QPoint(50, 100));
+    release(QPoint(100, 170));
+    EXPECT_EQ(edit().polygons[slot(1)].imagePoints[0], QPoint(50, 100));
+
+    press(QPoint(250, 100)); // the second vertex
+    EXPECT_EQ(view->mouseMode, 3);
+    EXPECT_EQ(view->handleIndex, 1);
+    drag(QPoint(260, 60));
+    release(QPoint(260, 60));
+    EXPECT_EQ(edit().polygons[slot(1)].points[1], QPoint(260, 60));
+    EXPECT_EQ(edit().polygons[slot(1)].points[0], QPoint(50, 100));
+    EXPECT_EQ(edit().polygons[slot(1)].imageRect.top(), 60);
 }
 
 TEST_F(PickTest, PressBesideTheSelectedRegionOnlyDeselects)
