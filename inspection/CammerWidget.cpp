@@ -9,6 +9,7 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/FrameImageIO.h"
+#include "inspection/RegionParaTable.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
@@ -189,15 +190,15 @@ void CammerWidget::createParameterPanel()
     sub1Button = button(QString(), 3, &CammerWidget::SlotSub1, true);
     sub10Button = button(QString(), 3, &CammerWidget::SlotSub10, true);
     moveUpButton = button(tr_id(5), 4, &CammerWidget::SlotMoveT, true);
-    moveUpButton->setGeometry(300, gShowH - 80, 200, 75);
+    moveUpButton->setGeometry(RegionParaTable::moveButtonRect(0, gShowH));
     moveDownButton = button(tr_id(6), 4, &CammerWidget::SlotMoveB, true);
-    moveDownButton->setGeometry(510, gShowH - 80, 200, 75);
+    moveDownButton->setGeometry(RegionParaTable::moveButtonRect(1, gShowH));
     moveLeftButton = button(tr_id(7), 4, &CammerWidget::SlotMoveL, true);
-    moveLeftButton->setGeometry(720, gShowH - 80, 200, 75);
+    moveLeftButton->setGeometry(RegionParaTable::moveButtonRect(2, gShowH));
     moveRightButton = button(tr_id(8), 4, &CammerWidget::SlotMoveR, true);
-    moveRightButton->setGeometry(930, gShowH - 80, 200, 75);
+    moveRightButton->setGeometry(RegionParaTable::moveButtonRect(3, gShowH));
     moveAllButton = button(QString(), 4, &CammerWidget::SlotMoveAll, false);
-    moveAllButton->setGeometry(1140, gShowH - 80, 220, 75);
+    moveAllButton->setGeometry(RegionParaTable::moveButtonRect(4, gShowH));
 }
 
 // ---- camera control --------------------------------------------------------
@@ -445,15 +446,10 @@ void CammerWidget::TimerShowAlarm()
 void CammerWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const QRect g = geometry();
-    if (gShowW > 0 && gShowH > 0) {
-        winScaleX = float(g.width()) / float(gShowW);
-        winScaleY = float(g.height()) / float(gShowH);
-    }
-    if (imageWidth > 0 && imageHeight > 0) {
-        showScaleX = float(g.width()) / float(imageWidth);
-        showScaleY = float(g.height()) / float(imageHeight);
-    }
+    setWinSW();
+    setWinSH();
+    setShowSW();
+    setShowSH();
 }
 
 // ---- templates and ignore masks --------------------------------------------

@@ -42,7 +42,6 @@ public:
     ~ViZiDorivo() override;
 
     // ---- child objects ----------------------------------------------------
-    DrawROIWidget* roiEditor = nullptr;
     IOStatusWidget* ioStrip = nullptr;
     IndexButton* menuBar = nullptr;
     // Screens of the settings layer, created through MainWindowParts
@@ -59,11 +58,8 @@ public:
     QVector<QRgb>& greyColourTable = greyColorTable;
 
     // Zoom controls of the full-screen view: magnifier, reset size, reduce,
-    // up, down, left, right; mode 0 all hidden, 1 magnifier only, 2 all shown.
+    // up, down, left, right (zoomControlsMode says which are shown).
     ColorButton* zoomButtons[7] = {};
-    int zoomControlsMode = 0;
-    int zoomCentreX = 0;
-    int zoomCentreY = 0;
 
     // Operation record: the date of the entries in RECORD.db ("yyyy-MM-dd",
     // kept in "time.txt") and the archive folder "./RECORD".
@@ -116,6 +112,7 @@ public:
     bool databaseFault() const { return databaseFault_; }
 
     QString firstCameraIID() const override;
+    void MenuBarTouched() override;
 
     // The rule of the clamp interlock; the IO link asks it before every
     // publish that would leave the clamp released.
@@ -204,7 +201,7 @@ public slots:
     void SlotBoardLink(bool alive);
 
     // Camera view layout and zoom controls.
-    void ChangeCammer();
+    void ChangeCammer() override;
     void MShowHide(int mode);
     void MTimerScale();
     void SlotDrawHint();
