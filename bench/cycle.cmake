@@ -5,4 +5,4 @@ mouldmon_bench(bench_cycle
     ${CMAKE_CURRENT_SOURCE_DIR}/CycleBench.cpp
     ${CMAKE_SOURCE_DIR}/tests/mainwindow/CycleRig.cpp
     ${CMAKE_SOURCE_DIR}/tests/mainwindow/MainWindowGlobals.cpp
-  LIBS mm_mainwindow mm_demo mm_boardemu Qt5::Widgets)
+  LIBS mm_mainwindow mm_demo mm_demo_training mm_boardemu Qt5::Widgets)
