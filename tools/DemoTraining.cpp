@@ -3,6 +3,7 @@
 #include "inspection/CammerSingleton.h"
 #include "inspection/FrameImageIO.h"
 #include "mainwindow/StartupDatabases.h"
+#include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
 
@@ -151,14 +152,26 @@ bool storeParameters(const std::map<int, int>& params, QString* error)
     return ok;
 }
 
+bool storeLanguage(int language, QString* error)
+{
+    const bool ok = withDatabases([&] {
+        WizardPara w;
+        w.LoadDatafromFile();
+        gLan = language;
+        return w.SaveDatatoFile();
+    });
+    if (!ok && error)
+        *error = QStringLiteral("language not stored");
+    return ok;
+}
+
 std::map<int, int> demoParameters()
 {
     std::map<int, int> p;
-    p[170] = 0;  // standard machine: product check, then mould check
-    p[65] = 0;   // product check on the mould-open input
-    p[66] = 2;   // mould check on the ejector-back input
-    p[56] = 5;   // 0.5 s
-    p[57] = 10;  // 1.0 s
+    p[170] = 0;  // standard machine: both checks follow the mould-open input
+    p[101] = 0;
+    p[56] = 5;   // product check 0.5 s after it
+    p[57] = 10;  // mould check 1.0 s after that
     p[102] = 1;
     p[103] = 1;
     p[116] = 1;

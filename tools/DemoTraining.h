@@ -50,11 +50,14 @@ bool storeRegions(int camera, const std::map<int, std::vector<Region>>& detectio
 
 // Stores parameters (number → value) in PARAM.db.
 bool storeParameters(const std::map<int, int>& params, QString* error);
+// Stores the screen language (0 simplified Chinese, 1 English, 2
+// traditional Chinese, 3 Japanese) in PARAM.db.
+bool storeLanguage(int language, QString* error);
 
 // The demo's parameters: a standard machine, the cycle on input 0 (mould
-// open) with the product check 0.5 s after it, the mould check 1.0 s after
-// input 2 (ejector back), no alignment, the safety door (input 1) re-checks
-// the mould in the alarm, every input and output plain (active = 1).
+// open) with the product check 0.5 s after it and the mould check 1.0 s
+// after that, no alignment, the safety door (input 1) re-checks the mould in
+// the alarm, every input and output plain (active = 1).
 std::map<int, int> demoParameters();
 
 // Trains `cameras` cameras of the installation in the current directory

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # demo_cycle.sh BOARDCTL CONTROL_SOCKET: plays the machine's cycle on the IO
-# board emulator until the board goes away. Every cycle: the mould opens
-# (input 0; the product check runs 0.5 s later), the ejector comes back
-# (input 2; the mould check runs 1.0 s later), and the machine waits for the
-# clamp interlock. In the alarm (output 2 on) the operator is played too:
-# after a few seconds the part is taken out and the safety door opened
-# (input 1), which makes the monitor check the mould again.
+# board emulator until the board goes away. Every cycle the mould opens
+# (input 0): the product check runs 0.5 s later, the mould check 1.0 s after
+# that, and the machine closes again when the clamp interlock allows it. In
+# the alarm (output 2 on) the operator is played too: after a few seconds the
+# part is taken out and the safety door opened (input 1), which makes the
+# monitor check the mould again.
 set -u
 ctl="$1"
 sock="$2"
@@ -25,8 +25,5 @@ while board status; do
   fi
   echo "demo cycle: mould open"
   board pulse 0 300
-  sleep 1.5
-  echo "demo cycle: ejector back"
-  board pulse 2 300
-  sleep 4.5
+  sleep 6
 done

@@ -100,11 +100,15 @@ void CycleTest::startWindow(const std::map<int, int>& overrides)
     const int detections = params[170] == 0 ? 2 : 4;
     ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
     ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
+    launchWindow(params);
+}
 
+void CycleTest::launchWindow(const std::map<int, int>& live)
+{
     ViZiDorivo* w = start(simulated);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(numCamera, cameras);
-    for (const auto& p : params)
+    for (const auto& p : live)
         gpWPara->p(p.first) = p.second;
     ASSERT_TRUE(gpControlIO->portOpened());
     gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });

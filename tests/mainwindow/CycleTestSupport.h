@@ -29,6 +29,9 @@ protected:
     // templates and regions of two cameras, then starts the main window on
     // the simulated camera and the IO thread against the board.
     void startWindow(const std::map<int, int>& overrides = {});
+    // Starts the main window on the installation as it is, puts `live` into
+    // the live parameter record, and starts the IO thread against the board.
+    void launchWindow(const std::map<int, int>& live = {});
 
     // The scene the cameras show from now on: frame 0 or 1 of each camera's
     // list in `script` (by default the empty and the occupied mould; a test
