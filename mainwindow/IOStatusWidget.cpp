@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/TextFit.h"
 
 #include <QFont>
 #include <QPainter>
@@ -14,12 +15,25 @@ namespace {
 
 QFont stripFont(int pixels)
 {
-    QFont f(QStringLiteral("wqy-microhei"));
-    f.setPixelSize(pixels);
-    return f;
+    return TextFit::kitFont(pixels);
 }
 
 } // namespace
+
+TextSlots IOStatusWidget::textSlots()
+{
+    TextSlot names;
+    names.where = QStringLiteral("IO strip: point names");
+    names.room.fill(nameBox());
+    names.pixelSize.fill(kNamePixelSize);
+    // The default names of machine modes 0, 1 and 2 (names from name.txt
+    // are the operator's own and are made to fit when drawn).
+    for (const auto& mode : kIoNameTextIds)
+        for (int id : mode)
+            if (!names.ids.contains(id))
+                names.ids.append(id);
+    return {names};
+}
 
 IOStatusWidget::IOStatusWidget(ViZiDorivo* window) : QWidget(window), window_(window)
 {
@@ -45,10 +59,12 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     }
 
     p.setPen(QColor(0, 255, 255));
-    p.setFont(stripFont(16));
+    const QFont nameFont = stripFont(kNamePixelSize);
     for (int i = 0; i < lamps; ++i) {
         const QString name = i < 8 ? gaName[i] : QStringLiteral(" N %1 ").arg(i - 7);
-        p.drawText(QRect(kLampX[i], bottom - 22, 80, 18), Qt::AlignCenter, name);
+        const TextFit::Layout layout = TextFit::fit(nameFont, name, nameBox());
+        p.setFont(layout.font);
+        p.drawText(QRect(QPoint(kLampX[i], bottom - 22), nameBox()), Qt::AlignCenter | layout.flags, name);
     }
 
     // Date, time and the last cycle time.
@@ -56,6 +72,7 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     p.setFont(stripFont(35));
     p.setPen(Qt::green);
     const QString now = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-    const QString cycle = QStringLiteral("%1").arg(window_->cycleTime / 10.0, 4, 'f', 1);
+    const int cycleTime = window_ ? window_->cycleTime : 0;
+    const QString cycle = QStringLiteral("%1").arg(cycleTime / 10.0, 4, 'f', 1);
     p.drawText(x, 155, tr_id(110).arg(now, cycle));
 }

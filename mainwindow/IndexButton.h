@@ -3,6 +3,9 @@
 // window, topped by a logo, that collapses two minutes after the operator last
 // touched a camera view. The column starts hidden.
 
+#include "widgets/TextSlot.h"
+
+#include <QSize>
 #include <QWidget>
 
 class QTimer;
@@ -14,6 +17,11 @@ public:
     explicit IndexButton(ViZiDorivo* window);
 
     static constexpr int kLogoHeight = 110;
+    static constexpr int kButtonStyle = 4;
+    static QSize buttonSize() { return QSize(240, 83); }
+
+    // The places of the column's texts: the captions of its buttons.
+    static TextSlots textSlots();
 
     QTimer* hideTimer = nullptr;
     bool expanded = false;

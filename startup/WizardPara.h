@@ -62,4 +62,7 @@ extern WizardPara* gpWPara;
 // LoadDatafromFile from name.txt or the text table.
 constexpr int kIoNameCount = 18;
 extern QString gaName[kIoNameCount];
+// Text ids of the default names of the eight IO points by machine mode 0..2,
+// used when there is no name.txt.
+extern const int kIoNameTextIds[3][8];
 extern WizardPara* gpWParaBak;

@@ -15,6 +15,12 @@
 
 QString gaName[kIoNameCount];
 
+const int kIoNameTextIds[3][8] = {
+    {301, 302, 303, 304, 305, 306, 307, 304},
+    {301, 302, 376, 377, 305, 378, 307, 304},
+    {379, 380, 381, 382, 378, 306, 307, 304},
+};
+
 namespace {
 
 const QString kGroupIndexFile = QStringLiteral("sysadd.txt");
@@ -106,14 +112,9 @@ void loadIoNames(int mode)
             gaName[i] = in.readLine();
         return;
     }
-    static const int ids[3][8] = {
-        {301, 302, 303, 304, 305, 306, 307, 304},
-        {301, 302, 376, 377, 305, 378, 307, 304},
-        {379, 380, 381, 382, 378, 306, 307, 304},
-    };
     const int m = (mode >= 0 && mode <= 2) ? mode : 0;
     for (int i = 0; i < 8; ++i)
-        gaName[i] = gaLanStr[ids[m][i]][gLan];
+        gaName[i] = gaLanStr[kIoNameTextIds[m][i]][gLan];
 }
 
 // gSerialNB and parameter 117 from SN.db; returns false when it could not be asked.

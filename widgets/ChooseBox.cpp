@@ -28,11 +28,30 @@ int ChooseBox::exec()
     return QDialog::exec();
 }
 
+QRect ChooseBox::textRect(int width, int height)
+{
+    return QRect(0, 0, width, height / 2 - 50);
+}
+
+TextSlots ChooseBox::textSlots(const QString& where, int width, int height, QVector<int> questionIds,
+                               const QString& suffix)
+{
+    TextSlot question;
+    question.where = where + QStringLiteral(": question");
+    question.room.fill(BoxPainting::textRoom(textRect(width, height).size()));
+    question.pixelSize.fill(BoxPainting::kTextPixelSize);
+    question.ids = std::move(questionIds);
+    question.suffix = suffix;
+    return {ColorButton::textSlot(where + QStringLiteral(": YES/NO buttons"), QSize(220, 100), 3, {122, 123}),
+            question};
+}
+
 void ChooseBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     BoxPainting::begin(painter, this, Qt::red);
-    painter.drawText(QRect(0, 0, width_, height_ / 2 - 50), Qt::AlignHCenter | Qt::AlignBottom | Qt::AlignVCenter,
-                     text_);
+    const QRect area = textRect(width_, height_);
+    BoxPainting::drawText(painter, area, Qt::AlignHCenter | Qt::AlignBottom | Qt::AlignVCenter, text_,
+                          BoxPainting::textRoom(area.size()));
     BoxPainting::frame(painter, this);
 }

@@ -2,6 +2,8 @@
 // The shared yes/no box: a painted, frameless box with YES and NO buttons.
 // Only a result of exactly 1 (YES) counts as yes.
 
+#include "widgets/TextSlot.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -20,6 +22,13 @@ public:
     int boxHeight() const { return height_; }
 
     int exec() override;
+
+    // Where the question is drawn in a box of this size.
+    static QRect textRect(int width, int height);
+    // The places of the box's texts: its YES and NO buttons, and the
+    // questions of the given text ids (with `suffix` appended).
+    static TextSlots textSlots(const QString& where, int width, int height, QVector<int> questionIds,
+                               const QString& suffix = QString());
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "widgets/ColorButton.h"
 
 #include "startup/Globals.h"
+#include "widgets/TextFit.h"
 
 #include <QPainter>
 
@@ -35,6 +36,22 @@ int ColorButton::labelPixelSize(int style, int language)
     return chinese ? 27 : 22;
 }
 
+QSize ColorButton::labelRoom(const QSize& buttonSize)
+{
+    return QSize(buttonSize.width() - 2 * kLabelMargin, buttonSize.height());
+}
+
+TextSlot ColorButton::textSlot(const QString& where, const QSize& buttonSize, int style, QVector<int> ids)
+{
+    TextSlot slot;
+    slot.where = where;
+    slot.room.fill(labelRoom(buttonSize));
+    for (int lang = 0; lang < 4; ++lang)
+        slot.pixelSize[lang] = labelPixelSize(style, lang);
+    slot.ids = std::move(ids);
+    return slot;
+}
+
 void ColorButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -48,9 +65,12 @@ void ColorButton::paintEvent(QPaintEvent*)
     if (face && !face->isNull())
         painter.drawPixmap(all, *face);
 
-    QFont font(QStringLiteral("wqy-microhei"));
-    font.setPixelSize(labelPixelSize(style_, gLan));
-    painter.setFont(font);
+    const QString label = text();
+    const TextFit::Layout layout =
+        TextFit::fit(TextFit::kitFont(labelPixelSize(style_, gLan)), label, labelRoom(all.size()));
+    painter.setFont(layout.font);
     painter.setPen(Qt::white);
-    painter.drawText(all, Qt::AlignCenter, text());
+    // A wrapped label keeps its margins; one that fits is centred on the face.
+    const QRect area = layout.flags ? all.adjusted(kLabelMargin, 0, -kLabelMargin, 0) : all;
+    painter.drawText(area, Qt::AlignCenter | layout.flags, label);
 }

@@ -1,11 +1,13 @@
 #include "widgets/MApplication.h"
 
+#include "widgets/TextFit.h"
 #include "widgets/TouchGate.h"
 
 MApplication* MApplication::_instance = nullptr;
 
 MApplication::MApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    TextFit::useInstalledKitFont();
     gate_ = new TouchGate(this);
     if (!_instance)
         _instance = this;

@@ -41,7 +41,7 @@ PasswordBox::PasswordBox(QWidget* parent) : QDialog(parent)
     QFont font(QStringLiteral("wqy-microhei"));
     font.setPixelSize(27);
     field_->setFont(font);
-    field_->setGeometry(245, 70, gLan == 3 ? 420 : 350, 50);
+    field_->setGeometry(kFieldLeft, 70, gLan == 3 ? 420 : 350, 50);
     connect(field_, &QLineEdit::textChanged, this, &PasswordBox::SlotTextChanged);
 
     liveBoxes().append(this);
@@ -171,11 +171,33 @@ void PasswordBox::mouseReleaseEvent(QMouseEvent* event)
     QDialog::mouseReleaseEvent(event);
 }
 
+QRect PasswordBox::captionRect(int language)
+{
+    return QRect(language == 3 ? 45 : 95, 75, 200, 40);
+}
+
+QSize PasswordBox::captionRoom(int language)
+{
+    const QRect r = captionRect(language);
+    return QSize(qMin(r.width(), kFieldLeft - r.left()), r.height());
+}
+
+TextSlots PasswordBox::textSlots()
+{
+    TextSlot caption;
+    caption.where = QStringLiteral("password box: caption");
+    for (int lang = 0; lang < 4; ++lang)
+        caption.room[lang] = captionRoom(lang);
+    caption.pixelSize.fill(BoxPainting::kTextPixelSize);
+    caption.ids = {356};
+    return {ColorButton::textSlot(QStringLiteral("password box: buttons"), QSize(220, 100), 3, {121, 124}), caption};
+}
+
 void PasswordBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     BoxPainting::begin(painter, this, Qt::yellow);
-    painter.drawText(QRect(gLan == 3 ? 45 : 95, 75, 200, 40), Qt::AlignLeft | Qt::AlignVCenter, tr_id(356));
+    BoxPainting::drawText(painter, captionRect(gLan), Qt::AlignLeft | Qt::AlignVCenter, tr_id(356), captionRoom(gLan));
     BoxPainting::frame(painter, this);
 }
 

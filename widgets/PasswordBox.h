@@ -4,6 +4,8 @@
 // level (0 none, 1 primary, 2 advanced). It is also the password fallback of
 // the face login.
 
+#include "widgets/TextSlot.h"
+
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
@@ -34,6 +36,15 @@ public:
     // Connects the pad's Confirm to every password box alive; a pad created
     // later submits the boxes as the first one did.
     static void connectPad(NumberInput* pad);
+
+    // Where the field's caption is drawn in a language: left of the field.
+    static QRect captionRect(int language);
+    // The room of the caption: it must end before the field.
+    static QSize captionRoom(int language);
+    // The places of the box's texts: its buttons and the field's caption.
+    static TextSlots textSlots();
+
+    static constexpr int kFieldLeft = 245;
 
 public slots:
     void accept() override;

@@ -35,11 +35,29 @@ int WarnBox::exec()
     return QDialog::exec();
 }
 
+QRect WarnBox::textRect(const QSize& box)
+{
+    return QRect(0, 5, box.width(), 2 * box.height() / 3);
+}
+
+TextSlots WarnBox::textSlots(const QString& where, QVector<int> messageIds)
+{
+    TextSlot confirm = ColorButton::textSlot(where + QStringLiteral(": Confirm button"), QSize(220, 100), 3, {121});
+    confirm.column = 0;
+    TextSlot message;
+    message.where = where + QStringLiteral(": message");
+    message.room.fill(BoxPainting::textRoom(textRect(QSize(750, 370)).size()));
+    message.pixelSize.fill(BoxPainting::kTextPixelSize);
+    message.ids = std::move(messageIds);
+    return {confirm, message};
+}
+
 void WarnBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     BoxPainting::begin(painter, this, Qt::red);
-    painter.drawText(QRect(0, 5, width(), 2 * height() / 3), Qt::AlignCenter, text_);
+    const QRect area = textRect(size());
+    BoxPainting::drawText(painter, area, Qt::AlignCenter, text_, BoxPainting::textRoom(area.size()));
     BoxPainting::frame(painter, this);
 }
 

@@ -2,6 +2,8 @@
 // The shared message box: a painted, frameless 750 x 370 box with one
 // Confirm button. Shown modally with exec() or left up with show().
 
+#include "widgets/TextSlot.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -17,6 +19,12 @@ public:
     ColorButton* confirmButton() const { return confirm_; }
 
     int exec() override;
+
+    // Where the message is drawn in a box of this size.
+    static QRect textRect(const QSize& box);
+    // The places of the box's texts: its Confirm button, and the messages
+    // of the given text ids.
+    static TextSlots textSlots(const QString& where, QVector<int> messageIds);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
