@@ -49,7 +49,18 @@ bool writeRows()
     for (int k = 0; k < kNumbers; ++k) {
         q.addBindValue(gSerialNB[k]);
         q.addBindValue(QStringLiteral("serialNB%1").arg(k));
-        if (!q.exec()) {
+        bool written = q.exec();
+        if (written && q.numRowsAffected() == 0) {
+            // A missing row is created, so that the binding is really kept.
+            QSqlQuery insert(db);
+            written = insert.prepare(QStringLiteral("insert into sysparam (name, value) values (?, ?)"));
+            insert.addBindValue(QStringLiteral("serialNB%1").arg(k));
+            insert.addBindValue(gSerialNB[k]);
+            written = written && insert.exec();
+            if (!written)
+                q = insert;
+        }
+        if (!written) {
             qCritical() << "Save SN: row serialNB" << k << "not written:" << q.lastError().text()
                         << "; SN.db keeps its previous binding";
             db.rollback();
@@ -94,7 +105,9 @@ void SaveSN(int clear)
             gSerialNB[number] = serialText(source(i));
         }
     }
-    writeRows();
+    // The record tells what SN.db holds: no lines when it was not written.
+    if (!writeRows())
+        return;
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
     for (int k = 0; k < views; ++k) {
         const QString line = QStringLiteral("Save SN %1: %2").arg(QString::number(k + 1), gSerialNB[k]);

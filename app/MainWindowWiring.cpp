@@ -4,9 +4,8 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
-#include "platform/NetPolicy.h"
 #include "records/ResStatisticsParam.h"
-#include "records/TcpServer.h"
+#include "records/RegisterFeed.h"
 #include "records/ZAF_NETMN.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/HardwareConfigurationWidget.h"
@@ -18,11 +17,7 @@
 void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
-    parts.startRegisterServer = [](ViZiDorivo*) {
-        auto server = QSharedPointer<TcpServer>::create();
-        server->reAction(QHostAddress::Any, NetPolicy::instance().modbusPort);
-        return server;
-    };
+    parts.startRegisterServer = &RegisterFeed::start;
     parts.createFaceStore = [] {
         FaceFeatureData::getInstance();
         InstallFaceCameraIdSource();

@@ -15,6 +15,10 @@
 //
 //   ./build/bench/bench_cycle [--cycles=N] [--alignment]
 //
+// The register server listens on loopback as in the monitor; with
+// modbus_hz > 0 a libmodbus client reads its registers 0 to 3 that many
+// times a second throughout (modbus_polls_s: the reads it made per second).
+//
 // --alignment turns the homography alignment on (parameter 160); without it
 // the regions are inspected on the frames as they come. The board emulator
 // runs as a thread of this process; measure on an otherwise idle machine.
@@ -23,13 +27,18 @@
 #include "CameraCore/CameraRegistry.h"
 #include "CameraCore/SimulateCamera.h"
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
+#include "records/RegisterFeed.h"
+#include "records/TcpServer.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/CycleRig.h"
 #include "tests/mainwindow/MainWindowGlobals.h"
+#include "tests/records/ModbusClient.h"
 #include "tools/DemoDatabases.h"
 #include "tools/board/BoardEmulator.h"
 
@@ -51,6 +60,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,6 +175,54 @@ bool runUntil(Command1Watch& watch, Done done, int timeoutMs)
     return done();
 }
 
+// ---- a Modbus client polling the register server ------------------------------------------
+
+class ModbusPoller {
+public:
+    bool start(quint16 port, int hz)
+    {
+        if (!client_.connect(port))
+            return false;
+        stop_ = false;
+        thread_ = std::thread([this, hz] {
+            const auto period = std::chrono::microseconds(1000000 / hz);
+            auto next = std::chrono::steady_clock::now();
+            std::vector<uint16_t> values;
+            while (!stop_) {
+                if (client_.read(0, 4, &values))
+                    ++polls_;
+                else
+                    ++failures_;
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        started_ = std::chrono::steady_clock::now();
+        return true;
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        client_.disconnect();
+    }
+    double pollsPerSecond() const
+    {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        return s > 0 ? double(polls_) / s : 0.0;
+    }
+    int failures() const { return failures_; }
+
+private:
+    ModbusClient client_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> polls_{0};
+    std::atomic<int> failures_{0};
+    std::chrono::steady_clock::time_point started_;
+};
+
 // ---- one installation, window and board -------------------------------------------------
 
 struct Station {
@@ -173,6 +231,7 @@ struct Station {
     BoardEmulator board;
     ViZiDorivo* window = nullptr;
     Command1Watch watch;
+    ModbusPoller poller;
 
     bool start(int cameras, QString* error)
     {
@@ -212,6 +271,10 @@ struct Station {
         script->setFrames({{SimulateFrameScript::Frame::EmptyMould, {}}});
         SimulateCamera::setFrameScript(script);
         RegisterCameraMake(CAMERA_MAKE_MIND, [] { return new SceneCamera; });
+        // The register server as the monitor starts it, on a free loopback port.
+        NetPolicy::instance().modbusAddress = QHostAddress(QHostAddress::LocalHost);
+        NetPolicy::instance().modbusPort = 0;
+        MainWindowParts::installed().startRegisterServer = &RegisterFeed::start;
 
         window = new ViZiDorivo(nullptr);
         if (numCamera != cameras) {
@@ -231,6 +294,7 @@ struct Station {
 
     void stop()
     {
+        poller.stop();
         delete window;
         window = nullptr;
         releaseMainWindowGlobals();
@@ -294,6 +358,9 @@ Figures figures(std::vector<double> v)
 void BM_Cycle(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
+    const int modbusHz = int(state.range(1));
+    double polls = 0;
+    int pollFailures = 0;
     std::vector<double> edge;
     std::vector<double> inspection;
     std::vector<double> camerasOnly;
@@ -302,6 +369,13 @@ void BM_Cycle(benchmark::State& state)
         QString error;
         if (!station.start(cameras, &error)) {
             state.SkipWithError(error.toLocal8Bit().constData());
+            station.stop();
+            return;
+        }
+        if (modbusHz > 0
+            && (!station.window->registerServer
+                || !station.poller.start(station.window->registerServer->listeningPort(), modbusHz))) {
+            state.SkipWithError("the register server cannot be polled");
             station.stop();
             return;
         }
@@ -326,6 +400,10 @@ void BM_Cycle(benchmark::State& state)
             if (csv)
                 std::fprintf(csv, "%d,%d,%.3f,%.3f,%.3f\n", cameras, i, e, t, c);
         }
+        if (modbusHz > 0) {
+            polls = station.poller.pollsPerSecond();
+            pollFailures = station.poller.failures();
+        }
         station.stop();
         if (csv)
             std::fclose(csv);
@@ -342,9 +420,20 @@ void BM_Cycle(benchmark::State& state)
     state.counters["insp_max_ms"] = fi.max;
     state.counters["cams_med_ms"] = fc.median;
     state.counters["cams_p99_ms"] = fc.p99;
+    if (modbusHz > 0) {
+        state.counters["modbus_polls_s"] = polls;
+        state.counters["modbus_failed"] = pollFailures;
+    }
 }
 
-BENCHMARK(BM_Cycle)->ArgName("cameras")->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Cycle)
+    ->ArgNames({"cameras", "modbus_hz"})
+    ->Args({1, 0})
+    ->Args({1, 1000})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

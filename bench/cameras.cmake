@@ -3,3 +3,8 @@
 mouldmon_bench(bench_image_helpers
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ImageHelpersBench.cpp
   LIBS mm_static mm_cameracore mm_inspection)
+
+# The thermal camera's YV12 converters beside OpenCV's conversion.
+mouldmon_bench(bench_thermal_convert
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ThermalConvertBench.cpp
+  LIBS mm_cameracore)

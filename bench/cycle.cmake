@@ -1,8 +1,10 @@
 # The inspection cycle end to end: main window, cameras and the IO board
-# emulator on a pseudo-terminal, in real time.
+# emulator on a pseudo-terminal, in real time; optionally a Modbus client
+# polling the register server meanwhile.
 mouldmon_bench(bench_cycle
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/CycleBench.cpp
     ${CMAKE_SOURCE_DIR}/tests/mainwindow/CycleRig.cpp
     ${CMAKE_SOURCE_DIR}/tests/mainwindow/MainWindowGlobals.cpp
-  LIBS mm_mainwindow mm_demo mm_demo_training mm_boardemu Qt5::Widgets)
+    ${CMAKE_SOURCE_DIR}/tests/records/ModbusClient.cpp
+  LIBS mm_records mm_mainwindow mm_demo mm_demo_training mm_boardemu PkgConfig::MODBUS Qt5::Widgets)

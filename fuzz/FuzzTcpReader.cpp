@@ -5,12 +5,14 @@
 
 #include "NetCore/SCI_ExecObj_Recv.h"
 #include "NetCore/SCI_ExecObj_Send.h"
+#include "NetCore/TcpReceiveBudget.h"
 #include "NetCore/TcpStreamFramer.h"
 
 #include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -40,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TcpStreamFramer::Limits limits;
     limits.maxHeadBytes = 4096;
     limits.maxBodyBytes = 1 << 20;
+    // A small receive budget shared as with the other connections of a reactor.
+    static const auto budget = std::make_shared<TcpReceiveBudget>(2 << 20);
     TcpStreamFramer framer(1, limits);
+    framer.setBudget(budget);
     framer.setReporter([](const QString&, const char*, const QVariantList&) {});
     framer.setDispatcher([](SCI_ExecObj_Recv& reader) {
         if (reader.analysisIntegrality())
@@ -51,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int pos = 1, n = step; pos < bytes.size(); pos += n, n = n * 2 % 509 + 1)
         if (!framer.feed(bytes.mid(pos, n)))
             break;
+
+    if (framer.charged() < 0 || budget->used() > budget->limit())
+        __builtin_trap();
 
     CTask_FormData form;
     SCI_ExecObj_Recv::analysisIntegrality_multipart(SCI_ExecObj_Send::boundary(), bytes, form);

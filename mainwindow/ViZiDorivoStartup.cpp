@@ -17,6 +17,7 @@
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "startup/WizardParaRows.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/KitGlobals.h"
@@ -133,6 +134,7 @@ void ViZiDorivo::openDatabases()
     step("databases");
     using namespace StartupDatabases;
     QStringList restored;
+    QStringList notRestored;
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
         if (isUsable(QLatin1String(db->file), QLatin1String(db->table)))
             continue;
@@ -140,19 +142,22 @@ void ViZiDorivo::openDatabases()
         qCritical().noquote() << db->file << "is missing or unusable; it is restored from" << db->defaultCopy;
         gpWarnBox->setText(text);
         gpWarnBox->exec();
-        restored << QLatin1String(db->file);
-        if (!restore(*db) || !isUsable(QLatin1String(db->file), QLatin1String(db->table))) {
+        if (restore(*db) && isUsable(QLatin1String(db->file), QLatin1String(db->table))) {
+            restored << QLatin1String(db->file);
+        } else {
+            notRestored << QLatin1String(db->file);
             databaseFault_ = true;
             databaseFaultText_ = text;
         }
     }
-    if (restored.isEmpty()) {
+    if (restored.isEmpty() && notRestored.isEmpty()) {
         clearRebootMarker();
     } else if (rebootAlreadyTried()) {
-        qCritical().noquote() << "restored" << restored.join(QLatin1Char(' '))
+        qCritical().noquote() << "restored:" << restored.join(QLatin1Char(' ')) << "not restored:"
+                              << notRestored.join(QLatin1Char(' '))
                               << "after a restore reboot already took place: no further reboot";
     } else {
-        markReboot(restored);
+        markReboot(restored, notRestored);
         SystemPort& port = SystemPort::instance();
         port.exec(QStringLiteral("sync"), {});
         port.exec(QStringLiteral("reboot"), {});
@@ -341,6 +346,7 @@ void ViZiDorivo::startRecordRotation()
     recordFolder = QDir(QStringLiteral("./RECORD"));
     dateTimer = makeTimer(false);
     connect(dateTimer, &QTimer::timeout, this, &ViZiDorivo::SlotCheckDate);
+    RecordFiles::removeOrphanTemporaries(QStringLiteral("time.txt"));
     recordDate = RecordFiles::readRecordDate(QStringLiteral("time.txt"));
     if (recordDate.isEmpty()) {
         recordDate = Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -398,6 +404,10 @@ void ViZiDorivo::startTimers()
 void ViZiDorivo::finishStartup()
 {
     InsertRecord(tr_id(150).arg(numCamera));
+    // Parameter rows that could not be read are on the record and shown.
+    const QStringList paramNotes = ParamRows::loadNotes();
+    for (const QString& note : paramNotes)
+        InsertRecord(note);
     fpsTimer = makeTimer(false);
     connect(fpsTimer, &QTimer::timeout, this, &ViZiDorivo::SlotFPS);
     fpsTimer->start(1000);
@@ -423,6 +433,9 @@ void ViZiDorivo::finishStartup()
         gpControlIO->IOSetOut(0, 1);
         gpControlIO->IOFlashOut();
         gpWarnBox->setText(databaseFaultText_);
+        gpWarnBox->show();
+    } else if (!paramNotes.isEmpty()) {
+        gpWarnBox->setText(paramNotes.join(QLatin1Char('\n')));
         gpWarnBox->show();
     }
     step("ready");

@@ -4,10 +4,31 @@
 
 #include <QDebug>
 
+#include <mutex>
+#include <set>
+
+#include <sys/stat.h>
+
+namespace {
+quint64 namespaceOf(const char* path)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return 0;
+    return quint64(st.st_ino);
+}
+
+std::mutex gTrustedMutex;
+std::set<quint64> gTrusted;
+} // namespace
+
 NetPolicy::NetPolicy()
 {
     // A dry run (the demo, every test) never reaches past this machine.
     loopbackOnly = SystemPort::dryRunRequested();
+    modbusAddress = QHostAddress(loopbackOnly ? QHostAddress::LocalHost : QHostAddress::Any);
+    // The main thread's namespace: the one the process started in.
+    startNamespace_ = namespaceOf("/proc/self/ns/net");
 }
 
 NetPolicy& NetPolicy::instance()
@@ -34,7 +55,7 @@ bool NetPolicy::isLoopback(const QHostAddress& address)
 
 bool NetPolicy::permits(const QHostAddress& address, const char* what) const
 {
-    if (!loopbackOnly || isLoopback(address))
+    if (!loopbackOnly || isLoopback(address) || inTrustedNamespace())
         return true;
     const QString msg = QStringLiteral("network guard: %1 to %2 refused outside loopback")
                             .arg(QLatin1String(what), address.toString());
@@ -47,4 +68,41 @@ bool NetPolicy::permits(const QHostAddress& address, const char* what) const
 bool NetPolicy::permits(const QString& address, const char* what) const
 {
     return permits(QHostAddress(address), what);
+}
+
+quint64 NetPolicy::threadNamespace()
+{
+    return namespaceOf("/proc/thread-self/ns/net");
+}
+
+bool NetPolicy::trustOwnNamespace()
+{
+    const quint64 ns = threadNamespace();
+    if (ns == 0 || startNamespace_ == 0 || ns == startNamespace_ || ns == namespaceOf("/proc/1/ns/net")) {
+        qCritical() << "network guard: this thread is not in a network namespace of its own";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(gTrustedMutex);
+    gTrusted.insert(ns);
+    return true;
+}
+
+void NetPolicy::forgetOwnNamespaces()
+{
+    std::lock_guard<std::mutex> lock(gTrustedMutex);
+    gTrusted.clear();
+}
+
+bool NetPolicy::inTrustedNamespace() const
+{
+    {
+        std::lock_guard<std::mutex> lock(gTrustedMutex);
+        if (gTrusted.empty())
+            return false;
+    }
+    const quint64 ns = threadNamespace();
+    if (ns == 0 || ns == startNamespace_)
+        return false;
+    std::lock_guard<std::mutex> lock(gTrustedMutex);
+    return gTrusted.count(ns) > 0;
 }

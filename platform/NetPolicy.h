@@ -23,7 +23,20 @@ public:
     quint16 netCameraStreamPort = 10402;
     quint16 helperPort = 10431;
     quint16 modbusPort = 8888;
+    // Where the register server listens: every address, loopback in a dry run.
+    QHostAddress modbusAddress;
     QString helperHost = QStringLiteral("127.0.0.1");
+
+    // Limits against peers that hold connections or memory. A TCP server
+    // keeps at most tcpMaxSessions connections (a new one closes the longest
+    // idle) and closes a connection that completed no message for
+    // tcpIdleTimeoutMs; the sessions of a reactor hold at most
+    // tcpReceiveBudgetBytes of received data together; a server that runs
+    // out of descriptors stops accepting for tcpAcceptPauseMs.
+    int tcpMaxSessions = 64;
+    int tcpIdleTimeoutMs = 120000;
+    qint64 tcpReceiveBudgetBytes = qint64(256) * 1024 * 1024;
+    int tcpAcceptPauseMs = 1000;
 
     // x.y.z.255-style broadcast of a card: the address with every host bit set.
     QString subnetBroadcast(const QString& ip, const QString& mask) const;
@@ -38,6 +51,21 @@ public:
 
     static bool isLoopback(const QHostAddress& address);
 
+    // A test that made a network namespace of its own (a thread of it moved
+    // there with unshare) vouches for it here, from a thread inside it. From
+    // then on threads inside that namespace may use any address; threads
+    // anywhere else stay under the loopback rule. Refused (false) when the
+    // calling thread is still in the namespace the process started in or in
+    // the one of process 1.
+    bool trustOwnNamespace();
+    // Drops every namespace trusted so far.
+    void forgetOwnNamespaces();
+    // Identity of the calling thread's network namespace (0 when unknown).
+    static quint64 threadNamespace();
+
 private:
     NetPolicy();
+    bool inTrustedNamespace() const;
+
+    quint64 startNamespace_ = 0;
 };

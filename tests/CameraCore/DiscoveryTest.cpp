@@ -316,9 +316,25 @@ TEST_F(DiscoveryTest, FailedWriteLeavesTheStoredBinding)
     numCamera = 1;
     SaveSN(0);
     ASSERT_EQ(snRows().value("serialNB0"), "CAM-VIEW-000");
+    window->records.clear();
     QSqlDatabase::database(QStringLiteral("dbT"), false).close();
     SaveSN(1); // logged, nothing written
     EXPECT_EQ(snRows().value("serialNB0"), "CAM-VIEW-000");
+    EXPECT_TRUE(window->records.isEmpty()) << "no record line for a binding that was not stored";
+}
+
+TEST_F(DiscoveryTest, MissingSerialRowIsCreatedBySaving)
+{
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("dbT"), false));
+        ASSERT_TRUE(q.exec(QStringLiteral("delete from sysparam where name='serialNB0'")));
+    }
+    registerTestMake({QStringLiteral("CAM-VIEW-000")});
+    CheckCameraID();
+    numCamera = 1;
+    SaveSN(0);
+    EXPECT_EQ(snRows().value("serialNB0"), "CAM-VIEW-000");
+    EXPECT_EQ(window->records, QStringList({"Save SN 1: CAM-VIEW-000"}));
 }
 
 TEST_F(DiscoveryTest, NoCameraFallsBackToTheSimulatedCamera)

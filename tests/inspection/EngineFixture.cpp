@@ -1,6 +1,7 @@
 #include "tests/inspection/EngineFixture.h"
 
 #include "records/ZAF_NETMN.h"
+#include "tests/inspection/MonitorLinkScope.h"
 #include "startup/Globals.h"
 
 #include <cstring>
@@ -17,12 +18,7 @@ void EngineFixture::SetUp()
     p(132) = 100;
     p(165) = 1;
     window = std::make_unique<RecordingWindow>();
-    delete ZAF_NETMN::__instance;
-    ZAF_NETMN::__instance = new ZAF_NETMN();
-    ZAF_NETMN::__instance->__WorkNetFunc = true;
-    ZAF_NETMN::__instance->helperConnected = true;
-    ZAF_NETMN::__instance->serverConnected = true;
-    ZAF_NETMN::__instance->deviceRegistered = true;
+    InstallAcceptingMonitorLink();
 }
 
 void EngineFixture::TearDown()
@@ -31,8 +27,7 @@ void EngineFixture::TearDown()
     store.reset();
     view.reset();
     window.reset();
-    delete ZAF_NETMN::__instance;
-    ZAF_NETMN::__instance = nullptr;
+    RemoveMonitorLink();
 }
 
 void EngineFixture::makeView(int width, int height, int slotCount, bool colour)

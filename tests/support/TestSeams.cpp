@@ -22,6 +22,7 @@ class SeamListener : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
         NetPolicy::instance().onViolation = nullptr;
+        NetPolicy::instance().forgetOwnNamespaces();
     }
 };
 } // namespace

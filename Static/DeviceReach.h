@@ -1,0 +1,37 @@
+#pragma once
+// Helpers for finding a free address by ping, kept for a repair through a
+// camera SDK's own enumeration. Nothing in the system calls them. Commands
+// run through the machine seam; the ping target must be a valid address
+// that the network guard permits.
+
+#include <string>
+
+struct _NET_INFO_ {
+    char name[256];
+    unsigned int ip;      // host order
+    unsigned int mask;    // host order
+};
+
+struct _ALL_NET_INFO {
+    int count;
+    _NET_INFO_ info[64];
+};
+
+// One record per IPv4 interface address (at most 64); -1 for a null table
+// or when the interfaces cannot be read, else 0.
+int GetNetInfo(_ALL_NET_INFO* info);
+// The mask of the record whose address is ip (the last such record wins).
+bool GetMaskFromIp(unsigned int ip, unsigned int* mask, _ALL_NET_INFO* info);
+// Everything the shell line printed; empty when it cannot be started.
+std::string execCommand(const char* cmd);
+// True when one second of ping of the address gets no answer ("ttl" absent).
+// False for a text that is no address or that the guard refuses.
+bool IsFreeIp(const char* ip);
+// inet_addr of the text (network order).
+unsigned int getIntIp(const char* text);
+// Dotted text of a host-order address into out; returns out.
+char* getStrIp(unsigned long ip, char* out);
+// Tries base + n for n = start, start + 1 .. 254, then start - 1 .. 1 (each
+// once, host bytes 0 and 255 never); true with the first free one in out,
+// false with the last one tried in out.
+bool bChooseNoUseIp(unsigned int base, unsigned int start, unsigned int* out);
