@@ -1,9 +1,11 @@
 #include "app/MainWindowWiring.h"
 
+#include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "platform/NetPolicy.h"
 #include "records/ResStatisticsParam.h"
 #include "records/RegisterFeed.h"
 #include "records/ZAF_NETMN.h"
@@ -17,6 +19,11 @@
 void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
+    // The camera makes that discovery can search with a driver of this build.
+    // Network cameras are searched by broadcasts on the plant network, which
+    // a dry run (the demo) never reaches: it runs on the simulated camera.
+    if (!NetPolicy::instance().loopbackOnly)
+        RegisterZuvoCameraMake();
     parts.startRegisterServer = &RegisterFeed::start;
     parts.createFaceStore = [] {
         FaceFeatureData::getInstance();

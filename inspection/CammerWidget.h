@@ -18,6 +18,7 @@
 #include "CameraCore/CameraInterface.h"
 #include "inspection/CammerViewData.h"
 #include "inspection/Circle.h"
+#include "inspection/FrameWatch.h"
 #include "inspection/ClustomRect.h"
 
 #include <QImage>
@@ -59,7 +60,10 @@ public:
     bool CameraStart();
     void CameraStop();
     void SetSpeed();
+    // Takes the newest frame; true when the driver had a new one.
     bool UpdateImage();
+    // The camera works on the hardware trigger (frames only when triggered).
+    bool hardwareTriggered() const;
     void CameraChangeTrig(bool hardwareTrigger);
     void RestoreDefaultSettings();
     void SetExposeTime();
@@ -150,6 +154,11 @@ public:
     int alarmBlink = 0;
     int fps = 0;
     bool cameraAlive = true;
+    // Frame supervision by the frame counter (polls in UpdateImage); a
+    // camera that is connected but delivers no frame for the watch's bound
+    // is lost (frozenLoss) until frames come again.
+    FrameWatch frameWatch;
+    bool frozenLoss = false;
     int averageValue = 0; // shown as "Aver"; nothing updates it
 
     std::vector<uchar> ngFrames[kDetections][kNgFrames]; // frameBytes each, detections in use
