@@ -177,7 +177,6 @@ std::map<int, int> demoParameters()
     p[116] = 1;
     p[112] = -1; // regions inspected where they were drawn: the simulated camera does not move
     p[160] = 0;
-    p[150] = 1;  // the safety door re-checks the mould
     p[118] = 1;  // one template per detection
     for (int n = 83; n <= 100; ++n)
         p[n] = 0; // every input and output plain: active is 1 on the board

@@ -56,8 +56,7 @@ bool storeLanguage(int language, QString* error);
 
 // The demo's parameters: a standard machine, the cycle on input 0 (mould
 // open) with the product check 0.5 s after it and the mould check 1.0 s
-// after that, no alignment, the safety door (input 1) re-checks the mould in
-// the alarm, every input and output plain (active = 1).
+// after that, no alignment, every input and output plain (active = 1).
 std::map<int, int> demoParameters();
 
 // Trains `cameras` cameras of the installation in the current directory

@@ -2,8 +2,9 @@
 // the layout tool's own code, the real main window on it with the IO board
 // emulator. An empty mould releases the clamp after the mould check; a part
 // left in a cavity stops the machine in the alarm with that cavity's region
-// NG. Screens at start, after the good cycle and in the alarm are written
-// beside the test program, in English and in simplified Chinese.
+// NG, and the safety door clears it once the part is out. Screens at start,
+// after the good cycle, in the alarm and after it are written beside the test
+// program, in English and in simplified Chinese.
 
 #include "tests/mainwindow/CycleTestSupport.h"
 
@@ -77,11 +78,12 @@ protected:
 
 } // namespace
 
-TEST_P(DemoCycle, EmptyMouldReleasesTheClampAndALeftOverPartAlarms)
+TEST_P(DemoCycle, EmptyMouldReleasesTheClampALeftOverPartAlarmsAndTheDoorClearsIt)
 {
     startDemo();
     if (IsSkipped())
         return;
+    setInput(1, true); // the safety door is closed while the machine runs
     shoot("start");
 
     cycle(MouldScene::Empty, 0);
@@ -102,6 +104,16 @@ TEST_P(DemoCycle, EmptyMouldReleasesTheClampAndALeftOverPartAlarms)
         }
     }
     shoot("alarm");
+
+    // The operator opens the safety door, takes the part out and closes it:
+    // the mould is checked again and the alarm ends on the empty mould.
+    showScene(MouldScene::Empty);
+    setInput(1, false);
+    advance(300);
+    setInput(1, true);
+    EXPECT_TRUE(advanceUntil([&] { return (board.outputs() & kInterlocks) == 0; }, 3000)) << "alarm cleared";
+    EXPECT_NE(window->showState, 2);
+    shoot("cleared");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DemoCycle, ::testing::Values(1, 0),
