@@ -103,11 +103,15 @@ void CycleTest::startWindow(const std::map<int, int>& overrides, bool ioThread)
     const int detections = params[170] == 0 ? 2 : 4;
     ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
     ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
+    launchWindow(params, ioThread);
+}
 
+void CycleTest::launchWindow(const std::map<int, int>& live, bool ioThread)
+{
     ViZiDorivo* w = start(simulated);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(numCamera, cameras);
-    for (const auto& p : params)
+    for (const auto& p : live)
         gpWPara->p(p.first) = p.second;
     if (!ioThread)
         return;

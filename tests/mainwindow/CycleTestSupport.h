@@ -31,6 +31,9 @@ protected:
     // Without ioThread the test drives the input word (gDataIn) itself and
     // nothing talks to the board.
     void startWindow(const std::map<int, int>& overrides = {}, bool ioThread = true);
+    // Starts the main window on the installation as it is, puts `live` into
+    // the live parameter record, and starts the IO thread against the board.
+    void launchWindow(const std::map<int, int>& live = {}, bool ioThread = true);
 
     // The scene the cameras show from now on: frame 0 or 1 of each camera's
     // list in `script` (by default the empty and the occupied mould; a test
