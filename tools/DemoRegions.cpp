@@ -10,7 +10,7 @@ namespace {
 // under the noise of a worn sensor, and an area limit below a one per cent
 // part of the region.
 constexpr int kFloorSize = 2;
-constexpr int kFloorSensitivity = 128;
+constexpr int kFloorSensitivity = 45;
 constexpr int kFloorArea = 60;
 // Similarity of the core inserts: the editor's default score.
 constexpr int kInsertScore = 80;

@@ -89,8 +89,8 @@ TEST(GrayMatchTest, FindsLeftOverPartAndSpotButNotNoise)
         // Only pixels that really changed can be found.
         cv::Mat diff;
         cv::absdiff(before, crop(c.where), diff);
-        const int changed = cv::countNonZero(diff > GrayMatch::tolerance(45, 0) + 10);
         gm.Match(crop, out);
+        const int changed = cv::countNonZero(diff > gm.lastTolerance() + 10);
         EXPECT_GE(cv::countNonZero(out), changed * 8 / 10) << c.what;
         EXPECT_LE(cv::countNonZero(out), 400) << c.what;
         EXPECT_EQ(cv::countNonZero(out(cv::Rect(0, 0, 20, 20))), 0) << c.what << ": far corner clean";
@@ -131,10 +131,10 @@ TEST(GrayMatchTest, WithoutTemplateItIsInvalidAndFindsNothing)
 
 TEST(GrayMatchTest, HigherSensitivityOrAmplifyNarrowsTheBand)
 {
-    EXPECT_GT(GrayMatch::tolerance(45, 0), GrayMatch::tolerance(200, 0));
-    EXPECT_GT(GrayMatch::tolerance(45, 0), GrayMatch::tolerance(45, 4));
-    EXPECT_GE(GrayMatch::tolerance(255, 4), 4);
-    EXPECT_EQ(GrayMatch::tolerance(-5, 9), GrayMatch::tolerance(0, 4));
+    EXPECT_GT(GrayMatch::noiseFactor(45, 0), GrayMatch::noiseFactor(200, 0));
+    EXPECT_GT(GrayMatch::noiseFactor(45, 0), GrayMatch::noiseFactor(45, 4));
+    EXPECT_GT(GrayMatch::noiseFactor(255, 4), 0.0);
+    EXPECT_EQ(GrayMatch::noiseFactor(-5, 9), GrayMatch::noiseFactor(0, 4));
 }
 
 TEST(SurfTest, ScoreScaleFromIdenticalToUnrelated)
