@@ -192,6 +192,10 @@ std::vector<std::unique_ptr<Station>> stations()
         r.c = TemplateMeasure::area(r.box, 235, 255) * 13 / 10 + r.box.area() / 100;
     }), "B 235, C = trained x1.3 + 1 %"));
     out.push_back(std::make_unique<Station>("6 similarity", floors(6, [](Region& r) { r.b = 80; }), "B 80"));
+    std::vector<Region> inserts{positioning()};
+    for (int c = 0; c < SceneSet::kCavities; ++c)
+        inserts.push_back({"core insert", SceneSet::insertRegion(c), 6, 0, 80, 0});
+    out.push_back(std::make_unique<Station>("6 sim. inserts", inserts, "B 80"));
     out.push_back(std::make_unique<Station>("7 bright count", floors(7, [](Region& r) {
         r.a = 3;
         r.b = 235;

@@ -1,15 +1,25 @@
 #include "platform/vision/SURF.h"
 
-#include "platform/vision/VisionImage.h"
-
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr double kFlatStddev = 4.0;
-}
+// A half-resolution copy (5 x 5 Gaussian, every second pixel) keeps this
+// share of the variance of white pixel noise.
+constexpr double kHalfNoise = 0.0748;
+// A cell whose template varies by less than this (grey levels, standard
+// deviation at half resolution, beyond its noise) has no features to
+// compare.
+constexpr double kMinSignal = 1.5;
+// Noise may explain at most this share of a side's variance when the
+// correlation is corrected for it.
+constexpr double kMaxNoiseShare = 0.4;
+constexpr int kSampleStep = 2;
+// The light of a press drifts by some 15 %.
+constexpr double kLightDrift = 0.2;
+} // namespace
 
 void SURF::Create(int width, int height, const cv::Mat& mask)
 {
@@ -17,7 +27,26 @@ void SURF::Create(int width, int height, const cv::Mat& mask)
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     mask_ = vision::fitGrey(mask, width_, height_, 255).clone();
-    fullMask_ = width_ > 0 && height_ > 0 && cv::countNonZero(mask_) == width_ * height_;
+    samples_ = vision::makeSamples(mask_, kSampleStep);
+    innerMask_.release();
+    cellOf_.clear();
+    cellCount_ = 0;
+    const int hw = (width_ + 1) / 2 - 2, hh = (height_ + 1) / 2 - 2;
+    if (hw < 4 || hh < 4)
+        return;
+    if (cv::countNonZero(mask_) != width_ * height_) {
+        cv::Mat half;
+        cv::pyrDown(mask_, half);
+        cv::threshold(half(cv::Rect(1, 1, hw, hh)), innerMask_, 200, 1, cv::THRESH_BINARY);
+    }
+    // Cells of about kCell full-resolution pixels.
+    const int cell = kCell / 2;
+    const int nx = std::max(1, (hw + cell / 2) / cell), ny = std::max(1, (hh + cell / 2) / cell);
+    cellCount_ = nx * ny;
+    cellOf_.resize(size_t(hw) * size_t(hh));
+    for (int y = 0; y < hh; ++y)
+        for (int x = 0; x < hw; ++x)
+            cellOf_[size_t(y) * size_t(hw) + size_t(x)] = std::min(ny - 1, y * ny / hh) * nx + std::min(nx - 1, x * nx / hw);
 }
 
 void SURF::AddTemp(const cv::Mat& crop, int, int, int)
@@ -26,13 +55,35 @@ void SURF::AddTemp(const cv::Mat& crop, int, int, int)
         return;
     Template t;
     t.image = vision::fitGrey(crop, width_, height_, 0).clone();
-    cv::Scalar m, s;
-    cv::meanStdDev(t.image, m, s, mask_);
-    t.mean = m[0];
-    t.stddev = s[0];
-    const cv::Rect inner(kShift, kShift, width_ - 2 * kShift, height_ - 2 * kShift);
-    if (inner.width >= 8 && inner.height >= 8)
-        t.inner = vision::makeNccTemplate(t.image(inner), fullMask_ ? cv::Mat() : mask_(inner));
+    t.mean = cv::mean(t.image, mask_)[0];
+    const double noise = vision::pixelNoise(t.image, samples_);
+    t.noiseVar = kHalfNoise * noise * noise;
+    if (cellCount_ > 0) {
+        cv::Mat half;
+        cv::pyrDown(t.image, half);
+        const cv::Rect inner(1, 1, (width_ + 1) / 2 - 2, (height_ + 1) / 2 - 2);
+        half(inner).convertTo(t.innerF, CV_32F);
+        t.inner = vision::makeNccTemplate(half(inner), innerMask_.empty() ? cv::Mat() : innerMask_ * 255);
+        t.cells.assign(size_t(cellCount_), Cell());
+        double all = 0, allSq = 0, n = 0;
+        for (int y = 0; y < t.innerF.rows; ++y) {
+            const float* row = t.innerF.ptr<float>(y);
+            const uchar* m = innerMask_.empty() ? nullptr : innerMask_.ptr<uchar>(y);
+            for (int x = 0; x < t.innerF.cols; ++x) {
+                if (m && !m[x])
+                    continue;
+                Cell& c = t.cells[size_t(cellOf_[size_t(y) * size_t(t.innerF.cols) + size_t(x)])];
+                c.sum += row[x];
+                c.sumSq += double(row[x]) * row[x];
+                c.count += 1;
+                all += row[x];
+                allSq += double(row[x]) * row[x];
+                n += 1;
+            }
+        }
+        if (n > 0)
+            t.signal = std::max(0.0, (allSq - all * all / n) / n - t.noiseVar);
+    }
     templates_.push_back(std::move(t));
 }
 
@@ -41,27 +92,78 @@ void SURF::Train(int, int, int, int)
     valid_ = !templates_.empty() && cv::countNonZero(mask_) > 0;
 }
 
-float SURF::flatScore(const cv::Mat& live, const Template& t) const
+float SURF::flatScore(double liveMean, double liveSignal, const Template& t) const
 {
-    cv::Scalar m, s;
-    cv::meanStdDev(live, m, s, mask_);
-    const double off = std::abs(m[0] - t.mean) + std::max(0.0, s[0] - t.stddev);
-    return float(std::clamp(100.0 * (1.0 - off / 64.0), 0.0, 100.0));
+    // Brightness beyond the drift of the light, and variation the template
+    // does not have, both in grey levels.
+    const double off = std::max(0.0, std::abs(liveMean - t.mean) - kLightDrift * t.mean);
+    const double excess = std::max(0.0, std::sqrt(liveSignal) - std::sqrt(t.signal) - 2.0);
+    return float(std::clamp(100.0 * (1.0 - (off + excess) / 32.0), 0.0, 100.0));
 }
 
-float SURF::scoreAgainst(const cv::Mat& in, const cv::Mat& inF, const Template& t) const
+float SURF::scoreAgainst(const Template& t, double liveNoiseVar, double liveMean) const
 {
-    if (t.stddev < kFlatStddev || !t.inner.valid())
-        return flatScore(in, t);
-    // The template without a border of kShift pixels, slid over the live
-    // crop: the best normalised correlation within +-kShift pixels.
+    if (!t.inner.valid() || std::sqrt(t.signal) < kMinSignal) {
+        double signal = 0.0;
+        if (!liveF_.empty()) {
+            cv::Scalar m, s;
+            const cv::Mat inner = liveF_(cv::Rect(1, 1, liveF_.cols - 2, liveF_.rows - 2));
+            if (innerMask_.empty())
+                cv::meanStdDev(inner, m, s);
+            else
+                cv::meanStdDev(inner, m, s, innerMask_);
+            signal = std::max(0.0, s[0] * s[0] - liveNoiseVar);
+        }
+        return flatScore(liveMean, signal, t);
+    }
+    // Where the template sits best in the live crop, within the play.
     cv::Point at;
     double r = 0.0;
-    if (!vision::bestPlacement(inF, t.inner, at, r))
-        r = 0.0;
-    // The share of the template's variation that the live crop reproduces.
-    r = std::clamp(r, 0.0, 1.0);
-    return float(r * r * 100.0);
+    if (!vision::bestPlacement(liveF_, t.inner, at, r))
+        return 0.0f;
+    // Per cell, the correlation at that place, corrected for noise.
+    std::vector<Cell> live(t.cells.size());
+    std::vector<double> cross(t.cells.size(), 0.0);
+    for (int y = 0; y < t.innerF.rows; ++y) {
+        const float* tr = t.innerF.ptr<float>(y);
+        const float* lr = liveF_.ptr<float>(y + at.y) + at.x;
+        const uchar* m = innerMask_.empty() ? nullptr : innerMask_.ptr<uchar>(y);
+        const int* cellRow = cellOf_.data() + size_t(y) * size_t(t.innerF.cols);
+        for (int x = 0; x < t.innerF.cols; ++x) {
+            if (m && !m[x])
+                continue;
+            const size_t c = size_t(cellRow[x]);
+            live[c].sum += lr[x];
+            live[c].sumSq += double(lr[x]) * lr[x];
+            cross[c] += double(lr[x]) * tr[x];
+        }
+    }
+    double worst = 100.0;
+    bool any = false;
+    for (size_t c = 0; c < t.cells.size(); ++c) {
+        const Cell& tc = t.cells[c];
+        const double n = tc.count;
+        if (n < 16)
+            continue;
+        const double vt = (tc.sumSq - tc.sum * tc.sum / n) / n;
+        if (std::sqrt(std::max(0.0, vt - t.noiseVar)) < kMinSignal)
+            continue; // a flat cell: nothing to correlate
+        const double vl = (live[c].sumSq - live[c].sum * live[c].sum / n) / n;
+        const double cov = (cross[c] - live[c].sum * tc.sum / n) / n;
+        if (vl <= 1e-9) {
+            worst = 0.0;
+            any = true;
+            continue;
+        }
+        const double reliableT = std::max(1.0 - kMaxNoiseShare, 1.0 - t.noiseVar / vt);
+        const double reliableL = std::max(1.0 - kMaxNoiseShare, 1.0 - liveNoiseVar / vl);
+        const double rc = std::clamp(cov / std::sqrt(vl * vt * reliableT * reliableL), 0.0, 1.0);
+        worst = std::min(worst, 100.0 * rc * rc);
+        any = true;
+    }
+    if (!any)
+        return flatScore(liveMean, 0.0, t);
+    return float(worst);
 }
 
 float SURF::Match(const cv::Mat& live, cv::Mat& diff)
@@ -71,18 +173,29 @@ float SURF::Match(const cv::Mat& live, cv::Mat& diff)
     if (!valid_)
         return 0.0f;
     const cv::Mat in = vision::fitGrey(live, width_, height_, 0);
-    in.convertTo(liveF_, CV_32F);
+    const double liveMean = cv::mean(in, mask_)[0];
+    const double noise = vision::pixelNoise(in, samples_);
+    const double liveNoiseVar = kHalfNoise * noise * noise;
+    liveF_.release();
+    if (cellCount_ > 0) {
+        cv::pyrDown(in, half_);
+        half_.convertTo(liveF_, CV_32F);
+    }
 
     float best = -1.0f;
     const Template* closest = nullptr;
     for (const Template& t : templates_) {
-        const float score = scoreAgainst(in, liveF_, t);
+        const float score = scoreAgainst(t, liveNoiseVar, liveMean);
         if (score > best) {
             best = score;
             closest = &t;
         }
     }
-    cv::absdiff(in, closest->image, diff);
+    // The strong differences, at the closest template's brightness.
+    const double gain = closest->mean > 1.0 ? std::clamp(liveMean / closest->mean, 0.75, 1.33) : 1.0;
+    cv::Mat scaled;
+    closest->image.convertTo(scaled, CV_8U, gain);
+    cv::absdiff(in, scaled, diff);
     cv::threshold(diff, diff, kDiffThreshold, 255, cv::THRESH_BINARY);
     cv::bitwise_and(diff, mask_, diff);
     return std::max(0.0f, best);
