@@ -336,7 +336,7 @@ int main(int argc, char** argv)
                 goodRegions[s].hit += goodNg;
                 goodFrames[s].of += 1;
                 goodFrames[s].hit += anyNg ? 1 : 0;
-                if (anyNg && s <= 2)
+                if (anyNg)
                     misses[s].push_back("false alarm " + f.name + values);
             }
             for (size_t r = 0; r < table.size(); ++r) {
@@ -344,7 +344,7 @@ int main(int argc, char** argv)
                     continue;
                 found[s][r].of += 1;
                 found[s][r].hit += defectFound ? 1 : 0;
-                if (!defectFound && table[r].goal && s <= 2)
+                if (!defectFound && table[r].goal)
                     misses[s].push_back("missed " + f.name);
             }
         }
@@ -405,7 +405,7 @@ int main(int argc, char** argv)
     }
     std::printf("\n\n* must be found. Function codes 2 (ignore), 3 (positioning), 10 (homography mask) are not\n"
                 "inspected; 9 (temperature) needs a thermal camera and reads no picture.\n");
-    for (size_t s = 0; s < n && s <= 2; ++s)
+    for (size_t s = 0; s < n; ++s)
         if (!misses[s].empty()) {
             std::printf("\n%s:", all[s]->name.c_str());
             for (const std::string& m : misses[s])

@@ -6,7 +6,7 @@
 #include <cmath>
 
 namespace {
-constexpr int kSampleStep = 2;
+constexpr int kSampleStep = 4;
 // The light of a press drifts by some 15 %, vignetting adds a little: a
 // region brighter or darker than that is not explained by the light.
 constexpr double kMinGain = 0.75;

@@ -12,11 +12,14 @@ constexpr double kHalfNoise = 0.0748;
 // A cell whose template varies by less than this (grey levels, standard
 // deviation at half resolution, beyond its noise) has no features to
 // compare.
-constexpr double kMinSignal = 1.5;
+constexpr double kMinSignal = 3.0;
 // Noise may explain at most this share of a side's variance when the
 // correlation is corrected for it.
 constexpr double kMaxNoiseShare = 0.4;
-constexpr int kSampleStep = 2;
+constexpr int kSampleStep = 4;
+// A cell scoring below this at the region's best place is tried at the
+// other places too.
+constexpr double kRecheckBelow = 90.0;
 // The light of a press drifts by some 15 %.
 constexpr double kLightDrift = 0.2;
 } // namespace
@@ -29,7 +32,7 @@ void SURF::Create(int width, int height, const cv::Mat& mask)
     mask_ = vision::fitGrey(mask, width_, height_, 255).clone();
     samples_ = vision::makeSamples(mask_, kSampleStep);
     innerMask_.release();
-    cellOf_.clear();
+    cells_.clear();
     cellCount_ = 0;
     const int hw = (width_ + 1) / 2 - 2, hh = (height_ + 1) / 2 - 2;
     if (hw < 4 || hh < 4)
@@ -43,10 +46,12 @@ void SURF::Create(int width, int height, const cv::Mat& mask)
     const int cell = kCell / 2;
     const int nx = std::max(1, (hw + cell / 2) / cell), ny = std::max(1, (hh + cell / 2) / cell);
     cellCount_ = nx * ny;
-    cellOf_.resize(size_t(hw) * size_t(hh));
-    for (int y = 0; y < hh; ++y)
-        for (int x = 0; x < hw; ++x)
-            cellOf_[size_t(y) * size_t(hw) + size_t(x)] = std::min(ny - 1, y * ny / hh) * nx + std::min(nx - 1, x * nx / hw);
+    for (int cy = 0; cy < ny; ++cy)
+        for (int cx = 0; cx < nx; ++cx) {
+            const int x0 = cx * hw / nx, x1 = (cx + 1) * hw / nx;
+            const int y0 = cy * hh / ny, y1 = (cy + 1) * hh / ny;
+            cells_.emplace_back(x0, y0, x1 - x0, y1 - y0);
+        }
 }
 
 void SURF::AddTemp(const cv::Mat& crop, int, int, int)
@@ -66,20 +71,23 @@ void SURF::AddTemp(const cv::Mat& crop, int, int, int)
         t.inner = vision::makeNccTemplate(half(inner), innerMask_.empty() ? cv::Mat() : innerMask_ * 255);
         t.cells.assign(size_t(cellCount_), Cell());
         double all = 0, allSq = 0, n = 0;
-        for (int y = 0; y < t.innerF.rows; ++y) {
-            const float* row = t.innerF.ptr<float>(y);
-            const uchar* m = innerMask_.empty() ? nullptr : innerMask_.ptr<uchar>(y);
-            for (int x = 0; x < t.innerF.cols; ++x) {
-                if (m && !m[x])
-                    continue;
-                Cell& c = t.cells[size_t(cellOf_[size_t(y) * size_t(t.innerF.cols) + size_t(x)])];
-                c.sum += row[x];
-                c.sumSq += double(row[x]) * row[x];
-                c.count += 1;
-                all += row[x];
-                allSq += double(row[x]) * row[x];
-                n += 1;
+        for (size_t c = 0; c < cells_.size(); ++c) {
+            const cv::Rect& r = cells_[c];
+            Cell& cell = t.cells[c];
+            for (int y = r.y; y < r.br().y; ++y) {
+                const float* row = t.innerF.ptr<float>(y);
+                const uchar* m = innerMask_.empty() ? nullptr : innerMask_.ptr<uchar>(y);
+                for (int x = r.x; x < r.br().x; ++x) {
+                    if (m && !m[x])
+                        continue;
+                    cell.sum += row[x];
+                    cell.sumSq += double(row[x]) * row[x];
+                    cell.count += 1;
+                }
             }
+            all += cell.sum;
+            allSq += cell.sumSq;
+            n += cell.count;
         }
         if (n > 0)
             t.signal = std::max(0.0, (allSq - all * all / n) / n - t.noiseVar);
@@ -121,49 +129,60 @@ float SURF::scoreAgainst(const Template& t, double liveNoiseVar, double liveMean
     double r = 0.0;
     if (!vision::bestPlacement(liveF_, t.inner, at, r))
         return 0.0f;
-    // Per cell, the correlation at that place, corrected for noise.
-    std::vector<Cell> live(t.cells.size());
-    std::vector<double> cross(t.cells.size(), 0.0);
-    for (int y = 0; y < t.innerF.rows; ++y) {
-        const float* tr = t.innerF.ptr<float>(y);
-        const float* lr = liveF_.ptr<float>(y + at.y) + at.x;
-        const uchar* m = innerMask_.empty() ? nullptr : innerMask_.ptr<uchar>(y);
-        const int* cellRow = cellOf_.data() + size_t(y) * size_t(t.innerF.cols);
-        for (int x = 0; x < t.innerF.cols; ++x) {
-            if (m && !m[x])
-                continue;
-            const size_t c = size_t(cellRow[x]);
-            live[c].sum += lr[x];
-            live[c].sumSq += double(lr[x]) * lr[x];
-            cross[c] += double(lr[x]) * tr[x];
-        }
-    }
+    // The least similar cell. A cell that looks changed there is tried at
+    // the other places within the play too: a residual turn moves the
+    // cells of a large region by different fractions of a pixel.
+    const int play = liveF_.cols - t.innerF.cols;
     double worst = 100.0;
     bool any = false;
-    for (size_t c = 0; c < t.cells.size(); ++c) {
-        const Cell& tc = t.cells[c];
-        const double n = tc.count;
-        if (n < 16)
+    for (size_t c = 0; c < cells_.size(); ++c) {
+        double score = cellScore(t, c, at, liveNoiseVar);
+        if (score < 0.0)
             continue;
-        const double vt = (tc.sumSq - tc.sum * tc.sum / n) / n;
-        if (std::sqrt(std::max(0.0, vt - t.noiseVar)) < kMinSignal)
-            continue; // a flat cell: nothing to correlate
-        const double vl = (live[c].sumSq - live[c].sum * live[c].sum / n) / n;
-        const double cov = (cross[c] - live[c].sum * tc.sum / n) / n;
-        if (vl <= 1e-9) {
-            worst = 0.0;
-            any = true;
-            continue;
-        }
-        const double reliableT = std::max(1.0 - kMaxNoiseShare, 1.0 - t.noiseVar / vt);
-        const double reliableL = std::max(1.0 - kMaxNoiseShare, 1.0 - liveNoiseVar / vl);
-        const double rc = std::clamp(cov / std::sqrt(vl * vt * reliableT * reliableL), 0.0, 1.0);
-        worst = std::min(worst, 100.0 * rc * rc);
+        for (int dy = 0; dy <= play && score < kRecheckBelow; ++dy)
+            for (int dx = 0; dx <= play && score < kRecheckBelow; ++dx)
+                if (cv::Point(dx, dy) != at)
+                    score = std::max(score, cellScore(t, c, cv::Point(dx, dy), liveNoiseVar));
+        worst = std::min(worst, score);
         any = true;
     }
     if (!any)
         return flatScore(liveMean, 0.0, t);
     return float(worst);
+}
+
+double SURF::cellScore(const Template& t, size_t c, cv::Point at, double liveNoiseVar) const
+{
+    const Cell& tc = t.cells[c];
+    const double n = tc.count;
+    if (n < 16)
+        return -1.0;
+    const double vt = (tc.sumSq - tc.sum * tc.sum / n) / n;
+    if (std::sqrt(std::max(0.0, vt - t.noiseVar)) < kMinSignal)
+        return -1.0; // a flat cell: nothing to correlate
+    const cv::Rect& r = cells_[c];
+    double sum = 0, sumSq = 0, cross = 0;
+    for (int y = r.y; y < r.br().y; ++y) {
+        const float* tr = t.innerF.ptr<float>(y);
+        const float* lr = liveF_.ptr<float>(y + at.y) + at.x;
+        const uchar* m = innerMask_.empty() ? nullptr : innerMask_.ptr<uchar>(y);
+        for (int x = r.x; x < r.br().x; ++x) {
+            if (m && !m[x])
+                continue;
+            sum += lr[x];
+            sumSq += double(lr[x]) * lr[x];
+            cross += double(lr[x]) * tr[x];
+        }
+    }
+    const double vl = (sumSq - sum * sum / n) / n;
+    if (vl <= 1e-9)
+        return 0.0;
+    const double cov = (cross - sum * tc.sum / n) / n;
+    // The correlation the two would have without their noise.
+    const double reliableT = std::max(1.0 - kMaxNoiseShare, 1.0 - t.noiseVar / vt);
+    const double reliableL = std::max(1.0 - kMaxNoiseShare, 1.0 - liveNoiseVar / vl);
+    const double rc = std::clamp(cov / std::sqrt(vl * vt * reliableT * reliableL), 0.0, 1.0);
+    return 100.0 * rc * rc;
 }
 
 float SURF::Match(const cv::Mat& live, cv::Mat& diff)

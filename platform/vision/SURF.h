@@ -50,12 +50,15 @@ private:
     };
     float flatScore(double liveMean, double liveSignal, const Template& t) const;
     float scoreAgainst(const Template& t, double liveNoiseVar, double liveMean) const;
+    // Score 0..100 of cell c of t with the template placed at `at` in the
+    // live half-resolution crop; -1 for a cell without features.
+    double cellScore(const Template& t, size_t c, cv::Point at, double liveNoiseVar) const;
 
     int width_ = 0;
     int height_ = 0;
     cv::Mat mask_;
     cv::Mat innerMask_;  // half resolution, inner window, 0/1 (empty: full)
-    std::vector<int> cellOf_; // cell index per inner pixel
+    std::vector<cv::Rect> cells_; // in the inner half-resolution window
     int cellCount_ = 0;
     vision::Samples samples_;
     std::vector<Template> templates_;

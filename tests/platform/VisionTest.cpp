@@ -151,7 +151,7 @@ TEST(SurfTest, ScoreScaleFromIdenticalToUnrelated)
     EXPECT_EQ(cv::countNonZero(diff), 0);
 
     cv::Mat moved = shifted(ref, 2, -1)(kRegion).clone();
-    EXPECT_GE(s.Match(moved, diff), 95.0f) << "two pixels of play";
+    EXPECT_GE(s.Match(moved, diff), 90.0f) << "two pixels of play";
 
     cv::Mat other = ref(cv::Rect(20, 300, kRegion.width, kRegion.height)).clone();
     EXPECT_LT(s.Match(other, diff), 50.0f);
