@@ -53,7 +53,7 @@ struct Frame {
 
 // How many frames of each kind a set holds.
 struct Counts {
-    int good = 120;
+    int good = 250;
     int leftOver = 60;
     int sheet = 36;
     int flash = 12;
