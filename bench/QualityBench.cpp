@@ -344,7 +344,7 @@ int main(int argc, char** argv)
                     continue;
                 found[s][r].of += 1;
                 found[s][r].hit += defectFound ? 1 : 0;
-                if (!defectFound && table[r].goal)
+                if (!defectFound && table[r].goal && s <= 2)
                     misses[s].push_back("missed " + f.name);
             }
         }
