@@ -7,6 +7,8 @@
 #include "tools/DemoRegions.h"
 #include "tools/SceneSet.h"
 
+#include "platform/vision/FindShape.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,4 +111,37 @@ TEST(SceneSet, SameSeedSameFramesAndTruthInsideItsCavity)
     const int last = int(a.frames().size()) - 1;
     EXPECT_EQ(cv::countNonZero(a.render(last) != b.render(last)), 0);
     EXPECT_GT(cv::countNonZero(a.render(last) != c.render(last)), 0);
+}
+
+// The demo's positioning template under sensor noise and compression: the
+// turn is measured to a tenth of a degree (the pose refinement wanders by a
+// few thousandths of a pixel without settling exactly, and half-degree steps
+// would leave pixels of error at the cavities).
+TEST(SceneSet, SmallTurnsOfTheMouldAreMeasuredFinely)
+{
+    cv::Rect box;
+    for (const DemoRegions::Region& r : DemoRegions::regions())
+        if (r.func == CammerRecong::FuncPosition)
+            box = r.box;
+    const cv::Mat templ = SceneSet::templateFrame(0);
+    FindShape fs;
+    fs.CreateShape(templ(box), 0.0, 0, 2, box.x + box.width / 2, box.y + box.height / 2, false, 255,
+                   cv::Mat(box.size(), CV_8UC1, cv::Scalar(255)), 10, 0);
+    const cv::Rect search(box.x - 12, box.y - 12, box.width + 24, box.height + 24);
+    const SceneSet set;
+    int tried = 0;
+    for (const Frame& f : set.frames()) {
+        // A stretch of good frames of the default set (good-218 is the one
+        // that showed it).
+        if (f.truth.kind != Defect::None || f.name < "good-210" || f.name > "good-225")
+            continue;
+        SCOPED_TRACE(f.name);
+        ++tried;
+        cv::Mat part = set.render(f.index)(search).clone();
+        int x = 0, y = 0;
+        double score = 0.0, angle = 99.0;
+        ASSERT_TRUE(fs.Find(part, 0, &x, &y, &score, &angle));
+        EXPECT_NEAR(angle, f.variation.angle, 0.1);
+    }
+    EXPECT_EQ(tried, 16);
 }
