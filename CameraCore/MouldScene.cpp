@@ -316,26 +316,26 @@ cv::Mat MouldScene::draw(Kind kind, bool noise)
     return finish(img, rng, noise);
 }
 
-cv::Mat MouldScene::render(Kind kind)
+cv::Mat MouldScene::cached(Kind kind, bool noise)
 {
     static std::mutex lock;
-    static cv::Mat cache[2];
+    static cv::Mat cache[2][2];
     const int k = kind == Occupied ? 1 : 0;
     std::lock_guard<std::mutex> guard(lock);
-    if (cache[k].empty())
-        cache[k] = draw(kind, true);
-    return cache[k];
+    cv::Mat& slot = cache[noise ? 1 : 0][k];
+    if (slot.empty())
+        slot = draw(kind, noise);
+    return slot;
+}
+
+cv::Mat MouldScene::render(Kind kind)
+{
+    return cached(kind, true);
 }
 
 cv::Mat MouldScene::renderNoiseFree(Kind kind)
 {
-    static std::mutex lock;
-    static cv::Mat cache[2];
-    const int k = kind == Occupied ? 1 : 0;
-    std::lock_guard<std::mutex> guard(lock);
-    if (cache[k].empty())
-        cache[k] = draw(kind, false);
-    return cache[k];
+    return cached(kind, false);
 }
 
 cv::Rect MouldScene::cavityBox(int cavity)

@@ -29,4 +29,5 @@ public:
 
 private:
     static cv::Mat draw(Kind kind, bool noise);
+    static cv::Mat cached(Kind kind, bool noise);
 };

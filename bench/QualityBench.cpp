@@ -368,21 +368,18 @@ int main(int argc, char** argv)
         std::printf("\n");
     };
     line();
-    std::printf("%-24s", "false alarms: regions");
-    for (size_t s = 0; s < n; ++s) {
-        char cell[32];
-        std::snprintf(cell, sizeof(cell), "%d/%d %.2f%%", goodRegions[s].hit, goodRegions[s].of,
-                      goodRegions[s].of ? 100.0 * goodRegions[s].hit / goodRegions[s].of : 0.0);
-        std::printf(" | %-15s", cell);
-    }
-    std::printf("\n%-24s", "false alarms: frames");
-    for (size_t s = 0; s < n; ++s) {
-        char cell[32];
-        std::snprintf(cell, sizeof(cell), "%d/%d %.2f%%", goodFrames[s].hit, goodFrames[s].of,
-                      goodFrames[s].of ? 100.0 * goodFrames[s].hit / goodFrames[s].of : 0.0);
-        std::printf(" | %-15s", cell);
-    }
-    std::printf("\n");
+    auto rates = [n](const char* label, const std::vector<Tally>& tallies) {
+        std::printf("%-24s", label);
+        for (size_t s = 0; s < n; ++s) {
+            char cell[32];
+            std::snprintf(cell, sizeof(cell), "%d/%d %.2f%%", tallies[s].hit, tallies[s].of,
+                          tallies[s].of ? 100.0 * tallies[s].hit / tallies[s].of : 0.0);
+            std::printf(" | %-15s", cell);
+        }
+        std::printf("\n");
+    };
+    rates("false alarms: regions", goodRegions);
+    rates("false alarms: frames", goodFrames);
     line();
     for (size_t r = 0; r < table.size(); ++r) {
         std::printf("%-23s%s", table[r].label.c_str(), table[r].goal ? "*" : " ");

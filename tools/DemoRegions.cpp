@@ -6,9 +6,10 @@ namespace DemoRegions {
 
 namespace {
 // Words of the cavity floors (grey template defects): opening size 2 keeps
-// sheet edges two pixels wide, a sensitivity that still passes a good mould
-// under the noise of a worn sensor, and an area limit below a one per cent
-// part of the region.
+// sheet edges two pixels wide, the editor's default sensitivity (the
+// tolerance follows the noise of each frame), and an area limit far below a
+// part of one per cent of the region (about 870 pixels) but above what the
+// noise of a worn sensor leaves after the opening.
 constexpr int kFloorSize = 2;
 constexpr int kFloorSensitivity = 45;
 constexpr int kFloorArea = 60;

@@ -73,14 +73,24 @@ std::vector<cv::Point> turnedBox(cv::Point2f centre, cv::Size2f size, double ang
     return out;
 }
 
-// Adds `contrast` grey levels where `mask` (8-bit, full frame size or `at`
-// sized) is set, weighted by the mask's coverage.
+// Adds `contrast` grey levels where `mask` (8-bit, frame size) is set inside
+// `at`, weighted by the mask's coverage.
 void addWhere(cv::Mat& img, const cv::Mat& mask, const cv::Rect& at, double contrast)
 {
     cv::Mat local = img(at);
     cv::Mat w;
     mask(at).convertTo(w, CV_32F, contrast / 255.0);
     local += w;
+}
+
+// Covers `img` with the flat grey `grey` where `mask` is set, weighted by the
+// mask's coverage (anti-aliased edges).
+void coverWith(cv::Mat& img, const cv::Mat& mask, const cv::Rect& at, double grey)
+{
+    cv::Mat local = img(at);
+    cv::Mat w;
+    mask(at).convertTo(w, CV_32F, 1.0 / 255.0);
+    local = local.mul(1.0 - w) + w * grey;
 }
 
 // Pins of a cavity in image pixels, with the radius of their bright ring.
@@ -127,11 +137,7 @@ void drawDefect(cv::Mat& img, const Truth& t, const std::vector<cv::Point>& shap
         // A flat moulded part, brighter by `contrast` than the brightest
         // tenth of the floor it covers; its edge is anti-aliased.
         cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{shape}, cv::Scalar(255), cv::LINE_AA);
-        const double grey = percentile(img(at), mask(at), 0.9) + t.contrast;
-        cv::Mat local = img(at);
-        cv::Mat w;
-        mask(at).convertTo(w, CV_32F, 1.0 / 255.0);
-        local = local.mul(1.0 - w) + w * grey;
+        coverWith(img, mask, at, percentile(img(at), mask(at), 0.9) + t.contrast);
         break;
     }
     case Defect::Sheet:
@@ -150,10 +156,7 @@ void drawDefect(cv::Mat& img, const Truth& t, const std::vector<cv::Point>& shap
             cv::circle(mask, shape[0], kPinRing + 1, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
         else
             cv::rectangle(mask, shape[0], shape[2], cv::Scalar(255), cv::FILLED);
-        cv::Mat local = img(at);
-        cv::Mat w;
-        mask(at).convertTo(w, CV_32F, 1.0 / 255.0);
-        local = local.mul(1.0 - w) + w * grey;
+        coverWith(img, mask, at, grey);
         break;
     }
     default:
