@@ -20,7 +20,7 @@ void GrayMatch::Create(int width, int height, const cv::Mat& mask, int)
     Clear();
     width_ = std::max(0, width);
     height_ = std::max(0, height);
-    mask_ = vision::fitGrey(mask, width_, height_, 255).clone();
+    cv::threshold(vision::fitGrey(mask, width_, height_, 255), mask_, 0, 255, cv::THRESH_BINARY);
 }
 
 void GrayMatch::AddTemp(const cv::Mat& crop)
@@ -87,32 +87,31 @@ void GrayMatch::Train(int sensitivity, int amplify, int, int)
 void GrayMatch::Match(const cv::Mat& live, cv::Mat& defects)
 {
     defects.create(height_, width_, CV_8UC1);
-    defects.setTo(0);
-    if (!valid_ || width_ <= 0 || height_ <= 0)
+    if (!valid_ || width_ <= 0 || height_ <= 0) {
+        defects.setTo(0);
         return;
+    }
     // A 3 x 3 median first: stuck pixels and their compression smear are
     // no defects, while a sheet edge two pixels wide keeps its shape.
     const cv::Mat raw = vision::fitGrey(live, width_, height_, 0);
     cv::medianBlur(raw, filtered_, 3);
     const cv::Mat& in = filtered_;
     // The light: what brings the crop to the templates' brightness.
-    gain_ = std::clamp(vision::robustGain(in, mid_, samples_), kMinGain, kMaxGain);
+    const double gain = std::clamp(vision::robustGain(in, mid_, samples_), kMinGain, kMaxGain);
     // The noise: how far the crop strays from the templates, once the light
     // is matched. A large left-over part must not pass for noise: the
     // estimate is bounded by the pixel noise of the crop itself and of the
     // templates.
-    const double residual = vision::robustResidual(in, mid_, gain_, samples_);
+    const double residual = vision::robustResidual(in, mid_, gain, samples_);
     const double pixel = vision::pixelNoise(raw, samples_);
-    const double bound = std::max(3.5, 2.0 * pixel + templateNoise_);
-    noise_ = std::min(residual, bound);
-    tolerance_ = std::max(kMinTolerance, factor_ * noise_);
+    const double noise = std::min(residual, std::max(3.5, 2.0 * pixel + templateNoise_));
+    tolerance_ = std::max(kMinTolerance, factor_ * noise);
 
-    low_.convertTo(lowLive_, CV_8U, gain_, -tolerance_);
-    high_.convertTo(highLive_, CV_8U, gain_, tolerance_);
-    cv::compare(in, lowLive_, defects, cv::CMP_LT);
-    cv::compare(in, highLive_, above_, cv::CMP_GT);
-    cv::bitwise_or(defects, above_, defects);
-    cv::bitwise_and(defects, mask_, defects);
+    // Defects: inside the mask and outside the band at this light.
+    low_.convertTo(lowLive_, CV_8U, gain, -tolerance_);
+    high_.convertTo(highLive_, CV_8U, gain, tolerance_);
+    cv::inRange(in, lowLive_, highLive_, inside_);
+    cv::subtract(mask_, inside_, defects);
 }
 
 void GrayMatch::Clear()

@@ -35,10 +35,7 @@ public:
     // The least tolerance in grey levels, whatever the noise.
     static constexpr double kMinTolerance = 3.0;
 
-    // What the last Match measured: the live crop's brightness against the
-    // templates and its noise (grey levels), and the tolerance it applied.
-    double lastGain() const { return gain_; }
-    double lastNoise() const { return noise_; }
+    // The tolerance in grey levels the last Match applied.
     double lastTolerance() const { return tolerance_; }
 
 private:
@@ -53,8 +50,6 @@ private:
     double templateNoise_ = 0.0;
     double factor_ = 4.0;
     bool valid_ = false;
-    double gain_ = 1.0;
-    double noise_ = 0.0;
     double tolerance_ = 0.0;
-    cv::Mat filtered_, lowLive_, highLive_, above_; // work buffers
+    cv::Mat filtered_, lowLive_, highLive_, inside_; // work buffers
 };

@@ -30,6 +30,7 @@ void SURF::Create(int width, int height, const cv::Mat& mask)
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     mask_ = vision::fitGrey(mask, width_, height_, 255).clone();
+    fullMask_ = cv::countNonZero(mask_) == width_ * height_;
     samples_ = vision::makeSamples(mask_, kSampleStep);
     innerMask_.release();
     cells_.clear();
@@ -37,7 +38,7 @@ void SURF::Create(int width, int height, const cv::Mat& mask)
     const int hw = (width_ + 1) / 2 - 2, hh = (height_ + 1) / 2 - 2;
     if (hw < 4 || hh < 4)
         return;
-    if (cv::countNonZero(mask_) != width_ * height_) {
+    if (!fullMask_) {
         cv::Mat half;
         cv::pyrDown(mask_, half);
         cv::threshold(half(cv::Rect(1, 1, hw, hh)), innerMask_, 200, 1, cv::THRESH_BINARY);
@@ -188,9 +189,10 @@ double SURF::cellScore(const Template& t, size_t c, cv::Point at, double liveNoi
 float SURF::Match(const cv::Mat& live, cv::Mat& diff)
 {
     diff.create(height_, width_, CV_8UC1);
-    diff.setTo(0);
-    if (!valid_)
+    if (!valid_) {
+        diff.setTo(0);
         return 0.0f;
+    }
     const cv::Mat in = vision::fitGrey(live, width_, height_, 0);
     const double liveMean = cv::mean(in, mask_)[0];
     const double noise = vision::pixelNoise(in, samples_);
@@ -212,11 +214,11 @@ float SURF::Match(const cv::Mat& live, cv::Mat& diff)
     }
     // The strong differences, at the closest template's brightness.
     const double gain = closest->mean > 1.0 ? std::clamp(liveMean / closest->mean, 0.75, 1.33) : 1.0;
-    cv::Mat scaled;
-    closest->image.convertTo(scaled, CV_8U, gain);
-    cv::absdiff(in, scaled, diff);
+    closest->image.convertTo(scaled_, CV_8U, gain);
+    cv::absdiff(in, scaled_, diff);
     cv::threshold(diff, diff, kDiffThreshold, 255, cv::THRESH_BINARY);
-    cv::bitwise_and(diff, mask_, diff);
+    if (!fullMask_)
+        cv::bitwise_and(diff, mask_, diff);
     return std::max(0.0f, best);
 }
 

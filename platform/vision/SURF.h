@@ -57,6 +57,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     cv::Mat mask_;
+    bool fullMask_ = true;
     cv::Mat innerMask_;  // half resolution, inner window, 0/1 (empty: full)
     std::vector<cv::Rect> cells_; // in the inner half-resolution window
     int cellCount_ = 0;
@@ -65,4 +66,5 @@ private:
     bool valid_ = false;
     cv::Mat half_;   // work buffers
     cv::Mat liveF_;
+    cv::Mat scaled_;
 };
