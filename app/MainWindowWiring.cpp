@@ -1,5 +1,6 @@
 #include "app/MainWindowWiring.h"
 
+#include "CameraCore/CameraDrivers.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
@@ -18,6 +19,9 @@
 void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
+    RegisterCameraDrivers();
+    // Simulated cameras of the makes, when the installation folder names some.
+    LoadSimulatedCameraLayout(QStringLiteral("cameralayout.json"));
     parts.startRegisterServer = [](ViZiDorivo*) {
         auto server = QSharedPointer<TcpServer>::create();
         server->reAction(QHostAddress::Any, NetPolicy::instance().modbusPort);
