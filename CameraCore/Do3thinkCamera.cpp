@@ -191,7 +191,7 @@ QList<cameraInfo> Do3thinkCamera::FindCameras()
             continue;
         }
         cameraInfo info;
-        info.index = d3tCameraList.size();
+        info.index = list.size(); // records of this search so far
         info.IID = QString::fromLatin1(kIID);
         static_assert(sizeof found.UserID <= sizeof info.identity, "identity holds the 64 bytes");
         std::memcpy(info.identity, found.UserID, sizeof found.UserID);
