@@ -3,3 +3,9 @@
 mouldmon_bench(bench_image_helpers
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ImageHelpersBench.cpp
   LIBS mm_static mm_cameracore mm_inspection)
+
+# Frame hand-over of every camera driver at 1920 x 1080 colour over the
+# simulated SDKs and a fake USB device.
+mouldmon_bench(bench_camera_drivers
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CameraDriverBench.cpp ${CMAKE_SOURCE_DIR}/tests/CameraCore/DriverRigs.cpp
+  LIBS mm_cameracore)
