@@ -20,18 +20,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 class AnalogCameraTest : public ::testing::Test {
 protected:
     void SetUp() override

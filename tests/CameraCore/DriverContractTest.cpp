@@ -26,18 +26,6 @@ constexpr int kW = 640;
 constexpr int kH = 480;
 constexpr unsigned char kGuard = 0xA5;
 
-bool waitUntil(const std::function<bool()>& done, int ms = 4000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 class DriverContract : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override

@@ -8,6 +8,8 @@
 #include "platform/PlatformPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 
 #include <opencv2/videoio.hpp>
@@ -268,4 +270,16 @@ std::shared_ptr<DriverRig> driverRig(const QString& name)
         if (name == QLatin1String(rig->name()))
             return rig;
     return nullptr;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/camsdk/VirtualCamera.h"
 #include "startup/WizardPara.h"
 #include "tests/Static/GigeTestSupport.h"
+#include "tests/CameraCore/DriverRigs.h"
 #include "tests/support/RecordingSystemPort.h"
 
 #include <QElapsedTimer>
@@ -25,18 +26,6 @@ namespace {
 
 constexpr int kW = 320;
 constexpr int kH = 240;
-
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 class SdkDriverTest : public ::testing::Test {
 protected:
