@@ -5,6 +5,7 @@
 #include "CameraCore/AnalogCamera.h"
 #include "CameraCore/InputDeviceList.h"
 #include "tests/CameraCore/DriverRigs.h"
+#include "tests/Static/GigeTestSupport.h" // waitUntil
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 // again by its serial, and a driver deleted while frames flow.
 
 #include "tests/CameraCore/DriverRigs.h"
+#include "tests/Static/GigeTestSupport.h" // waitUntil
 
 #include "CameraCore/AnalogCamera.h"
 #include "Static/NetIfProvider.h"

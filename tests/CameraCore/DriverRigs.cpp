@@ -8,8 +8,6 @@
 #include "platform/PlatformPaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 
 #include <opencv2/videoio.hpp>
@@ -270,16 +268,4 @@ std::shared_ptr<DriverRig> driverRig(const QString& name)
         if (name == QLatin1String(rig->name()))
             return rig;
     return nullptr;
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
 }

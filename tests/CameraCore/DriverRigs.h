@@ -13,7 +13,6 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +74,3 @@ public:
 
 std::vector<std::shared_ptr<DriverRig>> allDriverRigs();
 std::shared_ptr<DriverRig> driverRig(const QString& name);
-
-// Polls done every 5 ms until it holds (true) or ms have passed (false).
-bool waitUntil(const std::function<bool()>& done, int ms = 3000);
