@@ -99,6 +99,7 @@ void AnalogCamera::CameraClose()
 {
     if (device >= 0)
         gisCountUse &= ~(1 << device);
+    device = -1; // a second close gives back nothing of another driver
     // The capture is not released under a grab pass that reads it.
     if (grabThread)
         grabThread->stopAndWait();

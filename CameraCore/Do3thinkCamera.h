@@ -9,6 +9,7 @@
 
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -57,7 +58,7 @@ private:
     void initImage();
 
     std::vector<uchar> colourBuffer;
-    dvpHandle handle = 0;
+    std::atomic<dvpHandle> handle{0}; // read by the grab thread
     dvpCameraInfo record{};
     std::unique_ptr<Do3thinkCameraThread> grabThread;
 };

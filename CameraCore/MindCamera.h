@@ -8,6 +8,7 @@
 #include "CameraCore/GrabbingCamera.h"
 #include "platform/camsdk/MindVisionSdk.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -58,7 +59,7 @@ private:
     BYTE* sdkFrame = nullptr;
     std::vector<uchar> colourBuffer;
     std::vector<uchar> processedBuffer;
-    CameraHandle handle = 0;
+    std::atomic<CameraHandle> handle{0}; // read by the grab thread
     tSdkFrameHead frameHead{};
     tSdkCameraCapbility capability{};
     tSdkCameraDevInfo device{};
