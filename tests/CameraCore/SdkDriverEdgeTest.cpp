@@ -168,8 +168,7 @@ TEST_F(SdkDriverTest, MindSearchRepairsAddressesFirstAndWaitsOnlyAfterARepair)
     GigeLoopback bench;
     bench.useInterface();
     ArpProbe::install(std::make_shared<ScriptedArpProbe>([](unsigned int) { return 1; }));
-    gevLimits().ackWaitMs = 300;
-    gevLimits().repairSettleMs = 400;
+    gevLimits().repairSettleMs = 1000;
     FakeGigeCamera& link = bench.startCameras({FakeGigeCamera::camera("02:4d:57:00:01:07", "10.0.0.5", "255.255.255.0")});
     plug(VirtualMake::MindVision, "MV0000000001");
 
@@ -177,13 +176,12 @@ TEST_F(SdkDriverTest, MindSearchRepairsAddressesFirstAndWaitsOnlyAfterARepair)
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(prototype.FindCameras().size(), 1);
-    EXPECT_GE(t.elapsed(), 400) << "the cameras are given time to come up";
+    EXPECT_GE(t.elapsed(), 1000) << "the cameras are given time to come up";
     EXPECT_EQ(link.receivedCount(GEV_VENDOR_FORCEIP_CMD), 1);
 
     t.restart();
     EXPECT_EQ(prototype.FindCameras().size(), 1);
-    EXPECT_LT(t.elapsed(), 400) << "nothing repaired, no wait";
-    gevLimits().repairSettleMs = 6000;
+    EXPECT_LT(t.elapsed(), 1000) << "nothing repaired, no wait";
 }
 
 // --- Hikvision ---
