@@ -15,6 +15,8 @@
 #include "tests/support/RecordingSystemPort.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,57 @@ TEST_F(SdkDriverTest, HikColourCamerasDeliverConvertedColourFrames)
     EXPECT_GE(p[2], p[1]) << "red";
     EXPECT_LE(p[0], p[1]) << "blue";
     EXPECT_GT(int(p[2]) - int(p[0]), 4) << "not a grey picture";
+}
+
+// Factory settings read back; an empty range reads back as 0 instead of
+// dividing by zero. Contrast and speed are not touched; no one-shot exposure.
+TEST_F(SdkDriverTest, HikFactorySettingsAreReadBackAndEmptyRangesGiveZero)
+{
+    auto d = plug(VirtualMake::HikMvs, "HK0000000001");
+    d->setValue("factory.ExposureTime", 25000.0);
+    d->setValue("factory.Gain", 8.5);
+    d->setValue("factory.Sharpness", 40.0);
+    d->setValue("factory.Gamma", 1.0);
+    auto camera = open<HikCamera>(0);
+    ASSERT_TRUE(camera);
+    WizardPara para;
+    para.p(24 + 1) = 77;
+    camera->RestoreDefaultSettings(&para, 1);
+    EXPECT_EQ(para.p(1), 25);
+    EXPECT_EQ(para.p(9), 32);
+    EXPECT_EQ(para.p(17), 40);
+    EXPECT_EQ(para.p(33), 62);   // 1.0 over 0..4 in 250 steps
+    EXPECT_EQ(para.p(25), 77) << "contrast untouched";
+    EXPECT_TRUE(camera->setOnceExposeTime(false).isEmpty());
+
+    for (const char* name : {"Gain", "Sharpness", "Gamma"}) {
+        d->setValue(std::string(name) + ".min", 3);
+        d->setValue(std::string(name) + ".max", 3);
+    }
+    camera->RestoreDefaultSettings(&para, 1);
+    EXPECT_EQ(para.p(9), 0);
+    EXPECT_EQ(para.p(17), 0);
+    EXPECT_EQ(para.p(33), 0);
+}
+
+// The layout file of the demo: each entry one device of its make; entries
+// naming no make or an unusable size are skipped.
+TEST_F(SdkDriverTest, LayoutFilePlugsTheNamedDevices)
+{
+    const QJsonObject layout = QJsonDocument::fromJson(R"({"cameras": [
+        {"make": "mindvision", "serial": "MV-DEMO-0001"},
+        {"make": "hikvision", "serial": "HK-DEMO-0001", "colour": true, "width": 640, "height": 480},
+        {"make": "toaster", "serial": "X"},
+        {"make": "do3think", "serial": "D3-DEMO-0001", "width": 0},
+        {"make": "Do3think", "serial": "D3-DEMO-0002", "fps": 5}]})").object();
+    EXPECT_EQ(VirtualCameraBus::instance().load(layout), 3);
+    auto hik = VirtualCameraBus::instance().find(VirtualMake::HikMvs, "HK-DEMO-0001");
+    ASSERT_TRUE(hik);
+    EXPECT_TRUE(hik->config().colourSensor);
+    EXPECT_EQ(hik->config().width, 640);
+    EXPECT_EQ(VirtualCameraBus::instance().devices(VirtualMake::Do3think).size(), 1u);
+    HikCamera prototype;
+    EXPECT_EQ(prototype.FindCameras().size(), 1) << "the Hikvision search accepts the demo's maker";
 }
 
 // --- Do3think ---
