@@ -63,7 +63,8 @@ public:
     virtual void clear() = 0;
 
     // What the contract expects of this driver.
-    bool delivers = true;          // hands frames over (all but the simulated camera)
+    bool delivers = true;          // hands frames over from a device (the simulated camera
+                                   // makes its own on its frame clock)
     bool hasSerial = true;         // restarts by serial
     bool lossNeedsFrameChecks = false; // the loss shows after CheckFPS calls without frames
     bool opensWithoutList = false; // a driver made before any search opens a camera
