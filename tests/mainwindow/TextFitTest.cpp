@@ -15,6 +15,7 @@
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
+#include "records/TemperatureChartWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -141,6 +142,7 @@ TextSlots allSlots()
         keyboardSlots(),
         IOStatusWidget::textSlots(),
         IndexButton::textSlots(),
+        TemperatureChartWidget::textSlots(),
         pendingScreens(),
     });
 }

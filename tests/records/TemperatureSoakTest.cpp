@@ -82,7 +82,8 @@ TEST_F(TemperatureTest, ADayOfEightCamerasKeepsOneDayAndArchivesOneFile)
             if (archives == 0)
                 ++rowsBeforeMidnight;
         }
-        chart.scrollStep();
+        if (now % 60000 == 0)
+            chart.scrollStep();
         mostInMemory = qMax(mostInMemory, pointsInMemory(store));
     }
 
