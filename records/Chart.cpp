@@ -100,6 +100,6 @@ void Chart::changeSeries(QString key)
 void Chart::insertSeriesData(QString key, QPointF point)
 {
     QLineSeries* line = seriesByKey_.value(key);
-    if (line && qIsFinite(point.x()) && qIsFinite(point.y()))
+    if (line) // a point that is no number is refused by the series
         line->append(point);
 }
