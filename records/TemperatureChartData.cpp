@@ -230,7 +230,7 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
         const int region = regions[i];
         const double t = temperatures[i];
         if (region < 0 || region >= TemperatureDataFile::kRegions || written.contains(region)) {
-            qWarning() << "temperature history: region" << region << "of camera" << camera << "has no column";
+            warnOnce(camera, funcNumberToQString(detection, region), QStringLiteral("reading of a region without its column"));
             continue;
         }
         if (!qIsFinite(t)) {
@@ -247,8 +247,10 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
 
     const QString live = TemperatureDataFile::liveFile();
     const bool present = QFileInfo::exists(live);
-    if (!present)
+    if (!present) {
+        closeFile();
         makeLiveFile();
+    }
     // The day's file stays open from row to row; it is closed before it is
     // archived and while an archived day is read.
     if (!present || !database.isOpen() || database.databaseName() != live) {
