@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kNumbers = 8;
-constexpr int kMaxSerialBytes = 99;
+constexpr int kMaxSerialCharacters = 99;
 
 const int* gSlotTable = nullptr;
 
@@ -21,14 +21,15 @@ std::function<QByteArray(int)>& viewIdentitySource()
     return source;
 }
 
-// At most 99 bytes, not splitting a UTF-8 sequence.
-QString serialText(QByteArray bytes)
+// At most 99 characters.
+QString serialText(const QByteArray& bytes)
 {
-    int length = qMin(bytes.size(), kMaxSerialBytes);
-    while (length > 0 && length < bytes.size() && (uchar(bytes[length]) & 0xC0) == 0x80)
+    QString text = QString::fromUtf8(bytes);
+    int length = qMin(text.size(), kMaxSerialCharacters);
+    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
         --length;
-    bytes.truncate(length);
-    return QString::fromUtf8(bytes);
+    text.truncate(length);
+    return text;
 }
 
 bool writeRows()
@@ -49,7 +50,18 @@ bool writeRows()
     for (int k = 0; k < kNumbers; ++k) {
         q.addBindValue(gSerialNB[k]);
         q.addBindValue(QStringLiteral("serialNB%1").arg(k));
-        if (!q.exec()) {
+        bool written = q.exec();
+        if (written && q.numRowsAffected() == 0) {
+            // A missing row is created, so that the binding is really kept.
+            QSqlQuery insert(db);
+            written = insert.prepare(QStringLiteral("insert into sysparam (name, value) values (?, ?)"));
+            insert.addBindValue(QStringLiteral("serialNB%1").arg(k));
+            insert.addBindValue(gSerialNB[k]);
+            written = written && insert.exec();
+            if (!written)
+                q = insert;
+        }
+        if (!written) {
             qCritical() << "Save SN: row serialNB" << k << "not written:" << q.lastError().text()
                         << "; SN.db keeps its previous binding";
             db.rollback();
@@ -94,7 +106,9 @@ void SaveSN(int clear)
             gSerialNB[number] = serialText(source(i));
         }
     }
-    writeRows();
+    // The record tells what SN.db holds: no lines when it was not written.
+    if (!writeRows())
+        return;
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
     for (int k = 0; k < views; ++k) {
         const QString line = QStringLiteral("Save SN %1: %2").arg(QString::number(k + 1), gSerialNB[k]);

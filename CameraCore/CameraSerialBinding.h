@@ -14,8 +14,9 @@
 // clear = 0: every open camera view i (below numCamera) stores the identity
 // of its camera under camera number gCamNO[i]; all other numbers get "0".
 // Any other value: every number gets "0". Writes the eight rows in one
-// transaction with bound values (an identity is data, never SQL) and one
-// operation-record line "Save SN %1: %2" per number below numCamera.
+// transaction with bound values (an identity is data, never SQL) and, once
+// SN.db was written, one operation-record line "Save SN %1: %2" per number
+// below numCamera; nothing is recorded when it was not.
 void SaveSN(int clear);
 
 // The camera numbers chosen per view (8 entries, read when SaveSN runs);

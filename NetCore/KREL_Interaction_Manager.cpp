@@ -1,6 +1,7 @@
 #include "NetCore/KREL_Interaction_Manager.h"
 
 #include "NetCore/NetAddress.h"
+#include "NetCore/RateLimitedLog.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
 
@@ -354,7 +355,11 @@ void KREL_Interaction_Manager::PrintRecvMsg(QString a, QString b)
     }
     if (status == QLatin1String("ignore") || status == QLatin1String("discard"))
         return;
-    qInfo().noquote() << b + QStringLiteral(" ---(%1, %2 %3)").arg(status).arg(heartbeatCount.load()).arg(needRepairCount.load());
+    const QString line = b + QStringLiteral(" ---(%1, %2 %3)").arg(status).arg(heartbeatCount.load()).arg(needRepairCount.load());
+    if (status == QLatin1String("success"))
+        qInfo().noquote() << line;
+    else
+        datagramLog().info(status, line);  // a peer can repeat a bad frame at will
 }
 
 QString KREL_Interaction_Manager::handleHeartbeat(const KrelFrame& frame, KREL_Procotol_Struct& p)

@@ -118,12 +118,18 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headBytes, int sessionid_)
             taskid = value.remove(QLatin1Char(' '));
         if (line.contains(QLatin1String("Content-Type")) && headerValue(line, &value))
             contenttype = value;
-        if (line.contains(QLatin1String("Content-Length")) && headerValue(line, &value)) {
+        if (line.contains(QLatin1String("Content-Length"))) {
             bool valid = true;
-            contentlength = parseContentLength(value, &valid);
-            if (!valid)
-                qWarning().noquote() << QStringLiteral("tcp reader: Content-Length \"%1\" is not a length, read as 0")
-                                            .arg(value.trimmed());
+            if (headerValue(line, &value)) {
+                contentlength = parseContentLength(value, &valid);
+                contentLengthText = value.trimmed();
+                contentLengthValid = valid;
+            } else if (line.contains(QLatin1String("Content-Length:"))) {
+                // The header is there but holds nothing.
+                contentlength = 0;
+                contentLengthText.clear();
+                contentLengthValid = false;
+            }
         }
     }
     formdata.url = url;

@@ -55,6 +55,11 @@ public:
     QString taskid;
     QString contenttype;
     int contentlength = 0;
+    // False when a Content-Length line holds no length (not a number, a
+    // negative one, or nothing): the stream can no longer be cut into
+    // messages. contentLengthText keeps what it held.
+    bool contentLengthValid = true;
+    QString contentLengthText;
     CTask_FormData formdata;
 };
 

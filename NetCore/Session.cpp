@@ -1,8 +1,10 @@
 #include "NetCore/Session.h"
 
+#include "NetCore/RateLimitedLog.h"
 #include "NetCore/TcpFileStreamer.h"
 #include "NetCore/TcpReactor.h"
 #include "NetCore/zaf_debugreport.h"
+#include "platform/Clock.h"
 
 #include <QDebug>
 
@@ -11,6 +13,11 @@ Session::Session(ZAFC::TcpReactor* reactor_, QTcpSocket* socket_, int sessionid_
 {
     ++zaf_debugreport::remainSession;
     qRegisterMetaType<SCI_ExecObj_Send>("SCI_ExecObj_Send");
+    lastMessageMs_ = Clock::instance().monotonicMs();
+    if (reactor) {
+        framer_.setBudget(reactor->receiveBudget());
+        framer_.setLog(&reactor->peerLog());
+    }
     if (!socket_)
         return;
     socket = QSharedPointer<QTcpSocket>(socket_);
@@ -52,9 +59,31 @@ void Session::onStateChanged(QAbstractSocket::SocketState state)
         return;
     const QString left = framer_.unfinished();
     if (!left.isEmpty())
-        qWarning().noquote() << QStringLiteral("tcp session %1: connection ended in the middle of a message, %2 dropped")
-                                    .arg(sessionid)
-                                    .arg(left);
+        warn(QStringLiteral("ended mid-message"),
+             QStringLiteral("tcp session %1: connection ended in the middle of a message, %2 dropped")
+                 .arg(sessionid)
+                 .arg(left));
+}
+
+void Session::warn(const QString& cause, const QString& line)
+{
+    if (reactor)
+        reactor->peerLog().warning(cause, line);
+    else
+        qWarning().noquote() << line;
+}
+
+void Session::closeConnection(const QString& cause, const QString& why)
+{
+    if (!socket)
+        return;
+    warn(cause,
+         QStringLiteral("tcp session %1 (%2:%3): %4; closing the connection")
+             .arg(sessionid)
+             .arg(socket->peerAddress().toString())
+             .arg(socket->peerPort())
+             .arg(why));
+    socket->abort();
 }
 
 void Session::analyseBuffer_Setup1()
@@ -64,22 +93,18 @@ void Session::analyseBuffer_Setup1()
     const QByteArray bytes = socket->readAll();
     if (framer_.broken())
         return;
-    if (!framer_.feed(bytes)) {
-        qWarning().noquote() << QStringLiteral("tcp session %1 (%2:%3): %4; closing the connection")
-                                    .arg(sessionid)
-                                    .arg(socket->peerAddress().toString())
-                                    .arg(socket->peerPort())
-                                    .arg(framer_.error());
-        socket->abort();
-    }
+    if (!framer_.feed(bytes))
+        closeConnection(QStringLiteral("broken stream"), framer_.error());
 }
 
 void Session::analyseBuffer_Setup2_5(SCI_ExecObj_Recv& reader)
 {
+    lastMessageMs_ = Clock::instance().monotonicMs();
     if (!reader.analysisIntegrality()) {
-        qWarning().noquote() << QStringLiteral("tcp session %1: dropped a message that cannot be read: %2")
-                                    .arg(sessionid)
-                                    .arg(reader.describe());
+        warn(QStringLiteral("unreadable message"),
+             QStringLiteral("tcp session %1: dropped a message that cannot be read: %2")
+                 .arg(sessionid)
+                 .arg(reader.describe()));
         return;
     }
     const CTask_FormData form = reader.getFormData();

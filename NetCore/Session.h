@@ -40,6 +40,16 @@ public:
     QTcpSocket* getSocket() const { return socket.data(); }
     // Outgoing messages not yet handed to the socket (session thread only).
     int pendingSends() const { return sendqueue_.size(); }
+    // Monotonic time of the last complete message received (of the
+    // connection's start before the first); a peer that trickles bytes
+    // without completing a message stays idle.
+    qint64 lastMessageMs() const { return lastMessageMs_.load(); }
+    // Bytes this connection holds in its receive buffers.
+    qint64 heldBytes() const { return framer_.charged(); }
+    // Closes the connection at once (session thread only) with a log line
+    // (at most one a second per cause); the session is then deleted like
+    // after any other end of its connection.
+    void closeConnection(const QString& cause, const QString& why);
 
     // The receive step, run on every readyRead.
     void analyseBuffer_Setup1();
@@ -64,6 +74,7 @@ protected:
 private:
     void pumpSendQueue();
     void onStateChanged(QAbstractSocket::SocketState state);
+    void warn(const QString& cause, const QString& line);
 
     std::atomic<bool> running{false};
     QSharedPointer<QTcpSocket> socket;
@@ -74,4 +85,5 @@ private:
     std::atomic<bool> connected_{false};
     QList<SCI_ExecObj_Send> sendqueue_;
     QPointer<TcpFileStreamer> streaming_;
+    std::atomic<qint64> lastMessageMs_{0};
 };

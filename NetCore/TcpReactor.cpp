@@ -1,7 +1,10 @@
 #include "NetCore/TcpReactor.h"
 
+#include "NetCore/RateLimitedLog.h"
 #include "NetCore/Session.h"
+#include "NetCore/TcpReceiveBudget.h"
 #include "platform/Clock.h"
+#include "platform/NetPolicy.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -20,7 +23,10 @@ namespace {
 constexpr qint64 kSyncTickMs = 50;
 } // namespace
 
-TcpReactor::TcpReactor() : socketThreadPool_(new QThreadPool)
+TcpReactor::TcpReactor()
+    : socketThreadPool_(new QThreadPool),
+      receiveBudget_(std::make_shared<TcpReceiveBudget>(NetPolicy::instance().tcpReceiveBudgetBytes)),
+      peerLog_(std::make_unique<RateLimitedLog>())
 {
     socketThreadPool_->setMaxThreadCount(1);
     qRegisterMetaType<CTask_FormData>("CTask_FormData");
@@ -37,6 +43,11 @@ TcpReactor::~TcpReactor()
     socketThreadPool_->waitForDone();
     taskTimeoutTimer_.stop();
     sessionCheckTimer_.stop();
+}
+
+void TcpReactor::setReceiveBudget(qint64 bytes)
+{
+    receiveBudget_->setLimit(bytes);
 }
 
 bool TcpReactor::reAction(const QHostAddress& address, quint16 port)

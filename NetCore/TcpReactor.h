@@ -26,9 +26,12 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 class QSemaphore;
+class RateLimitedLog;
 class Session;
+class TcpReceiveBudget;
 
 namespace ZAFC {
 
@@ -82,6 +85,14 @@ public:
     // Called by a session as its destruction starts: drops its table entry.
     void sessionDestroyed(int id, Session* session);
 
+    // The bytes that all sessions of this reactor may hold while receiving
+    // (NetPolicy's tcpReceiveBudgetBytes when the reactor is made); a session
+    // that would pass it is closed.
+    std::shared_ptr<TcpReceiveBudget> receiveBudget() const { return receiveBudget_; }
+    void setReceiveBudget(qint64 bytes);
+    // The log of what peers do wrong: one line a second per cause.
+    RateLimitedLog& peerLog() { return *peerLog_; }
+
 public slots:
     // Drops tasks created more than 60000 ms ago (monotonic clock).
     void checkTaskTimeout();
@@ -124,6 +135,8 @@ protected:
     std::atomic<qint64> actFinallyTime_{0};
     std::atomic<bool> loopRunning_{false};
     std::atomic<QThread*> workerThread_{nullptr};
+    std::shared_ptr<TcpReceiveBudget> receiveBudget_;
+    std::unique_ptr<RateLimitedLog> peerLog_;
 
     static QAtomicInt _increase_index_task;
     static QAtomicInt _increase_index_session;

@@ -1,18 +1,44 @@
 #include "NetCore/TcpStreamFramer.h"
 
+#include "NetCore/RateLimitedLog.h"
+#include "NetCore/TcpReceiveBudget.h"
+
 #include <QDebug>
 
 namespace {
 const QByteArray kCrLf("\r\n");
 const QByteArray kCrLfCrLf("\r\n\r\n");
-// Most of a body is reserved at once; a larger one grows as it arrives, so a
-// peer that only announces a length cannot make us allocate it.
-constexpr int kReserveBytes = 32 * 1024 * 1024;
+// A small part of a body is reserved at once; the rest grows as it arrives,
+// so a peer that only announces a length cannot make us allocate it.
+constexpr int kReserveBytes = 1024 * 1024;
 } // namespace
 
 TcpStreamFramer::TcpStreamFramer(int sessionid) : TcpStreamFramer(sessionid, Limits()) {}
 
 TcpStreamFramer::TcpStreamFramer(int sessionid, Limits limits) : sessionid_(sessionid), limits_(limits) {}
+
+TcpStreamFramer::~TcpStreamFramer()
+{
+    if (budget_)
+        budget_->release(charged_);
+}
+
+void TcpStreamFramer::setBudget(std::shared_ptr<TcpReceiveBudget> budget)
+{
+    if (budget_)
+        budget_->release(charged_);
+    budget_ = std::move(budget);
+    chargeHeld();
+}
+
+// Charges the reactor's budget with the bytes this connection holds now.
+bool TcpStreamFramer::chargeHeld()
+{
+    if (!budget_)
+        return true;
+    const qint64 held = qint64(buffer_.capacity()) + (recv_ ? qint64(recv_->body.capacity()) : 0);
+    return budget_->recharge(charged_, held);
+}
 
 bool TcpStreamFramer::feed(const QByteArray& bytes)
 {
@@ -24,7 +50,16 @@ bool TcpStreamFramer::feed(const QByteArray& bytes)
     } else {
         buffer_.append(bytes);
     }
-    return process();
+    if (!chargeHeld()) {
+        breakWith(QStringLiteral("receive budget of %1 bytes for all connections used up").arg(budget_->limit()));
+        return false;
+    }
+    const bool ok = process();
+    if (ok && !chargeHeld()) {
+        breakWith(QStringLiteral("receive budget of %1 bytes for all connections used up").arg(budget_->limit()));
+        return false;
+    }
+    return ok;
 }
 
 bool TcpStreamFramer::process()
@@ -81,9 +116,13 @@ TcpStreamFramer::Step TcpStreamFramer::readHead()
         const int lineEnd = head.indexOf(kCrLf, lineStart);
         if (lineEnd < 0) {
             // A head without a start line followed by CR LF has no effect.
-            qWarning().noquote() << QStringLiteral("tcp session %1: dropped a head of %2 bytes without a start line")
-                                        .arg(sessionid_)
-                                        .arg(head.size());
+            const QString line = QStringLiteral("tcp session %1: dropped a head of %2 bytes without a start line")
+                                     .arg(sessionid_)
+                                     .arg(head.size());
+            if (log_)
+                log_->warning(QStringLiteral("head without start line"), line);
+            else
+                qWarning().noquote() << line;
             break;
         }
         const QByteArray line = QByteArray::fromRawData(head.constData() + lineStart, lineEnd - lineStart);
@@ -93,6 +132,9 @@ TcpStreamFramer::Step TcpStreamFramer::readHead()
         }
         receivingbody_ = true;
         recv_ = std::make_unique<SCI_ExecObj_Recv>(head.mid(lineStart), sessionid_);
+        if (!recv_->contentLengthValid)
+            return breakWith(QStringLiteral("Content-Length \"%1\" is no length (%2)")
+                                 .arg(recv_->contentLengthText, recv_->describe()));
         if (recv_->contentlength > limits_.maxBodyBytes)
             return breakWith(QStringLiteral("Content-Length %1 exceeds %2 (%3)")
                                  .arg(recv_->contentlength)
@@ -148,6 +190,8 @@ TcpStreamFramer::Step TcpStreamFramer::breakWith(const QString& why)
     consumed_ = 0;
     recv_.reset();
     receivingbody_ = false;
+    if (budget_)
+        budget_->release(charged_);
     return Step::Broken;
 }
 

@@ -3,8 +3,9 @@
 // first blank line (CR LF CR LF), its start line is the first line holding
 // "HTTP/1.1", and the body is Content-Length bytes. Every complete message
 // already received is handled at once, also when several arrive in one read.
-// A head longer than maxHeadBytes or a Content-Length above maxBodyBytes
-// breaks the stream: the caller must close the connection.
+// A head longer than maxHeadBytes, a Content-Length that is no length or is
+// above maxBodyBytes, or bytes past the reactor's receive budget break the
+// stream: the caller must close the connection.
 
 #include "NetCore/SCI_ExecObj_Recv.h"
 
@@ -14,6 +15,9 @@
 
 #include <functional>
 #include <memory>
+
+class RateLimitedLog;
+class TcpReceiveBudget;
 
 class TcpStreamFramer {
 public:
@@ -28,6 +32,16 @@ public:
 
     explicit TcpStreamFramer(int sessionid);
     TcpStreamFramer(int sessionid, Limits limits);
+    ~TcpStreamFramer();
+    TcpStreamFramer(const TcpStreamFramer&) = delete;
+    TcpStreamFramer& operator=(const TcpStreamFramer&) = delete;
+
+    // What this connection holds is charged to `budget` (shared by the
+    // connections of a reactor); none set: no common limit.
+    void setBudget(std::shared_ptr<TcpReceiveBudget> budget);
+    // Lines about dropped messages go through `log` when set.
+    void setLog(RateLimitedLog* log) { log_ = log; }
+    qint64 charged() const { return charged_; }
 
     void setReporter(Reporter r) { reporter_ = std::move(r); }
     void setDispatcher(Dispatcher d) { dispatcher_ = std::move(d); }
@@ -55,6 +69,7 @@ private:
     Step breakWith(const QString& why);
     void report(const char* slot, const QVariantList& args = QVariantList());
     void consume(int n);
+    bool chargeHeld();
 
     int sessionid_;
     Limits limits_;
@@ -66,4 +81,7 @@ private:
     QString error_;
     Reporter reporter_;
     Dispatcher dispatcher_;
+    std::shared_ptr<TcpReceiveBudget> budget_;
+    qint64 charged_ = 0;
+    RateLimitedLog* log_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "NetCore/UDP_ACam_Client.h"
 
 #include "NetCore/NetAddress.h"
+#include "NetCore/RateLimitedLog.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
 
@@ -172,7 +173,8 @@ QString UDP_ACam_Client::AnalysisRecvMessage(sockaddr_in saclient, const QByteAr
     Q_UNUSED(saclient);
     const GvcpMessage m = gvcpRead(recvbuf);
     if (m.malformed && (m.code == GVCP_DISCOVERY_ACK || m.code == GVCP_FORCEIP_ACK)) {
-        qWarning() << "AppCli: acknowledge" << m.code << "dropped: device id without end";
+        datagramLog().warning(QStringLiteral("malformed acknowledge"),
+                              QStringLiteral("AppCli: acknowledge %1 dropped: device id without end").arg(m.code));
     } else if (m.code == GVCP_DISCOVERY_ACK) {
         cameraMap.insert(m.deviceId, m.discoverAck);
         QString model;

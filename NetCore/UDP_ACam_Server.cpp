@@ -2,6 +2,7 @@
 
 #include "NetCore/NetAddress.h"
 #include "NetCore/NetCards.h"
+#include "NetCore/RateLimitedLog.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
@@ -128,7 +129,7 @@ void UDP_ACam_Server::forceIp(const QString& requester, const GvcpMessage& m)
         return;
     QString why;
     if (!acceptableAddress(a, mask, g, &why)) {
-        qWarning().noquote() << "ArmServ: force-IP refused:" << why;
+        datagramLog().warning(QStringLiteral("force-IP refused"), QStringLiteral("ArmServ: force-IP refused: %1").arg(why));
         return;
     }
 
@@ -163,7 +164,8 @@ void UDP_ACam_Server::setClock(qint64 msSinceEpoch)
 {
     const QString text = clockText(msSinceEpoch);
     if (text.isEmpty()) {
-        qWarning() << "ArmServ: set-time refused, no valid time:" << msSinceEpoch;
+        datagramLog().warning(QStringLiteral("set-time refused"),
+                              QStringLiteral("ArmServ: set-time refused, no valid time: %1").arg(msSinceEpoch));
         return;
     }
     const PlatformPaths& paths = PlatformPaths::instance();

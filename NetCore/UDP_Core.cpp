@@ -4,6 +4,7 @@
 #include "NetCore/NetAddress.h"
 #include "NetCore/NetCards.h"
 #include "NetCore/NetIdentity.h"
+#include "NetCore/RateLimitedLog.h"
 #include "platform/NetPolicy.h"
 
 #include <QDebug>
@@ -13,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +23,7 @@
 
 #include <vector>
 
-UDP_Core::UDP_Core(QObject* parent) : QObject(parent)
+UDP_Core::UDP_Core(QObject* parent) : QObject(parent), datagramLog_(std::make_unique<RateLimitedLog>())
 {
     qRegisterMetaType<sockaddr_in>("sockaddr_in");
     qRegisterMetaType<std::string>("std::string");
@@ -163,7 +165,20 @@ void UDP_Core::receiveOne(int fd)
     sockaddr_in from;
     socklen_t fromLen = sizeof(from);
     std::memset(&from, 0, sizeof(from));
-    ::recvfrom(fd, recvbuf.data(), size_t(kRecvBufferSize), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t got =
+        ::recvfrom(fd, recvbuf.data(), size_t(kRecvBufferSize), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got < 0) {
+        // Nothing was received: no analysis, so a failed receive can never
+        // end a pending wait as if it were a reply.
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+            datagramLog_->warning(QStringLiteral("receive failed"),
+                                  QStringLiteral("[UDP_RCV] %1/%2: receive failed: %3")
+                                      .arg(nint2string(own.sin_addr.s_addr))
+                                      .arg(ntohs(own.sin_port))
+                                      .arg(QString::fromLocal8Bit(std::strerror(error))));
+        return;
+    }
 
     QString result;
     if (!directAnalysis && thread() != QThread::currentThread()) {
@@ -198,8 +213,10 @@ QString UDP_Core::AnalysisRecvMessage(sockaddr_in saclient, const QByteArray& re
 
 void UDP_Core::PrintRecvMsg(QString a, QString b)
 {
-    Q_UNUSED(a);
-    qInfo().noquote() << b;
+    // One cause per direction and analysis result: a flood of one kind of
+    // datagram costs one line a second.
+    const QString tag = b.section(QLatin1Char(' '), 0, 0);
+    datagramLog_->info(tag == a ? tag : tag + QLatin1Char(' ') + a, b);
 }
 
 int UDP_Core::send_core(Udpsend_Cond cond, std::string msg, std::string& reply)

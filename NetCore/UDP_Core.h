@@ -24,7 +24,10 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+
+class RateLimitedLog;
 
 Q_DECLARE_METATYPE(sockaddr_in)
 Q_DECLARE_METATYPE(std::string)
@@ -88,6 +91,10 @@ protected:
     // the whole buffer.
     static QByteArray bufferText(const QByteArray& recvbuf);
 
+    // The log of lines written per datagram (received, sent, rejected): at
+    // most one line a second per cause, with the count of those held back.
+    RateLimitedLog& datagramLog() { return *datagramLog_; }
+
 private:
     void receiveOne(int fd);
     void wakeListener();
@@ -96,4 +103,5 @@ private:
     bool listenerActive_ = false;         // under listenMutex
     std::atomic<QThread*> listenThread_{nullptr};
     int wakeFds_[2] = {-1, -1};
+    std::unique_ptr<RateLimitedLog> datagramLog_;
 };

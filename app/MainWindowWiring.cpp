@@ -1,11 +1,15 @@
 #include "app/MainWindowWiring.h"
 
+#include "CameraCore/CameraDrivers.h"
+#include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "platform/NetPolicy.h"
 #include "records/ResStatisticsParam.h"
 #include "records/RegisterFeed.h"
+#include "records/StatisticsWidget.h"
 #include "records/ZAF_NETMN.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/HardwareConfigurationWidget.h"
@@ -17,6 +21,14 @@
 void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
+    // The camera makes that discovery can search with a driver of this build.
+    RegisterCameraDrivers();
+    // Network cameras are searched by broadcasts on the plant network, which
+    // a dry run (the demo) never reaches.
+    if (!NetPolicy::instance().loopbackOnly)
+        RegisterZuvoCameraMake();
+    // Simulated cameras of the makes, when the installation folder names some.
+    LoadSimulatedCameraLayout(QStringLiteral("cameralayout.json"));
     parts.startRegisterServer = &RegisterFeed::start;
     parts.createFaceStore = [] {
         FaceFeatureData::getInstance();
@@ -33,7 +45,26 @@ void installMainWindowParts()
     parts.createHardwareScreen = [](ViZiDorivo* w) -> QWidget* { return new HardwareConfigurationWidget(w); };
     parts.startStatistics = [] {
         gpResStatisticsParam = new ResStatisticsParam;
+        // The screen, once it exists, follows the day change and the counts.
+        gpResStatisticsParam->dayChanged = [] {
+            if (StatisticsWidget::instance)
+                StatisticsWidget::instance->updateList();
+        };
+        gpResStatisticsParam->resultCounted = [] {
+            if (StatisticsWidget::instance)
+                StatisticsWidget::instance->checkUpdate();
+        };
         gpResStatisticsParam->checkDate();
+    };
+    parts.addStatistics = [](int hour, bool ok, int camera, int detect) {
+        if (gpResStatisticsParam)
+            gpResStatisticsParam->Add(hour, ok, camera, detect);
+    };
+    parts.showStatisticsScreen = [] {
+        StatisticsWidget* screen = StatisticsWidget::getInstance();
+        screen->show();
+        screen->raise();
+        screen->activateWindow();
     };
 }
 

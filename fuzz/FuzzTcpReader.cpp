@@ -5,12 +5,13 @@
 
 #include "NetCore/SCI_ExecObj_Recv.h"
 #include "NetCore/SCI_ExecObj_Send.h"
-#include "NetCore/TcpStreamFramer.h"
+#include "fuzz/FuzzSessionFeed.h"
 
 #include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -35,22 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
+    FeedAsSession(data, size, check);
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-
-    TcpStreamFramer::Limits limits;
-    limits.maxHeadBytes = 4096;
-    limits.maxBodyBytes = 1 << 20;
-    TcpStreamFramer framer(1, limits);
-    framer.setReporter([](const QString&, const char*, const QVariantList&) {});
-    framer.setDispatcher([](SCI_ExecObj_Recv& reader) {
-        if (reader.analysisIntegrality())
-            check(reader.getFormData());
-    });
-    // The first byte chooses how the stream is cut into reads.
-    const int step = 1 + data[0] % 64;
-    for (int pos = 1, n = step; pos < bytes.size(); pos += n, n = n * 2 % 509 + 1)
-        if (!framer.feed(bytes.mid(pos, n)))
-            break;
 
     CTask_FormData form;
     SCI_ExecObj_Recv::analysisIntegrality_multipart(SCI_ExecObj_Send::boundary(), bytes, form);

@@ -202,10 +202,9 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
 
     const cv::Rect& r = rv.rect;
     const cv::Mat crop = image(r);
-    cv::Mat inspect = scratchImage(regionWork_[kInspect], r.size());
-    cv::bitwise_and(detectionMask[d](r), rv.mask, inspect);
-    cv::Mat found = scratchImage(regionWork_[kFound], r.size());
-    cv::Mat result = scratchImage(regionWork_[kResult], r.size());
+    // Every path below writes all of `found`; `result` is written before use.
+    cv::Mat found = scratchImage(regionWork_[kFound], r.size(), false);
+    cv::Mat result = scratchImage(regionWork_[kResult], r.size(), false);
 
     const int a = store->minWH[s];
     const int b = store->sensitivity[s];
@@ -218,6 +217,8 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
         if (grayMatchers[d][i].IsValid()) {
             grayMatchers[d][i].Match(crop, found);
             fitTo(found, r.size());
+        } else {
+            found.setTo(0);
         }
         break;
     case FuncSimilarity:
@@ -225,13 +226,19 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
         if (surfMatchers[d][i].IsValid()) {
             score = int(surfMatchers[d][i].Match(crop, found));
             fitTo(found, r.size());
+        } else {
+            found.setTo(0);
         }
         break;
     case FuncNone:
+        found.setTo(0);
         break;
-    default: // 1, 4, 5, 7 and unknown codes
+    default: { // 1, 4, 5, 7 and unknown codes: the pixels to inspect only
+        cv::Mat inspect = scratchImage(regionWork_[kInspect], r.size(), false);
+        cv::bitwise_and(detectionMask[d](r), rv.mask, inspect);
         size = threshold(crop, inspect, func, a, b, found);
         break;
+    }
     }
 
     // Most regions of a good part find nothing: then the result stays empty

@@ -2,6 +2,8 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -25,6 +27,27 @@ bool writeSmallFile(const QString& path, const QByteArray& data)
     }
     syncFolder(QFileInfo(path).absolutePath());
     return true;
+}
+
+int removeOrphanTemporaries(const QString& path)
+{
+    // writeSmallFile's temporaries are named "<file>.XXXXXX".
+    const QFileInfo info(path);
+    const QDir folder = info.absoluteDir();
+    const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                         .arg(QRegularExpression::escape(info.fileName())));
+    int removed = 0;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        if (QFile::remove(folder.filePath(name))) {
+            ++removed;
+            qWarning().noquote() << "removed the unfinished temporary file" << folder.filePath(name);
+        } else {
+            qWarning().noquote() << "the unfinished temporary file" << folder.filePath(name) << "cannot be removed";
+        }
+    }
+    return removed;
 }
 
 void syncFolder(const QString& folder)

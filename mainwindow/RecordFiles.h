@@ -14,6 +14,11 @@ namespace RecordFiles {
 // folder entry is flushed too. False (logged) when it cannot be written.
 bool writeSmallFile(const QString& path, const QByteArray& data);
 
+// Removes the temporary files that a replacement of `path` cut short (a kill
+// or a power loss between writing and renaming) left beside it; returns how
+// many were removed (each logged).
+int removeOrphanTemporaries(const QString& path);
+
 // Flushes a folder's entries (after a rename in it) to disk.
 void syncFolder(const QString& folder);
 

@@ -103,11 +103,15 @@ bool rebootAlreadyTried()
     return QFileInfo::exists(QLatin1String(kRebootMarker));
 }
 
-bool markReboot(const QStringList& restored)
+bool markReboot(const QStringList& restored, const QStringList& notRestored)
 {
-    const QString line = QStringLiteral("%1 restored %2\n")
-                             .arg(Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                                  restored.join(QLatin1Char(' ')));
+    // The marker tells what was put back and what could not be.
+    QString line = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    line += restored.isEmpty() ? QStringLiteral(" nothing restored")
+                               : QStringLiteral(" restored %1").arg(restored.join(QLatin1Char(' ')));
+    if (!notRestored.isEmpty())
+        line += QStringLiteral("; not restored %1").arg(notRestored.join(QLatin1Char(' ')));
+    line += QLatin1Char('\n');
     return RecordFiles::writeSmallFile(QLatin1String(kRebootMarker), line.toUtf8());
 }
 

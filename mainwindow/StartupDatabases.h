@@ -41,9 +41,10 @@ bool restore(const DatabaseFile& db);
 // time-out. A missing file is not created: the open then fails (logged).
 QSqlDatabase open(const QString& connection, const QString& file);
 
-// The reboot marker: present once a restore reboot was asked for.
+// The reboot marker: present once a restore reboot was asked for. Its line
+// names the files restored and those that could not be.
 bool rebootAlreadyTried();
-bool markReboot(const QStringList& restored);
+bool markReboot(const QStringList& restored, const QStringList& notRestored = QStringList());
 void clearRebootMarker();
 
 } // namespace StartupDatabases

@@ -68,7 +68,8 @@ void ViZiDorivo::ClearRecord()
 
 // The day's record moves into "./RECORD" under its date once the date has
 // changed; an empty record takes its place. When the archive cannot be made
-// the day's record stays where it is (and is archived with the next day's).
+// the day's record stays where it is and keeps its date: the next check (a
+// minute later) tries again, and only a made archive moves the date on.
 void ViZiDorivo::SlotCheckDate()
 {
     const QString today = Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -77,10 +78,12 @@ void ViZiDorivo::SlotCheckDate()
     recordDb.close();
     const DatabaseArchive::Result r =
         DatabaseArchive::rotate(kRecordFile, kRecordTemplate, recordFolder.path(), recordDate);
-    if (r.ok)
-        qInfo().noquote() << "operation record of" << recordDate << "archived as" << r.archivedAs;
-    else
-        qCritical().noquote() << "operation record of" << recordDate << "not archived, RECORD.db kept:" << r.error;
+    if (!r.ok) {
+        qCritical().noquote() << "operation record of" << recordDate << "not archived, RECORD.db kept under that date:"
+                              << r.error;
+        return;
+    }
+    qInfo().noquote() << "operation record of" << recordDate << "archived as" << r.archivedAs;
 
     if (!TemperatureChartData::instance)
         TemperatureChartData::instance = new TemperatureChartData;
@@ -92,6 +95,8 @@ void ViZiDorivo::SlotCheckDate()
 
 void ViZiDorivo::CountRead()
 {
+    // Replacements of count.txt cut short by a kill or a power loss.
+    RecordFiles::removeOrphanTemporaries(kCountFile);
     QFile f(kCountFile);
     RecordFiles::Counters c;
     if (f.open(QIODevice::ReadOnly))

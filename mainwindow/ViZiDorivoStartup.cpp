@@ -17,6 +17,7 @@
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "startup/WizardParaRows.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/KitGlobals.h"
@@ -133,6 +134,7 @@ void ViZiDorivo::openDatabases()
     step("databases");
     using namespace StartupDatabases;
     QStringList restored;
+    QStringList notRestored;
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
         if (isUsable(QLatin1String(db->file), QLatin1String(db->table)))
             continue;
@@ -140,19 +142,22 @@ void ViZiDorivo::openDatabases()
         qCritical().noquote() << db->file << "is missing or unusable; it is restored from" << db->defaultCopy;
         gpWarnBox->setText(text);
         gpWarnBox->exec();
-        restored << QLatin1String(db->file);
-        if (!restore(*db) || !isUsable(QLatin1String(db->file), QLatin1String(db->table))) {
+        if (restore(*db) && isUsable(QLatin1String(db->file), QLatin1String(db->table))) {
+            restored << QLatin1String(db->file);
+        } else {
+            notRestored << QLatin1String(db->file);
             databaseFault_ = true;
             databaseFaultText_ = text;
         }
     }
-    if (restored.isEmpty()) {
+    if (restored.isEmpty() && notRestored.isEmpty()) {
         clearRebootMarker();
     } else if (rebootAlreadyTried()) {
-        qCritical().noquote() << "restored" << restored.join(QLatin1Char(' '))
+        qCritical().noquote() << "restored:" << restored.join(QLatin1Char(' ')) << "not restored:"
+                              << notRestored.join(QLatin1Char(' '))
                               << "after a restore reboot already took place: no further reboot";
     } else {
-        markReboot(restored);
+        markReboot(restored, notRestored);
         SystemPort& port = SystemPort::instance();
         port.exec(QStringLiteral("sync"), {});
         port.exec(QStringLiteral("reboot"), {});
@@ -201,6 +206,7 @@ void ViZiDorivo::createIoLink()
 {
     step("IO link");
     gpControlIO = new ControlPort;
+    gpControlIO->setClampGuard(&clampGuard);
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
     splash(80, QStringLiteral("查找相机,获取图像..."));
@@ -287,7 +293,7 @@ void ViZiDorivo::createCycleTimers()
     connect(drawHintTimer, &QTimer::timeout, this, &ViZiDorivo::SlotDrawHint);
     for (int k = 0; k < 8; ++k) {
         countdownTimers[k] = makeTimer(false);
-        connect(countdownTimers[k], &QTimer::timeout, this, [this, k] { TimerUp(k); });
+        connect(countdownTimers[k], &QTimer::timeout, this, [this, k] { countdownTick(k); });
     }
 }
 
@@ -341,6 +347,7 @@ void ViZiDorivo::startRecordRotation()
     recordFolder = QDir(QStringLiteral("./RECORD"));
     dateTimer = makeTimer(false);
     connect(dateTimer, &QTimer::timeout, this, &ViZiDorivo::SlotCheckDate);
+    RecordFiles::removeOrphanTemporaries(QStringLiteral("time.txt"));
     recordDate = RecordFiles::readRecordDate(QStringLiteral("time.txt"));
     if (recordDate.isEmpty()) {
         recordDate = Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -366,6 +373,10 @@ void ViZiDorivo::startStatistics()
 void ViZiDorivo::startDetection()
 {
     step("detection started");
+    // A stored alarm holds the clamp from here on; without one no cycle has
+    // started yet and the clamp may be released.
+    const AlarmStore::State stored = alarmStore.load();
+    clampGuard.startUp(Clock::instance().monotonicMs(), stored.alarm);
     StartDetect();
     if (gpWPara->p(136) != 0 && gpWPara->p(128) > 0) {
         gpControlIO->IOSetOut(0, 1);
@@ -377,6 +388,8 @@ void ViZiDorivo::startDetection()
     manualRequest = gDNum;
     installEventFilter(this);
     gpWarnBox->hide();
+    if (stored.alarm)
+        restoreAlarm(stored);
 }
 
 // 31
@@ -398,6 +411,10 @@ void ViZiDorivo::startTimers()
 void ViZiDorivo::finishStartup()
 {
     InsertRecord(tr_id(150).arg(numCamera));
+    // Parameter rows that could not be read are on the record and shown.
+    const QStringList paramNotes = ParamRows::loadNotes();
+    for (const QString& note : paramNotes)
+        InsertRecord(note);
     fpsTimer = makeTimer(false);
     connect(fpsTimer, &QTimer::timeout, this, &ViZiDorivo::SlotFPS);
     fpsTimer->start(1000);
@@ -420,9 +437,11 @@ void ViZiDorivo::finishStartup()
         // the message stays up.
         step("stopped: database missing");
         detectState = 3;
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOFlashOut();
+        holdClamp(ClampGuard::DatabaseFault);
         gpWarnBox->setText(databaseFaultText_);
+        gpWarnBox->show();
+    } else if (!paramNotes.isEmpty()) {
+        gpWarnBox->setText(paramNotes.join(QLatin1Char('\n')));
         gpWarnBox->show();
     }
     step("ready");

@@ -27,6 +27,17 @@ public:
     QHostAddress modbusAddress;
     QString helperHost = QStringLiteral("127.0.0.1");
 
+    // Limits against peers that hold connections or memory. A TCP server
+    // keeps at most tcpMaxSessions connections (a new one closes the longest
+    // idle) and closes a connection that completed no message for
+    // tcpIdleTimeoutMs; the sessions of a reactor hold at most
+    // tcpReceiveBudgetBytes of received data together; a server that runs
+    // out of descriptors stops accepting for tcpAcceptPauseMs.
+    int tcpMaxSessions = 64;
+    int tcpIdleTimeoutMs = 120000;
+    qint64 tcpReceiveBudgetBytes = qint64(256) * 1024 * 1024;
+    int tcpAcceptPauseMs = 1000;
+
     // x.y.z.255-style broadcast of a card: the address with every host bit set.
     QString subnetBroadcast(const QString& ip, const QString& mask) const;
 

@@ -63,6 +63,49 @@ bool PlatformPaths::load(const QString& installDir)
     return true;
 }
 
+QStringList PlatformPaths::machinePathKeys()
+{
+    return {QStringLiteral("serialDevicePattern"), QStringLiteral("devRoot"),       QStringLiteral("ledDevice"),
+            QStringLiteral("backlightPower"),      QStringLiteral("netplanDir"),    QStringLiteral("localtimeFile"),
+            QStringLiteral("usbMountPoint"),       QStringLiteral("absoluteInstallDir")};
+}
+
+QStringList PlatformPaths::keysOutside(const QString& installDir) const
+{
+    const QString root = QDir::cleanPath(QDir(installDir).absolutePath());
+    QStringList outside;
+    for (const QString& key : machinePathKeys()) {
+        const QString path = QDir::cleanPath(QDir(root).absoluteFilePath(value(key)));
+        if (path != root && !path.startsWith(root + QLatin1Char('/')))
+            outside << key;
+    }
+    return outside;
+}
+
+bool PlatformPaths::loadForStart(const QString& installDir, QString* error)
+{
+    const QString file = QDir(installDir).absoluteFilePath(QStringLiteral("platform.json"));
+    if (!load(installDir)) {
+        if (error)
+            *error = QStringLiteral("%1 cannot be read or is no JSON object of settings").arg(file);
+        return false;
+    }
+    if (qEnvironmentVariable("MOULDMON_DRY_RUN") == QLatin1String("1")) {
+        const QStringList outside = keysOutside(installDir);
+        if (!outside.isEmpty()) {
+            QStringList named;
+            for (const QString& key : outside)
+                named << QStringLiteral("%1 = %2").arg(key, value(key));
+            if (error)
+                *error = QStringLiteral("under MOULDMON_DRY_RUN=1 every device and system path must lie inside the"
+                                        " installation folder %1 (set it in %2): %3")
+                             .arg(QDir(installDir).absolutePath(), file, named.join(QStringLiteral(", ")));
+            return false;
+        }
+    }
+    return true;
+}
+
 QString PlatformPaths::value(const QString& key) const { return values_.value(key); }
 
 void PlatformPaths::set(const QString& key, const QString& value) { values_[key] = value; }

@@ -5,16 +5,28 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 class PlatformPaths {
 public:
     static PlatformPaths& instance();
 
     // Reads "<dir>/platform.json" over the defaults; a missing file keeps the
-    // defaults, a malformed one is logged and ignored. Returns false only for
-    // a file that exists but cannot be used.
+    // defaults. Returns false (logged) for a file that exists but cannot be
+    // read or is no JSON object; the values read so far stay.
     bool load(const QString& installDir = QStringLiteral("."));
     void resetToDefaults();
+
+    // The settings as the monitor's start needs them: load() of the
+    // installation folder, and under the dry run every device and written
+    // path (machinePathKeys) must lie inside that folder. False with the
+    // reason in `error` otherwise: the monitor must not start.
+    bool loadForStart(const QString& installDir, QString* error);
+    // The settings naming devices the program opens or places it writes.
+    static QStringList machinePathKeys();
+    // Those of machinePathKeys() whose path lies outside `installDir`
+    // (relative paths are taken from it).
+    QStringList keysOutside(const QString& installDir) const;
 
     QString value(const QString& key) const;
     void set(const QString& key, const QString& value);

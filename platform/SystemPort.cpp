@@ -215,6 +215,10 @@ SystemResult RealSystemPort::run(const SystemAction& a)
         if (!p.waitForFinished(a.timeoutMs < 0 ? -1 : a.timeoutMs)) {
             p.kill();
             p.waitForFinished(1000);
+            qWarning().noquote() << QStringLiteral("%1 did not end within %2 ms and was stopped")
+                                        .arg(a.describe())
+                                        .arg(a.timeoutMs);
+            r.timedOut = true;
             r.exitCode = -1;
             r.output = p.readAllStandardOutput();
             return r;

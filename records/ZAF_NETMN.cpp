@@ -5,7 +5,18 @@
 
 ZAF_NETMN* ZAF_NETMN::__instance = nullptr;
 
-ZAF_NETMN::ZAF_NETMN() = default;
+ZAF_NETMN::ZAF_NETMN() : TcpManager(ZAFT_CLIENT) {}
+
+void ZAF_NETMN::SlotRecvResponse_async(CTask_FormData reply)
+{
+    // No handler is registered for any reply yet.
+    Q_UNUSED(reply);
+}
+
+void ZAF_NETMN::SlotRecvRequest(CTask_FormData request)
+{
+    Q_UNUSED(request);
+}
 
 ZAF_NETMN* ZAF_NETMN::getInstance()
 {

@@ -3,13 +3,15 @@
 // region-result queue of the next detection report and the send gate. The
 // helper-process link, the senders and the video share build on this class.
 
+#include "ZuvoCameraCore/TcpManager.h"
 #include "records/param_roi.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 
-class ZAF_NETMN : public QObject {
+// A client of the TCP manager towards the local helper process.
+class ZAF_NETMN : public TcpManager {
     Q_OBJECT
 public:
     ZAF_NETMN();
@@ -57,4 +59,10 @@ public:
     bool serverConnected = false;
     bool deviceRegistered = false;
     bool helperConnected = false; // the local helper answers on its link
+
+public slots:
+    // Replies that no request waits for; requests from the helper are not
+    // answered.
+    void SlotRecvResponse_async(CTask_FormData reply) override;
+    void SlotRecvRequest(CTask_FormData request) override;
 };

@@ -66,8 +66,14 @@ QWidget* StartupSequence::run()
     // 7-11: on the target PC the network cards are configured and the
     // cameras get ten seconds to power up.
     const bool desktop = hooks_.isDesktop ? hooks_.isDesktop() : false;
-    if (!desktop)
-        port.shell(networkCardCommand());
+    if (!desktop) {
+        // A hung script must not hold the start: the IO thread does not exist yet.
+        const SystemResult r = port.shell(networkCardCommand(), kNetworkCardTimeoutMs);
+        if (r.timedOut)
+            qWarning().noquote() << QStringLiteral("the network-card script did not end within %1 s; it was stopped"
+                                                   " and the start goes on")
+                                        .arg(kNetworkCardTimeoutMs / 1000);
+    }
     splash(20, QStringLiteral("等待相机中..."));
     if (!desktop) {
         for (int percent : kCameraWaitSteps) {

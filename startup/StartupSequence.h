@@ -47,6 +47,8 @@ public:
 
     // The shell line of the network-card script.
     static QString networkCardCommand();
+    // The network-card script is stopped when it runs longer than this.
+    static constexpr int kNetworkCardTimeoutMs = 60000;
     // The percentages of the ten one-second waits for the cameras.
     static const int kCameraWaitSteps[10];
 

@@ -103,6 +103,12 @@ bool fail(QSqlQuery& query, const char* what, const QString& name)
 
 } // namespace
 
+QStringList& loadNotes()
+{
+    static QStringList notes;
+    return notes;
+}
+
 const std::vector<Row>& saveOrder()
 {
     static const std::vector<Row> rows = makeRows();
@@ -162,6 +168,13 @@ QString formatRow(const WizardPara& rec, const Row& row)
 
 bool parseRow(WizardPara& rec, const Row& row, const QString& text)
 {
+    if (text.size() > kMaxRowText) {
+        qWarning().noquote() << QStringLiteral("sysparam row '%1' holds %2 characters (at most %3); it reads as 0")
+                                    .arg(QLatin1String(row.name)).arg(text.size()).arg(kMaxRowText);
+        for (int code : row.positions)
+            writeSlot(rec, code, 0);
+        return false;
+    }
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList tokens = text.split(blanks, Qt::SkipEmptyParts);
     const int n = int(row.positions.size());
@@ -183,9 +196,9 @@ bool parseRow(WizardPara& rec, const Row& row, const QString& text)
                                     .arg(QLatin1String(row.name)).arg(tokens.size()).arg(n);
         clean = false;
     } else if (tokens.size() > n) {
+        // Numbers beyond the row's positions are ignored; the row itself reads.
         qWarning().noquote() << QStringLiteral("sysparam row '%1' holds %2 numbers; the %3 beyond %4 are ignored")
                                     .arg(QLatin1String(row.name)).arg(tokens.size()).arg(tokens.size() - n).arg(n);
-        clean = false;
     }
     return clean;
 }

@@ -7,6 +7,7 @@
 
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -42,11 +43,17 @@ QString formatRow(const WizardPara& rec, const Row& row);
 
 // Reads a row's text into the record (and gLan). Numbers are separated by
 // white space; "0x" reads hexadecimal, a leading "0" octal. An unreadable
-// number, and every number after it, reads as 0, as do missing numbers;
-// surplus numbers are ignored. Each of these is logged. Returns false when the
-// text was not a clean list of the row's numbers. The password row is read by
-// readPassword().
+// number, and every number after it, reads as 0, as do missing numbers and
+// a text longer than kMaxRowText; surplus numbers are ignored. Each of these
+// is logged. Returns false when the row could not be read: a number missing or
+// unreadable, or the text too long. The password row is read by readPassword().
+constexpr int kMaxRowText = 4096;
 bool parseRow(WizardPara& rec, const Row& row, const QString& text);
+
+// What the last load of the record took from the factory copy of PARAM.db
+// ("./paraGroup/default/PARAM.db") or could not read at all, one text per
+// row, for the operation record and the operator's warning.
+QStringList& loadNotes();
 
 // The password row: taken when its UTF-8 form is shorter than 100 bytes,
 // otherwise the password keeps its value (logged). Returns whether taken.

@@ -9,7 +9,9 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlDatabase>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -24,6 +26,7 @@ const int kIoNameTextIds[3][8] = {
 namespace {
 
 const QString kGroupIndexFile = QStringLiteral("sysadd.txt");
+const QString kFactoryParamFile = QStringLiteral("paraGroup/default/PARAM.db");
 const QString kIoNameFile = QStringLiteral("name.txt");
 constexpr int kGroupIndexParam = 307;
 constexpr int kSerialCountParam = 117;
@@ -69,10 +72,81 @@ void loadGroupIndex(WizardPara& w)
     writeSmallFile(kGroupIndexFile, QByteArrayLiteral("0"));
 }
 
+// The factory copy of PARAM.db, opened read-only on a connection of its own
+// the first time a row is wanted from it, for one load.
+class FactoryRows {
+public:
+    ~FactoryRows()
+    {
+        if (!opened_)
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+
+    // The row's text in the factory copy; false when it has none.
+    bool text(const QString& name, QString* out)
+    {
+        if (!opened_ && !open())
+            return false;
+        QSqlQuery query(QSqlDatabase::database(kConnection, false));
+        return ParamRows::selectValue(query, name, out) == ParamRows::Lookup::Found;
+    }
+
+private:
+    bool open()
+    {
+        if (tried_)
+            return false;
+        tried_ = true;
+        if (!QFileInfo::exists(kFactoryParamFile)) {
+            qCritical().noquote() << "the factory copy" << kFactoryParamFile << "is missing";
+            return false;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        db.setDatabaseName(kFactoryParamFile);
+        opened_ = true;
+        if (!db.open()) {
+            qCritical().noquote() << "the factory copy" << kFactoryParamFile << "cannot be opened";
+            return false;
+        }
+        return true;
+    }
+
+    const QString kConnection = QStringLiteral("paramFactory");
+    bool tried_ = false;
+    bool opened_ = false;
+};
+
+// A row whose stored text cannot be read is taken from the factory copy, so
+// that no setting (an output's polarity above all) silently becomes 0.
+void readRowOrFactory(WizardPara& w, const ParamRows::Row& row, const QString& text, FactoryRows& factory)
+{
+    const QString name = QLatin1String(row.name);
+    if (ParamRows::parseRow(w, row, text))
+        return;
+    QString factoryText;
+    if (factory.text(name, &factoryText) && ParamRows::parseRow(w, row, factoryText)) {
+        qWarning().noquote() << QStringLiteral("sysparam row '%1' cannot be read; it is taken from the factory copy %2: %3")
+                                    .arg(name, kFactoryParamFile, factoryText);
+        ParamRows::loadNotes() << QStringLiteral("Parameter row %1 unreadable, factory values used").arg(name);
+        return;
+    }
+    qCritical().noquote() << QStringLiteral("sysparam row '%1' cannot be read and the factory copy has no readable"
+                                            " row for it; its unreadable numbers read as 0").arg(name);
+    ParamRows::parseRow(w, row, text);
+    ParamRows::loadNotes() << QStringLiteral("Parameter row %1 unreadable, no factory values: read as 0").arg(name);
+}
+
 // Reads the 21 rows; returns false when the database could not be asked.
 bool loadRows(WizardPara& w, QSqlQuery& query)
 {
     bool ok = true;
+    FactoryRows factory;
     for (const ParamRows::Row& row : ParamRows::loadOrder()) {
         const QString name = QLatin1String(row.name);
         QString text;
@@ -84,7 +158,7 @@ bool loadRows(WizardPara& w, QSqlQuery& query)
             if (row.isPassword())
                 ParamRows::readPassword(w, text);
             else
-                ParamRows::parseRow(w, row, text);
+                readRowOrFactory(w, row, text, factory);
             break;
         case ParamRows::Lookup::Missing:
             if (ParamRows::isCreatedWhenMissing(name)) {
@@ -130,8 +204,10 @@ bool loadSerialNumbers(WizardPara& w, QSqlQuery& query)
             ok = false;
             break;
         case ParamRows::Lookup::Found: {
-            const int bytes = text.toUtf8().size();
-            if (bytes >= 9 && bytes <= 99) {
+            // Counted in characters: a serial of multi-byte characters is
+            // taken as long as it has 9 to 99 of them.
+            const int characters = text.size();
+            if (characters >= 9 && characters <= 99) {
                 gSerialNB[i] = text;
                 ++w.p(kSerialCountParam);
             }
@@ -159,6 +235,7 @@ bool WizardPara::SaveDatatoFile()
 
 bool WizardPara::LoadDatafromFile()
 {
+    ParamRows::loadNotes().clear();
     loadGroupIndex(*this);
     ViZiDorivoBase* win = mainWindow("loading");
     bool ok = win != nullptr;

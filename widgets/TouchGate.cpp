@@ -82,7 +82,11 @@ void TouchGate::onRelease()
 {
     if (calibrationPending_) {
         SystemPort& port = SystemPort::instance();
-        port.exec(QStringLiteral("./tsc"), {});
+        // The calibration waits for the operator, but a hung program must not
+        // hold the GUI thread for ever.
+        if (port.exec(QStringLiteral("./tsc"), {}, kCalibrationTimeoutMs).timedOut)
+            qWarning().noquote() << QStringLiteral("touch calibration ./tsc did not end within %1 s; it was stopped")
+                                        .arg(kCalibrationTimeoutMs / 1000);
         if (ViZiDorivoBase* w = ViZiDorivoBase::instance()) {
             gisRunWTD = false;
             Clock::instance().sleepMs(500);

@@ -29,6 +29,7 @@ public:
 
     static constexpr int kLongPressMs = 5000;
     static constexpr int kLogThrottleMs = 1000;
+    static constexpr int kCalibrationTimeoutMs = 300000;  // "./tsc" is stopped after this
 
 public slots:
     // Timeout of the long-press timer.

@@ -141,6 +141,9 @@ protected:
 
 TEST_F(DiscoveryTest, MakesAreSearchedInOrderAndEveryPrototypeIsRegistered)
 {
+    // No saved entry binds anything ("0" stands for a missing row).
+    for (QString& entry : gSerialNB)
+        entry = QStringLiteral("0");
     registerTestMake({QStringLiteral("SER-000001"), QStringLiteral("SER-000002")});
     registerSimulatedMake();
     RegisterCameraMake(CAMERA_MAKE_DO3THINK, [] { return new TestMakeCamera(QStringList()); });
@@ -208,14 +211,36 @@ TEST_F(DiscoveryTest, SavedSerialsComeFirstInTheOrderOfTheirNumbers)
     }
 }
 
-TEST_F(DiscoveryTest, CamerasWithoutSerialKeepDiscoveryOrderBehindTheBoundOnes)
+// A camera without a serial (a USB camera) is bound by an empty saved entry:
+// saved under number 1, it stays number 1 in front of a camera found later,
+// so that its regions stay on its own picture.
+TEST_F(DiscoveryTest, CamerasWithoutSerialAreBoundByEmptyEntries)
 {
-    // Free numbers are empty entries; the simulated cameras have no serial.
     gSerialNB[0] = QStringLiteral("CAM-AAAA-01");
-    registerTestMake({QStringLiteral("CAM-XXXX-09"), QStringLiteral("CAM-AAAA-01")});
-    registerSimulatedMake();
+    registerTestMake({QStringLiteral("CAM-XXXX-09"), QStringLiteral("CAM-AAAA-01"), QString()});
     CheckCameraID();
-    EXPECT_EQ(identities(), QStringList({"CAM-AAAA-01", "CAM-XXXX-09", "sim0", "sim1"}));
+    EXPECT_EQ(identities(), QStringList({"CAM-AAAA-01", "", "CAM-XXXX-09"}));
+
+    // A saved "0" (a missing row) binds nothing.
+    resetRegistries();
+    for (QString& entry : gSerialNB)
+        entry = QStringLiteral("0");
+    gSerialNB[0] = QStringLiteral("CAM-AAAA-01");
+    registerTestMake({QStringLiteral("CAM-XXXX-09"), QStringLiteral("CAM-AAAA-01"), QString()});
+    CheckCameraID();
+    EXPECT_EQ(identities(), QStringList({"CAM-AAAA-01", "CAM-XXXX-09", ""}));
+}
+
+// At most 99 characters of an identity are saved, however many bytes they take.
+TEST_F(DiscoveryTest, SavedSerialsAreCutAtNinetyNineCharacters)
+{
+    const QString wide = QString(31, QChar(0x76F8)); // 93 bytes
+    registerTestMake({wide});
+    CheckCameraID();
+    numCamera = 1;
+    SetViewIdentitySource([](int) { return QString(120, QChar(0x76F8)).toUtf8(); });
+    SaveSN(0);
+    EXPECT_EQ(snRows().value("serialNB0"), QString(99, QChar(0x76F8)));
 }
 
 TEST_F(DiscoveryTest, NewCameraTakesAFreeNumberAndTheBindingIsSaved)
@@ -316,9 +341,25 @@ TEST_F(DiscoveryTest, FailedWriteLeavesTheStoredBinding)
     numCamera = 1;
     SaveSN(0);
     ASSERT_EQ(snRows().value("serialNB0"), "CAM-VIEW-000");
+    window->records.clear();
     QSqlDatabase::database(QStringLiteral("dbT"), false).close();
     SaveSN(1); // logged, nothing written
     EXPECT_EQ(snRows().value("serialNB0"), "CAM-VIEW-000");
+    EXPECT_TRUE(window->records.isEmpty()) << "no record line for a binding that was not stored";
+}
+
+TEST_F(DiscoveryTest, MissingSerialRowIsCreatedBySaving)
+{
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("dbT"), false));
+        ASSERT_TRUE(q.exec(QStringLiteral("delete from sysparam where name='serialNB0'")));
+    }
+    registerTestMake({QStringLiteral("CAM-VIEW-000")});
+    CheckCameraID();
+    numCamera = 1;
+    SaveSN(0);
+    EXPECT_EQ(snRows().value("serialNB0"), "CAM-VIEW-000");
+    EXPECT_EQ(window->records, QStringList({"Save SN 1: CAM-VIEW-000"}));
 }
 
 TEST_F(DiscoveryTest, NoCameraFallsBackToTheSimulatedCamera)

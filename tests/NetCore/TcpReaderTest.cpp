@@ -99,6 +99,8 @@ TEST(TcpReader, HeaderLines)
         EXPECT_EQ(r.taskid, c.taskid) << c.line.constData();
         EXPECT_EQ(r.contentlength, c.length) << c.line.constData();
         EXPECT_EQ(r.contenttype, c.type) << c.line.constData();
+        EXPECT_EQ(r.contentLengthValid, !c.line.startsWith("Content-Length: -") && c.line != "Content-Length: abc")
+            << c.line.constData();
         EXPECT_TRUE(r.isresponse);
         EXPECT_EQ(r.method, "Response");
     }

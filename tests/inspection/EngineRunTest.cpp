@@ -95,7 +95,7 @@ TEST_P(GreyTemplateAreaTest, AreaAgainstTheAreaSetting)
 {
     const AreaCase c = GetParam();
     p(149) = 0;   // area limit from parameter 132, opening from 131
-    p(132) = 500;
+    p(132) = 498;
     p(131) = 1;
     p(155) = c.invert ? 1 : 0;
     const int i = addRect(0, cv::Rect(0, 0, 300, 220), {0, 9, 45, 7});
@@ -111,20 +111,24 @@ TEST_P(GreyTemplateAreaTest, AreaAgainstTheAreaSetting)
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, GreyTemplateAreaTest,
-    ::testing::Values(AreaCase{"500 at limit 500", false, {cv::Rect(20, 20, 21, 26)}, 500, true},
-                      AreaCase{"501 above it", false, {cv::Rect(20, 20, 4, 168)}, 501, false},
-                      AreaCase{"NG image, 499 below it", true,
-                               {cv::Rect(20, 20, 21, 21), cv::Rect(100, 100, 10, 12)}, 499, false},
-                      AreaCase{"NG image, 500 at it", true, {cv::Rect(20, 20, 21, 26)}, 500, true}));
+    // The matcher's 3 x 3 median takes the corner pixel off each rectangle:
+    // a w x h rectangle measures (w - 1)(h - 1) - 2.
+    ::testing::Values(AreaCase{"498 at limit 498", false, {cv::Rect(20, 20, 21, 26)}, 498, true},
+                      AreaCase{"499 above it", false, {cv::Rect(20, 20, 4, 168)}, 499, false},
+                      AreaCase{"NG image, 496 below it", true,
+                               {cv::Rect(20, 20, 21, 21), cv::Rect(100, 100, 11, 11)}, 496, false},
+                      AreaCase{"NG image, 498 at it", true, {cv::Rect(20, 20, 21, 26)}, 498, true}));
 
 TEST_F(RunTest, OwnOpeningSizeZeroIsUsedAsOne)
 {
     p(149) = 1;
     const int i = addRect(0, cv::Rect(0, 0, 100, 100), {0, 0, 45, 1000});
-    live(cv::Rect(10, 10, 2, 2)).setTo(255);
+    const int one = addRect(0, cv::Rect(0, 0, 100, 100), {0, 1, 45, 1000});
+    live(cv::Rect(10, 10, 3, 12)).setTo(255); // three pixels wide: found whole
     run();
     EXPECT_EQ(view->roiOK[0][i], 1);
-    EXPECT_EQ(view->roiValue[0][i], 1) << "a 2 x 2 defect survives an opening of size 1";
+    EXPECT_EQ(view->roiValue[0][i], 2 * 11 - 2);
+    EXPECT_EQ(view->roiValue[0][i], view->roiValue[0][one]) << "size 0 opens as size 1";
 }
 
 TEST_F(RunTest, AtMost99BoxesButTheAreaOfAllBlobs)
@@ -390,19 +394,40 @@ TEST_F(RunTest, TemperaturesReachTheHistoryOnceARun)
 TEST_F(RunTest, BrightnessIsMatchedOnlyToAMeasuredNorm)
 {
     p(159) = 1;
-    const int dark = addRect(0, cv::Rect(10, 10, 50, 50), {4, 0, 60, 100});
-    live.setTo(50); // a dim frame: all of it is dark
+    // A dark-area check over a bright part of the frame: nothing there is
+    // dark, unless the frame were normalised to a norm never measured.
+    const int bright = addRect(0, cv::Rect(10, 10, 50, 50), {4, 0, 60, 100});
+    const int dim = addRect(0, cv::Rect(100, 10, 50, 50), {4, 0, 60, 100});
+    live(cv::Rect(100, 10, 50, 50)).setTo(50);
     run();
     EXPECT_DOUBLE_EQ(engine().referenceNorm[0], 0.0) << "no template was processed";
-    EXPECT_EQ(view->roiOK[0][dark], 0) << "nothing normalises the frame to an unknown norm";
+    EXPECT_EQ(view->roiOK[0][bright], 1) << "nothing normalises the frame to an unknown norm";
+    EXPECT_EQ(view->roiValue[0][bright], 0);
+    EXPECT_EQ(view->roiOK[0][dim], 0) << "the check itself sees a dark area";
 
     // A grey-template region makes training measure the template.
     store->roiCount[0] = 0;
     const int grey = addRect(0, cv::Rect(10, 10, 50, 50), {0, 3, 45, 100});
     retrain(0);
     EXPECT_NEAR(engine().referenceNorm[0], 100.0 * std::sqrt(double(kW * kH)), 1.0);
+    live.setTo(50); // a dim frame
     run();
     EXPECT_EQ(view->roiOK[0][grey], 1) << "the dim frame is brought to the template's brightness";
+}
+
+TEST_F(RunTest, AMaskThatDoesNotFitItsRegionIsAnErrorNotASmallerRegion)
+{
+    const int fits = addRect(0, cv::Rect(20, 20, 40, 40), {5, 0, 200, 50});
+    const int stale = addRect(0, cv::Rect(200, 100, 40, 40), {5, 0, 200, 50});
+    // The mask of an older, smaller shape: it covers only the rectangle's
+    // top-left quarter, and the part lies in the rest.
+    view->roiMasks[0][stale] = cv::Mat(20, 20, CV_8UC1, cv::Scalar(255));
+    live(cv::Rect(225, 125, 10, 10)).setTo(255);
+    run();
+    EXPECT_EQ(window->records, QStringList{"REG RUN ERROR = 0, 0, -3"});
+    EXPECT_EQ(view->resultOK, 0);
+    EXPECT_EQ(view->roiOK[0][fits], 1);
+    ASSERT_EQ(reported().size(), 1) << "no record for the region in error";
 }
 
 TEST_F(RunTest, ColourFramesAreReducedToGreyOrHue)

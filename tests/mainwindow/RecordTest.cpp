@@ -112,20 +112,29 @@ TEST_F(MainWindowTest, ArchiveOfTheSameDateIsKept)
     EXPECT_TRUE(recordRows(QStringLiteral("RECORD.db")).isEmpty());
 }
 
-TEST_F(MainWindowTest, FailedArchiveKeepsTheDaysRecord)
+TEST_F(MainWindowTest, FailedArchiveKeepsTheDaysRecordAndItsDate)
 {
     ViZiDorivo* w = start();
     w->InsertRecord(QStringLiteral("keep me"));
+    const QByteArray templateBytes = dir->read(QStringLiteral("RECORDNULL.db"));
     ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("RECORDNULL.db"))));
     clock().setWallTime(QDateTime(kToday.addDays(1), QTime(0, 1)));
     w->SlotCheckDate();
 
     EXPECT_TRUE(QDir(dir->file(QStringLiteral("RECORD"))).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(remarksOf(recordRows(QStringLiteral("RECORD.db"))).endsWith(QStringLiteral("keep me")));
-    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-15"));
+    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-14")) << "the date waits for the archive";
     // Writing goes on into the same file.
     w->InsertRecord(QStringLiteral("still written"));
     EXPECT_TRUE(remarksOf(recordRows(QStringLiteral("RECORD.db"))).endsWith(QStringLiteral("keep me,still written")));
+
+    // The next check that can archive files the record under its own date.
+    ASSERT_TRUE(dir->write(QStringLiteral("RECORDNULL.db"), templateBytes));
+    clock().setWallTime(QDateTime(kToday.addDays(1), QTime(0, 2)));
+    w->SlotCheckDate();
+    EXPECT_TRUE(remarksOf(recordRows(QStringLiteral("RECORD/2026-03-14.db"))).endsWith(QStringLiteral("keep me,still written")));
+    EXPECT_TRUE(recordRows(QStringLiteral("RECORD.db")).isEmpty());
+    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-15"));
 }
 
 TEST_F(MainWindowTest, StartAfterAnotherDayArchivesBeforeTheFirstLine)
@@ -234,6 +243,19 @@ TEST_F(MainWindowTest, CountersSurviveARestart)
         EXPECT_EQ(gAllNum[camera], 100 + camera);
         EXPECT_EQ(gFailNum[camera], camera);
     }
+}
+
+TEST_F(MainWindowTest, TemporariesLeftByAKilledWriteAreRemovedAtStart)
+{
+    // Replacements cut short where the file system has no unnamed temporary
+    // files: "<file>.XXXXXX" stays beside the file after a kill.
+    ASSERT_TRUE(dir->write(QStringLiteral("count.txt.a1B2c3"), "1 2 3"));
+    ASSERT_TRUE(dir->write(QStringLiteral("time.txt.Zz9yX8"), "2026-03-"));
+    ASSERT_TRUE(dir->write(QStringLiteral("count.txt.keep"), "not ours"));
+    ASSERT_EQ(QDir(dir->path()).entryList({QStringLiteral("count.txt.*"), QStringLiteral("time.txt.*")}, QDir::Files).size(), 3);
+    start();
+    EXPECT_EQ(QDir(dir->path()).entryList({QStringLiteral("count.txt.*"), QStringLiteral("time.txt.*")}, QDir::Files),
+              QStringList{QStringLiteral("count.txt.keep")});
 }
 
 TEST_F(MainWindowTest, MissingCountFileStartsTheCountersAtZero)

@@ -234,6 +234,12 @@ TEST_P(RestoreTest, MissingDatabaseIsRestoredAndRebootsOnceAtMost)
     EXPECT_LT(events.indexOf(QStringLiteral("action: exec: sync")), events.indexOf(QStringLiteral("action: exec: reboot")));
     EXPECT_LT(events.indexOf(QStringLiteral("action: exec: reboot")), events.indexOf(QStringLiteral("step: parameters")));
     EXPECT_TRUE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    // The marker tells what was put back and what was not.
+    const QByteArray marker = dir->read(QLatin1String(StartupDatabases::kRebootMarker));
+    if (c.defaultMissing)
+        EXPECT_TRUE(marker.endsWith(" nothing restored; not restored " + file.toUtf8() + "\n")) << marker.constData();
+    else
+        EXPECT_TRUE(marker.endsWith(" restored " + file.toUtf8() + "\n")) << marker.constData();
     if (c.emptyFile) {
         EXPECT_TRUE(QFileInfo::exists(dir->file(file + QStringLiteral(".damaged"))));
     }

@@ -3,9 +3,11 @@
 
 #include "tests/startup/ParamTestSupport.h"
 
+#include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 #include "startup/WizardParaRows.h"
 
+#include <QDir>
 #include <QSqlDatabase>
 
 #include <climits>
@@ -390,27 +392,30 @@ TEST_F(ParamDbTest, WithoutMainWindowNothingIsSavedAndLoadStillRepairs)
     EXPECT_EQ(gDNum, 2);
 }
 
-TEST_F(ParamDbTest, SerialNumbersCountOnlyNineTo99Bytes)
+TEST_F(ParamDbTest, SerialNumbersCountOnlyNineTo99Characters)
 {
     const QString serial12 = QStringLiteral("MV0123456789");
     const QString hostile = QStringLiteral("x'); delete from sysparam; --");
     setRow(QStringLiteral("serialNB0"), QStringLiteral("0"), sn());
     setRow(QStringLiteral("serialNB1"), serial12, sn());
-    setRow(QStringLiteral("serialNB2"), QStringLiteral("12345678"), sn());    // 8: too short
+    // Characters count, not bytes: 8 characters of 18 bytes are too short,
+    // 40 characters of 120 bytes are taken.
+    const QString wide = QString(40, QChar(0x76F8));
+    setRow(QStringLiteral("serialNB2"), QStringLiteral("相机序列号ABC"), sn());
     setRow(QStringLiteral("serialNB3"), QStringLiteral("123456789"), sn());   // 9
     setRow(QStringLiteral("serialNB4"), QString(99, QLatin1Char('s')), sn());
-    setRow(QStringLiteral("serialNB5"), QString(100, QLatin1Char('s')), sn());
+    setRow(QStringLiteral("serialNB5"), wide, sn());
     setRow(QStringLiteral("serialNB6"), hostile, sn());
     deleteRow(QStringLiteral("serialNB7"), sn());
 
     const WizardPara w = loaded();
-    EXPECT_EQ(w.p(117), 4);
+    EXPECT_EQ(w.p(117), 5);
     EXPECT_EQ(gSerialNB[0], QString());
     EXPECT_EQ(gSerialNB[1], serial12);
     EXPECT_EQ(gSerialNB[2], QString());
     EXPECT_EQ(gSerialNB[3], QStringLiteral("123456789"));
     EXPECT_EQ(gSerialNB[4], QString(99, QLatin1Char('s')));
-    EXPECT_EQ(gSerialNB[5], QString());
+    EXPECT_EQ(gSerialNB[5], wide);
     EXPECT_EQ(gSerialNB[6], hostile);
     EXPECT_EQ(gSerialNB[7], QStringLiteral("0"));
     const auto rows = readRows(sn());
@@ -510,4 +515,54 @@ TEST_F(ParamDbTest, IoNamesFromNameFile)
     for (int i = 4; i < 8; ++i)
         EXPECT_EQ(gaName[i], QString()) << i;
     EXPECT_EQ(gaName[9], QStringLiteral("untouched"));
+}
+
+// An installation wired with inverted output polarity: a row that cannot be
+// read is taken from the factory copy, never read as zeros (which would
+// invert the clamp interlock), and the load says so.
+TEST_F(ParamDbTest, UnreadableRowsAreTakenFromTheFactoryCopy)
+{
+    const QString inverted = QStringLiteral("0 0 0 0 1 1 1 0 1 0 0 0 0 0 0 0 0 0 0 0");  // parameters 92..95
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("paraGroup/default"))));
+    const QString factory = dir.file(QStringLiteral("paraGroup/default/PARAM.db"));
+    ASSERT_TRUE(DefaultDatabases::writeParamDb(factory));
+    setRow(QStringLiteral("system7"), inverted, factory);
+
+    struct Case {
+        const char* name;
+        QVariant stored;  // a null QVariant stores NULL
+    };
+    const Case cases[] = {
+        {"empty", QString()},
+        {"short", QStringLiteral("0 0 0 0")},
+        {"non-numeric", QStringLiteral("0 0 0 0 1 one 1 1 0 0 0 0 0 0 0 0 0 0 0 0")},
+        {"words", QStringLiteral("abc def")},
+        {"huge", QStringLiteral("1 ").repeated(100000)},
+        {"NULL", QVariant(QVariant::String)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(execOn(param(), QStringLiteral("update sysparam set value = ? where name = 'system7'"), {c.stored}));
+        MessageCapture log;
+        const WizardPara w = loaded();
+        for (int n = 92; n <= 95; ++n)
+            EXPECT_EQ(w.p(n), 1) << "polarity " << n;
+        EXPECT_TRUE(log.contains(QStringLiteral("sysparam row 'system7' cannot be read; it is taken from the factory copy")));
+        EXPECT_EQ(ParamRows::loadNotes(), QStringList{QStringLiteral("Parameter row system7 unreadable, factory values used")});
+        EXPECT_EQ(row(QStringLiteral("system7")), c.stored.toString()) << "loading does not rewrite the stored row";
+    }
+
+    // Surplus numbers are ignored as before: the row itself reads.
+    setRow(QStringLiteral("system7"), inverted + QStringLiteral(" 9 9"));
+    EXPECT_EQ(loaded().p(92), 1);
+    EXPECT_TRUE(ParamRows::loadNotes().isEmpty());
+
+    // Without a readable factory row the load reads zeros and says so loudly.
+    setRow(QStringLiteral("system7"), QStringLiteral("x"), factory);
+    setRow(QStringLiteral("system7"), QString());
+    MessageCapture log;
+    EXPECT_EQ(loaded().p(92), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("the factory copy has no readable row")));
+    EXPECT_EQ(ParamRows::loadNotes(),
+              QStringList{QStringLiteral("Parameter row system7 unreadable, no factory values: read as 0")});
 }

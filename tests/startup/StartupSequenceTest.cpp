@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 RecordingSystemPort& port() { return RecordingSystemPort::current(); }
 
@@ -255,4 +257,45 @@ TEST_F(Startup, PicturesLoadInTheirOrderAndMissingOnesAreNullWithAWarning)
     for (const auto& l : capture.lines)
         warnings += l.text.startsWith(QLatin1String("---warning---picture missing")) ? 1 : 0;
     EXPECT_EQ(warnings, 3);
+}
+
+namespace {
+// A port whose network-card script hangs: it is stopped at its time limit.
+class HangingScriptPort : public SystemPort {
+public:
+    SystemResult run(const SystemAction& a) override
+    {
+        actions << a;
+        SystemResult r;
+        if (a.kind == SystemAction::Shell) {
+            r.exitCode = -1;
+            r.timedOut = a.timeoutMs >= 0;
+        }
+        if (a.kind == SystemAction::OpenDevice)
+            r.exitCode = r.value = -1;
+        return r;
+    }
+    QList<SystemAction> actions;
+};
+} // namespace
+
+TEST_F(Startup, HungNetworkCardScriptIsStoppedAndTheStartGoesOn)
+{
+    auto* hanging = new HangingScriptPort;
+    std::unique_ptr<SystemPort> recording = SystemPort::install(std::unique_ptr<SystemPort>(hanging));
+    LogCapture log;
+    StartupSequence::Hooks h = hooks(false);
+    h.splashStep = [this](int percent, const QString&) { percents << percent; };
+    QWidget* w = StartupSequence(h).run();
+    const std::unique_ptr<SystemPort> done = SystemPort::install(std::move(recording));
+
+    ASSERT_EQ(hanging->actions.size(), 3);
+    EXPECT_EQ(hanging->actions[2].kind, SystemAction::Shell);
+    EXPECT_EQ(hanging->actions[2].timeoutMs, StartupSequence::kNetworkCardTimeoutMs);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const auto& l) {
+        return l.text.contains(QStringLiteral("the network-card script did not end within 60 s; it was stopped"));
+    }));
+    EXPECT_EQ(percents.last(), 100) << "the start goes on";
+    EXPECT_EQ(w, window);
+    delete window;
 }

@@ -146,9 +146,16 @@ TEST_F(TouchTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)
     press();  // armed: no new timer
     EXPECT_FALSE(gate->longPressTimer()->isActive());
 
-    port.expect(QStringLiteral("exec: ./tsc")).expect(QStringLiteral("exec: reboot"));
+    // A calibration program that hangs is stopped at its time limit; the
+    // restart follows as after a normal end.
+    SystemResult hung;
+    hung.exitCode = -1;
+    hung.timedOut = true;
+    port.expect(QStringLiteral("exec: ./tsc"), hung).expect(QStringLiteral("exec: reboot"));
     release();
     EXPECT_EQ(port.calls(), (QStringList{"exec: ./tsc", "exec: reboot"}));
+    EXPECT_TRUE(lines.filter(QStringLiteral("touch calibration ./tsc did not end within 300 s")).size() == 1)
+        << lines.join('\n').toStdString();
     EXPECT_FALSE(gisRunWTD);
     EXPECT_EQ(window->flushes, 1);
     EXPECT_GE(clock.sleptMs(), 1000) << "500 ms before and 500 ms inside the flush";
