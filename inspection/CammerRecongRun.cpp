@@ -7,9 +7,9 @@
 #include "inspection/CammerRecongSupport.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerViewData.h"
+#include "platform/Clock.h"
 #include "platform/vision/VisionImage.h"
-#include "records/TemperatureChartData.h"
-#include "records/TemperatureChartWidget.h"
+#include "records/TemperatureFeed.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -159,20 +159,11 @@ void CammerRecong::readTemperature(int d, int i)
     view->roiValue[d][i] = value;
     if (view->isThermal || view->isSimulated) {
         const double t = value / 100.0;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = Clock::instance().wallMs();
         tempIds_.append(i);
         tempTimes_.append(long(now));
         tempValues_.append(t);
-        const QString key = funcNumberToQString(d, i);
-        const QPointF point(double(now), t);
-        if (!TemperatureChartData::instance)
-            TemperatureChartData::instance = new TemperatureChartData();
-        TemperatureChartData::instance->insertData(view->cameraNo, key, point);
-        if (!TemperatureChartWidget::instance)
-            TemperatureChartWidget::instance = new TemperatureChartWidget(nullptr);
-        const QList<Chart*>& charts = TemperatureChartWidget::instance->charts;
-        if (view->cameraNo >= 0 && view->cameraNo < charts.size() && charts[view->cameraNo])
-            charts[view->cameraNo]->insertSeriesData(key, point);
+        TemperatureFeed::reading(view->cameraNo, funcNumberToQString(d, i), QPointF(double(now), t));
     }
     const int whole = value / 100;
     const int upper = store->area[s];
@@ -329,11 +320,8 @@ void CammerRecong::Run(int d)
     tempValues_.clear();
     for (int i = 0; i < count; ++i)
         judgeRegion(d, i, image);
-    if (!tempIds_.isEmpty()) {
-        if (!TemperatureChartData::instance)
-            TemperatureChartData::instance = new TemperatureChartData();
-        TemperatureChartData::instance->insertDataBase(view->cameraNo, d, tempIds_, tempTimes_, tempValues_);
-    }
+    if (!tempIds_.isEmpty())
+        TemperatureFeed::row(view->cameraNo, d, tempIds_, tempTimes_, tempValues_);
 }
 
 void CammerRecong::RunTest(int d, int i)

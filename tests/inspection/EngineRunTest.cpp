@@ -5,9 +5,15 @@
 #include "tests/inspection/EngineFixture.h"
 
 #include "records/TemperatureChartData.h"
+#include "records/Chart.h"
 #include "records/TemperatureChartWidget.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
+#include "tests/records/TemperatureRows.h"
+#include "tests/support/ScopedInstallDir.h"
+#include "tests/support/ScopedValue.h"
+
+#include <QtCharts/QLineSeries>
 
 #include <opencv2/imgproc.hpp>
 
@@ -347,6 +353,10 @@ TEST_F(RunTest, TemperatureWithOffsetAndLowByteLimit)
 
 TEST_F(RunTest, TemperaturesReachTheHistoryOnceARun)
 {
+    ScopedInstallDir dir;
+    ScopedValue<int> cameras(numCamera, 1), detections(gDNum, 2);
+    delete TemperatureChartWidget::instance;
+    TemperatureChartWidget::instance = nullptr;
     delete TemperatureChartData::instance;
     TemperatureChartData::instance = nullptr;
     addRect(0, cv::Rect(10, 10, 20, 20), {9, 0, 0, 100});
@@ -356,21 +366,29 @@ TEST_F(RunTest, TemperaturesReachTheHistoryOnceARun)
     view->isSimulated = true;
     run();
     ASSERT_NE(TemperatureChartData::instance, nullptr);
-    const TemperatureChartData& t = *TemperatureChartData::instance;
-    ASSERT_EQ(t.pendingRows.size(), 1);
-    EXPECT_EQ(t.pendingRows[0].ids, (QVector<int>{0, 2}));
-    EXPECT_EQ(t.pendingRows[0].temps, (QVector<double>{23.45, 23.45}));
+    TemperatureChartData& t = *TemperatureChartData::instance;
+    auto rows = temperatureRows(QStringLiteral("TemperatureData.db"), 0);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0], rows[0][1]) << "insertTime and D0Time";
+    EXPECT_EQ(rows[0][2].toDouble(), 23.45);
+    EXPECT_FALSE(rows[0][3].isValid()) << "region 1 is no temperature region";
+    EXPECT_EQ(rows[0][4].toDouble(), 23.45);
     ASSERT_TRUE(t.todaySeries[0].contains(QStringLiteral("D0_T2")));
     EXPECT_DOUBLE_EQ(t.todaySeries[0][QStringLiteral("D0_T0")].last().y(), 23.45);
     ASSERT_NE(TemperatureChartWidget::instance, nullptr);
-    TemperatureChartWidget::instance->charts[0]->showSeries(QStringLiteral("D0_T2"));
+    t.showingToday = true;
+    TemperatureChartWidget::instance->charts[0]->changeSeries(QStringLiteral("D0_T2"));
     run();
-    EXPECT_EQ(TemperatureChartWidget::instance->charts[0]->shownPoints().size(), 1);
+    EXPECT_EQ(TemperatureChartWidget::instance->charts[0]->shownSeries()->count(), 2);
 
     // A camera that is neither thermal nor simulated keeps no history.
     view->isSimulated = false;
     run();
-    EXPECT_EQ(TemperatureChartData::instance->pendingRows.size(), 2);
+    EXPECT_EQ(temperatureRows(QStringLiteral("TemperatureData.db"), 0).size(), 2);
+    delete TemperatureChartWidget::instance;
+    TemperatureChartWidget::instance = nullptr;
+    delete TemperatureChartData::instance;
+    TemperatureChartData::instance = nullptr;
 }
 
 TEST_F(RunTest, BrightnessIsMatchedOnlyToAMeasuredNorm)
