@@ -8,6 +8,7 @@
 #include "platform/NetPolicy.h"
 #include "records/ResStatisticsParam.h"
 #include "records/RegisterFeed.h"
+#include "records/TemperatureChartWidget.h"
 #include "records/ZAF_NETMN.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/HardwareConfigurationWidget.h"
@@ -38,6 +39,14 @@ void installMainWindowParts()
         return screen;
     };
     parts.createHardwareScreen = [](ViZiDorivo* w) -> QWidget* { return new HardwareConfigurationWidget(w); };
+    // The menu bar's screens of the records. The statistics screen is not
+    // part of this build yet: its button logs that and shows nothing.
+    parts.showTemperatureScreen = [](ViZiDorivo* w) {
+        if (!TemperatureChartWidget::instance)
+            TemperatureChartWidget::instance = new TemperatureChartWidget(w);
+        TemperatureChartWidget::instance->show();
+        TemperatureChartWidget::instance->raise();
+    };
     parts.startStatistics = [] {
         gpResStatisticsParam = new ResStatisticsParam;
         gpResStatisticsParam->checkDate();

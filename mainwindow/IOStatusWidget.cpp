@@ -7,6 +7,7 @@
 #include "startup/WizardPara.h"
 #include "widgets/TextFit.h"
 
+#include <QDir>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
@@ -32,7 +33,41 @@ TextSlots IOStatusWidget::textSlots()
         for (int id : mode)
             if (!names.ids.contains(id))
                 names.ids.append(id);
-    return {names};
+    // The login state: the cursor moves on by 150 + 20 x language after it.
+    TextSlot login;
+    login.where = QStringLiteral("IO strip: login state");
+    for (int lan = 0; lan < 4; ++lan)
+        login.room[size_t(lan)] = QSize(150 + 20 * lan - 8, 45);
+    login.pixelSize.fill(35);
+    login.ids = {308, 156};
+    // The label before the group name (45 px font).
+    TextSlot group;
+    group.where = QStringLiteral("IO strip: parameter group label");
+    group.room.fill(QSize(200, 55));
+    group.pixelSize.fill(45);
+    group.ids = {557};
+    return {names, login, group};
+}
+
+QString IOStatusWidget::cycleText(int tenths)
+{
+    return QStringLiteral("%1").arg(tenths / 10.0, 4, 'f', 1);
+}
+
+QString IOStatusWidget::groupName(int index)
+{
+    const QStringList groups = QDir(QStringLiteral("./paraGroup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (index < 0 || index >= groups.size() || groups[index] == QLatin1String("default"))
+        return QString();
+    return groups[index];
+}
+
+void IOStatusWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (window_)
+        window_->loginLevel = 0;
+    update();
+    QWidget::mousePressEvent(event);
 }
 
 IOStatusWidget::IOStatusWidget(ViZiDorivo* window) : QWidget(window), window_(window)
@@ -67,12 +102,29 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         p.drawText(QRect(QPoint(kLampX[i], bottom - 22), nameBox()), Qt::AlignCenter | layout.flags, name);
     }
 
+    int x = textStart(ngOutputs);
+    const int baseline = 155;
+    // The parameter group in use.
+    const QString group = gpWPara ? groupName(gpWPara->p(307)) : QString();
+    if (!group.isEmpty()) {
+        const QString text = tr_id(557) + group;
+        p.setFont(stripFont(45));
+        p.setPen(Qt::red);
+        p.drawText(x, baseline, text);
+        x += int((text.size() + 1) * 45 * 0.55 + 45);
+    }
+    // The login state.
+    if (gpWPara && gpWPara->p(114) != 0) {
+        const bool logged = window_ && window_->loginLevel != 0;
+        p.setFont(stripFont(35));
+        p.setPen(logged ? Qt::green : Qt::red);
+        p.drawText(x, baseline, tr_id(logged ? 308 : 156));
+        x += 150 + 20 * gLan;
+    }
     // Date, time and the last cycle time.
-    const int x = ngOutputs ? 1107 : 767;
     p.setFont(stripFont(35));
     p.setPen(Qt::green);
     const QString now = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     const int cycleTime = window_ ? window_->cycleTime : 0;
-    const QString cycle = QStringLiteral("%1").arg(cycleTime / 10.0, 4, 'f', 1);
-    p.drawText(x, 155, tr_id(110).arg(now, cycle));
+    p.drawText(x, baseline, tr_id(110).arg(now, cycleText(cycleTime)));
 }
