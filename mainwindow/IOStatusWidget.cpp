@@ -19,6 +19,17 @@ QFont stripFont(int pixels)
     return TextFit::kitFont(pixels);
 }
 
+// The strip's font for a line that starts at x: smaller when the line would
+// run past the right edge of the screen, so that it is never cut off.
+QFont lineFont(int pixels, const QString& text, int x)
+{
+    const int room = gShowW - x - 4;
+    QFont font = stripFont(pixels);
+    while (pixels > TextFit::kMinPixelSize && TextFit::textSize(font, text).width() > room)
+        font = stripFont(--pixels);
+    return font;
+}
+
 } // namespace
 
 TextSlots IOStatusWidget::textSlots()
@@ -108,7 +119,7 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     const QString group = gpWPara ? groupName(gpWPara->p(307)) : QString();
     if (!group.isEmpty()) {
         const QString text = tr_id(557) + group;
-        p.setFont(stripFont(45));
+        p.setFont(lineFont(45, text, x));
         p.setPen(Qt::red);
         p.drawText(x, baseline, text);
         x += int((text.size() + 1) * 45 * 0.55 + 45);
@@ -122,9 +133,10 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         x += 150 + 20 * gLan;
     }
     // Date, time and the last cycle time.
-    p.setFont(stripFont(35));
     p.setPen(Qt::green);
     const QString now = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     const int cycleTime = window_ ? window_->cycleTime : 0;
-    p.drawText(x, baseline, tr_id(110).arg(now, cycleText(cycleTime)));
+    const QString line = tr_id(110).arg(now, cycleText(cycleTime));
+    p.setFont(lineFont(35, line, x));
+    p.drawText(x, baseline, line);
 }
