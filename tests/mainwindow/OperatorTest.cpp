@@ -196,6 +196,36 @@ TEST_F(OperatorTest, StripShowsAGroupOtherThanTheFactoryOneAndLogsOutOnATap)
     EXPECT_EQ(window->loginLevel, 0);
 }
 
+TEST_F(OperatorTest, StripLineIsDrawnSmallerRatherThanPastTheScreenEdge)
+{
+    startWindow({{114, 1}, {134, 1}, {307, 1}}, false);
+    QDir().mkpath(QStringLiteral("paraGroup/default"));
+    QDir().mkpath(QStringLiteral("paraGroup/a rather long group name"));
+    window->loginLevel = 1;
+    window->cycleTime = 123;
+    // The monitor's screen (the offscreen one is smaller).
+    const int screenWidth = gShowW;
+    gShowW = 1920;
+    window->ioStrip->setGeometry(0, 0, gShowW, IOStatusWidget::kHeight);
+    for (int lan = 0; lan < 4; ++lan) {
+        gLan = lan;
+        const QImage strip = window->ioStrip->grab().toImage();
+        ASSERT_EQ(strip.width(), gShowW);
+        int rightmost = -1;
+        for (int x = 0; x < strip.width(); ++x) {
+            for (int y = 100; y < 170; ++y) {
+                const QColor c = strip.pixelColor(x, y);
+                if (c.green() > 150 && c.red() < 100 && c.blue() < 100)
+                    rightmost = x;
+            }
+        }
+        EXPECT_GT(rightmost, 1500) << "language " << lan;
+        EXPECT_LT(rightmost, gShowW - 2) << "language " << lan << ": the line reaches the edge";
+    }
+    gLan = 1;
+    gShowW = screenWidth;
+}
+
 // ---- access -------------------------------------------------------------------------------
 
 struct AccessCase {
