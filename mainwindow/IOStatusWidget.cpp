@@ -7,6 +7,8 @@
 #include "startup/WizardPara.h"
 #include "widgets/TextFit.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFont>
 #include <QPainter>
@@ -19,11 +21,10 @@ QFont stripFont(int pixels)
     return TextFit::kitFont(pixels);
 }
 
-// The strip's font for a line that starts at x: smaller when the line would
-// run past the right edge of the screen, so that it is never cut off.
-QFont lineFont(int pixels, const QString& text, int x)
+// The strip's font for a line in `room` pixels: smaller when the line would
+// not fit (run past the edge of the screen), so that it is never cut off.
+QFont lineFont(int pixels, const QString& text, int room)
 {
-    const int room = gShowW - x - 4;
     QFont font = stripFont(pixels);
     while (pixels > TextFit::kMinPixelSize && TextFit::textSize(font, text).width() > room)
         font = stripFont(--pixels);
@@ -115,28 +116,33 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
 
     int x = textStart(ngOutputs);
     const int baseline = 155;
-    // The parameter group in use.
+    const bool showLogin = gpWPara && gpWPara->p(114) != 0;
+    const int loginAdvance = 150 + 20 * gLan;
+    const QString now = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+    const int cycleTime = window_ ? window_->cycleTime : 0;
+    const QString line = tr_id(110).arg(now, cycleText(cycleTime));
+    // The parameter group in use. A long name leaves the login state and the
+    // time line their room: it is drawn smaller instead.
     const QString group = gpWPara ? groupName(gpWPara->p(307)) : QString();
     if (!group.isEmpty()) {
         const QString text = tr_id(557) + group;
-        p.setFont(lineFont(45, text, x));
+        const int reserved = (showLogin ? loginAdvance : 0) + TextFit::textSize(stripFont(35), line).width() + 4;
+        const int advance = std::min(int((text.size() + 1) * 45 * 0.55 + 45), std::max(0, gShowW - reserved - x));
+        p.setFont(lineFont(45, text, advance - 20));
         p.setPen(Qt::red);
         p.drawText(x, baseline, text);
-        x += int((text.size() + 1) * 45 * 0.55 + 45);
+        x += advance;
     }
     // The login state.
-    if (gpWPara && gpWPara->p(114) != 0) {
+    if (showLogin) {
         const bool logged = window_ && window_->loginLevel != 0;
         p.setFont(stripFont(35));
         p.setPen(logged ? Qt::green : Qt::red);
         p.drawText(x, baseline, tr_id(logged ? 308 : 156));
-        x += 150 + 20 * gLan;
+        x += loginAdvance;
     }
     // Date, time and the last cycle time.
     p.setPen(Qt::green);
-    const QString now = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-    const int cycleTime = window_ ? window_->cycleTime : 0;
-    const QString line = tr_id(110).arg(now, cycleText(cycleTime));
-    p.setFont(lineFont(35, line, x));
+    p.setFont(lineFont(35, line, gShowW - x - 4));
     p.drawText(x, baseline, line);
 }

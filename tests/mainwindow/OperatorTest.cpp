@@ -198,9 +198,9 @@ TEST_F(OperatorTest, StripShowsAGroupOtherThanTheFactoryOneAndLogsOutOnATap)
 
 TEST_F(OperatorTest, StripLineIsDrawnSmallerRatherThanPastTheScreenEdge)
 {
-    startWindow({{114, 1}, {134, 1}, {307, 1}}, false);
+    startWindow({{114, 1}, {134, 1}, {307, 0}}, false);
     QDir().mkpath(QStringLiteral("paraGroup/default"));
-    QDir().mkpath(QStringLiteral("paraGroup/a rather long group name"));
+    QDir().mkpath(QStringLiteral("paraGroup/a rather long group name")); // the first of the list
     window->loginLevel = 1;
     window->cycleTime = 123;
     // The monitor's screen (the offscreen one is smaller).
