@@ -120,6 +120,7 @@ public:
     bool databaseFault() const { return databaseFault_; }
 
     QString firstCameraIID() const override;
+    void viewPressed(int camera) override;
 
     // The rule of the clamp interlock; the IO link asks it before every
     // publish that would leave the clamp released.

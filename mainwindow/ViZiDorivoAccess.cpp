@@ -24,6 +24,7 @@
 
 #include <QDebug>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -260,6 +261,22 @@ void ViZiDorivo::SlotFaceRecognize()
 }
 
 // ---- touches ------------------------------------------------------------------------------
+
+void ViZiDorivo::viewPressed(int)
+{
+    if (!menuBar)
+        return;
+    menuBar->hideTimer->start(IndexButton::kHideMs);
+    if (showState != 0 && showState != 1)
+        return;
+    if (menuBar->isVisible()) {
+        menuBar->checkShowHide();
+    } else if (!open(settingsScreen)) {
+        menuBar->show();
+        if (gpNumPad)
+            gpNumPad->HideUpdate();
+    }
+}
 
 bool ViZiDorivo::eventFilter(QObject* watched, QEvent* event)
 {

@@ -63,6 +63,10 @@ public:
     // Driver key of the first camera view ("" when there is none).
     virtual QString firstCameraIID() const { return QString(); }
 
+    // The operator pressed a camera view: the main window keeps its menu bar
+    // open for two more minutes (and opens it while no result is pending).
+    virtual void viewPressed(int camera) { (void)camera; }
+
 public slots:
     virtual void TimerLogout();
     virtual void TimerLCD();

@@ -141,6 +141,24 @@ TEST_F(OperatorTest, ColumnCollapsesOnTheTimerAndTogglesOnTheLogo)
     EXPECT_TRUE(bar().isVisible()) << "and a screen that shows it again brings it back";
 }
 
+TEST_F(OperatorTest, PressingAViewKeepsTheColumnOpenForTwoMinutes)
+{
+    startWindow({}, false);
+    window->show();
+    window->viewPressed(0);
+    EXPECT_TRUE(bar().isVisible()) << "a press opens the column";
+    EXPECT_TRUE(bar().hideTimer->isActive());
+    EXPECT_EQ(bar().hideTimer->interval(), IndexButton::kHideMs);
+    bar().SlotShowHideTimeout();
+    bar().show();
+    bar().SlotShowHideTimeout();
+    EXPECT_FALSE(bar().isVisible());
+    window->showState = 3; // region editing: the column stays closed
+    window->viewPressed(0);
+    EXPECT_FALSE(bar().isVisible());
+    EXPECT_TRUE(bar().hideTimer->isActive());
+}
+
 TEST_F(OperatorTest, FaceGateMakesEveryButtonDoNothing)
 {
     startWindow({{169, 1}, {166, 1}, {167, 1}}, false);
