@@ -97,7 +97,7 @@ void ViZiDorivo::openRegionEditor()
 {
     showState = 3;
     if (menuBar)
-        menuBar->hide();
+        menuBar->ShowHide(0);
     if (roiEditor)
         roiEditor->show();
 }
