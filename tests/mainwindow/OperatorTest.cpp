@@ -214,6 +214,35 @@ TEST_F(OperatorTest, StripShowsAGroupOtherThanTheFactoryOneAndLogsOutOnATap)
     EXPECT_EQ(window->loginLevel, 0);
 }
 
+// Leftmost column at or right of `from` with green text ink in the text rows.
+int leftmostGreen(const QImage& strip, int from)
+{
+    for (int x = from; x < strip.width(); ++x) {
+        for (int y = 110; y < 160; ++y) {
+            const QColor c = strip.pixelColor(x, y);
+            if (c.green() > 150 && c.red() < 100 && c.blue() < 100)
+                return x;
+        }
+    }
+    return -1;
+}
+
+TEST_F(OperatorTest, StripTextsStartAfterTheLamps)
+{
+    startWindow({{114, 0}, {134, 0}}, false);
+    const int screenWidth = gShowW;
+    gShowW = 1920;
+    window->ioStrip->setGeometry(0, 0, gShowW, IOStatusWidget::kHeight);
+    const int plain = leftmostGreen(window->ioStrip->grab().toImage(), 700);
+    EXPECT_GE(plain, 767);
+    EXPECT_LE(plain, 767 + 8);
+    gpWPara->p(134) = 1;
+    const int withNg = leftmostGreen(window->ioStrip->grab().toImage(), 1040);
+    EXPECT_GE(withNg, 1107);
+    EXPECT_LE(withNg, 1107 + 8);
+    gShowW = screenWidth;
+}
+
 TEST_F(OperatorTest, StripLineIsDrawnSmallerRatherThanPastTheScreenEdge)
 {
     startWindow({{114, 1}, {134, 1}, {307, 0}}, false);
