@@ -15,6 +15,7 @@ constexpr int kCommonCheckWidth = 1630 - 930;
 constexpr int kWideCheckWidth = 870;
 constexpr int kBesideRightColumn = 1400 - 930 - 10;
 constexpr int kRightColumnWidth = 1800 - 1400;
+constexpr int kBesideReorderButton = 1550 - 930 - 10;
 constexpr int kAdvanceCheckWidth = 1630 - 930;
 
 Control edit(Page page, int x, int y, int textId, int param, int lower, int upper)
@@ -100,7 +101,7 @@ std::vector<Control> build()
     t.push_back(speed);
     t.push_back(camera(480, 575, 40, 300, "SetDistance"));
     t.push_back(camera(540, 581, 48, 2, "SetTemperature"));
-    t.push_back(factoryCheck(930, 70, kWideCheckWidth, 388, 174));
+    t.push_back(factoryCheck(930, 70, kBesideReorderButton, 388, 174));
     t.push_back(factoryCheck(930, 130, kWideCheckWidth, 337, 164));
     t.push_back(factoryCheck(930, 190, kWideCheckWidth, 270, 162));
     t.push_back(factoryCheck(930, 250, kWideCheckWidth, 271, 163));

@@ -18,6 +18,7 @@
 #include "widgets/TextFit.h"
 
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -123,6 +124,8 @@ void WizardParaWidget::createControls()
             const QString unit = c.unitId > 0 ? tr_id(c.unitId) : QString();
             auto* box = new EditBox(c.lower, c.upper, this, tr_id(c.textId), unit, c.type, c.divisor);
             box->setUse0(c.use0);
+            // The row is as high as its buttons: rows follow each other at 55 to 60 pixels.
+            box->layout()->setContentsMargins(0, 0, 0, 0);
             box->move(c.x, c.y);
             w = box;
             break;
@@ -169,7 +172,7 @@ void WizardParaWidget::createControls()
     languageBox->setGeometry(1640, 175, 150, 55);
 
     saveOriginalsBox = new CheckBox(this, tr_id(201));
-    saveOriginalsBox->setGeometry(930, 445, 880, 50);
+    saveOriginalsBox->setGeometry(930, 445, kWidth - 930, 50);
 
     groupName = new Edit(6, this, 1);
     groupName->setGeometry(30, 115, 250, 60);
@@ -503,7 +506,7 @@ TextSlots WizardParaWidget::textSlots()
         ColorButton::textSlot("settings buttons 150 x 60", QSize(150, 60), 3,
                               {182, 183, 184, 326, 325, 401, 206, 210, 458}),
         ColorButton::textSlot("settings buttons 150 x 50", QSize(150, 50), 3, {171, 551, 615}),
-        checkBoxes("settings check box 880 wide", 880, {201}),
+        checkBoxes("settings check box to the right edge", kWidth - 930, {201}),
         checkBoxes("settings check box, common page, mould kind", 1630 - 930, {514}),
     };
     // The check boxes of the table, grouped by their width.

@@ -51,6 +51,13 @@ public:
     static TextSlots textSlots();
 
     int currentPage() const { return page_; }
+    // Shows a page without the password check of the page buttons: the
+    // record page (5) is opened this way by its button.
+    void setCurrentPage(int page)
+    {
+        page_ = page;
+        DoChangePage();
+    }
     int selectedCamera() const { return camera_; }
     int simpleDisplay() const { return simpleDisplay_; }
 
@@ -86,6 +93,10 @@ public:
     int pendingRetrainSteps() const { return int(retrainSteps_.size()); }
     // Runs every pending step now (tests and the shut-down paths).
     void finishRetrain();
+
+    // The first step of accept: every read-back control into gpWParaBak
+    // (the camera values were written as they changed).
+    void readBack();
 
 public slots:
     void SlotToCommon();
@@ -128,7 +139,6 @@ private:
     bool shownOnPage(const ParamMap::Control& c) const;
     void paintPage(class QPainter& p);
     void loadCameraBoxes();
-    void readBack();
     void closeScreen();
     void queueRetrain(const SettingsApply::Retrain& plan);
     void runRetrainStep();

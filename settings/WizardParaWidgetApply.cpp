@@ -80,13 +80,19 @@ void WizardParaWidget::readBack()
 {
     const auto& table = ParamMap::controls();
     const int displayAll = ParamMap::kParamDisplayAll;
+    size_t displayAllRow = table.size();
     for (size_t i = 0; i < table.size(); ++i) {
         const Control& c = table[i];
-        if (!c.readBack)
-            continue;
-        if (c.param == displayAll && SettingsApply::forcesDisplayAll(*gpWParaBak))
+        if (c.param == displayAll)
+            displayAllRow = i;
+        else if (c.readBack)
+            gpWParaBak->p(c.param) = ParamMap::storedValue(c, controlValue(controls_[i], c));
+    }
+    // The extra algorithms are shown only with "Display all the parameters".
+    if (displayAllRow < table.size()) {
+        if (SettingsApply::forcesDisplayAll(*gpWParaBak))
             checkFor(displayAll)->setValue(1);
-        gpWParaBak->p(c.param) = ParamMap::storedValue(c, controlValue(controls_[i], c));
+        gpWParaBak->p(displayAll) = controlValue(controls_[displayAllRow], table[displayAllRow]);
     }
     if (ViZiDorivo* w = window())
         w->saveOriginals = saveOriginalsBox->value() != 0;
