@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kPageButtonY = 845;
 constexpr int kComboItemHeight = 50;
+constexpr int kEditTopGap = 5;
 constexpr int kGroupItemHeight = 60;
 constexpr int kFaceButtonKey = -2; // the face button has a fixed text, no text id
 constexpr int kButtonPageAll = -1;
@@ -78,6 +79,15 @@ int pageOfButton(int textId)
         if (b.textId == textId)
             return b.page;
     return kButtonPageAll;
+}
+
+// An edit box's label is narrow: a long text is drawn smaller or wrapped
+// rather than cut off.
+void fitLabel(QLabel* label)
+{
+    const TextFit::Layout layout = TextFit::fit(label->font(), label->text(), label->size());
+    label->setFont(layout.font);
+    label->setWordWrap((layout.flags & Qt::TextWordWrap) != 0);
 }
 
 void styleCombo(ComboBox* box, int itemHeight)
@@ -124,8 +134,10 @@ void WizardParaWidget::createControls()
             const QString unit = c.unitId > 0 ? tr_id(c.unitId) : QString();
             auto* box = new EditBox(c.lower, c.upper, this, tr_id(c.textId), unit, c.type, c.divisor);
             box->setUse0(c.use0);
-            // The row is as high as its buttons: rows follow each other at 55 to 60 pixels.
-            box->layout()->setContentsMargins(0, 0, 0, 0);
+            // Rows follow each other at 55 to 60 pixels: the row keeps a small
+            // gap above its buttons (clear of a heading's line) and none around.
+            box->layout()->setContentsMargins(0, kEditTopGap, 0, 0);
+            fitLabel(box->label());
             box->move(c.x, c.y);
             w = box;
             break;
@@ -382,6 +394,15 @@ void drawHeading(QPainter& p, const QRect& rect, int textId, const QColor& colou
     p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, tr_id(textId));
 }
 
+// A label in a room too narrow for some language: drawn smaller or wrapped.
+void drawFitted(QPainter& p, const QRect& rect, int textId, const QColor& colour, int px)
+{
+    const TextFit::Layout fitted = TextFit::fit(kitFont(px), tr_id(textId), rect.size());
+    p.setPen(colour);
+    p.setFont(fitted.font);
+    p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | fitted.flags, tr_id(textId));
+}
+
 void drawLine(QPainter& p, int x, int y, int width)
 {
     if (gpPixmapLine)
@@ -393,6 +414,7 @@ void drawLine(QPainter& p, int x, int y, int width)
 QRect box(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r, b)); }
 
 const QColor kCyan(0, 255, 255);
+constexpr int kCameraHeadingRight = 214;
 
 } // namespace
 
@@ -412,9 +434,13 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
     int title = -1;
     if (page_ == ParamMap::Camera || (simpleDisplay_ == 1 && page_ != ParamMap::Common)) {
         title = 260;
+        // The heading ends at the first button of the page.
+        const QString heading = tr_id(221).arg(camera_ + 1);
+        const QRect room = box(30, 60, kCameraHeadingRight, 109);
+        const TextFit::Layout fitted = TextFit::fit(kitFont(30), heading, room.size());
         p.setPen(kCyan);
-        p.setFont(kitFont(30));
-        p.drawText(box(30, 60, 329, 109), Qt::AlignLeft | Qt::AlignVCenter, tr_id(221).arg(camera_ + 1));
+        p.setFont(fitted.font);
+        p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | fitted.flags, heading);
         drawHeading(p, box(485, 60, 784, 109), 214, Qt::green, 25);
         drawLine(p, 30, 123, half - 30);
         if (simpleDisplay_ == 1)
@@ -447,9 +473,12 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
         drawLine(p, 30, 310, half - 30);
         drawHeading(p, box(half + 30, 60, half + 329, 109), 225, kCyan, 30);
         drawLine(p, half + 30, 110, half - 30);
-        drawHeading(p, box(half + 30, 117, half + 329, 166), 226, Qt::yellow, 25);
+        // Each label ends where its entry begins.
+        const PasswordRow row = passwordRow();
+        drawFitted(p, QRect(half + 30, 117, row.x - half - 30, 50), 226, Qt::yellow, 25);
         const int d = gLan == 3 ? 420 : 350;
-        drawHeading(p, QRect(half + 30 + d, 117, 299, 50), 227, Qt::yellow, 25);
+        const int second = row.x + row.width + kPasswordGap;
+        drawFitted(p, QRect(half + 30 + d, 117, second - (half + 30 + d), 50), 227, Qt::yellow, 25);
         drawLine(p, half + 30, 170, half - 30);
     } else if (page_ == ParamMap::Record) {
         title = 206;
@@ -520,15 +549,28 @@ TextSlots WizardParaWidget::textSlots()
     }
     for (auto it = byWidth.cbegin(); it != byWidth.cend(); ++it)
         places << checkBoxes(QStringLiteral("settings check boxes %1 wide").arg(it.key()), it.key(), it.value());
-    places << painted("settings edit-box labels", QSize(160, 50), 27, labelsByPx.value(27));
+    TextSlot labels = painted("settings edit-box labels", QSize(160, 50), 27, labelsByPx.value(27));
+    labels.drawnToFit = true;
+    places << labels;
+    TextSlot heading = painted("settings camera heading", QSize(kCameraHeadingRight - 30 + 1, 50), 30, {221});
+    heading.drawnToFit = true;
+    heading.suffix.clear();
+    places << heading;
     places << painted("settings edit-box unit", QSize(60, 50), 27, {ParamMap::kUnitSeconds});
     places << painted("settings titles", QSize(1800, 50), 30, {260, 267, 259, 229, 206});
-    places << painted("settings headings 300 wide", QSize(300, 50), 30, {221, 219, 222, 228, 225});
+    places << painted("settings headings 300 wide", QSize(300, 50), 30, {219, 222, 228, 225});
     places << painted("settings heading of the filter", QSize(870, 50), 30, {333});
     places << painted("settings heading of the groups", QSize(600, 50), 30, {261});
     places << painted("settings unit note", QSize(300, 50), 25, {214});
     places << painted("settings IO labels", QSize(300, 50), 28, {203, 334, 273, 274, 275, 281});
-    places << painted("settings password labels", QSize(90, 50), 25, {226});
-    places << painted("settings password confirm label", QSize(75, 50), 25, {227});
+    // The entries begin 90 pixels after the labels (Japanese: 200 and 75).
+    TextSlot fresh = painted("settings password label", QSize(90, 50), 25, {226});
+    fresh.room[3] = QSize(200, 50);
+    fresh.drawnToFit = true;
+    places << fresh;
+    TextSlot again = painted("settings password confirm label", QSize(90, 50), 25, {227});
+    again.room[3] = QSize(75, 50);
+    again.drawnToFit = true;
+    places << again;
     return places;
 }

@@ -5,6 +5,8 @@
 
 #include "tests/settings/ScreenFixture.h"
 
+#include "startup/SharedPictures.h"
+#include "tools/DemoPictures.h"
 #include "widgets/CheckBox.h"
 #include "widgets/ComboBox.h"
 #include "widgets/EditBox.h"
@@ -25,6 +27,10 @@ TEST_F(SettingsPages, WritesEveryPageInEveryLanguage)
 {
     const QString dir = QStringLiteral(SETTINGS_PAGES_DIR);
     QDir().mkpath(dir);
+    // The pictures of an installation: background, title bar, buttons, check mark.
+    QString error;
+    ASSERT_TRUE(DemoPictures::writeAll(dir_.file(QStringLiteral("images")), &error)) << error.toStdString();
+    EXPECT_EQ(SharedPictures::load(QStringLiteral("./images/")), 0);
     int written = 0;
     for (int lang = 0; lang < 4; ++lang) {
         gLan = lang;
