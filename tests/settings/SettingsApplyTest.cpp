@@ -38,6 +38,13 @@ public:
     QJsonObject setOnceExposeTime(bool on) override { return on ? QJsonObject() : report; }
     void SetExposeTime(int v) override { exposures << v; }
     void SetAdjustPlus(int v) override { gains << v; }
+    void RestoreDefaultSettings(WizardPara* para, int camera) override
+    {
+        para->p(camera) = 33;
+        para->p(8 + camera) = 5;
+        para->p(40 + camera) = 120;
+        para->p(122) = 9;
+    }
 };
 
 class SettingsApplyTest : public SettingsWindowTest {
@@ -315,4 +322,43 @@ TEST_F(SettingsApplyTest, ResetCountClearsTheCountersAfterTheQuestion)
     EXPECT_EQ(gFailNum[1], 0);
     EXPECT_EQ(remarks().last(), en(255));
     EXPECT_TRUE(QFileInfo::exists(dir->file(QStringLiteral("count.txt"))));
+}
+
+TEST_F(SettingsApplyTest, RestoreDefaultsAsksThenLoadsTheCamerasDefaults)
+{
+    ASSERT_TRUE(open());
+    CammerWidget* view = window->cameraViews[0];
+    ASSERT_TRUE(view);
+    ReportingCamera camera;
+    CameraInterface* own = view->driver;
+    view->driver = &camera;
+    const WizardPara before = *gpWParaBak;
+    boxes().expect(QStringLiteral("ChooseBox"), 0, en(527).left(15));
+    screen->SlotRestoreDefaultSettings();
+    EXPECT_TRUE(*gpWParaBak == before) << "no: every value stays";
+    EXPECT_TRUE(camera.exposures.isEmpty());
+
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(527).left(15));
+    screen->SlotRestoreDefaultSettings();
+    view->driver = own;
+    EXPECT_EQ(screen->editFor(0)->value(), 33);
+    EXPECT_EQ(screen->editFor(8)->value(), 5);
+    EXPECT_EQ(screen->editFor(40)->value(), 120);
+    EXPECT_EQ(screen->editFor(122)->value(), 9);
+    EXPECT_EQ(camera.exposures.value(0), 33) << "the boxes send the defaults to the camera";
+    EXPECT_EQ(camera.gains.value(0), 5);
+}
+
+TEST_F(SettingsApplyTest, DisplayAllHidesTheFilterBoxes)
+{
+    ASSERT_TRUE(open());
+    screen->checkFor(ParamMap::kParamDisplayAll)->setValue(0);
+    screen->DoChangePage();
+    EXPECT_TRUE(screen->editFor(131)->isVisible());
+    EXPECT_TRUE(screen->editFor(132)->isVisible());
+    screen->checkFor(ParamMap::kParamDisplayAll)->setValue(1);
+    screen->DoChangePage();
+    EXPECT_FALSE(screen->editFor(131)->isVisible());
+    EXPECT_FALSE(screen->editFor(132)->isVisible());
+    EXPECT_TRUE(screen->editFor(126)->isVisible());
 }
