@@ -11,6 +11,7 @@
 #include "settings/SettingsApply.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "tests/support/ScopedValue.h"
 #include "widgets/CheckBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
@@ -121,18 +122,15 @@ TEST_F(SettingsApplyTest, RecordLineListsExposureThenPasswordAndTheRecordIsSaved
 TEST_F(SettingsApplyTest, AnsweringNoRestoresTheCameraAndDropsThePassword)
 {
     ASSERT_TRUE(open());
-    CammerWidget* view = window->cameraViews[0];
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(window->cameraViews[0]);
     ReportingCamera camera;
-    CameraInterface* own = view->driver;
-    view->driver = &camera;
+    const ScopedValue<CameraInterface*> driver(window->cameraViews[0]->driver, &camera);
     const int oldExposure = gpWPara->p(0);
     screen->editFor(0)->setValue(oldExposure + 7);
     EXPECT_EQ(camera.exposures.value(0), oldExposure + 7) << "the camera gets the value while it is edited";
     std::strcpy(gpWParaBak->password, "secret");
     const QStringList before = remarks();
     confirm(false);
-    view->driver = own;
     EXPECT_EQ(camera.exposures.last(), oldExposure) << "and its old value back on no";
     EXPECT_TRUE(*gpWParaBak == *gpWPara);
     EXPECT_EQ(remarks(), before);
@@ -142,11 +140,9 @@ TEST_F(SettingsApplyTest, AnsweringNoRestoresTheCameraAndDropsThePassword)
 TEST_F(SettingsApplyTest, AutoExposureInMicrosecondsIsStoredInMillisecondsClamped)
 {
     ASSERT_TRUE(open());
-    CammerWidget* view = window->cameraViews[0];
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(window->cameraViews[0]);
     ReportingCamera camera;
-    CameraInterface* own = view->driver;
-    view->driver = &camera;
+    const ScopedValue<CameraInterface*> driver(window->cameraViews[0]->driver, &camera);
     const struct {
         double microseconds;
         int gain;
@@ -168,7 +164,6 @@ TEST_F(SettingsApplyTest, AutoExposureInMicrosecondsIsStoredInMillisecondsClampe
     camera.report = QJsonObject();
     screen->SlotAutoExposeTimeTimeout();
     EXPECT_EQ(gpWParaBak->p(0), 100);
-    view->driver = own;
 }
 
 // Machine type x mould side: the derived fields of the applied record.
@@ -327,11 +322,9 @@ TEST_F(SettingsApplyTest, ResetCountClearsTheCountersAfterTheQuestion)
 TEST_F(SettingsApplyTest, RestoreDefaultsAsksThenLoadsTheCamerasDefaults)
 {
     ASSERT_TRUE(open());
-    CammerWidget* view = window->cameraViews[0];
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(window->cameraViews[0]);
     ReportingCamera camera;
-    CameraInterface* own = view->driver;
-    view->driver = &camera;
+    const ScopedValue<CameraInterface*> driver(window->cameraViews[0]->driver, &camera);
     const WizardPara before = *gpWParaBak;
     boxes().expect(QStringLiteral("ChooseBox"), 0, en(527).left(15));
     screen->SlotRestoreDefaultSettings();
@@ -340,7 +333,6 @@ TEST_F(SettingsApplyTest, RestoreDefaultsAsksThenLoadsTheCamerasDefaults)
 
     boxes().expect(QStringLiteral("ChooseBox"), 1, en(527).left(15));
     screen->SlotRestoreDefaultSettings();
-    view->driver = own;
     EXPECT_EQ(screen->editFor(0)->value(), 33);
     EXPECT_EQ(screen->editFor(8)->value(), 5);
     EXPECT_EQ(screen->editFor(40)->value(), 120);
