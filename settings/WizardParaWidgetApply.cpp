@@ -20,6 +20,7 @@
 #include "widgets/WarnBox.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTimer>
 
 using ParamMap::Control;
@@ -260,7 +261,10 @@ void WizardParaWidget::runRetrainStep()
         return;
     const std::function<void()> step = retrainSteps_.front();
     retrainSteps_.erase(retrainSteps_.begin());
+    QElapsedTimer took;
+    took.start();
     step();
+    qInfo() << "settings: template step done in" << took.elapsed() << "ms," << retrainSteps_.size() << "left";
     // The board hears from the GUI thread between the steps.
     if (gpControlIO)
         gpControlIO->updateThreadProtectTiming();
