@@ -144,7 +144,7 @@ public:
     int CheckPassword();
     // 1 when the advanced level is held, or given by the password box now;
     // whatever parameter 114 says.
-    int CheckRoot();
+    int CheckRoot() override;
     // Face login is configured and nobody is verified: the operator's slots
     // and the menu bar's buttons do nothing.
     bool faceGateClosed() const;
