@@ -1,6 +1,7 @@
 // The gallery's screens: the main window with 1, 4 and 8 views, the zoom
 // controls, the menu bar, the status strip, the region editor, the kit's
-// boxes and pads, and the screens of the settings layer and the records.
+// boxes and pads, and the screens of the settings layer and the records
+// (statistics and temperature chart).
 
 #include "tools/gallery/Gallery.h"
 
@@ -9,6 +10,7 @@
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "records/StatisticsWidget.h"
 #include "records/TemperatureChartWidget.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -230,6 +232,19 @@ void addSettingsScreens()
          [](ViZiDorivo& w) { hide(w.ioNameScreen); }});
     add({QStringLiteral("hardware"), [](ViZiDorivo& w) { return shown(w.hardwareScreen, w); },
          [](ViZiDorivo& w) { hide(w.hardwareScreen); }});
+    add({QStringLiteral("statistics"),
+         [](ViZiDorivo& w) -> QWidget* {
+             set(169, 0);
+             const int used = gisUseStatistics;
+             gisUseStatistics = 1;
+             w.SlotShowStatisticsWidget();
+             gisUseStatistics = used;
+             return StatisticsWidget::instance;
+         },
+         [](ViZiDorivo& w) {
+             hide(StatisticsWidget::instance);
+             grid(w);
+         }});
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
              set(169, 0);
