@@ -369,8 +369,10 @@ bool CammerWidget::UpdateImage()
         return false;
     const bool ok = driver->GetImage(rawFrame.data());
     frameWatch.polled(Clock::instance().monotonicMs(), ok);
+    // The view shows and repaints new frames only: at the camera's frame rate
+    // at most, and never between two passes that found nothing new.
     const bool liveSource = gSource == -1 || gSource == 1;
-    if (liveSource && !hardwareTriggered()) {
+    if (ok && liveSource && !hardwareTriggered()) {
         std::memcpy(displayGrey.data(), rawFrame.data(), size_t(frameBytes));
         update();
     }
