@@ -97,8 +97,6 @@ public:
     virtual void GetImageResolution(int& width, int& height) = 0;
     virtual QString GetIID() = 0;
     virtual QString GetSN() = 0;
-    // Copies a new frame into dst and returns true; without a new frame it
-    // returns false and may leave dst as it is.
     virtual bool GetImage(uchar* dst) = 0;
     virtual void RestoreDefaultSettings(WizardPara* para, int camera) = 0;
     virtual QList<cameraInfo> FindCameras() = 0;

@@ -102,13 +102,10 @@ bool SimulateCamera::GetImage(uchar* dst)
         if (fresh)
             lastFrameMs = now;
     }
-    // Without a new frame the caller keeps the one it has: nothing is copied.
-    if (!fresh)
-        return false;
     // A colour flag changed after opening must not read past the picture.
     const size_t bytes = std::min(size_t(std::max(frameBytes, 0)), frameBuffer.size());
     std::memcpy(dst, frameBuffer.data(), bytes);
-    return true;
+    return fresh;
 }
 
 void SimulateCamera::SoftWareTrig()
