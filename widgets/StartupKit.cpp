@@ -25,5 +25,6 @@ void useKitForStartup(StartupSequence::Hooks& hooks)
         g_splashframe = nullptr;
     };
     hooks.isDesktop = [] { return isDesktop_Platform(); };
-    hooks.skipCameraWait = [] { return SystemPort::dryRunRequested(); };
+    // Under the dry run no camera is powered up: nothing to wait for.
+    hooks.skipCameraWait = [] { return dynamic_cast<DryRunSystemPort*>(&SystemPort::instance()) != nullptr; };
 }
