@@ -7,15 +7,11 @@
 #include <QThread>
 #include <QWaitCondition>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
 
 namespace {
-
-constexpr int kLargeBlockBytes = 1 << 20;
 
 // What the waiting thread and the tasks share.
 struct Batch {
@@ -56,10 +52,6 @@ CameraInspectionPool::CameraInspectionPool(int threads)
 {
     pool_.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
     pool_.setExpiryTimeout(-1); // the workers stay for the next detection step
-    // Each worker would otherwise keep the frame-sized scratch of its last
-    // inspection in a heap arena of its own: a megabyte and more goes back
-    // to the system when freed.
-    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 }
 
 CameraInspectionPool::~CameraInspectionPool()
