@@ -14,6 +14,7 @@
 // camera supervision in ViZiDorivoStates.cpp.
 
 #include "mainwindow/AlarmStore.h"
+#include "mainwindow/CameraInspectionPool.h"
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/CycleDeadline.h"
 #include "startup/ViZiDorivoBase.h"
@@ -26,6 +27,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <memory>
 
 class ColorButton;
 class DrawROIWidget;
@@ -188,6 +191,10 @@ public slots:
     void TimerUp6() { TimerUp(6); }
     void TimerUp7() { TimerUp(7); }
     void RunAlgorithm(int camera, int k);
+    void inspectAll(int k);
+    void beginInspection(int camera, int k, int* d, int* p);
+    void inspectFrame(CammerWidget& view, int d);
+    void judgeInspection(int camera, int d, int p);
     // Evaluation, alarm and re-check.
     void CheckNG();
     void ReCheck();
@@ -346,6 +353,7 @@ private:
     bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start
     qint64 oldestFrameMs_ = 0;  // earliest frame of the cameras inspected by the last check
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
+    std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once
     // Monotonic deadlines of the cycle's timers: a late timer tick never
     // stretches a delay.
     CycleDeadline countdownEnds_[8];
