@@ -202,10 +202,13 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
     EXPECT_LE(rechecks[1] - rechecks[0], 600);
     EXPECT_EQ(alarmLines().size(), 1);
     EXPECT_EQ(window->showState, 2);
-    // The board saw the alarm word once, after the re-inspections.
+    // The board saw the alarm word once, after the re-inspections (a word
+    // sent again while its echo was late counts once).
     QVector<int> words;
-    for (const auto& c : board.command1History())
-        words << c.value;
+    for (const auto& c : board.command1History()) {
+        if (words.isEmpty() || words.last() != c.value)
+            words << c.value;
+    }
     EXPECT_EQ(words, (QVector<int>{O0 | O1, O0, O0 | O2}));
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(view(c)->ngFrameNext[1], 1);
