@@ -32,6 +32,8 @@ struct MainWindowParts {
     std::function<void(int hour, bool ok, int camera, int detect)> addStatistics;
     // Shows the statistics screen, creating it on first use.
     std::function<void()> showStatisticsScreen;
+    // Chooses the page the help screen shows next.
+    std::function<void(int page)> setHelpPage;
 
     // The makers the next main window uses.
     static MainWindowParts& installed();

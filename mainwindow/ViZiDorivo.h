@@ -25,8 +25,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class ColorButton;
 class DrawROIWidget;
+class RegionEditorLink;
 class IOStatusWidget;
 class IndexButton;
 class QTimer;
@@ -305,6 +308,7 @@ private:
     CycleDeadline closePulseEnd_;
     CycleDeadline ejectorPulseEnd_;
 
+    std::unique_ptr<RegionEditorLink> editorLink_;
     bool databaseFault_ = false;
     QString databaseFaultText_;
     QMetaObject::Connection padRebuild_[2];

@@ -7,6 +7,7 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
+#include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "records/ZAF_NETMN.h"
@@ -148,6 +149,9 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
         qWarning() << "no inspection of camera" << camera << "step" << k;
         return;
     }
+    // Training still queued by the region editor comes first.
+    if (roiEditor)
+        roiEditor->trainNow(camera);
 
     // 2. Detection and pair of the step.
     const int type = param(170);

@@ -201,6 +201,8 @@ void ViZiDorivo::CheckArea(int)
     showState = 3;
     if (menuBar)
         menuBar->ShowHide(0);
+    if (roiEditor)
+        roiEditor->Reset(false);
     gFromTrain = 1;
 }
 
