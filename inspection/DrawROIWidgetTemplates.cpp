@@ -155,9 +155,11 @@ void DrawROIWidget::LoadPic()
     pictures.pictureIndex = std::clamp(pictures.pictureIndex, 0, pictures.pictureCount - 1);
     const QFileInfo& file = files[pictures.pictureIndex];
     pictures.pictureName = file.fileName().chopped(4);
-    pictures.picture = QImage(file.absoluteFilePath());
-    if (pictures.picture.isNull())
+    const QImage picture(file.absoluteFilePath());
+    if (picture.isNull())
         qWarning().noquote() << "record picture" << file.absoluteFilePath() << "cannot be read";
+    else
+        pictures.picture = picture;
 }
 
 int DrawROIWidget::templateSlotFor(CammerWidget& v, int d)
