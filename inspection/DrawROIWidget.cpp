@@ -95,9 +95,15 @@ TextSlots DrawROIWidget::textSlots()
     // Del This ROI, Del All ROI, Don't Detect, Re-detected, Help, Live<->Temp,
     // Previous Picture / Template, Next Picture / Template, Delete Temp,
     // Add As Temp.
+    TextSlot choosers;
+    choosers.where = QStringLiteral("region editor choosers (source, camera, detection)");
+    choosers.room.fill(QSize(kColumnWidth - kChooserArrow, kControlHeight));
+    choosers.pixelSize = {kChooserPixelSize, kChooserPixelSize, kChooserPixelSize, kChooserPixelSizeJapanese};
+    choosers.ids = {223, 224, 60, 207, 208, 43, 44, 263, 264, 372, 373, 374, 375};
     return {ColorButton::textSlot(QStringLiteral("region editor column buttons"), controlSize(), kButtonStyle,
                                   {41, 42, 52, 50, 49, 51, 53, 33, 104, 9, 55, 57, 47, 61, 111, 212, 59, 559, 62, 560,
-                                   63, 48})};
+                                   63, 48}),
+            choosers};
 }
 
 ColorButton* DrawROIWidget::addButton(int textId, void (DrawROIWidget::*slot)())
@@ -122,7 +128,7 @@ ComboBox* DrawROIWidget::addChooser()
 void DrawROIWidget::fillChoosers()
 {
     QFont font(QStringLiteral("wqy-microhei"));
-    font.setPixelSize(gLan == 3 ? 21 : 33);
+    font.setPixelSize(gLan == 3 ? kChooserPixelSizeJapanese : kChooserPixelSize);
     auto refill = [&font](ComboBox* box, const QStringList& items) {
         const QSignalBlocker block(box);
         const int index = box->currentIndex();

@@ -45,6 +45,10 @@ public:
     static constexpr int kControlHeight = 81;
     static constexpr int kButtonStyle = 4;
     static constexpr int kControls = 21;
+    // Choosers: the font of their texts, and the width of their arrow.
+    static constexpr int kChooserPixelSize = 33;
+    static constexpr int kChooserPixelSizeJapanese = 21;
+    static constexpr int kChooserArrow = 40;
     static QSize controlSize() { return QSize(kColumnWidth, kControlHeight); }
     // The places of the column's texts: the captions of its buttons.
     static TextSlots textSlots();
