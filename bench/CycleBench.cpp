@@ -358,6 +358,17 @@ Figures figures(std::vector<double> v)
     return f;
 }
 
+// Starts the station; on failure the benchmark is skipped with the reason.
+bool startStation(Station& station, int cameras, benchmark::State& state)
+{
+    QString error;
+    if (station.start(cameras, &error))
+        return true;
+    state.SkipWithError(error.toLocal8Bit().constData());
+    station.stop();
+    return false;
+}
+
 void BM_Cycle(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
@@ -369,12 +380,8 @@ void BM_Cycle(benchmark::State& state)
     std::vector<double> camerasOnly;
     for (auto _ : state) {
         Station station;
-        QString error;
-        if (!station.start(cameras, &error)) {
-            state.SkipWithError(error.toLocal8Bit().constData());
-            station.stop();
+        if (!startStation(station, cameras, state))
             return;
-        }
         if (modbusHz > 0
             && (!station.window->registerServer
                 || !station.poller.start(station.window->registerServer->listeningPort(), modbusHz))) {
@@ -440,12 +447,8 @@ void BM_RetrainAfterSave(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
     Station station;
-    QString error;
-    if (!station.start(cameras, &error)) {
-        state.SkipWithError(error.toLocal8Bit().constData());
-        station.stop();
+    if (!startStation(station, cameras, state))
         return;
-    }
     DrawROIWidget* editor = station.window->roiEditor;
     // The edit copies as the editor leaves them when nothing was drawn.
     for (int c = 0; c < cameras; ++c) {

@@ -286,12 +286,7 @@ void DrawROIWidget::Reset(bool toDrawing)
     firstTemplateView = true;
     drawingPage = 0;
     retranslate();
-    for (int c = 0; c < numCamera; ++c) {
-        if (CammerWidget* v = view(c)) {
-            *v->regionEdit = *v->regionStore;
-            v->BackMask();
-        }
-    }
+    copyLiveToEdit();
     window_->editDetection = window_->currentDetection;
     if (!alarmState())
         window_->editDetection = openingDetection(param(170), window_->currentDetection, param(110), param(172),
@@ -302,6 +297,16 @@ void DrawROIWidget::Reset(bool toDrawing)
         SlotChangeOp();
     show();
     raise();
+}
+
+void DrawROIWidget::copyLiveToEdit()
+{
+    for (int c = 0; c < numCamera; ++c) {
+        if (CammerWidget* v = view(c)) {
+            *v->regionEdit = *v->regionStore;
+            v->BackMask();
+        }
+    }
 }
 
 void DrawROIWidget::selectSource(int s)
@@ -445,12 +450,7 @@ void DrawROIWidget::SlotChangeSource(int s)
         window_->drawMode = 0;
         if (firstTemplateView) {
             firstTemplateView = false;
-            for (int c = 0; c < numCamera; ++c) {
-                if (CammerWidget* each = view(c)) {
-                    *each->regionEdit = *each->regionStore;
-                    each->BackMask();
-                }
-            }
+            copyLiveToEdit();
         }
         if (v)
             showTemplate(*v);

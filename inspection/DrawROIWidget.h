@@ -150,6 +150,12 @@ private:
     bool alarmState() const;
     // Drawing and deleting act on one camera of the template source only.
     CammerWidget* editableView() const;
+    // Ends any selection on the shown view of the template source and sets
+    // the drawing mode (freeHand: 0 or 1, negative unchanged); false when
+    // nothing can be drawn now.
+    bool startDrawing(int mode, int freeHand, int polygonText);
+    // Every view's edit copy (and masks) from its live copy.
+    void copyLiveToEdit();
     void selectSource(int s);
     void showTemplate(CammerWidget& v);
     void browse(int step);

@@ -63,28 +63,29 @@ CammerWidget* DrawROIWidget::editableView() const
 
 // ---- drawing modes -----------------------------------------------------------------
 
-void DrawROIWidget::SlotDrawRect()
+bool DrawROIWidget::startDrawing(int mode, int freeHand, int polygonText)
 {
     CammerWidget* v = editableView();
     if (!v)
-        return;
+        return false;
     v->DeselectROI();
     v->ShowHideROIPara();
     window_->copyPending = false;
-    window_->drawMode = 1;
-    polygonButton->setText(tr_id(53));
+    if (freeHand >= 0)
+        window_->freeHand = freeHand != 0;
+    window_->drawMode = mode;
+    polygonButton->setText(tr_id(polygonText));
+    return true;
+}
+
+void DrawROIWidget::SlotDrawRect()
+{
+    startDrawing(1, -1, 53);
 }
 
 void DrawROIWidget::SlotDrawCircle()
 {
-    CammerWidget* v = editableView();
-    if (!v)
-        return;
-    v->DeselectROI();
-    v->ShowHideROIPara();
-    window_->copyPending = false;
-    window_->drawMode = 4;
-    polygonButton->setText(tr_id(53));
+    startDrawing(4, -1, 53);
 }
 
 void DrawROIWidget::SlotDrawPloygn()
@@ -101,27 +102,14 @@ void DrawROIWidget::SlotDrawPloygn()
         if (window_->drawMode == 0)
             polygonButton->setText(tr_id(53));
     } else {
-        v->DeselectROI();
-        v->ShowHideROIPara();
-        window_->copyPending = false;
-        window_->freeHand = false;
-        window_->drawMode = 2;
-        polygonButton->setText(tr_id(33));
+        startDrawing(2, 0, 33);
     }
     v->update();
 }
 
 void DrawROIWidget::SlotDrawHand()
 {
-    CammerWidget* v = editableView();
-    if (!v)
-        return;
-    v->DeselectROI();
-    v->ShowHideROIPara();
-    window_->copyPending = false;
-    window_->freeHand = true;
-    window_->drawMode = 2;
-    polygonButton->setText(tr_id(53));
+    startDrawing(2, 1, 53);
 }
 
 void DrawROIWidget::SlotCopyArea()
