@@ -148,3 +148,21 @@ TEST_F(RegionEditorCycle, EditedRegionsAreInspectedByTheNextCycle)
     EXPECT_TRUE(allCamerasGood());
     EXPECT_NE(window->showState, 2);
 }
+
+TEST_F(RegionEditorCycle, AlarmRestoredAfterARestartIsClearedAtTheEditor)
+{
+    alarmWithThePartLeft();
+    stop();
+    showScene(MouldScene::Empty);
+    startWindow();
+    ASSERT_EQ(window->showState, 2) << "back in the alarm";
+    DrawROIWidget* editor = window->roiEditor;
+    EXPECT_FALSE(editor->isHidden());
+    EXPECT_EQ(gSource, 1);
+    ASSERT_TRUE(waitBoard(O0 | O2, 1000));
+    advance(1000);
+    editor->reCheckButton->click();
+    ASSERT_TRUE(waitBoard(0, 2000)) << "a re-check of the empty mould clears it";
+    EXPECT_FALSE(window->alarmStore.load().alarm);
+    EXPECT_TRUE(editor->isHidden());
+}
