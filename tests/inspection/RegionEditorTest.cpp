@@ -10,6 +10,9 @@
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
 
+#include <QFile>
+#include <QTimer>
+
 namespace {
 
 QString t(int id)
@@ -417,4 +420,25 @@ TEST_F(RegionEditorTest, EndSetSavesAndLeavesOrReturnsToTheAlarmPage)
     EXPECT_EQ(gSource, 1) << "back to the alarm's live page";
     EXPECT_FALSE(editor->isHidden());
     EXPECT_EQ(host.backTrains, 1);
+}
+
+TEST_F(RegionEditorTest, LiveAndTemplateSwitchOnlyInTheAlarm)
+{
+    open(3);
+    editor->setSource(1);
+    editor->SlotAutoChange();
+    EXPECT_EQ(gSource, 1) << "not outside the alarm";
+
+    open(2);
+    window->shownCamera = 0;
+    view->resultOK = 0;
+    editor->SlotAutoChange();
+    EXPECT_EQ(gSource, 0) << "live to templates (password given)";
+    EXPECT_EQ(host.passwordAsked, 1);
+    editor->SlotAutoChange();
+    EXPECT_EQ(gSource, 1);
+    EXPECT_TRUE(view->alarmTimer->isActive()) << "the NG camera blinks again";
+
+    editor->SlotHelp();
+    EXPECT_EQ(host.helpShown, 1);
 }
