@@ -84,7 +84,7 @@ DrawROIWidget::DrawROIWidget(ViZiDorivoBase* window, RegionEditorHost* host)
 
 DrawROIWidget::~DrawROIWidget()
 {
-    // Whatever is still queued is trained before the engines go away.
+    // Training still queued is dropped: the views and engines go with the window.
     trainingQueue_.clear();
 }
 
