@@ -37,6 +37,7 @@ void installMainWindowParts()
     };
     parts.createSettingsScreen = [](ViZiDorivo* w) -> QWidget* { return new WizardParaWidget(w); };
     parts.createHelpScreen = [](ViZiDorivo* w) -> QWidget* { return new HelpWidget(w); };
+    parts.setHelpPage = [](int page) { gHelpC = page; };
     parts.createCameraSlotScreen = [](ViZiDorivo* w) -> QWidget* { return new WidgetChangeCamera(w); };
     parts.createIoNameScreen = [](ViZiDorivo* w) -> QWidget* {
         auto* screen = new CustomIONameWidget(w);

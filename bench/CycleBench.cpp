@@ -31,6 +31,9 @@
 #include "CameraCore/CameraDiscovery.h"
 #include "CameraCore/CameraRegistry.h"
 #include "CameraCore/SimulateCamera.h"
+#include "inspection/CammerSingleton.h"
+#include "inspection/CammerWidget.h"
+#include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
@@ -390,6 +393,17 @@ Figures figures(std::vector<double> v)
     return f;
 }
 
+// Starts the station; on failure the benchmark is skipped with the reason.
+bool startStation(Station& station, int cameras, benchmark::State& state)
+{
+    QString error;
+    if (station.start(cameras, &error))
+        return true;
+    state.SkipWithError(error.toLocal8Bit().constData());
+    station.stop();
+    return false;
+}
+
 void BM_Cycle(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
@@ -403,12 +417,8 @@ void BM_Cycle(benchmark::State& state)
     double idleCpu = 0;
     for (auto _ : state) {
         Station station;
-        QString error;
-        if (!station.start(cameras, &error)) {
-            state.SkipWithError(error.toLocal8Bit().constData());
-            station.stop();
+        if (!startStation(station, cameras, state))
             return;
-        }
         if (modbusHz > 0
             && (!station.window->registerServer
                 || !station.poller.start(station.window->registerServer->listeningPort(), modbusHz))) {
@@ -475,6 +485,65 @@ void BM_Cycle(benchmark::State& state)
         state.counters["modbus_failed"] = pollFailures;
     }
 }
+
+// Re-training after the region editor saved: every camera's templates or
+// regions changed, the editor queues each camera's enabled detections and
+// trains them one at a time on the event loop. Measured per save: the
+// longest time the GUI thread stayed away from its event loop while the
+// queue ran (the largest gap of a 1 ms timer: the delay the cycle's Run
+// timer and the IO heartbeat could see), the time until the queue was
+// empty, and, for comparison, the same training run all at once.
+void BM_RetrainAfterSave(benchmark::State& state)
+{
+    const int cameras = int(state.range(0));
+    Station station;
+    if (!startStation(station, cameras, state))
+        return;
+    DrawROIWidget* editor = station.window->roiEditor;
+    // The edit copies as the editor leaves them when nothing was drawn.
+    for (int c = 0; c < cameras; ++c) {
+        CammerWidget* view = station.window->cameraViews[c];
+        *view->regionEdit = *view->regionStore;
+        view->BackMask();
+    }
+    std::vector<double> stalls;
+    std::vector<double> queued;
+    std::vector<double> atOnce;
+    for (auto _ : state) {
+        for (int c = 0; c < cameras; ++c)
+            editor->retrainPending[c] = true;
+        qint64 longest = 0;
+        QElapsedTimer gap;
+        QElapsedTimer total;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        total.start();
+        gap.start();
+        tick.start();
+        editor->SlotSaveData();
+        while (editor->trainingPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, gap.elapsed());
+        tick.stop();
+        queued.push_back(double(total.elapsed()));
+        stalls.push_back(double(longest));
+
+        for (int c = 0; c < cameras; ++c)
+            editor->retrainPending[c] = true;
+        editor->SlotSaveData();
+        QElapsedTimer once;
+        once.start();
+        editor->trainNow(-1);
+        atOnce.push_back(double(once.elapsed()));
+    }
+    station.stop();
+    state.counters["longest_stall_ms"] = figures(stalls).max;
+    state.counters["queue_ms"] = figures(queued).median;
+    state.counters["all_at_once_ms"] = figures(atOnce).median;
+}
+
+BENCHMARK(BM_RetrainAfterSave)->ArgNames({"cameras"})->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Cycle)
     ->ArgNames({"cameras", "modbus_hz"})

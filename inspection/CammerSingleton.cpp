@@ -31,10 +31,16 @@ QSqlQuery* mainQuery(const char* what)
     return &win->paramQuery;
 }
 
+QString& failureText()
+{
+    static QString text;
+    return text;
+}
+
 void logFailure(const QSqlQuery& q, const QString& table, const QString& what)
 {
-    qCritical().noquote() << QStringLiteral("region store %1: %2 failed: %3")
-                                 .arg(table, what, q.lastError().text());
+    failureText() = QStringLiteral("region store %1: %2 failed: %3").arg(table, what, q.lastError().text());
+    qCritical().noquote() << failureText();
 }
 
 Lookup selectValue(QSqlQuery& q, const QString& table, const QString& name, QString* value)
@@ -196,11 +202,19 @@ QString CammerSingleton::regionText(int d, int i) const
     return text;
 }
 
+QString CammerSingleton::lastSaveError()
+{
+    return failureText();
+}
+
 bool CammerSingleton::SaveDatatoFile()
 {
+    failureText().clear();
     QSqlQuery* q = mainQuery("saving");
-    if (!q)
+    if (!q) {
+        failureText() = QStringLiteral("region store %1: no parameter database").arg(tableName());
         return false;
+    }
     const QString table = tableName();
     q->finish();
     if (!q->exec(QStringLiteral("begin immediate"))) {

@@ -39,6 +39,8 @@ public:
     // beyond the count. False (table unchanged, error logged) when a
     // statement fails.
     bool SaveDatatoFile();
+    // Why the last SaveDatatoFile failed (empty after a good one).
+    static QString lastSaveError();
     // Reads the table, repairing what it finds (see the .cpp), and rebuilds
     // each region's image geometry and mask with the view's screen scale into
     // the view's roiMasks.

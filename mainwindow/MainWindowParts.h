@@ -38,6 +38,8 @@ struct MainWindowParts {
     // Verifies the operator by face: runs the face dialog until it ends and
     // returns 1 (verified) or 0; -1 when no face camera can be opened.
     std::function<int(ViZiDorivo*)> verifyFace;
+    // Chooses the page the help screen shows next.
+    std::function<void(int page)> setHelpPage;
 
     // The makers the next main window uses.
     static MainWindowParts& installed();

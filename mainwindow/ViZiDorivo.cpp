@@ -5,6 +5,7 @@
 
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
+#include "mainwindow/RegionEditorLink.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "widgets/ChooseBox.h"
@@ -24,7 +25,8 @@ MainWindowParts& MainWindowParts::installed()
     return parts;
 }
 
-ViZiDorivo::ViZiDorivo(QWidget* parent) : ViZiDorivoBase(parent)
+ViZiDorivo::ViZiDorivo(QWidget* parent)
+    : ViZiDorivoBase(parent), editorLink_(std::make_unique<RegionEditorLink>(*this))
 {
     initialiseWindow();          // members, gpWin, backlight, screen size
     runUpdateScript();           // "./update.sh" once

@@ -32,6 +32,7 @@
 
 class ColorButton;
 class DrawROIWidget;
+class RegionEditorLink;
 class IOStatusWidget;
 class IndexButton;
 class QMouseEvent;
@@ -365,6 +366,7 @@ private:
     CycleDeadline ejectorPulseEnd_;
 
     PasswordDialog* stopPassword_ = nullptr; // the password of stopping detection (parameter 143)
+    std::unique_ptr<RegionEditorLink> editorLink_;
     bool databaseFault_ = false;
     QString databaseFaultText_;
     QMetaObject::Connection padRebuild_[2];

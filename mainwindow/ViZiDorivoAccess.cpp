@@ -99,7 +99,7 @@ void ViZiDorivo::openRegionEditor()
     if (menuBar)
         menuBar->ShowHide(0);
     if (roiEditor)
-        roiEditor->show();
+        roiEditor->Reset(false);
 }
 
 void ViZiDorivo::SlotAdjustArea()

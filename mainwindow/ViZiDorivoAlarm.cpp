@@ -267,6 +267,9 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
         if (screen)
             screen->hide();
     }
+    // The region editor opens on the live image of the failing detection.
+    if (roiEditor)
+        roiEditor->Reset(false);
     recheckPending = 0;
     LEDOnOff(6, 0);
     LEDOnOff(7, 1);
@@ -291,7 +294,7 @@ void ViZiDorivo::clearAlarm(int p)
     // The region editor closes and the menu comes back.
     showState = 0;
     if (roiEditor)
-        roiEditor->hide();
+        roiEditor->Restart();
     if (menuBar)
         menuBar->ShowHide(1);
     qInfo() << "alarm cleared by a good result of detection" << currentDetect;

@@ -8,6 +8,7 @@
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
 #include "mainwindow/CameraInspectionPool.h"
+#include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "records/ZAF_NETMN.h"
@@ -256,6 +257,9 @@ void ViZiDorivo::inspectAll(int k)
 // queued for storing.
 void ViZiDorivo::beginInspection(int camera, int k, int* d, int* p)
 {
+    // Training still queued by the region editor comes first.
+    if (roiEditor)
+        roiEditor->trainNow(camera);
     const int type = param(170);
     *d = k;
     if (type != 0)

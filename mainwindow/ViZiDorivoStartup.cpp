@@ -8,6 +8,7 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
+#include "mainwindow/RegionEditorLink.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/SaveFialImageThread.h"
@@ -229,7 +230,7 @@ void ViZiDorivo::createScreens()
     };
     ioStrip = new IOStatusWidget(this);
     menuBar = new IndexButton(this);
-    roiEditor = new DrawROIWidget(this);
+    roiEditor = new DrawROIWidget(this, editorLink_.get());
     settingsScreen = make(parts.createSettingsScreen, "settings screen");
     helpScreen = make(parts.createHelpScreen, "help screen");
     cameraSlotScreen = make(parts.createCameraSlotScreen, "camera-slot screen");

@@ -330,6 +330,9 @@ void ViZiDorivo::restoreAlarm(const AlarmStore::State& stored)
         if (screen)
             screen->hide();
     }
+    // The operator clears the restored alarm at the region editor as well.
+    if (roiEditor)
+        roiEditor->Reset(false);
     LEDOnOff(6, 0);
     LEDOnOff(7, 1);
     QString line;
