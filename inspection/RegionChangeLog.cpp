@@ -30,7 +30,8 @@ bool samePolygon(const RePolygon& a, const RePolygon& b)
         || a.scaleX != b.scaleX || a.scaleY != b.scaleY)
         return false;
     const int n = std::clamp(a.count, 0, RePolygon::kMaxPoints);
-    return std::equal(a.points, a.points + n, b.points) && std::equal(a.imagePoints, a.imagePoints + n, b.imagePoints);
+    return std::equal(a.points.data(), a.points.data() + n, b.points.data())
+        && std::equal(a.imagePoints.data(), a.imagePoints.data() + n, b.imagePoints.data());
 }
 
 // The shape of `kind` at slot s is the same in both stores.
