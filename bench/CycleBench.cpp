@@ -19,6 +19,14 @@
 // modbus_hz > 0 a libmodbus client reads its registers 0 to 3 that many
 // times a second throughout (modbus_polls_s: the reads it made per second).
 //
+// BM_CycleVideo runs the cycle with the screen-video share off and on (8
+// cameras, both in one run): with video on, the copier grabs the main window
+// every 80 ms on the GUI thread and copies it as I420 into a shared-memory
+// segment, as when the monitoring server watches. grab_ms is the GUI
+// thread's cost of one grab (median of 30), at the window's size (run it
+// under a 1920 x 1080 X server for the target's size; the offscreen screen
+// is 800 x 600).
+//
 // --alignment turns the homography alignment on (parameter 160); without it
 // the regions are inspected on the frames as they come. The board emulator
 // runs as a thread of this process; measure on an otherwise idle machine.
@@ -33,6 +41,8 @@
 #include "platform/PlatformPaths.h"
 #include "records/RegisterFeed.h"
 #include "records/TcpServer.h"
+#include "records/VideoShare.h"
+#include "records/VideoThread.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -432,6 +442,116 @@ BENCHMARK(BM_Cycle)
     ->Args({1, 1000})
     ->Args({4, 0})
     ->Args({8, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// ---- the screen-video share beside the cycle -----------------------------------------------
+
+// A share of the window's size under a key file of the installation folder,
+// and its copier with video always wanted.
+struct VideoBeside {
+    VideoShareInfo share;
+    std::unique_ptr<VideoThread> copier;
+    QSize size;
+
+    bool start(QWidget* window, const QString& dir)
+    {
+        const QString keyFile = QDir(dir).filePath(QStringLiteral("video.key"));
+        QFile key(keyFile);
+        key.open(QIODevice::WriteOnly);
+        size = window->grab().size();
+        share = VideoShare::create(0, size.width(), size.height(), keyFile);
+        VideoThread::Source source{[] { return true; }, [window]() -> QWidget* { return window; }};
+        copier = std::make_unique<VideoThread>(QMap<int, VideoShareInfo>{{0, share}}, std::move(source));
+        return share.shmid != -1 && share.semid != -1 && share.shmAddress;
+    }
+    // Median GUI-thread time of one grab, in ms.
+    double grabMs(int times)
+    {
+        std::vector<double> v;
+        for (int i = 0; i < times; ++i) {
+            QElapsedTimer t;
+            t.start();
+            copier->updateData_main2cache();
+            v.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    void stop()
+    {
+        if (copier)
+            copier->idestory();
+        copier.reset();
+        VideoShare::remove(share);
+        VideoShare::detach(share);
+    }
+};
+
+void BM_CycleVideo(benchmark::State& state)
+{
+    const int cameras = int(state.range(0));
+    const bool video = state.range(1) != 0;
+    std::vector<double> edge;
+    double grabMs = 0;
+    double copiedPerS = 0;
+    QSize size;
+    for (auto _ : state) {
+        Station station;
+        QString error;
+        if (!station.start(cameras, &error)) {
+            state.SkipWithError(error.toLocal8Bit().constData());
+            station.stop();
+            return;
+        }
+        VideoBeside beside;
+        if (video && !beside.start(station.window, station.dir.path())) {
+            state.SkipWithError("no video share");
+            beside.stop();
+            station.stop();
+            return;
+        }
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        QElapsedTimer running;
+        running.start();
+        const quint64 copiedBefore = video ? beside.copier->framesCopied() : 0;
+        for (int i = 0; i < gCycles; ++i) {
+            double e = 0;
+            double t = 0;
+            double c = 0;
+            if (!station.cycle(&e, &t, &c)) {
+                state.SkipWithError("a cycle did not complete");
+                break;
+            }
+            edge.push_back(e);
+        }
+        if (video) {
+            copiedPerS = double(beside.copier->framesCopied() - copiedBefore) * 1000.0 / double(running.elapsed());
+            grabMs = beside.grabMs(30);
+            size = beside.size;
+        }
+        beside.stop();
+        station.stop();
+    }
+    const Figures fe = figures(edge);
+    state.counters["cycles"] = double(edge.size());
+    state.counters["edge_med_ms"] = fe.median;
+    state.counters["edge_p99_ms"] = fe.p99;
+    state.counters["edge_max_ms"] = fe.max;
+    if (video) {
+        state.counters["grab_ms"] = grabMs;
+        state.counters["frames_s"] = copiedPerS;
+        state.counters["width"] = size.width();
+        state.counters["height"] = size.height();
+    }
+}
+
+BENCHMARK(BM_CycleVideo)
+    ->ArgNames({"cameras", "video"})
+    ->Args({8, 0})
+    ->Args({8, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
