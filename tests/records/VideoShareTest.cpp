@@ -14,6 +14,9 @@
 #include "tests/support/ChildProcess.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpServer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
@@ -121,6 +124,22 @@ bool waitFor(Done done, int timeoutMs)
     return done();
 }
 
+// The helper's end of the link: records the requests it gets.
+class HelperEnd : public TcpManager {
+public:
+    HelperEnd() : TcpManager(ZAFT_SERVER) {}
+    void SlotRecvResponse_async(CTask_FormData) override {}
+    void SlotRecvRequest(CTask_FormData request) override { requests << request; }
+    QList<CTask_FormData> requests;
+};
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 class VideoShareTest : public ::testing::Test {
 protected:
     ScopedVideoKeys keys;
@@ -156,6 +175,29 @@ TEST_F(VideoShareTest, FullHdShareAndItsAnnouncement)
     EXPECT_LT(semget(key_t(VideoShare::key(keys.path(), 200, 0)), 0, 0), 0);
     // The announcement still lists the removed ids.
     EXPECT_EQ(VideoShare::memoryInfo(link.videoShares).at(0).toObject().value("shmid").toInt(), share.shmid);
+}
+
+TEST_F(VideoShareTest, AnnouncementReachesTheHelper)
+{
+    HelperEnd helper;
+    const quint16 port = freeLoopbackPort();
+    ASSERT_TRUE(helper.startReactor(QHostAddress::LocalHost, port));
+    ZAF_NETMN link;
+    ASSERT_TRUE(link.startReactor(QHostAddress::LocalHost, port));
+    link.createVideoShare(0, 1920, 1080);
+    // Announced whatever the send gate.
+    ASSERT_LT(link.isAllowSnd(), 1);
+    link.sndVideoMeminfo();
+    ASSERT_TRUE(waitFor([&] { return !helper.requests.isEmpty(); }, 5000));
+    const CTask_FormData& got = helper.requests.first();
+    EXPECT_EQ(got.url, QStringLiteral("/inline/bymain/offervideomem"));
+    const QJsonArray info = got.jsonparts.value(QStringLiteral("body")).toJsonObject().value("memoryinfo").toArray();
+    ASSERT_EQ(info.size(), 1);
+    const QJsonObject o = info.at(0).toObject();
+    const VideoShareInfo share = link.videoShares.value(0);
+    EXPECT_EQ(o, (QJsonObject{{"shmid", share.shmid}, {"semid", share.semid}, {"cameraid", 0}, {"size", 3110400},
+                              {"width", 1920}, {"height", 1080}, {"fps", 20}}));
+    link.destoryVideoShare();
 }
 
 TEST_F(VideoShareTest, KeysOfTheShareIds)
