@@ -339,6 +339,38 @@ struct Station {
         return true;
     }
 
+    // start(); the benchmark is skipped when it fails.
+    bool startOrSkip(benchmark::State& state, int cameras)
+    {
+        QString error;
+        if (start(cameras, &error))
+            return true;
+        state.SkipWithError(error.toLocal8Bit().constData());
+        stop();
+        return false;
+    }
+
+    // Lets the first frames arrive, then runs gCycles cycles and hands each
+    // one's figures to each(i, edge, inspection, cameras); the benchmark is
+    // skipped when a cycle does not complete.
+    template <typename Each>
+    void runCycles(benchmark::State& state, Each each)
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        for (int i = 0; i < gCycles; ++i) {
+            double e = 0;
+            double t = 0;
+            double c = 0;
+            if (!cycle(&e, &t, &c)) {
+                state.SkipWithError("a cycle did not complete");
+                return;
+            }
+            each(i, e, t, c);
+        }
+    }
+
     bool fail(const char* what)
     {
         std::fprintf(stderr, "cycle failed: %s; board 0x%03x, wanted 0x%03x, detect state %d, show state %d\n", what,
@@ -376,12 +408,8 @@ void BM_Cycle(benchmark::State& state)
     std::vector<double> camerasOnly;
     for (auto _ : state) {
         Station station;
-        QString error;
-        if (!station.start(cameras, &error)) {
-            state.SkipWithError(error.toLocal8Bit().constData());
-            station.stop();
+        if (!station.startOrSkip(state, cameras))
             return;
-        }
         if (modbusHz > 0
             && (!station.window->registerServer
                 || !station.poller.start(station.window->registerServer->listeningPort(), modbusHz))) {
@@ -389,27 +417,17 @@ void BM_Cycle(benchmark::State& state)
             station.stop();
             return;
         }
-        // Settle: a few passes and the first frames.
+        // Each cycle's figures into a file, when asked for.
         FILE* csv = qEnvironmentVariableIsSet("CYCLE_BENCH_CSV")
             ? std::fopen(qgetenv("CYCLE_BENCH_CSV").constData(), "a")
             : nullptr;
-        QEventLoop settle;
-        QTimer::singleShot(500, &settle, &QEventLoop::quit);
-        settle.exec();
-        for (int i = 0; i < gCycles; ++i) {
-            double e = 0;
-            double t = 0;
-            double c = 0;
-            if (!station.cycle(&e, &t, &c)) {
-                state.SkipWithError("a cycle did not complete");
-                break;
-            }
+        station.runCycles(state, [&](int i, double e, double t, double c) {
             edge.push_back(e);
             inspection.push_back(t);
             camerasOnly.push_back(c);
             if (csv)
                 std::fprintf(csv, "%d,%d,%.3f,%.3f,%.3f\n", cameras, i, e, t, c);
-        }
+        });
         if (modbusHz > 0) {
             polls = station.poller.pollsPerSecond();
             pollFailures = station.poller.failures();
@@ -498,12 +516,8 @@ void BM_CycleVideo(benchmark::State& state)
     QSize size;
     for (auto _ : state) {
         Station station;
-        QString error;
-        if (!station.start(cameras, &error)) {
-            state.SkipWithError(error.toLocal8Bit().constData());
-            station.stop();
+        if (!station.startOrSkip(state, cameras))
             return;
-        }
         VideoBeside beside;
         if (video && !beside.start(station.window, station.dir.path())) {
             state.SkipWithError("no video share");
@@ -511,22 +525,10 @@ void BM_CycleVideo(benchmark::State& state)
             station.stop();
             return;
         }
-        QEventLoop settle;
-        QTimer::singleShot(500, &settle, &QEventLoop::quit);
-        settle.exec();
         QElapsedTimer running;
         running.start();
         const quint64 copiedBefore = video ? beside.copier->framesCopied() : 0;
-        for (int i = 0; i < gCycles; ++i) {
-            double e = 0;
-            double t = 0;
-            double c = 0;
-            if (!station.cycle(&e, &t, &c)) {
-                state.SkipWithError("a cycle did not complete");
-                break;
-            }
-            edge.push_back(e);
-        }
+        station.runCycles(state, [&](int, double e, double, double) { edge.push_back(e); });
         if (video) {
             copiedPerS = double(beside.copier->framesCopied() - copiedBefore) * 1000.0 / double(running.elapsed());
             grabMs = beside.grabMs(30);
