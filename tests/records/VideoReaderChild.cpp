@@ -2,10 +2,12 @@
 // reads it: it finds the share by the key file and the share id, takes the
 // semaphore, copies one frame and gives the semaphore back.
 //
-//   video_reader_child check <key file> <id> <expected.png> <timeout ms>
+//   video_reader_child check <key file> <id> <expected.png> <timeout ms> [<per mille>]
 //     reads frames until one equals OpenCV's I420 conversion of the picture
 //     (prints "match", status 0) or the time is up (prints "mismatch" and the
-//     largest byte difference, status 1);
+//     bytes that differed in the last frame, status 1). With a per mille
+//     given, that many bytes in a thousand may differ by more than 2 (a
+//     clock on the screen moves on);
 //   video_reader_child hold <key file> <id>
 //     takes the semaphore without undo, prints "holding" and waits to be
 //     killed: a reader that dies holding the frame.
@@ -35,7 +37,7 @@ key_t shareKey(const char* keyFile, int prefix, int id)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: video_reader_child check <key file> <id> <expected.png> <timeout ms>\n"
+    std::fprintf(stderr, "usage: video_reader_child check <key file> <id> <expected.png> <timeout ms> [<per mille>]\n"
                          "       video_reader_child hold <key file> <id>\n");
     return 2;
 }
@@ -97,8 +99,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[5]));
+    const size_t mayDiffer = argc > 6 ? size * size_t(std::atoi(argv[6])) / 1000 : 0;
     std::vector<unsigned char> copy(size);
-    int worst = 0;
+    size_t differing = 0;
     while (std::chrono::steady_clock::now() < until) {
         sembuf take{0, -1, SEM_UNDO};
         sembuf give{0, 1, SEM_UNDO};
@@ -108,15 +111,18 @@ int main(int argc, char** argv)
         }
         std::memcpy(copy.data(), frame, size);
         semop(semid, &give, 1);
-        worst = 0;
-        for (size_t i = 0; i < size; ++i)
-            worst = std::max(worst, std::abs(int(copy[i]) - int(expected.data[i])));
-        if (worst == 0) {
+        differing = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const int d = std::abs(int(copy[i]) - int(expected.data[i]));
+            if (mayDiffer ? d > 2 : d > 0)
+                ++differing;
+        }
+        if (differing <= mayDiffer) {
             std::printf("match\n");
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    std::printf("mismatch %d\n", worst);
+    std::printf("mismatch: %zu of %zu bytes differ\n", differing, size);
     return 1;
 }

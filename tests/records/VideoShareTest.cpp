@@ -11,6 +11,7 @@
 #include "records/VideoShare.h"
 #include "records/VideoThread.h"
 #include "records/ZAF_NETMN.h"
+#include "tests/records/ScopedVideoKeys.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QElapsedTimer>
@@ -62,38 +63,6 @@ protected:
 
 private:
     QImage picture_;
-};
-
-// The key file of one test; at the end every segment and semaphore of its
-// keys goes, and the installation's key file is back.
-class ScopedVideoKeys {
-public:
-    ScopedVideoKeys() : saved_(PlatformPaths::instance().ftokPath())
-    {
-        path_ = dir_.filePath(QStringLiteral("video.key"));
-        QFile f(path_);
-        f.open(QIODevice::WriteOnly);
-        PlatformPaths::instance().set(QStringLiteral("ftokPath"), path_);
-    }
-    ~ScopedVideoKeys()
-    {
-        for (int id : {0, 1, 12}) {
-            const int shmid = shmget(key_t(VideoShare::key(path_, 100, id)), 0, 0);
-            if (shmid >= 0)
-                shmctl(shmid, IPC_RMID, nullptr);
-            const int semid = semget(key_t(VideoShare::key(path_, 200, id)), 0, 0);
-            if (semid >= 0)
-                semctl(semid, 0, IPC_RMID);
-        }
-        PlatformPaths::instance().set(QStringLiteral("ftokPath"), saved_);
-    }
-    const QString& path() const { return path_; }
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-private:
-    QTemporaryDir dir_;
-    QString path_;
-    QString saved_;
 };
 
 // A share made directly, detached at the end.
