@@ -100,8 +100,6 @@ private:
     bool videoThreadAbandoned_ = false;
     bool videoMappingsFree() const;
 
-public:
-
 public slots:
     // Replies that no request waits for; requests from the helper are not
     // answered.
