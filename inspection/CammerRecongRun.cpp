@@ -7,9 +7,9 @@
 #include "inspection/CammerRecongSupport.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerViewData.h"
+#include "platform/Clock.h"
 #include "platform/vision/VisionImage.h"
-#include "records/TemperatureChartData.h"
-#include "records/TemperatureChartWidget.h"
+#include "records/TemperatureFeed.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -126,8 +126,41 @@ void CammerRecong::regionError(int d, int code)
     view->resultOK = 0;
     const QString line = QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(view->cameraNo).arg(d).arg(code);
     qWarning().noquote() << line;
-    if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
+    if (deferring_)
+        pendingRecords_ << line;
+    else if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
         win->InsertRecord(line);
+}
+
+bool CammerRecong::runsOnOwnData(int d) const
+{
+    if (!store || d < 0 || d >= kDetections)
+        return true;
+    const int count = std::clamp(store->roiCount[d], 0, kRegions);
+    for (int i = 0; i < count; ++i) {
+        if (store->function[CammerSingleton::slot(d, i)] == FuncTemperature)
+            return false;
+    }
+    return true;
+}
+
+void CammerRecong::flushReports()
+{
+    deferring_ = false;
+    ViZiDorivoBase* win = ViZiDorivoBase::instance();
+    for (const QString& line : pendingRecords_) {
+        if (win)
+            win->InsertRecord(line);
+    }
+    pendingRecords_.clear();
+    if (!pendingRegions_.empty()) {
+        ZAF_NETMN* link = ZAF_NETMN::getInstance();
+        if (link->isAllowSnd() >= 1) {
+            for (const param_roi& rec : pendingRegions_)
+                link->roiResultList.append(rec);
+        }
+    }
+    pendingRegions_.clear();
 }
 
 void CammerRecong::reportRegion(int d, int i, int func, int lower, int upper, bool ng)
@@ -145,6 +178,10 @@ void CammerRecong::reportRegion(int d, int i, int func, int lower, int upper, bo
     rec.algorithm_premin = lower;
     rec.algorithm_premax = upper;
     rec.is_alarm = ng ? 0 : view->resultOK;
+    if (deferring_) {
+        pendingRegions_.push_back(rec);
+        return;
+    }
     ZAF_NETMN* link = ZAF_NETMN::getInstance();
     if (link->isAllowSnd() >= 1)
         link->roiResultList.append(rec);
@@ -159,20 +196,11 @@ void CammerRecong::readTemperature(int d, int i)
     view->roiValue[d][i] = value;
     if (view->isThermal || view->isSimulated) {
         const double t = value / 100.0;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = Clock::instance().wallMs();
         tempIds_.append(i);
         tempTimes_.append(long(now));
         tempValues_.append(t);
-        const QString key = funcNumberToQString(d, i);
-        const QPointF point(double(now), t);
-        if (!TemperatureChartData::instance)
-            TemperatureChartData::instance = new TemperatureChartData();
-        TemperatureChartData::instance->insertData(view->cameraNo, key, point);
-        if (!TemperatureChartWidget::instance)
-            TemperatureChartWidget::instance = new TemperatureChartWidget(nullptr);
-        const QList<Chart*>& charts = TemperatureChartWidget::instance->charts;
-        if (view->cameraNo >= 0 && view->cameraNo < charts.size() && charts[view->cameraNo])
-            charts[view->cameraNo]->insertSeriesData(key, point);
+        TemperatureFeed::reading(view->cameraNo, funcNumberToQString(d, i), QPointF(double(now), t));
     }
     const int whole = value / 100;
     const int upper = store->area[s];
@@ -329,11 +357,8 @@ void CammerRecong::Run(int d)
     tempValues_.clear();
     for (int i = 0; i < count; ++i)
         judgeRegion(d, i, image);
-    if (!tempIds_.isEmpty()) {
-        if (!TemperatureChartData::instance)
-            TemperatureChartData::instance = new TemperatureChartData();
-        TemperatureChartData::instance->insertDataBase(view->cameraNo, d, tempIds_, tempTimes_, tempValues_);
-    }
+    if (!tempIds_.isEmpty())
+        TemperatureFeed::row(view->cameraNo, d, tempIds_, tempTimes_, tempValues_);
 }
 
 void CammerRecong::RunTest(int d, int i)

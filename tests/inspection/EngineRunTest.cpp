@@ -5,9 +5,15 @@
 #include "tests/inspection/EngineFixture.h"
 
 #include "records/TemperatureChartData.h"
+#include "records/Chart.h"
 #include "records/TemperatureChartWidget.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
+#include "tests/records/TemperatureRows.h"
+#include "tests/support/ScopedInstallDir.h"
+#include "tests/support/ScopedValue.h"
+
+#include <QtCharts/QLineSeries>
 
 #include <opencv2/imgproc.hpp>
 
@@ -347,6 +353,10 @@ TEST_F(RunTest, TemperatureWithOffsetAndLowByteLimit)
 
 TEST_F(RunTest, TemperaturesReachTheHistoryOnceARun)
 {
+    ScopedInstallDir dir;
+    ScopedValue<int> cameras(numCamera, 1), detections(gDNum, 2);
+    delete TemperatureChartWidget::instance;
+    TemperatureChartWidget::instance = nullptr;
     delete TemperatureChartData::instance;
     TemperatureChartData::instance = nullptr;
     addRect(0, cv::Rect(10, 10, 20, 20), {9, 0, 0, 100});
@@ -356,21 +366,29 @@ TEST_F(RunTest, TemperaturesReachTheHistoryOnceARun)
     view->isSimulated = true;
     run();
     ASSERT_NE(TemperatureChartData::instance, nullptr);
-    const TemperatureChartData& t = *TemperatureChartData::instance;
-    ASSERT_EQ(t.pendingRows.size(), 1);
-    EXPECT_EQ(t.pendingRows[0].ids, (QVector<int>{0, 2}));
-    EXPECT_EQ(t.pendingRows[0].temps, (QVector<double>{23.45, 23.45}));
+    TemperatureChartData& t = *TemperatureChartData::instance;
+    auto rows = temperatureRows(QStringLiteral("TemperatureData.db"), 0);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0], rows[0][1]) << "insertTime and D0Time";
+    EXPECT_EQ(rows[0][2].toDouble(), 23.45);
+    EXPECT_FALSE(rows[0][3].isValid()) << "region 1 is no temperature region";
+    EXPECT_EQ(rows[0][4].toDouble(), 23.45);
     ASSERT_TRUE(t.todaySeries[0].contains(QStringLiteral("D0_T2")));
     EXPECT_DOUBLE_EQ(t.todaySeries[0][QStringLiteral("D0_T0")].last().y(), 23.45);
     ASSERT_NE(TemperatureChartWidget::instance, nullptr);
-    TemperatureChartWidget::instance->charts[0]->showSeries(QStringLiteral("D0_T2"));
+    t.showingToday = true;
+    TemperatureChartWidget::instance->charts[0]->changeSeries(QStringLiteral("D0_T2"));
     run();
-    EXPECT_EQ(TemperatureChartWidget::instance->charts[0]->shownPoints().size(), 1);
+    EXPECT_EQ(TemperatureChartWidget::instance->charts[0]->shownSeries()->count(), 2);
 
     // A camera that is neither thermal nor simulated keeps no history.
     view->isSimulated = false;
     run();
-    EXPECT_EQ(TemperatureChartData::instance->pendingRows.size(), 2);
+    EXPECT_EQ(temperatureRows(QStringLiteral("TemperatureData.db"), 0).size(), 2);
+    delete TemperatureChartWidget::instance;
+    TemperatureChartWidget::instance = nullptr;
+    delete TemperatureChartData::instance;
+    TemperatureChartData::instance = nullptr;
 }
 
 TEST_F(RunTest, BrightnessIsMatchedOnlyToAMeasuredNorm)
@@ -472,4 +490,35 @@ TEST_F(RunTest, PreviewOfOneRegionOnTheShownTemplate)
     EXPECT_EQ(view->repaints, 2) << "no such region";
     EXPECT_EQ(store->roiCount[0], 0) << "the live store is not touched";
     view->regionEdit = nullptr;
+}
+
+// Run off the GUI thread keeps its region reports and error records until
+// they are handed over, then they arrive as a plain run gives them.
+TEST_F(RunTest, DeferredReportsArriveOnlyWhenFlushedInTheirOrder)
+{
+    p(102 + 1) = 1;
+    setTemplate(1, 0, cv::Mat(kH, kW, CV_8UC1, cv::Scalar(100)));
+    const int noMask = addRect(1, cv::Rect(10, 10, 40, 40), {5, 0, 200, 50});
+    addRect(1, cv::Rect(100, 100, 40, 40), {5, 0, 200, 50});
+    addRect(1, cv::Rect(150, 150, 40, 40), {1, 0, 0, 10});
+    view->roiMasks[1][noMask] = cv::Mat();
+    EXPECT_TRUE(engine().runsOnOwnData(1));
+    ZAF_NETMN::__instance->roiResultList.clear();
+    eng->deferReports();
+    run(1);
+    EXPECT_TRUE(reported().isEmpty()) << "nothing shared is touched while deferring";
+    EXPECT_TRUE(window->records.isEmpty());
+    eng->flushReports();
+    EXPECT_EQ(window->records, QStringList{"REG RUN ERROR = 0, 1, -1"});
+    ASSERT_EQ(reported().size(), 2);
+    EXPECT_EQ(reported()[0].roi_id, 1);
+    EXPECT_EQ(reported()[1].roi_id, 2);
+
+    // Not deferring any more: the next run reports at once.
+    run(1);
+    EXPECT_EQ(reported().size(), 4);
+
+    // A temperature region reads through the driver: not for a worker.
+    addRect(1, cv::Rect(200, 20, 20, 20), {9, 0, 0, 0x7F});
+    EXPECT_FALSE(eng->runsOnOwnData(1));
 }
