@@ -79,6 +79,8 @@ void useMainWindowForStartup(StartupSequence::Hooks& hooks)
         return new ViZiDorivo(nullptr);
     };
     hooks.startRemoteLink = [] {
+        // The main window is the picture of the screen-video share.
+        ZAF_NETMN::getInstance()->videoWindow = []() -> QWidget* { return gpWin; };
         ZAF_NETMN::getInstance()->InitStart();
     };
     hooks.startIoThread = [] {

@@ -24,6 +24,14 @@
 // modbus_hz > 0 a libmodbus client reads its registers 0 to 3 that many
 // times a second throughout (modbus_polls_s: the reads it made per second).
 //
+// BM_CycleVideo runs the cycle with the screen-video share off and on (8
+// cameras, both in one run): with video on, the copier grabs the main window
+// every 80 ms on the GUI thread and copies it as I420 into a shared-memory
+// segment, as when the monitoring server watches. grab_ms is the GUI
+// thread's cost of one grab (median of 30), at the window's size (run it
+// under a 1920 x 1080 X server for the target's size; the offscreen screen
+// is 800 x 600).
+//
 // --alignment turns the homography alignment on (parameter 160); without it
 // the regions are inspected on the frames as they come. The board emulator
 // runs as a thread of this process; measure on an otherwise idle machine.
@@ -41,6 +49,8 @@
 #include "platform/PlatformPaths.h"
 #include "records/RegisterFeed.h"
 #include "records/TcpServer.h"
+#include "records/VideoShare.h"
+#include "records/VideoThread.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -367,6 +377,43 @@ struct Station {
         return true;
     }
 
+    // start(); the benchmark is skipped when it fails.
+    bool startOrSkip(benchmark::State& state, int cameras)
+    {
+        QString error;
+        if (start(cameras, &error))
+            return true;
+        state.SkipWithError(error.toLocal8Bit().constData());
+        stop();
+        return false;
+    }
+
+    // Lets a few passes run and the first frames arrive.
+    static void settle()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    // Runs gCycles cycles and hands each one's figures to each(i, edge,
+    // inspection, cameras); the benchmark is skipped when a cycle does not
+    // complete.
+    template <typename Each>
+    void runCycles(benchmark::State& state, Each each)
+    {
+        for (int i = 0; i < gCycles; ++i) {
+            double e = 0;
+            double t = 0;
+            double c = 0;
+            if (!cycle(&e, &t, &c)) {
+                state.SkipWithError("a cycle did not complete");
+                return;
+            }
+            each(i, e, t, c);
+        }
+    }
+
     bool fail(const char* what)
     {
         std::fprintf(stderr, "cycle failed: %s; board 0x%03x, wanted 0x%03x, detect state %d, show state %d\n", what,
@@ -393,17 +440,6 @@ Figures figures(std::vector<double> v)
     return f;
 }
 
-// Starts the station; on failure the benchmark is skipped with the reason.
-bool startStation(Station& station, int cameras, benchmark::State& state)
-{
-    QString error;
-    if (station.start(cameras, &error))
-        return true;
-    state.SkipWithError(error.toLocal8Bit().constData());
-    station.stop();
-    return false;
-}
-
 void BM_Cycle(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
@@ -417,7 +453,7 @@ void BM_Cycle(benchmark::State& state)
     double idleCpu = 0;
     for (auto _ : state) {
         Station station;
-        if (!startStation(station, cameras, state))
+        if (!station.startOrSkip(state, cameras))
             return;
         if (modbusHz > 0
             && (!station.window->registerServer
@@ -426,13 +462,11 @@ void BM_Cycle(benchmark::State& state)
             station.stop();
             return;
         }
-        // Settle: a few passes and the first frames.
+        // Each cycle's figures into a file, when asked for.
         FILE* csv = qEnvironmentVariableIsSet("CYCLE_BENCH_CSV")
             ? std::fopen(qgetenv("CYCLE_BENCH_CSV").constData(), "a")
             : nullptr;
-        QEventLoop settle;
-        QTimer::singleShot(500, &settle, &QEventLoop::quit);
-        settle.exec();
+        station.settle();
         {
             QElapsedTimer idle;
             idle.start();
@@ -442,20 +476,13 @@ void BM_Cycle(benchmark::State& state)
             wait.exec();
             idleCpu = 100.0 * (cpuSeconds() - cpu0) / (double(idle.nsecsElapsed()) / 1e9);
         }
-        for (int i = 0; i < gCycles; ++i) {
-            double e = 0;
-            double t = 0;
-            double c = 0;
-            if (!station.cycle(&e, &t, &c)) {
-                state.SkipWithError("a cycle did not complete");
-                break;
-            }
+        station.runCycles(state, [&](int i, double e, double t, double c) {
             edge.push_back(e);
             inspection.push_back(t);
             camerasOnly.push_back(c);
             if (csv)
                 std::fprintf(csv, "%d,%d,%.3f,%.3f,%.3f\n", cameras, i, e, t, c);
-        }
+        });
         rssMb = statusMb("VmRSS");
         if (modbusHz > 0) {
             polls = station.poller.pollsPerSecond();
@@ -497,7 +524,7 @@ void BM_RetrainAfterSave(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
     Station station;
-    if (!startStation(station, cameras, state))
+    if (!station.startOrSkip(state, cameras))
         return;
     DrawROIWidget* editor = station.window->roiEditor;
     // The edit copies as the editor leaves them when nothing was drawn.
@@ -551,6 +578,101 @@ BENCHMARK(BM_Cycle)
     ->Args({1, 1000})
     ->Args({4, 0})
     ->Args({8, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// ---- the screen-video share beside the cycle -----------------------------------------------
+
+// A share of the window's size under a key file of the installation folder,
+// and its copier with video always wanted.
+struct VideoBeside {
+    VideoShareInfo share;
+    std::unique_ptr<VideoThread> copier;
+    QSize size;
+
+    bool start(QWidget* window, const QString& dir)
+    {
+        const QString keyFile = QDir(dir).filePath(QStringLiteral("video.key"));
+        QFile key(keyFile);
+        key.open(QIODevice::WriteOnly);
+        size = window->grab().size();
+        share = VideoShare::create(0, size.width(), size.height(), keyFile);
+        VideoThread::Source source{[] { return true; }, [window]() -> QWidget* { return window; }};
+        copier = std::make_unique<VideoThread>(QMap<int, VideoShareInfo>{{0, share}}, std::move(source));
+        return share.shmid != -1 && share.semid != -1 && share.shmAddress;
+    }
+    // Median GUI-thread time of one grab, in ms.
+    double grabMs(int times)
+    {
+        std::vector<double> v;
+        for (int i = 0; i < times; ++i) {
+            QElapsedTimer t;
+            t.start();
+            copier->updateData_main2cache();
+            v.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    void stop()
+    {
+        if (copier)
+            copier->idestory();
+        copier.reset();
+        VideoShare::remove(share);
+        VideoShare::detach(share);
+    }
+};
+
+void BM_CycleVideo(benchmark::State& state)
+{
+    const int cameras = int(state.range(0));
+    const bool video = state.range(1) != 0;
+    std::vector<double> edge;
+    double grabMs = 0;
+    double copiedPerS = 0;
+    QSize size;
+    for (auto _ : state) {
+        Station station;
+        if (!station.startOrSkip(state, cameras))
+            return;
+        VideoBeside beside;
+        if (video && !beside.start(station.window, station.dir.path())) {
+            state.SkipWithError("no video share");
+            beside.stop();
+            station.stop();
+            return;
+        }
+        station.settle();
+        QElapsedTimer running;
+        running.start();
+        const quint64 copiedBefore = video ? beside.copier->framesCopied() : 0;
+        station.runCycles(state, [&](int, double e, double, double) { edge.push_back(e); });
+        if (video) {
+            copiedPerS = double(beside.copier->framesCopied() - copiedBefore) * 1000.0 / double(running.elapsed());
+            grabMs = beside.grabMs(30);
+            size = beside.size;
+        }
+        beside.stop();
+        station.stop();
+    }
+    const Figures fe = figures(edge);
+    state.counters["cycles"] = double(edge.size());
+    state.counters["edge_med_ms"] = fe.median;
+    state.counters["edge_p99_ms"] = fe.p99;
+    state.counters["edge_max_ms"] = fe.max;
+    if (video) {
+        state.counters["grab_ms"] = grabMs;
+        state.counters["frames_s"] = copiedPerS;
+        state.counters["width"] = size.width();
+        state.counters["height"] = size.height();
+    }
+}
+
+BENCHMARK(BM_CycleVideo)
+    ->ArgNames({"cameras", "video"})
+    ->Args({8, 0})
+    ->Args({8, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -53,10 +53,16 @@ int ZAF_NETMN::isAllowSnd() const
 void ZAF_NETMN::InitStart()
 {
     if (!__WorkNetFunc) {
+        // Screen-video share: the copier stops and the share goes.
+        startVideo(false);
+        destoryVideoShare();
         qInfo() << "ZAF_NETMN::InitStart !__WorkNetFunc -> return";
         return;
     }
     qInfo() << "ZAF_NETMN::InitStart start" << __WorkNetFunc;
+    // Screen-video share: made anew for the primary screen and announced.
+    if (__WorkVideo)
+        restartVideoShare();
 }
 
 void ZAF_NETMN::sndRecordOperate(QJsonObject record)

@@ -4,11 +4,20 @@
 // helper-process link, the senders and the video share build on this class.
 
 #include "ZuvoCameraCore/TcpManager.h"
+#include "records/VideoShareInfo.h"
 #include "records/param_roi.h"
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QSharedPointer>
+
+#include <atomic>
+#include <functional>
+
+class QWidget;
+class VideoThread;
 
 // A client of the TCP manager towards the local helper process.
 class ZAF_NETMN : public TcpManager {
@@ -59,6 +68,37 @@ public:
     bool serverConnected = false;
     bool deviceRegistered = false;
     bool helperConnected = false; // the local helper answers on its link
+
+    // ---- screen-video share (ZAF_NETMNVideo.cpp) ----
+    // Builds the share table anew with share `id` for width x height.
+    void createVideoShare(int id, int width, int height);
+    // Removes the segment and semaphore of every share from the system.
+    void destoryVideoShare();
+    // Stops the running video thread; starts a new one over the shares when
+    // `on`.
+    void startVideo(bool on);
+    // Announces the shares to the helper ("/inline/bymain/offervideomem"),
+    // whatever the send gate.
+    void sndVideoMeminfo();
+    // Frames are copied only while the gate is open and the server asked
+    // for video.
+    bool videoWanted() const { return isAllowSnd() >= 1 && needVideo; }
+    // InitStart's part with video on: the share for the primary screen, the
+    // copier and the announcement.
+    void restartVideoShare();
+
+    std::atomic<bool> __WorkVideo{false};
+    std::atomic<bool> needVideo{false};
+    QMap<int, VideoShareInfo> videoShares;
+    QSharedPointer<VideoThread> __VideoThread;
+    // The window shared as video (the main window; set where it is made).
+    std::function<QWidget*()> videoWindow;
+
+private:
+    // A video thread that did not end in time still uses the mappings of
+    // its shares: they are never detached then.
+    bool videoThreadAbandoned_ = false;
+    bool videoMappingsFree() const;
 
 public slots:
     // Replies that no request waits for; requests from the helper are not
