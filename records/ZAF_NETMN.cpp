@@ -96,8 +96,8 @@ void ZAF_NETMN::startHelper()
     // The program and the configuration file of this installation (the
     // working directory), passed as an argument vector: no shell.
     const QDir root = QDir::current();
-    const QString program = root.absoluteFilePath(PlatformPaths::instance().helperProgram());
-    const QString config = root.absoluteFilePath(kConfigFile);
+    const QString program = QDir::cleanPath(root.absoluteFilePath(PlatformPaths::instance().helperProgram()));
+    const QString config = QDir::cleanPath(root.absoluteFilePath(kConfigFile));
     qInfo() << "system start";
     const qint64 pid = SystemPort::instance().startDetached(program, {config});
     helperPid_ = pid > 0 ? pid : 0;
