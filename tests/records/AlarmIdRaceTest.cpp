@@ -30,12 +30,16 @@ TEST_F(RemoteLinkTest, AlarmIdIsReadWholeWhileANewAlarmStarts)
         }
     });
     QSet<QString> ids;
-    for (int n = 0; n < 3000; ++n) {
+    for (int n = 0; n < 30000; ++n) {
         clock->setWallTime(clock->now().addMSecs(n % 2 ? 7 : 999993));
-        link->sndAlarmStartTiming(1);
+        // Every 100th alarm is reported; the id changes each time.
+        if (n % 100 == 0)
+            link->sndAlarmStartTiming(1);
+        else
+            link->updataAlarmInfo();
         ids.insert(link->currentAlarmUuid());
     }
-    while (pictures < 3000)
+    while (pictures < 1000)
         std::this_thread::yield();
     stop = true;
     writer.join();
