@@ -83,18 +83,29 @@ bool SimulateCamera::GetImage(uchar* dst)
 {
     if (!dst || frameBuffer.empty())
         return false;
-    if (!scriptFrames.empty()) {
-        const int step = script->stepAt(Clock::instance().monotonicMs(), int(scriptFrames.size()));
-        if (step != shownStep) {
-            const std::vector<uchar>& frame = scriptFrames[size_t(step)];
-            std::memcpy(frameBuffer.data(), frame.data(), std::min(frame.size(), frameBuffer.size()));
-            shownStep = step;
+    const qint64 now = Clock::instance().monotonicMs();
+    bool fresh = false;
+    if (!connected())
+        return false;
+    if (!(script && script->frozen(cameraNo))) {
+        const int fps = script ? script->frameRate() : 10;
+        fresh = lastFrameMs < 0 || now - lastFrameMs >= 1000 / fps;
+        if (!scriptFrames.empty()) {
+            const int step = script->stepAt(now, int(scriptFrames.size()));
+            if (step != shownStep) {
+                const std::vector<uchar>& frame = scriptFrames[size_t(step)];
+                std::memcpy(frameBuffer.data(), frame.data(), std::min(frame.size(), frameBuffer.size()));
+                shownStep = step;
+                fresh = true;
+            }
         }
+        if (fresh)
+            lastFrameMs = now;
     }
     // A colour flag changed after opening must not read past the picture.
     const size_t bytes = std::min(size_t(std::max(frameBytes, 0)), frameBuffer.size());
     std::memcpy(dst, frameBuffer.data(), bytes);
-    return false;
+    return fresh;
 }
 
 void SimulateCamera::SoftWareTrig()

@@ -3,7 +3,11 @@
 // no camera could be opened, so that the views and the inspection cycle run
 // without a camera. It hands out a fixed 1920 x 1080 picture: black after
 // opening, a stored template picture after SoftWareTrig, or, when a frame
-// script is set, the script's frames (see SimulateFrameScript).
+// script is set, the script's frames (see SimulateFrameScript). Like a camera
+// in free run it delivers a new frame once a frame period has passed on the
+// program's monotonic clock (10 per second, or the script's rate), and at
+// once when the script shows another frame; a camera the script freezes
+// delivers none and keeps its last frame.
 
 #include "CameraCore/CameraInterface.h"
 #include "CameraCore/SimulateFrameScript.h"
@@ -24,7 +28,7 @@ public:
     bool CameraStart() override { return true; }
     void CameraStop() override {}
     void CameraLost() override {}
-    bool CameraRestart() override { return false; }
+    bool CameraRestart() override { return connected(); }
     QJsonObject setOnceExposeTime(bool) override { return QJsonObject(); }
     void SetExposeTime(int) override {}
     void SetAdjustPlus(int) override {}
@@ -40,7 +44,7 @@ public:
     void CameraSetSpeed(int) override {}
     void SetParams(QVariant, INTERFACE_SET_PARAMS) override {}
     void GetParams(QVariant, QVariant&, INTERFACE_GET_PARAMS) override {}
-    bool CheckFPS(int&) override { return true; }
+    bool CheckFPS(int&) override { return connected(); }
     void CameraChangeTrig(bool) override {}
     void SoftWareTrig() override;
     void GetImageResolution(int& width, int& height) override;
@@ -52,7 +56,7 @@ public:
     int FindCamerasCount(bool) override { return 2; }
     CameraInterface* CreateNewCamera(cameraInfo info) override;
     CAMERA_TYPE GetCameraType() override { return CAMERA_TYPE_SIMULATE; }
-    bool IsCameraConnect() override { return true; }
+    bool IsCameraConnect() override { return connected(); }
 
     // The frame script of all simulated cameras (null: none). Taken by each
     // camera when it opens.
@@ -63,6 +67,7 @@ public:
     int frameLength() const { return frameBytes; }
 
 private:
+    bool connected() const { return !(script && script->unplugged(cameraNo)); }
     void prepareScript();
     std::vector<uchar> renderScriptFrame(const SimulateFrameScript::Frame& frame) const;
     bool copyPicture(const QImage& image, std::vector<uchar>& into) const;
@@ -80,6 +85,7 @@ private:
     std::shared_ptr<SimulateFrameScript> script;
     std::vector<std::vector<uchar>> scriptFrames;
     int shownStep = -1;
+    qint64 lastFrameMs = -1; // when the newest frame was delivered
 };
 
 // The main window's fallback when no camera opened: a simulated prototype,

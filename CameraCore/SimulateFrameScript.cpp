@@ -62,6 +62,9 @@ std::shared_ptr<SimulateFrameScript> SimulateFrameScript::fromJson(const QJsonOb
     auto script = std::make_shared<SimulateFrameScript>();
     script->setHoldMs(json.value(QStringLiteral("holdMs")).toInt(0));
     script->setLoop(json.value(QStringLiteral("loop")).toBool(true));
+    script->setFrameRate(json.value(QStringLiteral("fps")).toInt(10));
+    for (const QJsonValue& camera : json.value(QStringLiteral("frozen")).toArray())
+        script->setFrozen(camera.toInt(-1), true);
     if (json.contains(QStringLiteral("frames")))
         script->setFrames(parseFrames(json.value(QStringLiteral("frames")), QStringLiteral("frames")));
     const QJsonObject cameras = json.value(QStringLiteral("cameras")).toObject();
@@ -93,4 +96,26 @@ int SimulateFrameScript::stepAt(qint64 nowMs, int n)
         epochMs_ = nowMs;
     const qint64 step = qMax<qint64>(0, nowMs - epochMs_) / holdMs_;
     return loop_ ? int(step % n) : int(qMin<qint64>(step, n - 1));
+}
+
+void SimulateFrameScript::setFrozen(int camera, bool frozen)
+{
+    if (camera < 0 || camera >= 32) {
+        qWarning() << "simulated camera script: no camera" << camera << "to freeze";
+        return;
+    }
+    if (frozen)
+        frozen_ |= 1u << camera;
+    else
+        frozen_ &= ~(1u << camera);
+}
+
+void SimulateFrameScript::setUnplugged(int camera, bool unplugged)
+{
+    if (camera < 0 || camera >= 32)
+        return;
+    if (unplugged)
+        unplugged_ |= 1u << camera;
+    else
+        unplugged_ &= ~(1u << camera);
 }

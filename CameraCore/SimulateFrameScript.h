@@ -10,6 +10,8 @@
 //     "holdMs": 3000,            // each frame this long, then the next; 0: stay
 //                                // on the selected frame (see select())
 //     "loop": true,              // after the last frame start again (else stay)
+//     "fps": 10,                 // new frames per second of every camera
+//     "frozen": [1],             // camera numbers that deliver no new frame
 //     "frames": [ {"scene": "empty"}, {"scene": "occupied"} ],   // every camera
 //     "cameras": { "1": [ {"file": "pictures/cam2.bmp"} ] }      // per camera number
 //   }
@@ -48,6 +50,18 @@ public:
     bool loops() const { return loop_; }
     void setLoop(bool loop) { loop_ = loop; }
 
+    // The rate at which every camera delivers new frames (at least 1).
+    int frameRate() const { return fps_; }
+    void setFrameRate(int fps) { fps_ = fps < 1 ? 1 : fps; }
+    // A frozen camera stays connected but delivers no new frame: it keeps
+    // handing out the frame it showed last.
+    bool frozen(int camera) const { return camera >= 0 && camera < 32 && (frozen_ & (1u << camera)) != 0; }
+    void setFrozen(int camera, bool frozen);
+    // An unplugged camera is not connected: no frame, no frame rate, and a
+    // restart fails until it is plugged in again.
+    bool unplugged(int camera) const { return camera >= 0 && camera < 32 && (unplugged_ & (1u << camera)) != 0; }
+    void setUnplugged(int camera, bool unplugged);
+
     // The frame shown while holdMs is 0 (all cameras; clamped to each list).
     void select(int step) { selected_ = step < 0 ? 0 : step; }
     int selected() const { return selected_; }
@@ -62,5 +76,8 @@ private:
     int holdMs_ = 0;
     bool loop_ = true;
     int selected_ = 0;
+    int fps_ = 10;
+    unsigned frozen_ = 0;
+    unsigned unplugged_ = 0;
     qint64 epochMs_ = -1;
 };

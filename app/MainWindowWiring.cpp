@@ -8,6 +8,7 @@
 #include "platform/NetPolicy.h"
 #include "records/ResStatisticsParam.h"
 #include "records/RegisterFeed.h"
+#include "records/StatisticsWidget.h"
 #include "records/ZAF_NETMN.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/HardwareConfigurationWidget.h"
@@ -40,7 +41,26 @@ void installMainWindowParts()
     parts.createHardwareScreen = [](ViZiDorivo* w) -> QWidget* { return new HardwareConfigurationWidget(w); };
     parts.startStatistics = [] {
         gpResStatisticsParam = new ResStatisticsParam;
+        // The screen, once it exists, follows the day change and the counts.
+        gpResStatisticsParam->dayChanged = [] {
+            if (StatisticsWidget::instance)
+                StatisticsWidget::instance->updateList();
+        };
+        gpResStatisticsParam->resultCounted = [] {
+            if (StatisticsWidget::instance)
+                StatisticsWidget::instance->checkUpdate();
+        };
         gpResStatisticsParam->checkDate();
+    };
+    parts.addStatistics = [](int hour, bool ok, int camera, int detect) {
+        if (gpResStatisticsParam)
+            gpResStatisticsParam->Add(hour, ok, camera, detect);
+    };
+    parts.showStatisticsScreen = [] {
+        StatisticsWidget* screen = StatisticsWidget::getInstance();
+        screen->show();
+        screen->raise();
+        screen->activateWindow();
     };
 }
 

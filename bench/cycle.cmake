@@ -8,4 +8,4 @@ mouldmon_bench(bench_cycle
     ${CMAKE_SOURCE_DIR}/tests/mainwindow/CycleRig.cpp
     ${CMAKE_SOURCE_DIR}/tests/mainwindow/MainWindowGlobals.cpp
     ${CMAKE_SOURCE_DIR}/tests/records/ModbusClient.cpp
-  LIBS mm_records mm_mainwindow mm_demo mm_boardemu mm_fakehelper PkgConfig::MODBUS Qt5::Widgets)
+  LIBS mm_records mm_mainwindow mm_demo mm_demo_training mm_boardemu mm_fakehelper PkgConfig::MODBUS Qt5::Widgets)

@@ -9,6 +9,8 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/FrameImageIO.h"
+#include "inspection/RegionParaTable.h"
+#include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
@@ -60,6 +62,7 @@ CammerWidget::CammerWidget(ViZiDorivoBase* parent, int no, cameraInfo info)
     std::memcpy(cameraSerial, info.identity, sizeof cameraSerial);
     cameraInfoValue = info.extra;
     SetViewIdentitySource(&viewIdentity);
+    frameWatch.setSettings(FrameWatch::Settings::fromPlatform());
 
     setAttribute(Qt::WA_MouseTracking);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -187,15 +190,15 @@ void CammerWidget::createParameterPanel()
     sub1Button = button(QString(), 3, &CammerWidget::SlotSub1, true);
     sub10Button = button(QString(), 3, &CammerWidget::SlotSub10, true);
     moveUpButton = button(tr_id(5), 4, &CammerWidget::SlotMoveT, true);
-    moveUpButton->setGeometry(300, gShowH - 80, 200, 75);
+    moveUpButton->setGeometry(RegionParaTable::moveButtonRect(0, gShowH));
     moveDownButton = button(tr_id(6), 4, &CammerWidget::SlotMoveB, true);
-    moveDownButton->setGeometry(510, gShowH - 80, 200, 75);
+    moveDownButton->setGeometry(RegionParaTable::moveButtonRect(1, gShowH));
     moveLeftButton = button(tr_id(7), 4, &CammerWidget::SlotMoveL, true);
-    moveLeftButton->setGeometry(720, gShowH - 80, 200, 75);
+    moveLeftButton->setGeometry(RegionParaTable::moveButtonRect(2, gShowH));
     moveRightButton = button(tr_id(8), 4, &CammerWidget::SlotMoveR, true);
-    moveRightButton->setGeometry(930, gShowH - 80, 200, 75);
+    moveRightButton->setGeometry(RegionParaTable::moveButtonRect(3, gShowH));
     moveAllButton = button(QString(), 4, &CammerWidget::SlotMoveAll, false);
-    moveAllButton->setGeometry(1140, gShowH - 80, 220, 75);
+    moveAllButton->setGeometry(RegionParaTable::moveButtonRect(4, gShowH));
 }
 
 // ---- camera control --------------------------------------------------------
@@ -366,34 +369,64 @@ bool CammerWidget::UpdateImage()
     if (!driver || rawFrame.size() < size_t(frameBytes) || frameBytes <= 0)
         return false;
     const bool ok = driver->GetImage(rawFrame.data());
+    frameWatch.polled(Clock::instance().monotonicMs(), ok);
     const bool liveSource = gSource == -1 || gSource == 1;
-    const bool hardwareTrigger = gpWPara && gpWPara->p(kParamHardwareTrigger) != 0;
-    if (liveSource && !hardwareTrigger) {
+    if (liveSource && !hardwareTriggered()) {
         std::memcpy(displayGrey.data(), rawFrame.data(), size_t(frameBytes));
         update();
     }
     return ok;
 }
 
+bool CammerWidget::hardwareTriggered() const
+{
+    return gpWPara && gpWPara->p(kParamHardwareTrigger) != 0;
+}
+
+// Once a second: a camera that is not connected any more, or that stays
+// connected but whose frame counter has not moved for the watch's bound, is
+// lost; the main window holds the machine until it is back.
 void CammerWidget::TimerFPS()
 {
     if (!driver)
         return;
     const bool ok = driver->CheckFPS(fps);
-    if (ok && cameraAlive)
-        return;
+    frameWatch.measure(Clock::instance().monotonicMs());
+    const bool frozen = frameWatch.frozen(hardwareTriggered());
     if (!cameraAlive) {
+        if (frozenLoss) {
+            // Connected all along: back as soon as frames come again.
+            if (!frozen) {
+                frozenLoss = false;
+                cameraAlive = true;
+                qInfo() << "camera" << cameraNo + 1 << "delivers frames again";
+            }
+            return;
+        }
         cameraAlive = driver->CameraRestart();
         return;
     }
-    cameraAlive = driver->IsCameraConnect();
-    if (cameraAlive)
+    if (ok && !frozen)
         return;
+    if (!ok && !driver->IsCameraConnect()) {
+        // Unplugged: reported once, then a restart every second.
+        cameraAlive = false;
+        if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
+            win->LostCamera();
+        driver->CameraLost();
+        update();
+        cameraAlive = driver->CameraRestart();
+        return;
+    }
+    if (!frozen)
+        return;
+    qWarning() << "camera" << cameraNo + 1 << "is frozen: no new frame for more than"
+               << frameWatch.boundMs(hardwareTriggered()) << "ms";
+    frozenLoss = true;
+    cameraAlive = false;
     if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
         win->LostCamera();
-    driver->CameraLost();
     update();
-    cameraAlive = driver->CameraRestart();
 }
 
 void CammerWidget::TimerShowAlarm()
@@ -413,15 +446,10 @@ void CammerWidget::TimerShowAlarm()
 void CammerWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const QRect g = geometry();
-    if (gShowW > 0 && gShowH > 0) {
-        winScaleX = float(g.width()) / float(gShowW);
-        winScaleY = float(g.height()) / float(gShowH);
-    }
-    if (imageWidth > 0 && imageHeight > 0) {
-        showScaleX = float(g.width()) / float(imageWidth);
-        showScaleY = float(g.height()) / float(imageHeight);
-    }
+    setWinSW();
+    setWinSH();
+    setShowSW();
+    setShowSH();
 }
 
 // ---- templates and ignore masks --------------------------------------------

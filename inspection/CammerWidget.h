@@ -18,6 +18,7 @@
 #include "CameraCore/CameraInterface.h"
 #include "inspection/CammerViewData.h"
 #include "inspection/Circle.h"
+#include "inspection/FrameWatch.h"
 #include "inspection/ClustomRect.h"
 
 #include <QImage>
@@ -34,6 +35,7 @@ class CammerSingleton;
 class ColorButton;
 class ComboBox;
 class QLabel;
+class QMouseEvent;
 class QPainter;
 class QTimer;
 class Slider;
@@ -59,7 +61,10 @@ public:
     bool CameraStart();
     void CameraStop();
     void SetSpeed();
+    // Takes the newest frame; true when the driver had a new one.
     bool UpdateImage();
+    // The camera works on the hardware trigger (frames only when triggered).
+    bool hardwareTriggered() const;
     void CameraChangeTrig(bool hardwareTrigger);
     void RestoreDefaultSettings();
     void SetExposeTime();
@@ -79,6 +84,43 @@ public:
     void DeleteAllFailImage() {}
 
     void repaintView() override { update(); }
+
+    // Region editing by touch (CammerWidgetEdit.cpp, CammerWidgetRegions.cpp).
+    // Every operation works on the edit copy (regionEdit, roiMasksEdit) of
+    // the main window's editDetection; the live copy changes only through
+    // the hand-over (RestorMask, CopyPara).
+    // Ends any drawing or editing and clears the selection.
+    void DeselectROI();
+    // The first region marked selected becomes selectedRoi; false (and
+    // selectedRoi unchanged) when none is marked.
+    bool GetSelectedRect();
+    // p lies on the selected region (body or handle).
+    bool PtInRegion(QPoint p);
+    // Picks the first region with p on it, visiting cyclically from the
+    // selected one; it becomes selectedRoi and touchPoint = p.
+    bool PtInRect(QPoint p);
+    // p lies on any region.
+    bool PtInRectMove(QPoint p);
+    // Deletes region index: its image box is cleared from the ignore mask
+    // (saved), later regions move one slot down.
+    void DeleteROI(int index);
+    // Live masks into the edit masks (sharing the pixels).
+    void BackMask();
+    // Edit masks into the live masks, except the detections CopyPara fills.
+    void RestorMask();
+    // The image pixel under widget point (x, y) into the main window's probe.
+    void MUpdateXYV(int x, int y);
+    void setWinSW();
+    void setWinSH();
+    void setShowSW();
+    void setShowSH();
+
+    // Region parameter panel (CammerWidgetPanel.cpp).
+    // Places, fills and shows the panel for selectedRoi, or hides it.
+    void ShowHideROIPara();
+    // Default words B, C and A of a function (a word it leaves keeps the
+    // value passed in).
+    bool GetFuncInitParam(int code, int& wordB, int& wordC, int& wordA);
 
     // The live settings, or the settings screen's edited copy while it is shown.
     const WizardPara* cameraSettings() const;
@@ -150,6 +192,11 @@ public:
     int alarmBlink = 0;
     int fps = 0;
     bool cameraAlive = true;
+    // Frame supervision by the frame counter (polls in UpdateImage); a
+    // camera that is connected but delivers no frame for the watch's bound
+    // is lost (frozenLoss) until frames come again.
+    FrameWatch frameWatch;
+    bool frozenLoss = false;
     int averageValue = 0; // shown as "Aver"; nothing updates it
 
     std::vector<uchar> ngFrames[kDetections][kNgFrames]; // frameBytes each, detections in use
@@ -186,6 +233,10 @@ public slots:
     void SlotMoveAll();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -221,6 +272,42 @@ private:
                          const std::vector<Overlay>& overlays);
     QRectF frameTarget(const ViZiDorivoBase& win, bool panned) const;
     void beginPanZoom(QPainter& painter, const ViZiDorivoBase& win);
+
+    // Region editing (CammerWidgetEdit.cpp, CammerWidgetRegions.cpp).
+    int editDetectionIndex() const;
+    // Pointer position in widget pixels (rounded) and as a region point.
+    static QPoint pointerOf(const QMouseEvent* event);
+    QPoint regionPoint(QPoint widgetPoint) const;
+    void pressEditing(ViZiDorivoBase& win, QPoint p);
+    void pressDrawing(ViZiDorivoBase& win, QPoint P);
+    void pressPicking(QPoint P);
+    void moveNewShape(ViZiDorivoBase& win, QPoint P);
+    void moveSelectedShape(QPoint P);
+    void moveSelectedPolygon(QPoint P);
+    void hoverFeedback(ViZiDorivoBase& win, QPoint p, QPoint P, Qt::MouseButtons buttons);
+    bool dragPan(ViZiDorivoBase& win, QPoint p, Qt::MouseButtons buttons);
+    void releaseEditing(ViZiDorivoBase& win);
+    // Asks the region editor to close the polygon (or closes it here).
+    void closePolygon(ViZiDorivoBase& win);
+    bool validRegion(int r) const;
+    bool regionKindValid(int r) const;
+    bool onRegion(int r, QPoint p, int* handle);
+    void markSelected(int r, bool on);
+    // Image geometry and edit mask of region r after its shape changed.
+    void refreshRegion(int r);
+    // Region roiCount of the edit detection from tempRect, tempCircle or the
+    // drawn polygon; it becomes the selected one.
+    void addRegion(int kind);
+    // Function code of edit slot s with the function's default words.
+    void takeFunction(int s, int code);
+    // The polygon gesture is over: drawing ends, the panel is rebuilt.
+    void endPolygon(ViZiDorivoBase& win);
+    // The stepped slider value into word A, B or C of the selected region,
+    // then the engine's preview of it.
+    void applySlider(int word, int value);
+    void resetSlider(int word, int function);
+    void placePanel(bool stacked);
+    void showWarning(int textId);
 
     // Result pictures (CammerWidgetPictures.cpp).
     void paintResultPicture(QPainter& painter, int d, int k);

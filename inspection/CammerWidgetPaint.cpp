@@ -18,6 +18,7 @@
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
+#include "widgets/TextFit.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -85,6 +86,15 @@ std::pair<int, int> samplesWithin(const std::vector<int>& index, int from, int t
     const auto begin = std::lower_bound(index.begin(), index.end(), from);
     const auto end = std::lower_bound(begin, index.end(), to);
     return {int(begin - index.begin()), int(end - index.begin())};
+}
+
+// A key label of the template view: smaller or wrapped where the language
+// needs more room than its box, never cut.
+void drawKeyLabel(QPainter& painter, const QRect& box, const QString& text)
+{
+    const TextFit::Layout layout = TextFit::fit(viewFont(30), text, box.size());
+    painter.setFont(layout.font);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | layout.flags, text);
 }
 
 // The state text of the status line and its pen (step by detectState / cyclePhase).
@@ -302,13 +312,12 @@ void CammerWidget::paintRegions(QPainter& painter, ViZiDorivoBase& win, int d, C
     painter.setFont(viewFont(30));
     if (templateView) {
         painter.setPen(Qt::blue);
-        painter.drawText(QRect(10, H - 79, 150, 25), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1 :").arg(tr_id(22)));
+        drawKeyLabel(painter, QRect(10, H - 79, 150, 25), QStringLiteral("%1 :").arg(tr_id(22)));
         painter.fillRect(QRect(160, H - 79, 25, 25), Qt::blue);
         painter.setPen(kAreaColour);
-        painter.drawText(QRect(10, H - 39, 150, 25), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1 :").arg(tr_id(24)));
+        drawKeyLabel(painter, QRect(10, H - 39, 150, 25), QStringLiteral("%1 :").arg(tr_id(24)));
         painter.fillRect(QRect(160, H - 39, 25, 25), kAreaColour);
+        painter.setFont(viewFont(30));
     }
 
     const int count = std::clamp(regions.roiCount[d], 0, int(kRegions));

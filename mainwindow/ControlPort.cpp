@@ -1,5 +1,6 @@
 #include "mainwindow/ControlPort.h"
 
+#include "mainwindow/ClampGuard.h"
 #include "mainwindow/ComPort.h"
 #include "mainwindow/IOThread.h"
 #include "platform/Clock.h"
@@ -115,6 +116,11 @@ void ControlPort::IOResetAllOut()
 
 void ControlPort::IOFlashOut()
 {
+    if (guard_ && !logicalOutput(0) && !guard_->allowsReleased(publishedClampOn_)) {
+        qWarning().noquote() << "clamp interlock kept on:" << guard_->reason(publishedClampOn_);
+        out = outputWordWith(out, 0, 1);
+    }
+    publishedClampOn_ = logicalOutput(0);
     {
         QMutexLocker lock(pMutexIO);
         gDataOut = int(out);

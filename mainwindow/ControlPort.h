@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+class ClampGuard;
 class IOThread;
 class ControlPort;
 
@@ -48,7 +49,10 @@ public:
 
     void IOSetOut(int index, int on);   // pending word only
     void IOResetAllOut();
-    void IOFlashOut();                  // publish the pending word
+    // Publishes the pending word. With a clamp guard set, a word with the
+    // clamp interlock (output 0) off is published only when the guard allows
+    // it; otherwise output 0 is switched on first.
+    void IOFlashOut();
     int IOState(int isOutput, int index);
     int IOInTrigger(int index);
 
@@ -58,6 +62,11 @@ public:
     // What the polling thread sends when the GUI heartbeat goes stale: `word`
     // with the clamp interlock (output 0) on.
     static uint32_t safeWordFor(uint32_t word) { return outputWordWith(word, 0, 1); }
+
+    // The rule every published word is checked against (null: none).
+    void setClampGuard(const ClampGuard* guard) { guard_ = guard; }
+    // Output 0 is logically on in the pending word.
+    bool clampOn() const { return logicalOutput(0); }
 
     bool portOpened() const { return portOpened_; }   // result of opening at construction
     bool boardAlive() const;                            // false while the board is silent
@@ -82,5 +91,7 @@ private:
     bool logicalOutput(int index) const;
 
     uint32_t lastPublished_ = 0;
+    bool publishedClampOn_ = false;
     bool portOpened_ = false;
+    const ClampGuard* guard_ = nullptr;
 };

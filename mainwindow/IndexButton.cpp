@@ -28,3 +28,11 @@ void IndexButton::ShowHide(int mode)
     else if (mode == 1)
         setVisible(expanded);
 }
+
+void IndexButton::checkShowHide()
+{
+    if (expanded)
+        return;
+    expanded = true;
+    ShowHide(1);
+}

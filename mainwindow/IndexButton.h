@@ -30,4 +30,6 @@ public slots:
     // Mode 0 hides the column, mode 1 shows it as `expanded` says.
     void ShowHide(int mode);
     void Reset() { ShowHide(0); }
+    // Expands a collapsed column and shows it.
+    void checkShowHide();
 };

@@ -30,6 +30,8 @@ struct MainWindowParts {
     // Counts one result in the hourly statistics: the hour of the local
     // time, the camera's result, camera and detection (from 0).
     std::function<void(int hour, bool ok, int camera, int detect)> addStatistics;
+    // Shows the statistics screen, creating it on first use.
+    std::function<void()> showStatisticsScreen;
 
     // The makers the next main window uses.
     static MainWindowParts& installed();

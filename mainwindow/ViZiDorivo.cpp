@@ -55,6 +55,8 @@ ViZiDorivo::~ViZiDorivo()
 {
     for (const QMetaObject::Connection& c : padRebuild_)
         QObject::disconnect(c);
+    if (gpControlIO)
+        gpControlIO->setClampGuard(nullptr);
     // The shared dialogs were re-parented to this window and go with it.
     for (QObject* child : children()) {
         if (child == gpWarnBox)

@@ -13,6 +13,8 @@
 // and re-check in ViZiDorivoAlarm.cpp, detection states, result display and
 // camera supervision in ViZiDorivoStates.cpp.
 
+#include "mainwindow/AlarmStore.h"
+#include "mainwindow/ClampGuard.h"
 #include "mainwindow/CycleDeadline.h"
 #include "startup/ViZiDorivoBase.h"
 
@@ -40,7 +42,6 @@ public:
     ~ViZiDorivo() override;
 
     // ---- child objects ----------------------------------------------------
-    DrawROIWidget* roiEditor = nullptr;
     IOStatusWidget* ioStrip = nullptr;
     IndexButton* menuBar = nullptr;
     // Screens of the settings layer, created through MainWindowParts
@@ -57,11 +58,8 @@ public:
     QVector<QRgb>& greyColourTable = greyColorTable;
 
     // Zoom controls of the full-screen view: magnifier, reset size, reduce,
-    // up, down, left, right; mode 0 all hidden, 1 magnifier only, 2 all shown.
+    // up, down, left, right (zoomControlsMode says which are shown).
     ColorButton* zoomButtons[7] = {};
-    int zoomControlsMode = 0;
-    int zoomCentreX = 0;
-    int zoomCentreY = 0;
 
     // Operation record: the date of the entries in RECORD.db ("yyyy-MM-dd",
     // kept in "time.txt") and the archive folder "./RECORD".
@@ -114,6 +112,13 @@ public:
     bool databaseFault() const { return databaseFault_; }
 
     QString firstCameraIID() const override;
+    void MenuBarTouched() override;
+
+    // The rule of the clamp interlock; the IO link asks it before every
+    // publish that would leave the clamp released.
+    ClampGuard clampGuard;
+    // The alarm state kept across restarts.
+    AlarmStore alarmStore;
 
     // Tenths of a second since the epoch, truncated to 32 bits.
     static int tenthsNow();
@@ -176,6 +181,13 @@ public slots:
     void CheckTemp();
     void SlotResetAlarm();
     // Detection states and result display.
+    // The operator starts detection (menu bar): a cycle under way and an
+    // alarm end with it, the clamp may be released.
+    void OperatorStartDetect();
+    // The operator does not check the current detection of `camera` (all
+    // cameras when negative) and the others are checked again: the alarm
+    // ends when they pass.
+    void SkipCheck(int camera);
     void StartDetect();
     void StopDetect();
     void SetStopDetect();
@@ -189,10 +201,13 @@ public slots:
     void SlotBoardLink(bool alive);
 
     // Camera view layout and zoom controls.
-    void ChangeCammer();
+    void ChangeCammer() override;
     void MShowHide(int mode);
     void MTimerScale();
     void SlotDrawHint();
+
+    // The statistics screen, when statistics are in use (face gate applies).
+    void SlotShowStatisticsWidget();
 
 private:
     // Start-up steps, in the order the constructor runs them.
@@ -247,7 +262,23 @@ private:
     void preparePictures(int d, int p, bool ngWritten);
     void flagPictures();
     void boundRegionQueue();
+    void runPass();
     void finishPass();
+    // The clamp interlock on and published, held for `hold`.
+    void holdClamp(ClampGuard::Hold hold);
+    void syncGuard();
+    // True when every camera inspected by the mould check of step k has a
+    // frame taken after the cycle start; polls the others once.
+    bool freshFramesFor(int k);
+    bool frameCounts(const CammerWidget& view) const;
+    void countdownTick(int k);
+    void restoreAlarm(const AlarmStore::State& stored);
+    void resumeAfterSilence();
+    void checkMouldAtOnce(const char* why);
+    // Runs a pass queued while another one ran.
+    void endPass();
+    // The IO thread found the GUI heartbeat stale and left the board alone.
+    bool heartbeatWasStale() const;
     void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);
     bool timeoutReached(QTimer* timer, CycleDeadline& deadline);
 
@@ -258,6 +289,11 @@ private:
     int fpsPhase_ = 0;          // blink phase of the detection LED
     bool boardSilent_ = false;  // the IO board has fallen silent
     bool stoppedBySilence_ = false; // detection was stopped because the board fell silent
+    int cycleDepth_ = 0;        // passes and inspections running (nested in modal loops)
+    bool runQueued_ = false;    // a pass was asked for while another ran
+    bool staleRecheck_ = false; // the heartbeat went stale inside a pass: check at the next one
+    bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start
+    qint64 oldestFrameMs_ = 0;  // earliest frame of the cameras inspected by the last check
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     // Monotonic deadlines of the cycle's timers: a late timer tick never
     // stretches a delay.

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -35,8 +36,15 @@ void publish() { gpControlIO->IOFlashOut(); }
 void ViZiDorivo::CheckNG()
 {
     qInfo("**********************CheckNG start****************************");
-    if (gFromTrain)
-        return;
+    if (gFromTrain) {
+        // Nothing is evaluated during region editing after the re-sampling;
+        // once that has ended by any way, evaluation goes on.
+        if (showState == 3)
+            return;
+        gFromTrain = 0;
+        qInfo() << "region editing after re-sampling is over: results are evaluated again";
+    }
+    syncGuard();
     const int d = currentDetect;
     if (d < 0 || d >= 8)
         return;
@@ -62,6 +70,15 @@ void ViZiDorivo::CheckNG()
     editorRecheck = false;
     const bool productPulse = ng && p == 0 && param(134) != 0;
     const bool alarmModeNG = ng && !pulseMode && !productPulse;
+
+    // A good mould check counts only on frames taken after the cycle start.
+    if (!ng && p == 1) {
+        if (clampGuard.mouldCheckPassed(oldestFrameMs_))
+            qInfo() << "mould check passed on fresh frames";
+        else
+            qWarning() << "mould check good on frames older than the cycle start: the clamp interlock stays on";
+    }
+    oldestFrameMs_ = std::numeric_limits<qint64>::max();
 
     if (pulseMode) {
         // 5. Pulses: O0 and O2 answer an NG, O1 an OK.
@@ -226,10 +243,17 @@ void ViZiDorivo::flagPictures()
 void ViZiDorivo::enterAlarm(const bool ngCameras[8])
 {
     ZAF_NETMN::getInstance()->sndAlarmStartTiming(currentDetect);
-    if (immediateRun) {
-        out(0, 1);
-        publish();
-    }
+    // Every alarm holds the clamp, also a product-check alarm with the
+    // interlock lead (parameter 173) or parameter 140; the alarm is stored,
+    // so that a restart comes back into it.
+    clampGuard.setHold(ClampGuard::Alarm, true);
+    out(0, 1);
+    publish();
+    int cameras = 0;
+    for (int c = 0; c < std::min(numCamera, 8); ++c)
+        cameras |= ngCameras[c] ? 1 << c : 0;
+    if (!alarmStore.storeAlarm(currentDetect, cameras, Clock::instance().now()))
+        qCritical() << "the alarm state cannot be stored: a restart would not come back into the alarm";
     if (screenOff) {
         LCDOnOff(1);
         if (param(121) > 0)
@@ -260,6 +284,9 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
 
 void ViZiDorivo::clearAlarm(int p)
 {
+    clampGuard.setHold(ClampGuard::Alarm, false);
+    if (!alarmStore.storeCleared())
+        qCritical() << "the end of the alarm cannot be stored: a restart would come back into the alarm";
     ZAF_NETMN::getInstance()->alarmTimingState = 2;
     // The region editor closes and the menu comes back.
     showState = 0;
@@ -296,6 +323,7 @@ void ViZiDorivo::ReCheck()
         out(0, 1);
     publish();
     const bool enabled = param(102 + d) != 0;
+    oldestFrameMs_ = std::numeric_limits<qint64>::max();
     if (enabled) {
         for (int c = 0; c < numCamera; ++c)
             cameraMasks[p] |= 1 << c;
@@ -319,6 +347,7 @@ void ViZiDorivo::EditorReCheck()
         return;
     qInfo() << "editor re-check of detection" << d;
     ResetRun();
+    oldestFrameMs_ = std::numeric_limits<qint64>::max();
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraViews[c];
         if (!view || view->noCheck[d])
@@ -382,4 +411,29 @@ void ViZiDorivo::SlotResetAlarm()
     if (showState != 2 && gpControlIO)
         out(2, 0);
     alarmResetTimer->stop();
+}
+
+void ViZiDorivo::SkipCheck(int camera)
+{
+    const int d = currentDetect;
+    if (d < 0 || d >= 8 || camera >= numCamera)
+        return;
+    if (camera < 0) {
+        // No camera checks this mould: the operator clears the alarm.
+        qInfo() << "the operator skips the check of detection" << d << "for all cameras";
+        clampGuard.operatorClearedAlarm();
+        for (int c = 0; c < numCamera; ++c) {
+            if (cameraViews[c])
+                cameraViews[c]->noCheck[d] = true;
+            if (pictureCodes[c][d] == 3)
+                pictureCodes[c][d] = 4;
+        }
+    } else {
+        qInfo() << "the operator skips the check of detection" << d << "for camera" << camera + 1;
+        if (cameraViews[camera])
+            cameraViews[camera]->noCheck[d] = true;
+        if (pictureCodes[camera][d] == 3)
+            pictureCodes[camera][d] = 4;
+    }
+    EditorReCheck();
 }

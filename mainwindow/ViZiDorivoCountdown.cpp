@@ -20,10 +20,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 int param(int n) { return gpWPara->p(n); }
+
+// How often a mould check that waits for fresh frames looks again.
+constexpr int kFreshFrameWaitMs = 20;
 
 // Countdown label of a camera view, in view pixels.
 QRect countdownLabel(const CammerWidget& view)
@@ -58,10 +62,23 @@ void ViZiDorivo::TimerUp(int k)
         return;
     }
 
-    // 3. Run out: inspect every camera and evaluate.
-    qInfo("**********************TimerUp start****************************");
+    // 3. Run out. A mould check inspects only frames taken after the cycle
+    // started, of cameras that deliver: until every camera has one it waits
+    // (a camera that delivers none is lost meanwhile, and the clamp stays on).
     end.clear();
+    if (k % 2 == 1 && detectState != 2 && !freshFramesFor(k)) {
+        if (!waitingForFrames_[k]) {
+            waitingForFrames_[k] = true;
+            qInfo() << "mould check of step" << k << "waits for frames newer than the cycle start";
+        }
+        countdownTimers[k]->start(kFreshFrameWaitMs);
+        cyclePhase = 1;
+        return;
+    }
+    waitingForFrames_[k] = false;
+    qInfo("**********************TimerUp start****************************");
     countdownTimers[k]->stop();
+    oldestFrameMs_ = std::numeric_limits<qint64>::max();
     for (int c = 0; c < numCamera; ++c)
         RunAlgorithm(c, k);
     bool allOK = true;
@@ -87,6 +104,40 @@ void ViZiDorivo::TimerUp(int k)
         }
     }
     qInfo("**********************TimerUp end****************************");
+}
+
+// A camera's frame counts for the mould check when it was taken after the
+// cycle start and the camera delivers now (alive, not frozen).
+bool ViZiDorivo::frameCounts(const CammerWidget& view) const
+{
+    return view.cameraAlive && clampGuard.frameFresh(view.frameWatch.frameSinceMs())
+        && !view.frameWatch.frozen(view.hardwareTriggered());
+}
+
+bool ViZiDorivo::freshFramesFor(int)
+{
+    bool fresh = true;
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (!view || frameCounts(*view))
+            continue;
+        view->UpdateImage();
+        fresh = fresh && frameCounts(*view);
+    }
+    return fresh;
+}
+
+// Countdown ticks wait while a pass or an inspection runs (inside a modal
+// box); they come again shortly.
+void ViZiDorivo::countdownTick(int k)
+{
+    if (cycleDepth_ > 0) {
+        countdownTimers[k]->start(kFreshFrameWaitMs);
+        return;
+    }
+    ++cycleDepth_;
+    TimerUp(k);
+    endPass();
 }
 
 void ViZiDorivo::RunAlgorithm(int camera, int k)
@@ -139,6 +190,8 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
                     gpControlIO->IOFlashOut();
                 }
                 detectState = 2;
+                // The password box is modal: passes asked for meanwhile are
+                // queued (Run) and countdown ticks wait (countdownTick).
                 CheckArea(0);
                 return;
             }
@@ -162,6 +215,15 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
             view->resultOK = 0; // no engine: nothing can be judged good
         }
         boundRegionQueue();
+
+        // A mould check on a frame not newer than the cycle start is no pass.
+        const qint64 frameMs = view->frameWatch.frameSinceMs();
+        oldestFrameMs_ = std::min(oldestFrameMs_, frameMs);
+        if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
+            qWarning() << "camera" << camera + 1
+                       << ": frame not newer than the cycle start or camera not delivering, the mould check does not pass";
+            view->resultOK = 0;
+        }
 
         if (view->resultOK != 0)
             gpControlIO->IOFlashOut(); // 6.

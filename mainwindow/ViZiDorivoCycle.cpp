@@ -10,6 +10,8 @@
 #include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
+#include "mainwindow/IOThread.h"
+#include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/KitGlobals.h"
@@ -72,10 +74,71 @@ void ViZiDorivo::finishPass()
     gpControlIO->updateThreadProtectTiming();
 }
 
+void ViZiDorivo::holdClamp(ClampGuard::Hold hold)
+{
+    clampGuard.setHold(hold, true);
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOFlashOut();
+}
+
+void ViZiDorivo::syncGuard()
+{
+    clampGuard.setPulseMode(param(138) != 0);
+    clampGuard.setHold(ClampGuard::CameraLost, !CameraCheck());
+}
+
+// A pass never runs inside another one (an input change that comes while a
+// pass or an inspection runs, also inside a modal box): it is queued and
+// runs as soon as the running one has ended, so no input edge is lost.
 void ViZiDorivo::Run()
 {
     if (!gpWPara || !gpControlIO)
         return;
+    if (cycleDepth_ > 0) {
+        if (!runQueued_)
+            qInfo() << "cycle pass queued: another pass runs";
+        runQueued_ = true;
+        if (heartbeatWasStale()) {
+            // Held up inside a pass: the clamp goes on before the IO thread
+            // sends the wanted word again, the check follows with the pass.
+            clampGuard.cycleStarted(Clock::instance().monotonicMs());
+            gpControlIO->IOSetOut(0, 1);
+            gpControlIO->IOFlashOut();
+            staleRecheck_ = true;
+        }
+        // The GUI thread is alive (a modal box runs its loop): the IO thread
+        // goes on polling, and the inputs wait for the queued pass.
+        runTimer->start(100);
+        gpControlIO->updateThreadProtectTiming();
+        return;
+    }
+    ++cycleDepth_;
+    runPass();
+    endPass();
+}
+
+bool ViZiDorivo::heartbeatWasStale() const
+{
+    const IOThread* io = gpControlIO->ioThread();
+    return io && io->paused();
+}
+
+void ViZiDorivo::endPass()
+{
+    if (--cycleDepth_ > 0 || !runQueued_)
+        return;
+    runQueued_ = false;
+    runTimer->start(0);
+}
+
+void ViZiDorivo::runPass()
+{
+    syncGuard();
+    // The GUI thread was held up so long that the IO thread left the board
+    // with the clamp on: what the machine did meanwhile is unknown.
+    if ((heartbeatWasStale() || staleRecheck_) && detectState != 3 && showState != 2)
+        checkMouldAtOnce("the cycle was held up for more than 10 s");
+    staleRecheck_ = false;
     // 1. Passes; white balance again 50 passes after start-up or a camera loss.
     if (++runPasses_ == 50) {
         for (int c = 0; c < numCamera; ++c) {
@@ -92,10 +155,14 @@ void ViZiDorivo::Run()
         softTrigger = -1;
 
     // 3. Input edges, confirmed after parameter 130 tenths when it is set.
+    // In the alarm the inputs that acknowledge it (the safety door; input 2
+    // on a semi-automatic machine) are latched too.
     for (int i = 0; i < 8; ++i) {
         if (!gpControlIO->IOInTrigger(i))
             continue;
-        if (busy || detectState == 3) {
+        const bool acknowledges = showState == 2 && !busy
+            && (i == 1 || (i == 2 && currentDetect > 0 && param(101) != 0));
+        if (busy || (detectState == 3 && !acknowledges)) {
             if (busy && detectState != 3)
                 qInfo() << "input" << i << "edge lost: a countdown runs";
             continue;
@@ -118,8 +185,7 @@ void ViZiDorivo::Run()
     // 5. Cameras: a dead camera holds the cycle and the machine.
     if (!CameraCheck()) {
         runPasses_ = 0;
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOFlashOut();
+        holdClamp(ClampGuard::CameraLost);
         gpWarnBox->setText(tr_id(39));
         gpWarnBox->show();
         inputWatchdogTimer->stop();
@@ -129,6 +195,7 @@ void ViZiDorivo::Run()
         gpControlIO->updateThreadProtectTiming();
         return;
     }
+    clampGuard.setHold(ClampGuard::CameraLost, false);
     if (!cameraWarningHidden) {
         cameraWarningHidden = true;
         gpWarnBox->hide();
@@ -296,9 +363,11 @@ void ViZiDorivo::startCycle()
     cycleTime = now - lastCycleStart;
     lastCycleStart = now;
     qInfo() << "cycle start; cycle time" << cycleTime << "tenths";
+    clampGuard.cycleStarted(Clock::instance().monotonicMs());
 
     if (noInputWarning) {
         noInputWarning = false;
+        clampGuard.setHold(ClampGuard::NoInput, false);
         gpWarnBox->hide();
     } else if (param(129) > 0) {
         startTimeout(inputWatchdogTimer, watchdogEnd_, qint64(param(129)) * 1000);
@@ -339,6 +408,8 @@ void ViZiDorivo::startCycle()
 
 bool ViZiDorivo::rearmMouldCheck()
 {
+    // A new mould check of this cycle: nothing releases the clamp before it.
+    clampGuard.cycleStarted(Clock::instance().monotonicMs());
     cameraMasks[1] = 0;
     const bool enabled = param(103) != 0 || (param(170) != 0 && param(105) != 0);
     for (int c = 0; c < numCamera; ++c) {
@@ -463,8 +534,7 @@ void ViZiDorivo::InCheck()
 {
     if (!timeoutReached(inputWatchdogTimer, watchdogEnd_))
         return;
-    gpControlIO->IOSetOut(0, 1);
-    gpControlIO->IOFlashOut();
+    holdClamp(ClampGuard::NoInput);
     InsertRecord(tr_id(335));
     gpWarnBox->setText(tr_id(335));
     gpWarnBox->show();

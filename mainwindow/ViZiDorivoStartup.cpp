@@ -206,6 +206,7 @@ void ViZiDorivo::createIoLink()
 {
     step("IO link");
     gpControlIO = new ControlPort;
+    gpControlIO->setClampGuard(&clampGuard);
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
     splash(80, QStringLiteral("查找相机,获取图像..."));
@@ -292,7 +293,7 @@ void ViZiDorivo::createCycleTimers()
     connect(drawHintTimer, &QTimer::timeout, this, &ViZiDorivo::SlotDrawHint);
     for (int k = 0; k < 8; ++k) {
         countdownTimers[k] = makeTimer(false);
-        connect(countdownTimers[k], &QTimer::timeout, this, [this, k] { TimerUp(k); });
+        connect(countdownTimers[k], &QTimer::timeout, this, [this, k] { countdownTick(k); });
     }
 }
 
@@ -372,6 +373,10 @@ void ViZiDorivo::startStatistics()
 void ViZiDorivo::startDetection()
 {
     step("detection started");
+    // A stored alarm holds the clamp from here on; without one no cycle has
+    // started yet and the clamp may be released.
+    const AlarmStore::State stored = alarmStore.load();
+    clampGuard.startUp(Clock::instance().monotonicMs(), stored.alarm);
     StartDetect();
     if (gpWPara->p(136) != 0 && gpWPara->p(128) > 0) {
         gpControlIO->IOSetOut(0, 1);
@@ -383,6 +388,8 @@ void ViZiDorivo::startDetection()
     manualRequest = gDNum;
     installEventFilter(this);
     gpWarnBox->hide();
+    if (stored.alarm)
+        restoreAlarm(stored);
 }
 
 // 31
@@ -430,8 +437,7 @@ void ViZiDorivo::finishStartup()
         // the message stays up.
         step("stopped: database missing");
         detectState = 3;
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOFlashOut();
+        holdClamp(ClampGuard::DatabaseFault);
         gpWarnBox->setText(databaseFaultText_);
         gpWarnBox->show();
     } else if (!paramNotes.isEmpty()) {

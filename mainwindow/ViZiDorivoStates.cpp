@@ -10,6 +10,7 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IndexButton.h"
+#include "platform/Clock.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -31,8 +32,10 @@ int steps() { return std::clamp(gDNum, 0, 8); }
 
 } // namespace
 
+// Every output off (the clamp only when the clamp guard allows it).
 void ViZiDorivo::StartDetect()
 {
+    gFromTrain = 0;
     gpControlIO->IOResetAllOut();
     if (gpWPara->p(113) != 0)
         gpControlIO->IOSetOut(1, 1);
@@ -46,8 +49,27 @@ void ViZiDorivo::StartDetect()
     qInfo() << "detection started";
 }
 
+void ViZiDorivo::OperatorStartDetect()
+{
+    if (clampGuard.held(ClampGuard::Alarm) || showState == 2) {
+        if (!alarmStore.storeCleared())
+            qCritical() << "the end of the alarm cannot be stored: a restart would come back into the alarm";
+        qInfo() << "the operator ends the alarm by starting detection";
+    }
+    clampGuard.operatorStarted(true);
+    StartDetect();
+    if (param(136) != 0 && param(128) > 0) {
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOFlashOut();
+    }
+}
+
+// The operator stops detection: a cycle under way is abandoned, and the
+// clamp is released unless parameter 111 keeps it on (or a hold does).
 void ViZiDorivo::StopDetect()
 {
+    gFromTrain = 0;
+    clampGuard.operatorStopped();
     gpControlIO->IOResetAllOut();
     if (param(111) == 1)
         gpControlIO->IOSetOut(0, 1); // closing stays blocked while stopped
@@ -142,8 +164,12 @@ void ViZiDorivo::TimerShow()
     }
 }
 
+// The operator leaves region editing after the re-sampling: detection goes
+// on from here, with the new templates.
 void ViZiDorivo::BackTrain()
 {
+    gFromTrain = 0;
+    clampGuard.operatorStarted(false);
     if (param(138) == 0) {
         gpControlIO->IOSetOut(0, 0);
         if (param(113) != 0 && param(102) != 0 && param(133) == 0 && param(134) == 0 && param(170) == 0)
@@ -192,10 +218,8 @@ bool ViZiDorivo::CameraCheck() const
 void ViZiDorivo::LostCamera()
 {
     qWarning() << "a camera is lost";
-    if (detectState != 3 && gpControlIO) {
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOFlashOut();
-    }
+    if (detectState != 3 && gpControlIO)
+        holdClamp(ClampGuard::CameraLost);
     if (gpWarnBox) {
         gpWarnBox->setText(tr_id(39));
         gpWarnBox->show();
@@ -227,8 +251,7 @@ void ViZiDorivo::SlotBoardLink(bool alive)
         gpWarnBox->setText(tr_id(kTextBoardSilent));
         gpWarnBox->show();
         InsertRecord(tr_id(kTextBoardSilent));
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOFlashOut();
+        holdClamp(ClampGuard::BoardSilent);
         if (detectState != 3) {
             for (int i = 0; i < 8; ++i) {
                 inputLatch[i] = false;
@@ -245,11 +268,80 @@ void ViZiDorivo::SlotBoardLink(bool alive)
     boardSilent_ = false;
     qInfo() << "IO board answers again";
     gpWarnBox->hide();
+    clampGuard.setHold(ClampGuard::BoardSilent, false);
     if (stoppedBySilence_) {
         stoppedBySilence_ = false;
         if (showState != 2)
-            StartDetect();
+            resumeAfterSilence();
     }
+}
+
+// What the machine did while the board was silent is unknown: a cycle may
+// have been under way, an edge may have come and gone. Detection resumes
+// with the clamp on and the mould is checked at once.
+void ViZiDorivo::resumeAfterSilence()
+{
+    detectState = 1;
+    checkMouldAtOnce("the IO board answers again");
+}
+
+// The clamp on, and the mould checked at once on frames taken from now on,
+// as the manual trigger does: only a pass releases the clamp, an NG enters
+// the alarm.
+void ViZiDorivo::checkMouldAtOnce(const char* why)
+{
+    clampGuard.cycleStarted(Clock::instance().monotonicMs());
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOFlashOut();
+    const int mouldStep = 1;
+    if (stepEnabled(mouldStep)) {
+        qInfo() << why << ": the clamp stays on and the mould is checked at once";
+        manualRequest = mouldStep;
+        for (int c = 0; c < numCamera; ++c) {
+            if (CammerWidget* view = cameraViews[c]) {
+                for (int j = 0; j < steps(); ++j)
+                    view->noCheck[j] = false;
+            }
+        }
+    } else {
+        qInfo() << why << ": the clamp stays on until the next mould check";
+    }
+    runTimer->start(1);
+}
+
+// A restart in the alarm: the monitor comes back into the alarm state of the
+// stored detection, clamp and alarm output on, until the operator clears it
+// (the safety door and a good re-check, a skip, or starting detection).
+void ViZiDorivo::restoreAlarm(const AlarmStore::State& stored)
+{
+    qWarning().noquote() << "the monitor starts in the alarm of detection" << stored.detect + 1 << "stored at"
+                         << stored.since.toString(Qt::ISODate);
+    currentDetect = stored.detect < steps() ? stored.detect : (steps() > 1 ? 1 : 0);
+    for (int c = 0; c < numCamera; ++c)
+        pictureCodes[c][currentDetect] = 0;
+    SetStopDetect();
+    showState = 2;
+    if (param(138) == 0) {
+        gpControlIO->IOSetOut(0, 1);
+        gpControlIO->IOSetOut(2, 1);
+        gpControlIO->IOFlashOut();
+    }
+    shownCamera = numCamera;
+    ChangeCammer();
+    for (QWidget* screen : {helpScreen, settingsScreen, static_cast<QWidget*>(menuBar)}) {
+        if (screen)
+            screen->hide();
+    }
+    LEDOnOff(6, 0);
+    LEDOnOff(7, 1);
+    QString line;
+    for (int c = 0; c < std::min(numCamera, 8); ++c) {
+        if (stored.cameras & (1 << c))
+            line += tr_id(151).arg(c + 1);
+    }
+    line.chop(1);
+    line += tr_id(152);
+    InsertRecord(line);
 }
 
 // ---- face verification ----------------------------------------------------------------

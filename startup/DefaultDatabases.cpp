@@ -125,4 +125,9 @@ bool writeRecordNullDb(const QString& path)
     return writeDatabase(path, QString::fromUtf8(kRecordNullSql));
 }
 
+bool writeResStatisticsNullDb(const QString& path)
+{
+    return writeDatabase(path, QString::fromUtf8(kResStatisticsNullSql));
+}
+
 } // namespace DefaultDatabases

@@ -2,7 +2,8 @@
 // The factory databases, produced from the SQL text checked in under data/:
 // PARAM.db (the 21 sysparam rows and the empty region tables cammer0 to
 // cammer7), SN.db ("serialNB0".."serialNB7") and the
-// empty operation record RECORDNULL.db.
+// empty operation record RECORDNULL.db and the empty hourly statistics
+// ResStatisticsNULL.db.
 
 #include <QString>
 
@@ -10,4 +11,5 @@ namespace DefaultDatabases {
 bool writeParamDb(const QString& path);
 bool writeSnDb(const QString& path);
 bool writeRecordNullDb(const QString& path);
+bool writeResStatisticsNullDb(const QString& path);
 }

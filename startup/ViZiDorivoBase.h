@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class CammerWidget;
+class DrawROIWidget;
 class Edit;
 class QTimer;
 
@@ -44,6 +45,19 @@ public:
     double panX = 0.0;        // pan (widget pixels) and zoom of the shown camera view
     double panY = 0.0;
     double zoom = 1.0;
+    // Zoom controls of the full-screen view: 0 all hidden, 1 magnifier only,
+    // 2 all shown; a zoomed view is drag-panned only in 2.
+    int zoomControlsMode = 0;
+    // The widget point of the last press on the shown view, or of the last
+    // pan step: the point about which the view zooms.
+    int zoomCentreX = 0;
+    int zoomCentreY = 0;
+    // The image pixel under the pointer on the shown view.
+    int probeX = 0;
+    int probeY = 0;
+    bool copyPending = false; // the next press on a view copies the selected region there
+    bool freeHand = false;    // polygons are drawn free-hand
+    DrawROIWidget* roiEditor = nullptr; // the region editor's panel
     QTimer* delayTimers[8] = {};   // per-detection delay countdown of the cycle
     float delayCountdown[8] = {};  // seconds left per detection
     int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
@@ -62,6 +76,14 @@ public:
 
     // Driver key of the first camera view ("" when there is none).
     virtual QString firstCameraIID() const { return QString(); }
+
+    // Lays the camera views out again for shownCamera (one alone, or all in
+    // the grid). Nothing here.
+    virtual void ChangeCammer() {}
+
+    // The operator pressed a camera view: the menu bar stays for two more
+    // minutes and, while waiting or showing a result, comes up. Nothing here.
+    virtual void MenuBarTouched() {}
 
 public slots:
     virtual void TimerLogout();

@@ -23,6 +23,7 @@ bool DemoDatabases::writeMissing(const QString& dir, QStringList* written, QStri
         {"PARAM.db", DefaultDatabases::writeParamDb},
         {"SN.db", DefaultDatabases::writeSnDb},
         {"RECORDNULL.db", DefaultDatabases::writeRecordNullDb},
+        {"ResStatisticsNULL.db", DefaultDatabases::writeResStatisticsNullDb},
         {"paraGroup/default/PARAM.db", DefaultDatabases::writeParamDb},
         {"paraGroup/default/SN.db", DefaultDatabases::writeSnDb},
     };

@@ -1,25 +1,76 @@
-// mm_layout <dir> [--serial-device PATH]: lays out an installation folder for
-// the demo; PATH (relative to the folder) is the IO board's serial device.
+// mm_layout <dir> [--serial-device PATH] [--screen WxH]: lays out an
+// installation folder for the demo; PATH (relative to the folder) is the IO
+// board's serial device. A folder laid out for the first time is trained:
+// the empty mould as template of the simulated cameras, regions over the
+// cavities and the sprue, drawn for a full screen of WxH (1920x1080).
 
 #include "tools/DemoLayout.h"
+#include "tools/DemoTraining.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
 
+namespace {
+
+// The simulated camera stands in for two cameras.
+constexpr int kDemoCameras = 2;
+
+int usage()
+{
+    std::fprintf(stderr, "usage: mm_layout <installation folder> [--serial-device PATH] [--screen WxH]\n");
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The region store is written through a widget of the main window's kind;
+    // no screen is needed for that.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const bool withDevice = args.size() == 4 && args[2] == QLatin1String("--serial-device") && !args[3].isEmpty();
-    if ((args.size() != 2 && !withDevice) || args[1].isEmpty()) {
-        std::fprintf(stderr, "usage: mm_layout <installation folder> [--serial-device PATH]\n");
-        return 2;
+    if (args.size() < 2 || args[1].isEmpty() || args.size() % 2 != 0)
+        return usage();
+    QString device;
+    QSize screen(1920, 1080);
+    for (int i = 2; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--serial-device") && !args[i + 1].isEmpty()) {
+            device = args[i + 1];
+        } else if (args[i] == QLatin1String("--screen")) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d{3,5})x(\\d{3,5})$")).match(args[i + 1]);
+            if (!m.hasMatch())
+                return usage();
+            screen = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        } else {
+            return usage();
+        }
     }
+
+    const QString dir = args[1];
+    const bool fresh = !QFileInfo::exists(QDir(dir).filePath(QStringLiteral("PARAM.db")));
     QStringList report;
     QString error;
-    const bool ok = DemoLayout::write(args[1], &report, &error, withDevice ? args[3] : QString());
+    bool ok = DemoLayout::write(dir, &report, &error, device);
+    if (ok && fresh) {
+        const QString back = QDir::currentPath();
+        ok = QDir::setCurrent(dir) && DemoTraining::trainDemo(kDemoCameras, screen, &error);
+        QDir::setCurrent(back);
+        if (ok)
+            report << QStringLiteral("trained: %1 simulated cameras, the empty mould as template, regions over the "
+                                     "four cavities and the sprue (%2x%3 screen)")
+                          .arg(kDemoCameras)
+                          .arg(screen.width())
+                          .arg(screen.height());
+    } else if (ok) {
+        report << QStringLiteral("training: kept (PARAM.db was there)");
+    }
     for (const QString& line : report)
         std::printf("mm_layout: %s\n", qPrintable(line));
     if (!ok) {

@@ -4,6 +4,7 @@
 #include "startup/ViZiDorivoBase.h"
 #include "widgets/ColorButton.h"
 #include "widgets/Edit.h"
+#include "widgets/TextFit.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -112,11 +113,14 @@ void Slider::paintEvent(QPaintEvent*)
     const int h = height();
     QPainter painter(this);
     painter.setPen(Qt::green);
+    // A name too long for its box is drawn smaller or wrapped, never cut.
+    const QRect nameBox(0, 0, kNameWidth, h);
+    const TextFit::Layout name = TextFit::fit(TextFit::kitFont(kNamePixelSize), objectName(), nameBox.size());
+    painter.setFont(name.font);
+    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | name.flags, objectName());
     QFont font(QStringLiteral("wqy-microhei"));
-    font.setPixelSize(30);
+    font.setPixelSize(kNamePixelSize);
     painter.setFont(font);
-
-    painter.drawText(QRect(0, 0, 120, h), Qt::AlignLeft | Qt::AlignVCenter, objectName());
     const QRect valueBox(135, 3, 80, h - 6);
     drawImage(painter, valueBox, gpPixmapEdit);
     painter.drawText(valueBox, Qt::AlignCenter, QString::number(value()));

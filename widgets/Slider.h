@@ -31,6 +31,8 @@ public:
     ColorButton* subButton() const { return sub_; }
 
     static constexpr int kTrackX = 295;
+    static constexpr int kNameWidth = 120;
+    static constexpr int kNamePixelSize = 30;
 
 public slots:
     void Add();

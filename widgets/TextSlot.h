@@ -17,6 +17,10 @@ struct TextSlot {
     QVector<int> ids;              // text ids shown there
     QString suffix;                // text the widget appends, if any
     int column = -1;               // a fixed language column, or -1 for gLan
+    // The widget draws a text that does not fit its room smaller or wrapped
+    // (TextFit::fit), as it must where the room is too small for any
+    // faithful translation; such a text must fit as it is drawn.
+    bool drawnToFit = false;
 };
 
 using TextSlots = QVector<TextSlot>;

@@ -16,8 +16,9 @@ WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::CustomizeWindowHint);
     BoxPainting::centre(this);
-    // The Confirm label is the simplified Chinese text whatever the language.
-    confirm_ = new ColorButton(gaLanStr[121][0], this, 3);
+    // The Confirm label is in the screen's language (taken again at each
+    // show: the shared box is made before the parameters set the language).
+    confirm_ = new ColorButton(confirmText(), this, 3);
     confirm_->setFixedSize(220, 100);
     connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
@@ -43,7 +44,6 @@ QRect WarnBox::textRect(const QSize& box)
 TextSlots WarnBox::textSlots(const QString& where, QVector<int> messageIds)
 {
     TextSlot confirm = ColorButton::textSlot(where + QStringLiteral(": Confirm button"), QSize(220, 100), 3, {121});
-    confirm.column = 0;
     TextSlot message;
     message.where = where + QStringLiteral(": message");
     message.room.fill(BoxPainting::textRoom(textRect(QSize(750, 370)).size()));
@@ -61,9 +61,15 @@ void WarnBox::paintEvent(QPaintEvent*)
     BoxPainting::frame(painter, this);
 }
 
+QString WarnBox::confirmText()
+{
+    return gaLanStr[121][gLan >= 0 && gLan < kLanguages ? gLan : 1];
+}
+
 void WarnBox::showEvent(QShowEvent* event)
 {
     BoxPainting::centre(this);
+    confirm_->setText(confirmText());
     // A message wakes a dark screen and keeps it lit for the full delay.
     ViZiDorivoBase* w = ViZiDorivoBase::instance();
     if (w && w->screenOff) {

@@ -32,6 +32,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static QString confirmText();
+
     QString text_;
     ColorButton* confirm_ = nullptr;
 };

@@ -87,7 +87,7 @@ TEST_F(SimulateCameraTest, RecordsAndConstantAnswers)
     EXPECT_EQ(camera->GetCameraType(), CAMERA_TYPE_SIMULATE);
     EXPECT_TRUE(camera->CameraOpen());
     EXPECT_TRUE(camera->CameraStart());
-    EXPECT_FALSE(camera->CameraRestart());
+    EXPECT_TRUE(camera->CameraRestart()) << "connected: a restart works";
     EXPECT_TRUE(camera->IsCameraConnect());
     EXPECT_TRUE(camera->setOnceExposeTime(true).isEmpty());
     int fps = 42;
@@ -109,12 +109,10 @@ TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutEveryCall)
         auto camera = simulated(0, c.colour);
         EXPECT_EQ(static_cast<SimulateCamera*>(camera.get())->frameLength(), int(c.bytes));
         std::vector<uchar> dst(c.bytes + 4, 0x77);
-        EXPECT_FALSE(camera->GetImage(dst.data())); // copies, yet reports no new frame
+        EXPECT_TRUE(camera->GetImage(dst.data())); // the first frame is new
         EXPECT_TRUE(uniform(dst, c.bytes, 0));
         EXPECT_EQ(dst[c.bytes], 0x77);
-        bool returned = true;
-        EXPECT_EQ(bytesHandedOut(*camera, &returned, 0x33), c.bytes); // and again
-        EXPECT_FALSE(returned);
+        EXPECT_EQ(bytesHandedOut(*camera, nullptr, 0x33), c.bytes); // and again, new or not
     }
 }
 
@@ -216,7 +214,7 @@ TEST_F(ScriptedCamera, FramesChangeWithTheClockForAllCamerasTogether)
     const cv::Mat occupied = greyScene(MouldScene::Occupied);
     std::vector<uchar> fa(kPixels), fb(kPixels);
 
-    EXPECT_FALSE(a->GetImage(fa.data())); // the interface answers as ever
+    EXPECT_TRUE(a->GetImage(fa.data())); // the first frame is new
     b->GetImage(fb.data());
     EXPECT_TRUE(shows(fa, empty));
     EXPECT_TRUE(shows(fb, empty));
@@ -313,3 +311,60 @@ TEST_F(ScriptedCamera, FallbackReadsTheScriptFileOfTheInstallation)
 }
 
 } // namespace
+
+// Like a camera in free run the simulated camera delivers a new frame once a
+// frame period has passed, and at once when the script shows another frame;
+// a frozen camera delivers none and keeps showing its last frame.
+TEST_F(ScriptedCamera, NewFramesByTheFrameRateAndNoneWhenFrozen)
+{
+    auto script = std::make_shared<SimulateFrameScript>();
+    script->setFrames({{SimulateFrameScript::Frame::EmptyMould, {}}, {SimulateFrameScript::Frame::OccupiedMould, {}}});
+    script->setFrameRate(20); // 50 ms
+    SimulateCamera::setFrameScript(script);
+    auto a = simulated(0, false);
+    auto b = simulated(1, false);
+    std::vector<uchar> fa(kPixels), fb(kPixels);
+    EXPECT_TRUE(a->GetImage(fa.data()));
+    EXPECT_FALSE(a->GetImage(fa.data())) << "the same frame";
+    clock->advanceMs(49);
+    EXPECT_FALSE(a->GetImage(fa.data()));
+    clock->advanceMs(1);
+    EXPECT_TRUE(a->GetImage(fa.data())) << "one period later";
+    script->select(1);
+    EXPECT_TRUE(a->GetImage(fa.data())) << "another scene is a new frame at once";
+    EXPECT_TRUE(shows(fa, greyScene(MouldScene::Occupied)));
+
+    EXPECT_TRUE(b->GetImage(fb.data()));
+    script->setFrozen(1, true);
+    script->select(0);
+    for (int i = 0; i < 5; ++i) {
+        clock->advanceMs(100);
+        EXPECT_FALSE(b->GetImage(fb.data())) << "frozen";
+        EXPECT_TRUE(a->GetImage(fa.data())) << "the other camera goes on";
+    }
+    EXPECT_TRUE(shows(fb, greyScene(MouldScene::Occupied))) << "the frozen camera keeps its last frame";
+    EXPECT_TRUE(shows(fa, greyScene(MouldScene::Empty)));
+    script->setFrozen(1, false);
+    EXPECT_TRUE(b->GetImage(fb.data()));
+    EXPECT_TRUE(shows(fb, greyScene(MouldScene::Empty)));
+
+    // Unplugged: no frame, no rate, not connected, no restart until plugged in.
+    script->setUnplugged(0, true);
+    clock->advanceMs(100);
+    int fps = 0;
+    EXPECT_FALSE(a->GetImage(fa.data()));
+    EXPECT_FALSE(a->CheckFPS(fps));
+    EXPECT_FALSE(a->IsCameraConnect());
+    EXPECT_FALSE(a->CameraRestart());
+    script->setUnplugged(0, false);
+    EXPECT_TRUE(a->CameraRestart());
+    EXPECT_TRUE(a->GetImage(fa.data()));
+
+    const auto parsed = SimulateFrameScript::fromJson(
+        QJsonDocument::fromJson(R"({"fps": 5, "frozen": [0, 9, 40], "frames": [{"scene": "empty"}]})").object());
+    EXPECT_EQ(parsed->frameRate(), 5);
+    EXPECT_TRUE(parsed->frozen(0));
+    EXPECT_TRUE(parsed->frozen(9));
+    EXPECT_FALSE(parsed->frozen(1));
+    EXPECT_FALSE(parsed->frozen(40)) << "no such camera";
+}

@@ -89,11 +89,16 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Start from a released clamp, so that raising it is seen.
+        // Start from a released clamp, so that raising it is seen. The clamp
+        // guard refuses the release until a pass has seen the camera back.
         gpWarnBox->hide();
-        gpControlIO->IOSetOut(0, 0);
-        gpControlIO->IOFlashOut();
-        ASSERT_TRUE(waitFor([&] { return (board.outputs() & O0) == 0; }, 3000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                gpControlIO->IOSetOut(0, 0);
+                gpControlIO->IOFlashOut();
+                return (board.outputs() & O0) == 0;
+            },
+            5000));
         clearLog();
         c.apply(*camera);
         ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("a camera is lost")) > 0; }, 15000))

@@ -66,7 +66,8 @@ TEST_F(ViewTest, FramesArriveFromTheSimulatedCamera)
     const cv::Point c(part.x + part.width / 2, part.y + part.height / 2);
     ASSERT_NE(empty.at<uchar>(c), occupied.at<uchar>(c));
 
-    EXPECT_FALSE(view->UpdateImage()) << "the simulated camera never reports a new frame";
+    EXPECT_TRUE(view->UpdateImage()) << "the first frame is new";
+    EXPECT_EQ(view->frameWatch.frames(), 1u) << "counted by the frame watch";
     EXPECT_EQ(at(view->displayGrey, 1920, c.x, c.y), empty.at<uchar>(c));
     EXPECT_EQ(at(view->displayGrey, 1920, 100, 900), empty.at<uchar>(900, 100));
 

@@ -333,11 +333,11 @@ TEST_F(CycleTest, ManualTrigger)
     showScene(MouldScene::Occupied);
     pump(150);
     window->SlotManualTrig1();
-    ASSERT_TRUE(waitFor([&] { return window->showState == 2; }, 1000));
+    ASSERT_TRUE(advanceUntil([&] { return window->showState == 2; }, 1000)) << "on new frames";
     ASSERT_TRUE(waitBoard(O0 | O2, 1000));
     EXPECT_FALSE(window->manualRun);
 
-    window->StartDetect();
+    window->OperatorStartDetect();
     para(116) = 0;
     boxes().expect(QStringLiteral("WarnBox"), 1, QStringLiteral("Prod detection is not enabled"));
     window->SlotManualTrig(0);
@@ -353,7 +353,7 @@ TEST_F(CycleTest, ManualProductAlarmBlocksClampAndEjector)
     showScene(MouldScene::Occupied);
     pump(150);
     window->SlotManualTrig0();
-    ASSERT_TRUE(waitFor([&] { return window->showState == 2; }, 1000));
+    ASSERT_TRUE(advanceUntil([&] { return window->showState == 2; }, 1000));
     EXPECT_TRUE(waitBoard(O0 | O1 | O2, 1000));
     EXPECT_EQ(window->currentDetect, 0);
 }

@@ -1,31 +1,19 @@
 #include "tests/mainwindow/CycleRig.h"
 
 #include "inspection/CammerSingleton.h"
-#include "inspection/FrameImageIO.h"
-#include "mainwindow/StartupDatabases.h"
-#include "startup/ViZiDorivoBase.h"
-#include "startup/WizardPara.h"
+#include "tools/DemoTraining.h"
 
-#include <QDir>
 #include <QGuiApplication>
-#include <QImage>
 #include <QScreen>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
-#include <opencv2/imgproc.hpp>
-
-#include <memory>
+#include <algorithm>
 #include <vector>
 
 namespace CycleRig {
 
 namespace {
 
-struct Region {
-    cv::Rect box;
-    int func, a, b, c;
-};
+using Region = DemoTraining::Region;
 
 // The regions in image pixels, cavities first.
 std::vector<Region> layout(int count)
@@ -66,26 +54,6 @@ QSizeF screenScale()
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                           : QRect(0, 0, 1920, 1080);
     return QSizeF(double(screen.width()) / MouldScene::kWidth, double(screen.height()) / MouldScene::kHeight);
-}
-
-// Runs `work` with a main-window stand-in whose queries use PARAM.db and SN.db.
-template <typename Work>
-bool withDatabases(Work work)
-{
-    bool ok = false;
-    {
-        ViZiDorivoBase base;
-        QSqlDatabase param = StartupDatabases::open(QStringLiteral("rig-param"), QStringLiteral("PARAM.db"));
-        QSqlDatabase serial = StartupDatabases::open(QStringLiteral("rig-sn"), QStringLiteral("SN.db"));
-        base.paramQuery = QSqlQuery(param);
-        base.serialQuery = QSqlQuery(serial);
-        ok = work();
-        base.paramQuery = QSqlQuery();
-        base.serialQuery = QSqlQuery();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("rig-param"));
-    QSqlDatabase::removeDatabase(QStringLiteral("rig-sn"));
-    return ok;
 }
 
 } // namespace
@@ -129,52 +97,20 @@ std::map<int, int> baseParameters()
 
 bool storeParameters(const std::map<int, int>& params, QString* error)
 {
-    const bool ok = withDatabases([&] {
-        WizardPara w;
-        w.LoadDatafromFile();
-        for (const auto& p : params)
-            w.p(p.first) = p.second;
-        // The machine type is stored as chosen on the settings screen.
-        if (params.count(170))
-            w.p(171) = params.at(170);
-        return w.SaveDatatoFile();
-    });
-    if (!ok && error)
-        *error = QStringLiteral("parameters not stored");
-    return ok;
+    return DemoTraining::storeParameters(params, error);
 }
 
 const cv::Mat& sceneGrey(MouldScene::Kind kind)
 {
-    static const cv::Mat empty = [] {
-        cv::Mat g;
-        cv::cvtColor(MouldScene::render(MouldScene::Empty), g, cv::COLOR_BGR2GRAY);
-        return g;
-    }();
-    static const cv::Mat occupied = [] {
-        cv::Mat g;
-        cv::cvtColor(MouldScene::render(MouldScene::Occupied), g, cv::COLOR_BGR2GRAY);
-        return g;
-    }();
-    return kind == MouldScene::Occupied ? occupied : empty;
+    return DemoTraining::sceneGrey(kind);
 }
 
 bool writeTemplates(int cameras, int detections, QString* error)
 {
-    QVector<QRgb> grey(256);
-    for (int i = 0; i < 256; ++i)
-        grey[i] = qRgb(i, i, i);
-    const cv::Mat& frame = sceneGrey(MouldScene::Empty);
-    const QImage picture = FrameImageIO::indexedGrey(frame.data, frame.cols, frame.rows, grey);
     for (int c = 0; c < cameras; ++c) {
         for (int d = 0; d < detections; ++d) {
-            const QString folder = QStringLiteral("./cammer%1%2").arg(c + 1).arg(d + 1);
-            const QString path = folder + QStringLiteral("/template0.bmp");
-            if (!QDir().mkpath(folder) || !picture.save(path)) {
-                if (error)
-                    *error = QStringLiteral("template %1 not written").arg(path);
+            if (!DemoTraining::writeTemplate(c, d, sceneGrey(MouldScene::Empty), error))
                 return false;
-            }
         }
     }
     return true;
@@ -192,37 +128,18 @@ int partRegion()
 
 bool writeRegions(int cameras, int detections, int regions, int partOutput, QString* error)
 {
-    const std::vector<Region> list = layout(std::min(regions, CammerSingleton::kRegions));
-    const QSizeF scale = screenScale();
+    std::vector<DemoTraining::Region> list = layout(std::min(regions, CammerSingleton::kRegions));
     const int part = partRegion();
-    const bool ok = withDatabases([&] {
-        for (int c = 0; c < cameras; ++c) {
-            auto store = std::make_unique<CammerSingleton>(c);
-            for (int d = 0; d < detections; ++d) {
-                store->roiCount[d] = int(list.size());
-                for (size_t i = 0; i < list.size(); ++i) {
-                    const int s = CammerSingleton::slot(d, int(i));
-                    const Region& r = list[i];
-                    store->shapeKind[s] = CammerSingleton::KindRect;
-                    store->rects[s].rect = QRect(qRound(r.box.x * scale.width()), qRound(r.box.y * scale.height()),
-                                                 qRound(r.box.width * scale.width()),
-                                                 qRound(r.box.height * scale.height()));
-                    store->function[s] = r.func;
-                    store->minWH[s] = r.a;
-                    store->sensitivity[s] = r.b;
-                    store->area[s] = r.c;
-                }
-            }
-            for (int i = 0; i < CammerSingleton::kRegions; ++i)
-                store->outputNo[i] = i == part ? partOutput : 0;
-            if (!store->SaveDatatoFile())
-                return false;
-        }
-        return true;
-    });
-    if (!ok && error)
-        *error = QStringLiteral("regions not stored");
-    return ok;
+    for (int i = 0; i < int(list.size()); ++i)
+        list[size_t(i)].output = i == part ? partOutput : 0;
+    std::map<int, std::vector<DemoTraining::Region>> byDetection;
+    for (int d = 0; d < detections; ++d)
+        byDetection[d] = list;
+    for (int c = 0; c < cameras; ++c) {
+        if (!DemoTraining::storeRegions(c, byDetection, screenScale(), error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace CycleRig

@@ -40,31 +40,6 @@ bool pictureFlagged(int camera, int detect, int kind)
 
 class CycleScenario : public CycleTest {
 protected:
-    // Input 0 rises: the cycle starts with `word` at the board.
-    void startMachineCycle(int word = O0 | O1)
-    {
-        setInput(0, true);
-        ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
-    }
-    // The product check 0.5 s after the cycle start, showing `kind`.
-    void productCheck(MouldScene::Kind kind, int word)
-    {
-        showScene(kind);
-        advance(500);
-        ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }, 1000));
-        ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
-        setInput(0, false);
-    }
-    // Input 2 rises; the mould check 1.5 s later, showing `kind`.
-    void mouldCheck(MouldScene::Kind kind, int word)
-    {
-        showScene(kind);
-        setInput(2, true);
-        advance(1500);
-        ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
-        ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
-        setInput(2, false);
-    }
     QStringList alarmLines() { return recordRemarks().filter(text(152)); }
 };
 
@@ -165,11 +140,12 @@ TEST_F(CycleScenario, LeftOverPartEntersTheAlarm)
     EXPECT_FALSE(window->countdownTimers[0]->isActive());
 }
 
-// The operator opens the door (alarm lamp off), closes it again (not
-// taken as a trigger while stopped), and re-checks from the region editor
-// with the mould now empty: detection restarts with every output off and
-// the pictures of the cleared alarm are written, NG and OK.
-TEST_F(CycleScenario, DoorAndEditorReCheckClearTheAlarm)
+// The operator opens the door (alarm lamp off) and closes it again: each
+// pass re-checks the mould, and while the part is there the alarm stays.
+// With the mould empty the re-check clears the alarm: detection restarts
+// with every output off and the pictures of the cleared alarm are written,
+// NG and OK.
+TEST_F(CycleScenario, DoorAndReCheckClearTheAlarm)
 {
     startWindow();
     stopPictureWriter();
@@ -183,19 +159,18 @@ TEST_F(CycleScenario, DoorAndEditorReCheckClearTheAlarm)
     setInput(1, false);
     ASSERT_TRUE(waitBoard(O0, 1000)) << "the door opening switches the alarm lamp off";
     EXPECT_EQ(gisSafeDoorOpen, 1);
+    const int before = logCount(QStringLiteral("editor re-check"));
     setInput(1, true);
-    pump(150);
-    EXPECT_FALSE(window->inputLatch[1]) << "no latch while stopped";
-    EXPECT_EQ(window->showState, 2);
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("editor re-check")) >= before + 2; }, 2000))
+        << "the closed door re-checks on every pass";
+    EXPECT_EQ(window->showState, 2) << "the part is still there";
+    EXPECT_TRUE(waitBoard(O0 | O2, 1000));
 
     // Camera 2's alarm was cleared by the operator's skip (code 4): only its
     // NG picture is written; camera 1 is re-checked good: both are written.
     window->pictureCodes[1][1] = 4;
     showScene(MouldScene::Empty);
-    pump(150); // the views take the new frame
-    window->EditorReCheck();
-    ASSERT_TRUE(waitBoard(0, 1000));
-    EXPECT_EQ(window->showState, 1) << "the good result is shown";
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000));
     EXPECT_EQ(window->detectState, 1);
     EXPECT_EQ(link.alarmTimingState, 0) << "alarm finish reported";
     EXPECT_TRUE(pictureFlagged(0, 1, 0)) << "NG picture of the cleared alarm";
@@ -207,6 +182,7 @@ TEST_F(CycleScenario, DoorAndEditorReCheckClearTheAlarm)
     ASSERT_TRUE(waitFor([&] { return linked->helper.count(QStringLiteral("alarm_finishtiming")) == 1; }));
     EXPECT_EQ(linked->helper.messages(QStringLiteral("alarm_finishtiming"))[0].body.value(QStringLiteral("clear_method")),
               QStringLiteral(" 相机2:不检测此模解除"));
+    EXPECT_FALSE(window->alarmStore.load().alarm) << "the end of the alarm is stored";
 }
 
 // Two re-inspections of an obstinate NG, one per cycle pass, before the
@@ -479,10 +455,13 @@ TEST_F(CycleScenario, VerificationReleasesAnIdleClamp)
 }
 
 // A silent board: after 500 ms the warning, the record line, detection
-// stopped with the clamp interlock on; detection restarts when it answers.
-TEST_F(CycleScenario, SilentBoardStopsDetection)
+// stopped with the clamp interlock on. When it answers again detection
+// resumes with the clamp still on, and the mould is checked at once on
+// frames taken after that: only its pass releases the clamp.
+TEST_F(CycleScenario, SilentBoardResumesWithTheClampOnUntilTheMouldPasses)
 {
     startWindow();
+    ASSERT_TRUE(waitBoard(0, 1000));
     board.setSilent(true);
     advance(600);
     ASSERT_TRUE(waitFor([&] { return window->detectState == 3; }, 2000));
@@ -490,16 +469,28 @@ TEST_F(CycleScenario, SilentBoardStopsDetection)
     EXPECT_EQ(gpWarnBox->text(), text(kTextBoardSilent));
     EXPECT_EQ(recordRemarks().filter(text(kTextBoardSilent)).size(), 1);
     EXPECT_EQ(gDataOut & O0, O0);
-    // Inputs are not evaluated while stopped.
+    const int64_t answered = BoardEmulator::nowNs();
     board.setSilent(false);
     ASSERT_TRUE(waitFor([&] { return window->detectState == 1; }, 2000));
     EXPECT_FALSE(gpWarnBox->isVisible());
-    ASSERT_TRUE(waitBoard(0, 1000));
+    ASSERT_TRUE(waitBoard(O0, 1000)) << "the clamp goes on at the board";
+    pump(300);
+    EXPECT_EQ(board.outputs(), O0) << "no release before a check on fresh frames";
+    EXPECT_EQ(logCount(QStringLiteral("the mould is checked at once")), 1);
+
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "the check passes";
+    QVector<int> words;
+    for (const auto& c : board.command1History()) {
+        if (c.atNs > answered)
+            words << c.value;
+    }
+    EXPECT_EQ(words, (QVector<int>{O0, 0}));
     startMachineCycle();
 }
 
 // A GUI thread blocked for 11 s: the IO thread sends the safe word once
-// and leaves the board alone, then resumes within a second of the next pass.
+// and leaves the board alone, then resumes within a second of the next pass;
+// the clamp stays on until the mould has been checked.
 TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
 {
     startWindow();
@@ -514,7 +505,9 @@ TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
     t.start();
     ASSERT_TRUE(waitFor([&] { return board.commandCount(2) > frozen + 3; }, 1000));
     EXPECT_LT(t.elapsed(), 1000);
-    ASSERT_TRUE(waitBoard(0, 1000)) << "the wanted word again";
+    pump(200);
+    EXPECT_EQ(board.outputs(), O0) << "what the machine did meanwhile is unknown: the clamp stays on";
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "released by the passed check";
 }
 
 // Stopping detection (closing blocked while stopped, parameter 111)

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -24,6 +25,7 @@ struct LogEntry {
 QMutex gLogMutex;
 QVector<LogEntry> gLog;
 QElapsedTimer gLogClock;
+int64_t gLogStartNs = 0;
 QtMessageHandler gChained = nullptr;
 
 void tap(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -43,6 +45,7 @@ void CycleTest::SetUp()
     MainWindowTest::SetUp();
     clearLog();
     gLogClock.start();
+    gLogStartNs = BoardEmulator::nowNs();
     gChained = qInstallMessageHandler(tap);
     std::string error;
     ASSERT_TRUE(board.start(&error)) << error;
@@ -84,7 +87,7 @@ void CycleTest::TearDown()
     gisFaceRecognize = 0;
 }
 
-void CycleTest::startWindow(const std::map<int, int>& overrides)
+void CycleTest::startWindow(const std::map<int, int>& overrides, bool ioThread)
 {
     std::map<int, int> params = CycleRig::baseParameters();
     for (const auto& p : overrides)
@@ -101,12 +104,18 @@ void CycleTest::startWindow(const std::map<int, int>& overrides)
     const int detections = params[170] == 0 ? 2 : 4;
     ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
     ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
+    launchWindow(params, ioThread);
+}
 
+void CycleTest::launchWindow(const std::map<int, int>& live, bool ioThread)
+{
     ViZiDorivo* w = start(simulated);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(numCamera, cameras);
-    for (const auto& p : params)
+    for (const auto& p : live)
         gpWPara->p(p.first) = p.second;
+    if (!ioThread)
+        return;
     ASSERT_TRUE(gpControlIO->portOpened());
     gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
     gpControlIO->InitIOThread();
@@ -130,6 +139,15 @@ void CycleTest::advance(qint64 ms)
     }
 }
 
+bool CycleTest::advanceUntil(const std::function<bool()>& done, qint64 ms)
+{
+    for (qint64 t = 0; t < ms && !done(); t += 100) {
+        advance(100);
+        pump(10);
+    }
+    return done();
+}
+
 void CycleTest::pump(int ms)
 {
     QTest::qWait(ms);
@@ -151,6 +169,31 @@ void CycleTest::setInput(int input, bool level)
     const unsigned char want = level ? 1 : 0;
     EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }, 2000))
         << "no cycle pass saw input " << input << " at " << level;
+}
+
+void CycleTest::startMachineCycle(int word)
+{
+    setInput(0, true);
+    ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
+}
+
+void CycleTest::productCheck(MouldScene::Kind kind, int word)
+{
+    showScene(kind);
+    advance(500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }, 1000));
+    ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
+    setInput(0, false);
+}
+
+void CycleTest::mouldCheck(MouldScene::Kind kind, int word)
+{
+    showScene(kind);
+    setInput(2, true);
+    advance(1500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
+    ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
+    setInput(2, false);
 }
 
 bool CycleTest::allCamerasGood() const
@@ -210,6 +253,11 @@ QVector<qint64> CycleTest::logTimes(const QString& part)
             times << e.ms;
     }
     return times;
+}
+
+int64_t CycleTest::logStartNs()
+{
+    return gLogStartNs;
 }
 
 void CycleTest::clearLog()

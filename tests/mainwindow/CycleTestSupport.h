@@ -29,7 +29,12 @@ protected:
     // Stores the base parameters (CycleRig) with `overrides`, the
     // templates and regions of two cameras, then starts the main window on
     // the simulated camera and the IO thread against the board.
-    void startWindow(const std::map<int, int>& overrides = {});
+    // Without ioThread the test drives the input word (gDataIn) itself and
+    // nothing talks to the board.
+    void startWindow(const std::map<int, int>& overrides = {}, bool ioThread = true);
+    // Starts the main window on the installation as it is, puts `live` into
+    // the live parameter record, and starts the IO thread against the board.
+    void launchWindow(const std::map<int, int>& live = {}, bool ioThread = true);
 
     // The scene the cameras show from now on: frame 0 or 1 of each camera's
     // list in `script` (by default the empty and the occupied mould; a test
@@ -39,6 +44,9 @@ protected:
     // Moves the manual clock on by ms in small steps, letting the IO thread
     // see the board at each step and the window run its timers.
     void advance(qint64 ms);
+    // Moves the clock on in steps of 100 ms until `done` holds (at most ms);
+    // true when it does.
+    bool advanceUntil(const std::function<bool()>& done, qint64 ms);
     // Processes events for ms of real time.
     static void pump(int ms);
     // Waits (processing events) until the board applies `word`; false on time-out.
@@ -47,6 +55,14 @@ protected:
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
     // Sets a raw input level at the board and waits until a cycle pass has seen it.
     void setInput(int input, bool level);
+    // Input 0 rises: the cycle starts with `word` at the board.
+    void startMachineCycle(int word = 0x003);
+    // The product check 0.5 s after the cycle start, showing `kind`, ends
+    // with `word` at the board; input 0 falls.
+    void productCheck(MouldScene::Kind kind, int word);
+    // Input 2 rises; the mould check 1.5 s later, showing `kind`, ends with
+    // `word` at the board; input 2 falls.
+    void mouldCheck(MouldScene::Kind kind, int word);
     // Every camera's result of the last inspection: true when all were good.
     bool allCamerasGood() const;
     CammerWidget* view(int camera) const;
@@ -61,6 +77,8 @@ protected:
     // came (real milliseconds since SetUp).
     static int logCount(const QString& part);
     static QVector<qint64> logTimes(const QString& part);
+    // Steady-clock time (BoardEmulator::nowNs) of log time 0.
+    static int64_t logStartNs();
     static void clearLog();
 
     BoardEmulator board;

@@ -98,14 +98,16 @@ protected:
 } // namespace
 
 // An NG mould check: the detection reports, the alarm start, the record
-// line, and after the operator's re-check of the now empty mould the alarm
-// pictures and the alarm end, all under one alarm id.
+// line, and after the re-check of the now empty mould (the operator opened
+// and closed the safety door) the alarm pictures and the alarm end, all
+// under one alarm id.
 TEST_F(RemoteReport, NgCycleReportsTheAlarmFromStartToEnd)
 {
     startWindow();
     ZAF_NETMN& link = openRemoteLink();
     helper().clearMessages();
 
+    setInput(1, true);  // the safety door closed
     setInput(0, true);
     ASSERT_TRUE(waitBoard(O0 | O1, 1000));
     showScene(MouldScene::Empty);
@@ -167,11 +169,13 @@ TEST_F(RemoteReport, NgCycleReportsTheAlarmFromStartToEnd)
         return !beats.isEmpty() && beats.last().body.value(QStringLiteral("deviceState")) == QStringLiteral("检测完毕NG");
     }));
 
-    // The operator re-checks the empty mould.
+    // The operator takes the part out, opens and closes the door: the mould
+    // is checked again, found empty, and the alarm ends.
+    setInput(1, false);
+    ASSERT_TRUE(waitBoard(O0, 1000));
     showScene(MouldScene::Empty);
-    pump(150);
-    window->EditorReCheck();
-    ASSERT_TRUE(waitBoard(0, 1000));
+    setInput(1, true);
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000));
     ASSERT_TRUE(waitCount(QStringLiteral("alarm_finishtiming"), 1));
     EXPECT_EQ(got(QStringLiteral("alarm_finishtiming"))[0].body,
               (QJsonObject{{QStringLiteral("clear_method"), QString()}, {QStringLiteral("uuid"), uuid}}));

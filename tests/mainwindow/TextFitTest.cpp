@@ -7,14 +7,19 @@
 // at the widget's own font size. A text that is given as it stands (the
 // English column, and the rows whose four columns are fixed) may be drawn
 // smaller by the widget, and must then fit at the size the widget falls back
-// to.
+// to. So must every text of a place whose widget fits any text into its
+// room (TextSlot::drawnToFit).
 //
 // The test also writes pictures of the boxes and the strip in every language
 // into text-fit/ of the build folder, for a look by eye.
 
+#include "inspection/DrawROIWidget.h"
+#include "inspection/RegionParaTable.h"
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
+#include "records/StatisticsExport.h"
+#include "records/StatisticsWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -61,6 +66,7 @@ bool isGiven(int id, int column)
 const QVector<int> kMessages = {
     0,   1,   35,  36,  37,  39,  40,  65,  68,  107, 118, 119, 135, 145, 147, 160, 195, 232, 248, 257,
     258, 276, 277, 278, 279, 280, 282, 296, 309, 335, 361, 370, 371, 512, 544, kTextBoardSilent,
+    kTextStatisticsExportFailed,
 };
 
 // Questions of the shared yes/no box.
@@ -89,14 +95,10 @@ TextSlots concat(std::initializer_list<TextSlots> lists)
 }
 
 // Screens whose places are listed here until the screen itself is built and
-// describes them: the region panel, the settings screen (1800 px wide) and
-// the camera view's move buttons.
+// describes them: the settings screen (1800 px wide).
 TextSlots pendingScreens()
 {
     return {
-        ColorButton::textSlot("region panel buttons", QSize(240, 81), 4,
-                              {41, 42, 52, 50, 49, 51, 53, 33, 104, 9, 55, 57, 47, 61, 111, 212, 59, 559, 62, 560,
-                               63, 48}),
         ColorButton::textSlot("settings page buttons", QSize(210, 90), 3, {215, 128, 262, 266, 205, 121}),
         ColorButton::textSlot("settings buttons 150 x 55", QSize(150, 55), 3, {172, 209}),
         ColorButton::textSlot("settings buttons 120 x 60", QSize(120, 60), 3, {526, 500, 300, 299, 163}),
@@ -113,8 +115,6 @@ TextSlots pendingScreens()
         checkBoxes("settings check boxes, advanced page", 1630 - 930, {254, 272, 194, 341, 556, 457, 470, 558, 579}),
         checkBoxes("settings check box 880 wide", 880, {201}),
         checkBoxes("settings check box 720 wide", 720, {554}),
-        ColorButton::textSlot("camera view move buttons", QSize(200, 75), 4, {5, 6, 7, 8}),
-        ColorButton::textSlot("camera view move-all button", QSize(220, 75), 4, {32}),
     };
 }
 
@@ -141,6 +141,9 @@ TextSlots allSlots()
         keyboardSlots(),
         IOStatusWidget::textSlots(),
         IndexButton::textSlots(),
+        StatisticsWidget::textSlots(),
+        DrawROIWidget::textSlots(),
+        RegionParaTable::textSlots(),
         pendingScreens(),
     });
 }
@@ -180,6 +183,7 @@ protected:
     {
         fillTextTable();
         installCycleTexts();
+        StatisticsExport::installTexts();
     }
     ScopedValue<int> lan_{gLan};
 };
@@ -208,7 +212,7 @@ TEST_F(TextFitTest, EveryTextFitsItsPlaceInEveryLanguage)
                 const QFont nominal = TextFit::kitFont(slot.pixelSize[lang]);
                 const QSize room = slot.room[lang];
                 const QSize size = TextFit::textSize(nominal, text);
-                if (isGiven(id, column)) {
+                if (isGiven(id, column) || slot.drawnToFit) {
                     // Wrapped or drawn smaller where it must be, but never cut.
                     const TextFit::Layout drawn = TextFit::fit(nominal, text, room);
                     EXPECT_TRUE(TextFit::fits(drawn.font, text, room, drawn.flags))

@@ -74,13 +74,31 @@ TEST_F(BoxTest, WarnBoxConfirmEndsTheModalLoop)
     EXPECT_FALSE(box.isVisible());
 }
 
+// The shared box is made before the parameters set the language; its
+// Confirm label follows the language the screen has when it is shown.
+TEST_F(BoxTest, ConfirmLabelIsInTheScreensLanguage)
+{
+    const int saved = gLan;
+    const QString savedEn = gaLanStr[121][1];
+    gaLanStr[121][1] = QStringLiteral("Confirm");
+    gLan = 0;
+    WarnBox warn(nullptr);
+    EXPECT_EQ(warn.confirmButton()->text(), QStringLiteral("确定"));
+    gLan = 1;
+    warn.show();
+    EXPECT_EQ(warn.confirmButton()->text(), QStringLiteral("Confirm"));
+    warn.hide();
+    gLan = saved;
+    gaLanStr[121][1] = savedEn;
+}
+
 TEST_F(BoxTest, GeometryLabelsAndRecentring)
 {
     gShowW = 1280;
     gShowH = 800;
     WarnBox warn(nullptr);
     EXPECT_EQ(warn.geometry(), QRect(640 - 375, 400 - 185, 750, 370));
-    EXPECT_EQ(warn.confirmButton()->text(), QStringLiteral("确定")) << "whatever the language";
+    EXPECT_EQ(warn.confirmButton()->text(), gaLanStr[121][gLan]) << "in the screen's language";
     EXPECT_EQ(warn.confirmButton()->size(), QSize(220, 100));
     EXPECT_TRUE(warn.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(warn.windowFlags() & Qt::WindowStaysOnTopHint);

@@ -1,0 +1,77 @@
+#include "mainwindow/ClampGuard.h"
+
+#include <QStringList>
+
+void ClampGuard::startUp(qint64 nowMs, bool storedAlarm)
+{
+    holds_ = storedAlarm ? unsigned(Alarm) : 0u;
+    cycleOpen_ = false;
+    referenceMs_ = nowMs;
+}
+
+void ClampGuard::cycleStarted(qint64 nowMs)
+{
+    cycleOpen_ = true;
+    referenceMs_ = nowMs;
+}
+
+bool ClampGuard::mouldCheckPassed(qint64 oldestFrameMs)
+{
+    if (!frameFresh(oldestFrameMs))
+        return false;
+    cycleOpen_ = false;
+    return true;
+}
+
+void ClampGuard::operatorStarted(bool clearsAlarm)
+{
+    cycleOpen_ = false;
+    if (clearsAlarm)
+        holds_ &= ~unsigned(Alarm);
+}
+
+void ClampGuard::operatorStopped()
+{
+    cycleOpen_ = false;
+}
+
+void ClampGuard::operatorClearedAlarm()
+{
+    cycleOpen_ = false;
+    holds_ &= ~unsigned(Alarm);
+}
+
+void ClampGuard::setHold(Hold hold, bool on)
+{
+    if (on)
+        holds_ |= hold;
+    else
+        holds_ &= ~unsigned(hold);
+}
+
+bool ClampGuard::allowsReleased(bool wasOn) const
+{
+    if (holds_ != 0)
+        return false;
+    if (pulseMode_)
+        return true;
+    return !(wasOn && cycleOpen_);
+}
+
+QString ClampGuard::reason(bool wasOn) const
+{
+    QStringList why;
+    if (held(Alarm))
+        why << QStringLiteral("alarm");
+    if (held(CameraLost))
+        why << QStringLiteral("camera lost");
+    if (held(BoardSilent))
+        why << QStringLiteral("IO board silent");
+    if (held(NoInput))
+        why << QStringLiteral("no machine input");
+    if (held(DatabaseFault))
+        why << QStringLiteral("database unusable");
+    if (why.isEmpty() && !pulseMode_ && wasOn && cycleOpen_)
+        why << QStringLiteral("no mould check passed on fresh frames since the cycle start");
+    return why.join(QStringLiteral(", "));
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The rule of the clamp interlock (output 0, on = the machine may not close),
+// kept in one place. The clamp may be released (published off) only
+//  - after a mould check passed on frames taken after the current cycle
+//    started (or after the point a board recovery or a restart set),
+//  - after the operator's explicit action: clearing an alarm (re-check,
+//    skip), starting or stopping detection,
+//  - at a start-up that found no stored alarm, until a cycle starts.
+// A hold (an alarm, a lost or frozen camera, a silent board, missing machine
+// inputs, an unusable database) keeps it on whatever else happens.
+//
+// The IO link asks allowsReleased() whenever it publishes a word with the
+// clamp off (ControlPort::IOFlashOut) and keeps the clamp on when the guard
+// refuses; the cycle reports to the guard what happens. Pulse mode (the clamp
+// output answers each result with a pulse) needs no passed check, but the
+// holds still apply. Times are monotonic milliseconds.
+
+#include <QString>
+#include <QtGlobal>
+
+class ClampGuard {
+public:
+    enum Hold : unsigned {
+        Alarm = 1u << 0,         // the alarm state, also one restored at start-up
+        CameraLost = 1u << 1,    // a camera is lost or frozen while detecting
+        BoardSilent = 1u << 2,   // the IO board does not answer
+        NoInput = 1u << 3,       // the input watchdog ran out
+        DatabaseFault = 1u << 4, // a database stayed unusable at start-up
+    };
+
+    // Start-up: a stored alarm is restored as a hold; without one no cycle
+    // has started and the clamp may be released.
+    void startUp(qint64 nowMs, bool storedAlarm);
+
+    // A machine cycle started, or a check must be made after a recovery: no
+    // release until a mould check passes on frames newer than nowMs.
+    void cycleStarted(qint64 nowMs);
+    // A frame whose time (the earliest it can have been taken) is frameMs
+    // may count for the mould check of the current cycle.
+    bool frameFresh(qint64 frameMs) const { return frameMs > referenceMs_; }
+    // A mould check passed; oldestFrameMs: the time of the oldest frame it
+    // inspected. False (and nothing changes) when that frame is not fresh.
+    bool mouldCheckPassed(qint64 oldestFrameMs);
+
+    // The operator started detection (clearsAlarm: the alarm ends with it)
+    // or stopped it; a cycle under way is abandoned either way.
+    void operatorStarted(bool clearsAlarm);
+    void operatorStopped();
+    // The operator cleared the alarm without a passed check (skip).
+    void operatorClearedAlarm();
+
+    void setHold(Hold hold, bool on);
+    bool held(Hold hold) const { return (holds_ & hold) != 0; }
+    unsigned holds() const { return holds_; }
+    bool cycleOpen() const { return cycleOpen_; }
+    qint64 referenceMs() const { return referenceMs_; }
+
+    void setPulseMode(bool on) { pulseMode_ = on; }
+
+    // May a word with the clamp off be published? wasOn: the clamp is on at
+    // the board now (so publishing it off would release it).
+    bool allowsReleased(bool wasOn) const;
+    // Why the clamp is kept on ("" when it may be released).
+    QString reason(bool wasOn) const;
+
+private:
+    unsigned holds_ = 0;
+    bool cycleOpen_ = false;
+    bool pulseMode_ = false;
+    qint64 referenceMs_ = -1;
+};
