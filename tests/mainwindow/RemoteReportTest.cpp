@@ -70,18 +70,23 @@ protected:
         }
         return n;
     }
-    void goodCycle()
+    // One machine cycle: the product check on the empty mould, the mould
+    // check showing `mould`, ending with `word` at the board.
+    void machineCycle(MouldScene::Kind mould, int word)
     {
         setInput(0, true);
         ASSERT_TRUE(waitBoard(O0 | O1, 1000));
+        showScene(MouldScene::Empty);
         advance(500);
         ASSERT_TRUE(waitBoard(O0, 1000));
         setInput(0, false);
+        showScene(mould);
         setInput(2, true);
         advance(1500);
-        ASSERT_TRUE(waitBoard(0, 1000));
+        ASSERT_TRUE(waitBoard(word, 1000));
         setInput(2, false);
     }
+    void goodCycle() { machineCycle(MouldScene::Empty, 0); }
     // A heartbeat answer with these flags, and the gate it gives.
     void answerWith(bool registered, bool okImages, int gate)
     {
@@ -108,16 +113,7 @@ TEST_F(RemoteReport, NgCycleReportsTheAlarmFromStartToEnd)
     helper().clearMessages();
 
     setInput(1, true);  // the safety door closed
-    setInput(0, true);
-    ASSERT_TRUE(waitBoard(O0 | O1, 1000));
-    showScene(MouldScene::Empty);
-    advance(500);
-    ASSERT_TRUE(waitBoard(O0, 1000));
-    setInput(0, false);
-    showScene(MouldScene::Occupied);
-    setInput(2, true);
-    advance(1500);
-    ASSERT_TRUE(waitBoard(O0 | O2, 1000));
+    machineCycle(MouldScene::Occupied, O0 | O2);
     ASSERT_EQ(window->showState, 2);
 
     // The two detection reports: the product check good, the mould check NG.
@@ -227,15 +223,7 @@ TEST_F(RemoteReport, ClosedGateSendsNothingAndKeepsNoResults)
     ZAF_NETMN& link = openRemoteLink();
     answerWith(false, true, -4);
     helper().clearMessages();
-    setInput(0, true);
-    ASSERT_TRUE(waitBoard(O0 | O1, 1000));
-    advance(500);
-    ASSERT_TRUE(waitBoard(O0, 1000));
-    setInput(0, false);
-    showScene(MouldScene::Occupied);
-    setInput(2, true);
-    advance(1500);
-    ASSERT_TRUE(waitBoard(O0 | O2, 1000));
+    machineCycle(MouldScene::Occupied, O0 | O2);
     pump(1500);
     link.sndHeartBeat();
     ASSERT_TRUE(waitCount(QStringLiteral("heartbeat"), 1));
