@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 #include <QTimer>
 
 #include <utility>
@@ -50,8 +51,14 @@ ZAF_NETMN::ZAF_NETMN() : TcpManager(ZAFT_CLIENT)
     const QVariant video = getConfigField(QStringLiteral("device_workvideo"));
     if (video.userType() == QMetaType::Bool)
         __WorkVideo = video.toBool();
-    if (__WorkNetFunc)
+    if (!__WorkNetFunc)
+        return;
+    // The time request lives on the GUI thread, where the link lives.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
         getNTP_Timing_sync();
+    else
+        QMetaObject::invokeMethod(app, [] { getNTP_Timing_sync(); }, Qt::QueuedConnection);
 }
 
 ZAF_NETMN::~ZAF_NETMN()
