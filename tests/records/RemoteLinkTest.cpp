@@ -151,8 +151,12 @@ TEST_F(RemoteLinkTest, HeartbeatEveryThirdTickAndRestartEvery1200)
     }
     ASSERT_EQ(port->starts(), 1);
     const QStringList kill = {QStringLiteral("kill: 4001")};
-    for (int n = 10; n < 1200; ++n)
-        tick(n % 3 == 0 ? 2 : 0);
+    for (int n = 10; n < 1200; ++n) {
+        if (n % 3 == 0)
+            ASSERT_TRUE(tickAnswered()) << "tick " << n;
+        else
+            tick(0);
+    }
     EXPECT_EQ(port->starts(), 1) << "no restart before tick 1200";
     EXPECT_EQ(link->isAllowSnd(), 1);
     tick();
@@ -278,8 +282,12 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
         SCOPED_TRACE(FakeRemoteHelper::modeName(c.mode).toStdString());
         startLink(c.mode);
         qint64 threads = 0, rss = 0;
+        const bool answers = c.mode == Mode::Healthy || c.mode == Mode::WrongTypes;
         for (int n = 1; n <= 600; ++n) {
-            tick(n % 3 == 0 ? 3 : 0);
+            if (answers && n % 3 == 0)
+                EXPECT_TRUE(tickAnswered()) << "tick " << n;
+            else
+                tick(n % 3 == 0 ? 3 : 0);
             if (n == 100) {
                 threads = procStatus("Threads:");
                 rss = procStatus("VmRSS:");
@@ -301,8 +309,9 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
         }
         EXPECT_GE(starts.size(), 8);
         EXPECT_LE(starts.size(), 15);
-        for (int i = 2; i < starts.size(); ++i)
-            EXPECT_GE(starts[i] - starts[i - 1], std::min<qint64>(starts[i - 1] - starts[i - 2], 60000))
+        // The k-th restart comes at least 2^(k-1) s (at most 60 s) after the one before.
+        for (int i = 1; i < starts.size(); ++i)
+            EXPECT_GE(starts[i] - starts[i - 1], std::min<qint64>(qint64(1000) << std::min(i - 1, 10), 60000))
                 << "start " << i;
         EXPECT_LE(starts.last() - starts[starts.size() - 2], 61000);
     }

@@ -58,6 +58,18 @@ protected:
         link->TimerHeartBeat();
         QTest::qWait(settleMs);
     }
+    // A tick on which a heartbeat goes out (every third), waiting until the
+    // helper's answer has come in.
+    bool tickAnswered()
+    {
+        tick(0);
+        return QTest::qWaitFor(
+            [&] {
+                auto* core = link->_netcore.data();
+                return core && core->getActFinallyMono() == clock->monotonicMs();
+            },
+            2000);
+    }
     // Waits until the gate is `gate`.
     bool waitGate(int gate, int timeoutMs = 3000)
     {
