@@ -149,11 +149,9 @@ void CheckCameraID()
 void sortCamera()
 {
     for (int k = 7; k >= 0; --k) {
-        // A free number (empty entry) binds no camera: cameras without a
-        // serial keep their discovery order behind the bound ones.
+        // An empty entry matches the cameras that have no serial, so that a
+        // USB camera keeps its number among cameras with serials.
         const QByteArray saved = gSerialNB[k].toUtf8();
-        if (saved.isEmpty())
-            continue;
         for (int i = 0; i < cameraList.size(); ++i) {
             if (identityBytes(cameraList[i]) == saved) {
                 const cameraInfo info = cameraList.takeAt(i);

@@ -48,8 +48,8 @@ bool findZuvoCamera();
 bool findDo3ThinkCamera();
 
 // Re-orders cameraList by gSerialNB: for k = 7 down to 0 every camera whose
-// identity equals entry k moves to the front. An empty entry (a free number)
-// moves nothing.
+// identity equals entry k moves to the front. An empty entry matches every
+// camera without an identity.
 void sortCamera();
 
 // Count of the first cameraTypeList entry with that driver key; 0 when none.

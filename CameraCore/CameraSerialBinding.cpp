@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kNumbers = 8;
-constexpr int kMaxSerialBytes = 99;
+constexpr int kMaxSerialCharacters = 99;
 
 const int* gSlotTable = nullptr;
 
@@ -21,14 +21,15 @@ std::function<QByteArray(int)>& viewIdentitySource()
     return source;
 }
 
-// At most 99 bytes, not splitting a UTF-8 sequence.
-QString serialText(QByteArray bytes)
+// At most 99 characters.
+QString serialText(const QByteArray& bytes)
 {
-    int length = qMin(bytes.size(), kMaxSerialBytes);
-    while (length > 0 && length < bytes.size() && (uchar(bytes[length]) & 0xC0) == 0x80)
+    QString text = QString::fromUtf8(bytes);
+    int length = qMin(text.size(), kMaxSerialCharacters);
+    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
         --length;
-    bytes.truncate(length);
-    return QString::fromUtf8(bytes);
+    text.truncate(length);
+    return text;
 }
 
 bool writeRows()

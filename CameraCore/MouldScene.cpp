@@ -242,8 +242,8 @@ void leftOverPart(cv::Mat& img)
     cv::circle(img, stub, 9, cream * 0.85, cv::FILLED, cv::LINE_AA);
 }
 
-// Light from the upper left, and sensor noise.
-cv::Mat finish(const cv::Mat& img, cv::RNG& rng)
+// Light from the upper left, and sensor noise (unless `noise` is false).
+cv::Mat finish(const cv::Mat& img, cv::RNG& rng, bool noise)
 {
     const int w = img.cols;
     const int h = img.rows;
@@ -264,20 +264,24 @@ cv::Mat finish(const cv::Mat& img, cv::RNG& rng)
     cv::Mat f;
     soft.convertTo(f, CV_32FC3);
     cv::multiply(f, light3, f);
+    cv::Mat out;
+    if (!noise) {
+        f.convertTo(out, CV_8UC3);
+        return out;
+    }
     cv::Mat grain(h, w, CV_32F);
     rng.fill(grain, cv::RNG::NORMAL, 0.0, 2.0);
     cv::Mat grainChannels[3] = {grain, grain, grain};
-    cv::Mat noise;
-    cv::merge(grainChannels, 3, noise);
-    f += noise;
-    cv::Mat out;
+    cv::Mat grain3;
+    cv::merge(grainChannels, 3, grain3);
+    f += grain3;
     f.convertTo(out, CV_8UC3);
     return out;
 }
 
 } // namespace
 
-cv::Mat MouldScene::draw(Kind kind)
+cv::Mat MouldScene::draw(Kind kind, bool noise)
 {
     cv::RNG rng(0x4D4F554C); // fixed seed: the same picture every time
     cv::Mat img;
@@ -309,18 +313,29 @@ cv::Mat MouldScene::draw(Kind kind)
                 grey(84), 2, cv::LINE_AA);
     if (kind == Occupied)
         leftOverPart(img);
-    return finish(img, rng);
+    return finish(img, rng, noise);
+}
+
+cv::Mat MouldScene::cached(Kind kind, bool noise)
+{
+    static std::mutex lock;
+    static cv::Mat cache[2][2];
+    const int k = kind == Occupied ? 1 : 0;
+    std::lock_guard<std::mutex> guard(lock);
+    cv::Mat& slot = cache[noise ? 1 : 0][k];
+    if (slot.empty())
+        slot = draw(kind, noise);
+    return slot;
 }
 
 cv::Mat MouldScene::render(Kind kind)
 {
-    static std::mutex lock;
-    static cv::Mat cache[2];
-    const int k = kind == Occupied ? 1 : 0;
-    std::lock_guard<std::mutex> guard(lock);
-    if (cache[k].empty())
-        cache[k] = draw(kind);
-    return cache[k];
+    return cached(kind, true);
+}
+
+cv::Mat MouldScene::renderNoiseFree(Kind kind)
+{
+    return cached(kind, false);
 }
 
 cv::Rect MouldScene::cavityBox(int cavity)

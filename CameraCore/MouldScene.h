@@ -17,6 +17,9 @@ public:
     // 1920 x 1080, 3 bytes per pixel (blue, green, red). Rendered once per
     // kind and shared; the returned image must not be written to.
     static cv::Mat render(Kind kind);
+    // The same picture before the sensor adds its noise: the light falls on
+    // the mould as in render(), but no grain is added. Shared like render().
+    static cv::Mat renderNoiseFree(Kind kind);
 
     // The cavity that holds the left-over part in the occupied picture, in
     // image pixels (a box around the part, for tests and demo regions).
@@ -25,5 +28,6 @@ public:
     static cv::Rect cavityBox(int cavity);
 
 private:
-    static cv::Mat draw(Kind kind);
+    static cv::Mat draw(Kind kind, bool noise);
+    static cv::Mat cached(Kind kind, bool noise);
 };

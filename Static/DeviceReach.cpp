@@ -117,3 +117,61 @@ bool bChooseNoUseIp(unsigned int base, unsigned int start, unsigned int* out)
     }
     return false;
 }
+
+bool DoForceIp(MV_CC_DEVICE_INFO* device, unsigned int ip, unsigned int mask, unsigned int gateway)
+{
+    void* handle = nullptr;
+    int status = MV_CC_CreateHandle(&handle, device);
+    if (status != MV_OK) {
+        qDebug("1 MV_CC_CreateHandle fail! nRet [%x]\n", unsigned(status));
+        return false;
+    }
+    status = MV_GIGE_ForceIpEx(handle, ip, mask, gateway);
+    if (status != MV_OK) {
+        qDebug("1 MV_GIGE_ForceIpEx fail! nRet [%x]\n", unsigned(status));
+        MV_CC_DestroyHandle(handle);
+        return false;
+    }
+    status = MV_CC_DestroyHandle(handle);
+    if (status != MV_OK) {
+        qDebug("1 MV_CC_DestroyHandle fail! nRet [%x]\n", unsigned(status));
+        return false;
+    }
+    return true;
+}
+
+int EnsureDeviceReach()
+{
+    _ALL_NET_INFO net;
+    if (GetNetInfo(&net) != 0)
+        return -1;
+    MV_CC_DEVICE_INFO_LIST list;
+    std::memset(&list, 0, sizeof(list));
+    MV_CC_EnumDevices(MV_GIGE_DEVICE, &list);
+    int reached = 0;
+    for (unsigned int i = 0; i < list.nDeviceNum && i < 256; ++i) {
+        MV_CC_DEVICE_INFO* device = list.pDeviceInfo[i];
+        if (!device)
+            continue;
+        const std::string maker(device->chManufacturerName,
+                                strnlen(device->chManufacturerName, sizeof(device->chManufacturerName)));
+        if (maker.find("Hik") == std::string::npos && maker.find("GEV") == std::string::npos)
+            continue;
+        const unsigned int host = device->nNetExport;
+        const unsigned int address = device->nCurrentIp;
+        unsigned int mask = device->nCurrentSubNetMask;
+        unsigned int hostMask = 0;
+        if (GetMaskFromIp(host, &hostMask, &net))
+            mask = hostMask;
+        if ((address & mask) != (host & mask)) {
+            unsigned int chosen = 0;
+            const unsigned int net24 = host & 0xFFFFFF00u;
+            bChooseNoUseIp(net24, address & 0xFFu, &chosen);
+            if (DoForceIp(device, chosen, mask, net24 + 254))
+                ++reached;
+        } else if (MV_CC_IsDeviceAccessible(device, MV_ACCESS_Exclusive)) {
+            ++reached;
+        }
+    }
+    return int(list.nDeviceNum) - reached;
+}

@@ -1,8 +1,10 @@
 #pragma once
-// Helpers for finding a free address by ping, kept for a repair through a
-// camera SDK's own enumeration. Nothing in the system calls them. Commands
-// run through the machine seam; the ping target must be a valid address
-// that the network guard permits.
+// A repair of camera addresses through the Hikvision SDK's own enumeration
+// and force-IP, with its helpers for finding a free address by ping. Nothing
+// in the system calls it. Commands run through the machine seam; the ping
+// target must be a valid address that the network guard permits.
+
+#include "platform/camsdk/HikMvsSdk.h"
 
 #include <string>
 
@@ -35,3 +37,15 @@ char* getStrIp(unsigned long ip, char* out);
 // once, host bytes 0 and 255 never); true with the first free one in out,
 // false with the last one tried in out.
 bool bChooseNoUseIp(unsigned int base, unsigned int start, unsigned int* out);
+
+// Gives the device the address, mask and gateway (host order) through a
+// handle of its own; true only when creating the handle, the force-IP and
+// destroying the handle all succeeded. Each failure is logged.
+bool DoForceIp(MV_CC_DEVICE_INFO* device, unsigned int ip, unsigned int mask, unsigned int gateway);
+
+// Moves every Hikvision GigE camera that lies outside the subnet of the
+// interface it was found on to a free address of that interface's /24 (the
+// interface's mask when known, gateway .254). Returns the number of listed
+// devices that are not reachable afterwards (devices of other makers count
+// as unreachable); -1 when the interfaces cannot be read.
+int EnsureDeviceReach();

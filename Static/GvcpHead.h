@@ -102,5 +102,6 @@ struct GevLimits {
     std::atomic<int> receiveSliceMs{200};   // longest single receive wait
     std::atomic<int> discoveryWaitMs{200};  // answers gathered by one discovery pass
     std::atomic<int> arpWaitMs{1000};       // answers to one ARP probe
+    std::atomic<int> repairSettleMs{6000};  // cameras given new addresses come up again
 };
 GevLimits& gevLimits();

@@ -1,5 +1,6 @@
 #include "app/MainWindowWiring.h"
 
+#include "CameraCore/CameraDrivers.h"
 #include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
@@ -21,10 +22,13 @@ void installMainWindowParts()
 {
     MainWindowParts& parts = MainWindowParts::installed();
     // The camera makes that discovery can search with a driver of this build.
+    RegisterCameraDrivers();
     // Network cameras are searched by broadcasts on the plant network, which
-    // a dry run (the demo) never reaches: it runs on the simulated camera.
+    // a dry run (the demo) never reaches.
     if (!NetPolicy::instance().loopbackOnly)
         RegisterZuvoCameraMake();
+    // Simulated cameras of the makes, when the installation folder names some.
+    LoadSimulatedCameraLayout(QStringLiteral("cameralayout.json"));
     parts.startRegisterServer = &RegisterFeed::start;
     parts.createFaceStore = [] {
         FaceFeatureData::getInstance();

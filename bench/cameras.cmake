@@ -8,3 +8,9 @@ mouldmon_bench(bench_image_helpers
 mouldmon_bench(bench_thermal_convert
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ThermalConvertBench.cpp
   LIBS mm_cameracore)
+
+# Frame hand-over of every camera driver at 1920 x 1080 colour over the
+# simulated SDKs and a fake USB device.
+mouldmon_bench(bench_camera_drivers
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CameraDriverBench.cpp ${CMAKE_SOURCE_DIR}/tests/CameraCore/DriverRigs.cpp
+  LIBS mm_cameracore)

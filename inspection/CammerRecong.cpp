@@ -17,13 +17,14 @@
 using namespace recong;
 
 namespace recong {
-cv::Mat scratchImage(cv::Mat& pool, cv::Size size)
+cv::Mat scratchImage(cv::Mat& pool, cv::Size size, bool zeroed)
 {
     const size_t need = size_t(std::max(0, size.width)) * size_t(std::max(0, size.height));
     if (pool.total() < need)
         pool.create(1, int(need), CV_8UC1);
     cv::Mat m(size, CV_8UC1, pool.data);
-    m.setTo(0);
+    if (zeroed)
+        m.setTo(0);
     return m;
 }
 } // namespace recong

@@ -7,9 +7,9 @@
 #include "inspection/CammerRecongSupport.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerViewData.h"
+#include "platform/Clock.h"
 #include "platform/vision/VisionImage.h"
-#include "records/TemperatureChartData.h"
-#include "records/TemperatureChartWidget.h"
+#include "records/TemperatureFeed.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -159,20 +159,11 @@ void CammerRecong::readTemperature(int d, int i)
     view->roiValue[d][i] = value;
     if (view->isThermal || view->isSimulated) {
         const double t = value / 100.0;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = Clock::instance().wallMs();
         tempIds_.append(i);
         tempTimes_.append(long(now));
         tempValues_.append(t);
-        const QString key = funcNumberToQString(d, i);
-        const QPointF point(double(now), t);
-        if (!TemperatureChartData::instance)
-            TemperatureChartData::instance = new TemperatureChartData();
-        TemperatureChartData::instance->insertData(view->cameraNo, key, point);
-        if (!TemperatureChartWidget::instance)
-            TemperatureChartWidget::instance = new TemperatureChartWidget(nullptr);
-        const QList<Chart*>& charts = TemperatureChartWidget::instance->charts;
-        if (view->cameraNo >= 0 && view->cameraNo < charts.size() && charts[view->cameraNo])
-            charts[view->cameraNo]->insertSeriesData(key, point);
+        TemperatureFeed::reading(view->cameraNo, funcNumberToQString(d, i), QPointF(double(now), t));
     }
     const int whole = value / 100;
     const int upper = store->area[s];
@@ -211,10 +202,9 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
 
     const cv::Rect& r = rv.rect;
     const cv::Mat crop = image(r);
-    cv::Mat inspect = scratchImage(regionWork_[kInspect], r.size());
-    cv::bitwise_and(detectionMask[d](r), rv.mask, inspect);
-    cv::Mat found = scratchImage(regionWork_[kFound], r.size());
-    cv::Mat result = scratchImage(regionWork_[kResult], r.size());
+    // Every path below writes all of `found`; `result` is written before use.
+    cv::Mat found = scratchImage(regionWork_[kFound], r.size(), false);
+    cv::Mat result = scratchImage(regionWork_[kResult], r.size(), false);
 
     const int a = store->minWH[s];
     const int b = store->sensitivity[s];
@@ -227,6 +217,8 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
         if (grayMatchers[d][i].IsValid()) {
             grayMatchers[d][i].Match(crop, found);
             fitTo(found, r.size());
+        } else {
+            found.setTo(0);
         }
         break;
     case FuncSimilarity:
@@ -234,13 +226,19 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
         if (surfMatchers[d][i].IsValid()) {
             score = int(surfMatchers[d][i].Match(crop, found));
             fitTo(found, r.size());
+        } else {
+            found.setTo(0);
         }
         break;
     case FuncNone:
+        found.setTo(0);
         break;
-    default: // 1, 4, 5, 7 and unknown codes
+    default: { // 1, 4, 5, 7 and unknown codes: the pixels to inspect only
+        cv::Mat inspect = scratchImage(regionWork_[kInspect], r.size(), false);
+        cv::bitwise_and(detectionMask[d](r), rv.mask, inspect);
         size = threshold(crop, inspect, func, a, b, found);
         break;
+    }
     }
 
     // Most regions of a good part find nothing: then the result stays empty
@@ -322,11 +320,8 @@ void CammerRecong::Run(int d)
     tempValues_.clear();
     for (int i = 0; i < count; ++i)
         judgeRegion(d, i, image);
-    if (!tempIds_.isEmpty()) {
-        if (!TemperatureChartData::instance)
-            TemperatureChartData::instance = new TemperatureChartData();
-        TemperatureChartData::instance->insertDataBase(view->cameraNo, d, tempIds_, tempTimes_, tempValues_);
-    }
+    if (!tempIds_.isEmpty())
+        TemperatureFeed::row(view->cameraNo, d, tempIds_, tempTimes_, tempValues_);
 }
 
 void CammerRecong::RunTest(int d, int i)

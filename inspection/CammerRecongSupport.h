@@ -29,8 +29,9 @@ enum : int {
     kAngle = 180,
 };
 
-// A W x H header of zeros over scratch memory that only grows (no allocation
-// once the largest region was seen).
-cv::Mat scratchImage(cv::Mat& pool, cv::Size size);
+// A W x H header over scratch memory that only grows (no allocation once
+// the largest region was seen), set to zeros unless `zeroed` is false (for a
+// caller that writes every pixel).
+cv::Mat scratchImage(cv::Mat& pool, cv::Size size, bool zeroed = true);
 
 } // namespace recong

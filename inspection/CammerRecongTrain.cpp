@@ -7,6 +7,7 @@
 #include "inspection/CammerRecongSupport.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerViewData.h"
+#include "inspection/RegionClip.h"
 #include "startup/Globals.h"
 
 #include <QDebug>
@@ -16,27 +17,14 @@
 
 using namespace recong;
 
-// The region's image rectangle cut to the frame, with the matching part of
-// its mask. False when nothing of it lies inside the frame.
+// Region i of detection d of `s` cut to the frame, with the matching part
+// of its mask (ClipRegion). False when nothing of it lies inside the frame
+// or when its mask does not fit its rectangle.
 bool CammerRecong::regionInFrame(const CammerSingleton& s, const cv::Mat (&masks)[kRegions], int d, int i,
                                  RegionView& out) const
 {
     out = RegionView();
-    const QRect r = s.imageRectOf(d, i);
-    if (r.width() <= 0 || r.height() <= 0)
-        return false;
-    const cv::Mat& mask = masks[i];
-    cv::Rect full(r.left(), r.top(), r.width(), r.height());
-    if (!mask.empty()) {
-        full.width = std::min(full.width, mask.cols);
-        full.height = std::min(full.height, mask.rows);
-    }
-    out.rect = full & cv::Rect(0, 0, view->imageWidth, view->imageHeight);
-    if (out.rect.empty())
-        return false;
-    if (!mask.empty())
-        out.mask = mask(out.rect - full.tl());
-    return true;
+    return ClipRegion(s.imageRectOf(d, i), masks[i], view->imageWidth, view->imageHeight, out.rect, out.mask);
 }
 
 // Template t of detection d as a W x H grey image: the buffer itself for a

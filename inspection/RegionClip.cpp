@@ -22,12 +22,13 @@ bool ClipRegion(const QRect& imageRect, const cv::Mat& mask, int imageWidth, int
 {
     roi = cv::Rect();
     roiMask = cv::Mat();
-    if (mask.rows != imageRect.height() || mask.cols != imageRect.width())
+    if (!mask.empty() && (mask.rows != imageRect.height() || mask.cols != imageRect.width()))
         return false;
     const cv::Rect inside = ClipToImage(imageRect, imageWidth, imageHeight);
     if (inside.empty())
         return false;
     roi = inside;
-    roiMask = mask(cv::Rect(inside.x - imageRect.left(), inside.y - imageRect.top(), inside.width, inside.height));
+    if (!mask.empty())
+        roiMask = mask(cv::Rect(inside.x - imageRect.left(), inside.y - imageRect.top(), inside.width, inside.height));
     return true;
 }

@@ -1,29 +1,310 @@
 #include "records/TemperatureChartData.h"
+#include "startup/DeviceHelpers.h"
+
+#include "mainwindow/DatabaseArchive.h"
+#include "platform/Clock.h"
+#include "records/TemperatureDataFile.h"
+#include "startup/Globals.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidgetItem>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtMath>
+
+#include <cstdio>
 
 TemperatureChartData* TemperatureChartData::instance = nullptr;
 
-TemperatureChartData::TemperatureChartData() = default;
+namespace {
+
+const QString kConnection = QStringLiteral("Temperature");
+const QString kLiveOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000");
+const QString kArchiveOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000");
+
+int cameraCount()
+{
+    return qBound(0, numCamera, TemperatureDataFile::kCameras);
+}
+
+QString today()
+{
+    return Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// A cell that holds a number (not NULL, not text) gives its value.
+bool numberOf(const QVariant& cell, double* value)
+{
+    if (cell.isNull())
+        return false;
+    switch (cell.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        *value = cell.toDouble();
+        return qIsFinite(*value);
+    default:
+        return false;
+    }
+}
+
+// TemperatureData.db from its empty template; without a template the empty
+// tables are written directly, so that the day's readings are still kept.
+void makeLiveFile()
+{
+    const QString live = TemperatureDataFile::liveFile();
+    const QString empty = TemperatureDataFile::templateFile();
+    if (!QFileInfo::exists(empty)) {
+        qCritical().noquote() << "temperature history: the template" << empty << "is missing; an empty" << live
+                              << "is written instead";
+        TemperatureDataFile::writeEmpty(live);
+        return;
+    }
+    const QString tmp = live + QStringLiteral(".new");
+    QFile::remove(tmp);
+    if (!QFile::copy(empty, tmp) ||
+        std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(live).constData()) != 0) {
+        qCritical().noquote() << "temperature history:" << empty << "cannot be copied to" << live;
+        QFile::remove(tmp);
+    }
+}
+
+} // namespace
+
+TemperatureChartData* TemperatureChartData::get()
+{
+    if (!instance)
+        instance = new TemperatureChartData;
+    return instance;
+}
+
+TemperatureChartData::TemperatureChartData() : archiveDir(TemperatureDataFile::archiveFolder())
+{
+    if (!archiveDir.exists() && !QDir().mkpath(archiveDir.path()))
+        qCritical().noquote() << "temperature history: the archive folder" << archiveDir.path() << "cannot be made";
+    if (!QFileInfo::exists(TemperatureDataFile::liveFile()))
+        makeLiveFile();
+    database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+    database.setConnectOptions(kLiveOptions);
+    database.setDatabaseName(TemperatureDataFile::liveFile());
+    startDate = today();
+    init();
+}
+
+TemperatureChartData::~TemperatureChartData()
+{
+    closeFile();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(kConnection);
+    if (instance == this)
+        instance = nullptr;
+}
+
+void TemperatureChartData::closeFile()
+{
+    if (writing_ && database.isOpen()) {
+        // Back to a single file, so that the day is archived and read whole.
+        QSqlQuery q(database);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")))
+            qWarning().noquote() << "temperature history: the write-ahead log stays:" << q.lastError().text();
+    }
+    writing_ = false;
+    database.close();
+}
+
+bool TemperatureChartData::openFile(const QString& name, bool readOnly)
+{
+    closeFile();
+    database.setConnectOptions(readOnly ? kArchiveOptions : kLiveOptions);
+    database.setDatabaseName(name);
+    if (database.open())
+        return true;
+    qWarning().noquote() << "temperature history:" << name << "cannot be opened:" << database.lastError().text();
+    return false;
+}
+
+void TemperatureChartData::init()
+{
+    openFile(TemperatureDataFile::liveFile(), false);
+    readData(todaySeries);
+    // Every camera keeps its readings, also when the file could not be read.
+    while (todaySeries.size() < cameraCount())
+        todaySeries.append(SeriesMap());
+}
+
+void TemperatureChartData::readData(QList<SeriesMap>& target)
+{
+    if (!database.isOpen() && !database.open())
+        return;
+    target.clear();
+    const int detections = qBound(0, gDNum, TemperatureDataFile::kDetections);
+    for (int camera = 0; camera < cameraCount(); ++camera) {
+        SeriesMap map;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("select * from %1").arg(TemperatureDataFile::tableName(camera)))) {
+            while (q.next()) {
+                const double x = double(q.value(0).toLongLong());
+                for (int d = 0; d < detections; ++d) {
+                    for (int n = 0; n < TemperatureDataFile::kRegions; ++n) {
+                        double y = 0;
+                        if (numberOf(q.value(TemperatureDataFile::temperatureColumn(d, n)), &y))
+                            map[funcNumberToQString(d, n)].append(QPointF(x, y));
+                    }
+                }
+            }
+        }
+        target.append(map);
+    }
+    database.close();
+}
+
+TemperatureChartData::Series TemperatureChartData::getData(int camera, QString key) const
+{
+    const QList<SeriesMap>& series = showingToday ? todaySeries : shownSeries;
+    if (camera < 0 || camera >= series.size())
+        return Series();
+    return series[camera].value(key);
+}
+
+void TemperatureChartData::UpdateRecord(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QString day = item->text();
+    if (day == startDate) {
+        showingToday = true;
+        shownSeries = todaySeries;
+        return;
+    }
+    showingToday = false;
+    if (day.isEmpty() || day.contains(QLatin1Char('/')) || day.startsWith(QLatin1Char('.'))) {
+        qWarning().noquote() << "temperature history: no archive is named" << day;
+        return;
+    }
+    const QString file = archiveDir.absoluteFilePath(day + QStringLiteral(".db"));
+    if (!QFileInfo::exists(file)) {
+        qWarning().noquote() << "temperature history: the archive" << file << "is gone";
+        return;
+    }
+    if (openFile(file, true))
+        readData(shownSeries);
+}
 
 void TemperatureChartData::insertData(int camera, QString key, QPointF point)
 {
-    if (camera < 0 || camera >= kCameras) {
-        qWarning() << "temperature reading of camera" << camera << "dropped: no such camera";
+    if (!qIsFinite(point.x()) || !qIsFinite(point.y())) {
+        warnOnce(camera, key, QStringLiteral("reading that is no number"));
         return;
     }
+    if (camera < 0 || camera >= TemperatureDataFile::kCameras) {
+        warnOnce(camera, key, QStringLiteral("reading of a camera that does not exist"));
+        return;
+    }
+    while (todaySeries.size() <= camera)
+        todaySeries.append(SeriesMap());
     todaySeries[camera][key].append(point);
 }
 
-void TemperatureChartData::insertDataBase(int camera, int detect, QVector<int> ids, QVector<long> times,
-                                          QVector<double> temps)
+void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int> regions, QVector<long> times,
+                                          QVector<double> temperatures)
 {
-    if (camera < 0 || camera >= kCameras)
+    const int count = qMin(regions.size(), qMin(times.size(), temperatures.size()));
+    if (count == 0)
         return;
-    pendingRows.append(Row{camera, detect, ids, times, temps});
+    if (camera < 0 || camera >= TemperatureDataFile::kCameras || detection < 0 ||
+        detection >= TemperatureDataFile::kDetections) {
+        qWarning() << "temperature history: no table holds detection" << detection << "of camera" << camera;
+        return;
+    }
+    QString columns = QStringLiteral("insertTime,D%1Time").arg(detection);
+    QString values = QStringLiteral("?,?");
+    QVector<double> kept;
+    QVector<int> written;
+    for (int i = 0; i < count; ++i) {
+        const int region = regions[i];
+        const double t = temperatures[i];
+        if (region < 0 || region >= TemperatureDataFile::kRegions || written.contains(region)) {
+            warnOnce(camera, funcNumberToQString(detection, region), QStringLiteral("reading of a region without its column"));
+            continue;
+        }
+        if (!qIsFinite(t)) {
+            warnOnce(camera, funcNumberToQString(detection, region), QStringLiteral("reading that is no number"));
+            continue;
+        }
+        columns += QStringLiteral(",D%1T%2").arg(detection).arg(region);
+        values += QStringLiteral(",?");
+        kept.append(t);
+        written.append(region);
+    }
+    if (kept.isEmpty())
+        return;
+
+    const QString live = TemperatureDataFile::liveFile();
+    const bool present = QFileInfo::exists(live);
+    if (!present) {
+        closeFile();
+        makeLiveFile();
+    }
+    // The day's file stays open from row to row; it is closed before it is
+    // archived and while an archived day is read.
+    if (!present || !database.isOpen() || database.databaseName() != live) {
+        if (!openFile(live, false))
+            return;
+        liveTables_ = database.tables();
+        // Rows go into a write-ahead log: no sync of the disk for every row
+        // on the GUI thread, and a power loss keeps the file whole.
+        QSqlQuery(database).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        QSqlQuery(database).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        writing_ = true;
+    }
+    const QString table = TemperatureDataFile::tableName(camera);
+    if (liveTables_.contains(table)) {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)").arg(table, columns, values));
+        q.addBindValue(qlonglong(times[0]));
+        q.addBindValue(qlonglong(times[0]));
+        for (double t : kept)
+            q.addBindValue(t);
+        if (!q.exec())
+            qWarning().noquote() << "temperature history: row of camera" << camera << "not written:"
+                                 << q.lastError().text();
+    } else {
+        warnOnce(camera, QString(), QStringLiteral("camera without its table in %1").arg(live));
+    }
 }
 
 void TemperatureChartData::moveDataBase(QString date)
 {
-    qInfo().noquote() << "temperature history: day" << date << "closed";
+    closeFile();
+    const DatabaseArchive::Result r = DatabaseArchive::rotate(
+        TemperatureDataFile::liveFile(), TemperatureDataFile::templateFile(), archiveDir.absolutePath(), date);
+    if (r.ok)
+        qInfo().noquote() << "temperature history of" << date << "archived as" << r.archivedAs;
+    else
+        qCritical().noquote() << "temperature history of" << date << "not archived," << TemperatureDataFile::liveFile()
+                              << "kept:" << r.error;
+    // The new day starts empty in memory; the day that ended is read from its
+    // archive when it is selected.
+    startDate = today();
+    for (SeriesMap& map : todaySeries)
+        map.clear();
+    if (showingToday)
+        shownSeries = todaySeries;
+    emit dayArchived(date);
+}
+
+void TemperatureChartData::warnOnce(int camera, const QString& key, const QString& what)
+{
+    const QString id = QStringLiteral("%1|%2|%3").arg(camera).arg(key, what);
+    if (warned_.contains(id))
+        return;
+    warned_.insert(id);
+    qWarning().noquote() << "temperature history:" << what << "dropped, camera" << camera << key
+                         << "(reported once)";
 }

@@ -109,6 +109,11 @@ bool writeDatabase(const QString& path, const QString& sql)
 
 namespace DefaultDatabases {
 
+bool writeFromSql(const QString& path, const QString& sql)
+{
+    return writeDatabase(path, sql);
+}
+
 bool writeParamDb(const QString& path)
 {
     // The parameter rows and the empty region tables of the eight cameras.

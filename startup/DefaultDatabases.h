@@ -8,6 +8,8 @@
 #include <QString>
 
 namespace DefaultDatabases {
+// Builds a database from SQL text beside `path`, then moves it into place.
+bool writeFromSql(const QString& path, const QString& sql);
 bool writeParamDb(const QString& path);
 bool writeSnDb(const QString& path);
 bool writeRecordNullDb(const QString& path);

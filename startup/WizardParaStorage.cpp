@@ -204,8 +204,10 @@ bool loadSerialNumbers(WizardPara& w, QSqlQuery& query)
             ok = false;
             break;
         case ParamRows::Lookup::Found: {
-            const int bytes = text.toUtf8().size();
-            if (bytes >= 9 && bytes <= 99) {
+            // Counted in characters: a serial of multi-byte characters is
+            // taken as long as it has 9 to 99 of them.
+            const int characters = text.size();
+            if (characters >= 9 && characters <= 99) {
                 gSerialNB[i] = text;
                 ++w.p(kSerialCountParam);
             }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "records/TemperatureDataFile.h"
 #include "startup/DefaultDatabases.h"
 
 #include <functional>
@@ -26,6 +27,7 @@ bool DemoDatabases::writeMissing(const QString& dir, QStringList* written, QStri
         {"ResStatisticsNULL.db", DefaultDatabases::writeResStatisticsNullDb},
         {"paraGroup/default/PARAM.db", DefaultDatabases::writeParamDb},
         {"paraGroup/default/SN.db", DefaultDatabases::writeSnDb},
+        {"TemperatureDataNULL.db", TemperatureDataFile::writeEmpty},
     };
     for (const auto& f : files) {
         const QString path = root.filePath(QLatin1String(f.rel));

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSaveFile>
 
 QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& serialDevice)
@@ -108,5 +110,52 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
     }
     say(written.isEmpty() ? QStringLiteral("databases: all present, kept")
                           : QStringLiteral("databases written: %1").arg(written.join(QStringLiteral(", "))));
+    return true;
+}
+
+QByteArray DemoLayout::cameraLayoutJson(const QStringList& makes, QString* error)
+{
+    static const QMap<QString, QString> prefixes = {
+        {QStringLiteral("mindvision"), QStringLiteral("MV")},
+        {QStringLiteral("hikvision"), QStringLiteral("HK")},
+        {QStringLiteral("do3think"), QStringLiteral("D3")}};
+    QJsonArray cameras;
+    QMap<QString, int> counts;
+    for (const QString& raw : makes) {
+        const QString make = raw.trimmed().toLower();
+        if (!prefixes.contains(make)) {
+            if (error)
+                *error = QStringLiteral("unknown camera make '%1' (mindvision, hikvision, do3think)").arg(raw);
+            return QByteArray();
+        }
+        const int n = ++counts[make];
+        QJsonObject camera;
+        camera.insert(QStringLiteral("make"), make);
+        camera.insert(QStringLiteral("serial"), QStringLiteral("%1-DEMO-%2").arg(prefixes[make]).arg(n, 4, 10, QLatin1Char('0')));
+        camera.insert(QStringLiteral("width"), 1920);
+        camera.insert(QStringLiteral("height"), 1080);
+        camera.insert(QStringLiteral("fps"), 5);
+        camera.insert(QStringLiteral("shade"), 50 + 40 * cameras.size());
+        cameras.append(camera);
+    }
+    QJsonObject layout;
+    layout.insert(QStringLiteral("cameras"), cameras);
+    return QJsonDocument(layout).toJson();
+}
+
+bool DemoLayout::writeCameraLayout(const QString& dir, const QStringList& makes, QString* error)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("cameralayout.json"));
+    if (makes.isEmpty())
+        return !QFileInfo::exists(path) || QFile::remove(path);
+    const QByteArray json = cameraLayoutJson(makes, error);
+    if (json.isEmpty())
+        return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write cameralayout.json: %1").arg(f.errorString());
+        return false;
+    }
     return true;
 }

@@ -16,4 +16,12 @@ QByteArray platformJson(const QString& absoluteDir, const QString& serialDevice 
 // build are reported, not an error. A frame script of the simulated camera
 // ("simulatecamera.json": the empty mould) is written when there is none.
 bool write(const QString& dir, QStringList* report, QString* error, const QString& serialDevice = QString());
+
+// The camera layout file "cameralayout.json" of a demo folder: simulated
+// cameras of the makers' SDKs, one per entry of `makes` ("mindvision",
+// "hikvision", "do3think"), each with a serial of its own, so that the
+// monitor starts on them instead of its simulated camera. An empty list
+// removes the file. False with a reason for an unknown make or a failed write.
+QByteArray cameraLayoutJson(const QStringList& makes, QString* error);
+bool writeCameraLayout(const QString& dir, const QStringList& makes, QString* error);
 }

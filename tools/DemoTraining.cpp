@@ -6,6 +6,8 @@
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
+#include "tools/DemoRegions.h"
+#include "tools/SceneSet.h"
 
 #include <QDir>
 #include <QImage>
@@ -20,18 +22,6 @@
 namespace DemoTraining {
 
 namespace {
-
-// The words of a grey-template region that find a left-over part and pass
-// the empty mould: minimum spot size, sensitivity, area.
-constexpr int kSpot = 3;
-constexpr int kSensitivity = 45;
-constexpr int kArea = 100;
-
-cv::Rect sprueBox()
-{
-    // The sprue bush sits where the runners of the four cavities meet.
-    return cv::Rect(890, 470, 140, 140);
-}
 
 // Runs `work` with a main-window stand-in whose queries use PARAM.db and
 // SN.db of the current directory.
@@ -56,18 +46,39 @@ bool withDatabases(Work work)
 
 } // namespace
 
+namespace {
+
+// The NG output of a demo region: a cavity's floor and core insert switch
+// that cavity's output (N1..N4), the sprue N1.
+int outputOf(const DemoRegions::Region& r)
+{
+    for (int c = 0; c < sceneset::SceneSet::kCavities; ++c) {
+        if ((r.box & MouldScene::cavityBox(c)).area() > 0)
+            return c;
+    }
+    return 0;
+}
+
+Region fromDemo(const DemoRegions::Region& r)
+{
+    return {r.box, r.func, r.a, r.b, r.c, outputOf(r)};
+}
+
+} // namespace
+
 std::vector<Region> mouldCheckRegions()
 {
-    std::vector<Region> regions;
-    for (int c = 0; c < 4; ++c)
-        regions.push_back({MouldScene::cavityBox(c), 0, kSpot, kSensitivity, kArea, c});
-    regions.push_back({sprueBox(), 0, kSpot, kSensitivity, kArea, 0});
-    return regions;
+    std::vector<Region> out;
+    for (const DemoRegions::Region& r : DemoRegions::regions())
+        out.push_back(fromDemo(r));
+    return out;
 }
 
 std::vector<Region> productCheckRegions()
 {
-    return {{sprueBox(), 0, kSpot, kSensitivity, kArea, 0}};
+    // The moulded parts come out with the sprue: its bush is compared with
+    // the template (a similarity check), clear of the cavities.
+    return {{cv::Rect(890, 470, 140, 140), 6, 0, 80, 0, 0}};
 }
 
 const cv::Mat& sceneGrey(MouldScene::Kind kind)
@@ -175,11 +186,11 @@ std::map<int, int> demoParameters()
     p[102] = 1;
     p[103] = 1;
     p[116] = 1;
-    p[112] = -1; // regions inspected where they were drawn: the simulated camera does not move
-    p[160] = 0;
     p[118] = 1;  // one template per detection
     for (int n = 83; n <= 100; ++n)
         p[n] = 0; // every input and output plain: active is 1 on the board
+    for (const auto& [n, value] : DemoRegions::parameters())
+        p[n] = value;
     return p;
 }
 

@@ -29,9 +29,11 @@ struct Region {
     int output = 0;
 };
 
-// The demo's regions. Mould check: one grey-template region over each of
-// the four cavities and one over the sprue, NG outputs N1..N4 for the
-// cavities; product check: the sprue.
+// The demo's regions. Mould check: the sprue positions the frame, a
+// grey-template region over each cavity floor finds left-over parts, sheets
+// and spots, a similarity region over each core insert short shots; NG
+// outputs N1..N4 by cavity. Product check: a similarity check of the sprue
+// bush, clear of the cavities.
 std::vector<Region> mouldCheckRegions();
 std::vector<Region> productCheckRegions();
 
@@ -56,7 +58,8 @@ bool storeLanguage(int language, QString* error);
 
 // The demo's parameters: a standard machine, the cycle on input 0 (mould
 // open) with the product check 0.5 s after it and the mould check 1.0 s
-// after that, no alignment, every input and output plain (active = 1).
+// after that, positioning on the sprue, every input and output plain
+// (active = 1).
 std::map<int, int> demoParameters();
 
 // Trains `cameras` cameras of the installation in the current directory

@@ -1,8 +1,11 @@
-// mm_layout <dir> [--serial-device PATH] [--screen WxH]: lays out an
-// installation folder for the demo; PATH (relative to the folder) is the IO
-// board's serial device. A folder laid out for the first time is trained:
-// the empty mould as template of the simulated cameras, regions over the
-// cavities and the sprue, drawn for a full screen of WxH (1920x1080).
+// mm_layout <dir> [--serial-device PATH] [--screen WxH] [--cameras MAKES]:
+// lays out an installation folder for the demo; PATH (relative to the
+// folder) is the IO board's serial device. A folder laid out for the first
+// time is trained: the empty mould as template of the simulated cameras,
+// regions over the cavities and the sprue, drawn for a full screen of WxH
+// (1920x1080). MAKES (e.g. "mindvision,mindvision,hikvision") names the
+// simulated cameras of the makers' SDKs the monitor starts on ("none"
+// removes them again).
 
 #include "tools/DemoLayout.h"
 #include "tools/DemoTraining.h"
@@ -13,16 +16,18 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 // The simulated camera stands in for two cameras.
-constexpr int kDemoCameras = 2;
+constexpr int kSimulatedCameras = 2;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: mm_layout <installation folder> [--serial-device PATH] [--screen WxH]\n");
+    std::fprintf(stderr,
+                 "usage: mm_layout <installation folder> [--serial-device PATH] [--screen WxH] [--cameras MAKES]\n");
     return 2;
 }
 
@@ -39,10 +44,13 @@ int main(int argc, char** argv)
     if (args.size() < 2 || args[1].isEmpty() || args.size() % 2 != 0)
         return usage();
     QString device;
+    QString cameras;
     QSize screen(1920, 1080);
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--serial-device") && !args[i + 1].isEmpty()) {
             device = args[i + 1];
+        } else if (args[i] == QLatin1String("--cameras") && !args[i + 1].isEmpty()) {
+            cameras = args[i + 1];
         } else if (args[i] == QLatin1String("--screen")) {
             const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d{3,5})x(\\d{3,5})$")).match(args[i + 1]);
             if (!m.hasMatch())
@@ -54,18 +62,22 @@ int main(int argc, char** argv)
     }
 
     const QString dir = args[1];
+    const QStringList makes = cameras.isEmpty() || cameras == QLatin1String("none")
+        ? QStringList()
+        : cameras.split(QLatin1Char(','));
+    const int trained = std::max(kSimulatedCameras, int(makes.size()));
     const bool fresh = !QFileInfo::exists(QDir(dir).filePath(QStringLiteral("PARAM.db")));
     QStringList report;
     QString error;
     bool ok = DemoLayout::write(dir, &report, &error, device);
     if (ok && fresh) {
         const QString back = QDir::currentPath();
-        ok = QDir::setCurrent(dir) && DemoTraining::trainDemo(kDemoCameras, screen, &error);
+        ok = QDir::setCurrent(dir) && DemoTraining::trainDemo(trained, screen, &error);
         QDir::setCurrent(back);
         if (ok)
             report << QStringLiteral("trained: %1 simulated cameras, the empty mould as template, regions over the "
                                      "four cavities and the sprue (%2x%3 screen)")
-                          .arg(kDemoCameras)
+                          .arg(trained)
                           .arg(screen.width())
                           .arg(screen.height());
     } else if (ok) {
@@ -76,6 +88,14 @@ int main(int argc, char** argv)
     if (!ok) {
         std::fprintf(stderr, "mm_layout: %s\n", qPrintable(error));
         return 1;
+    }
+    if (!cameras.isEmpty()) {
+        if (!DemoLayout::writeCameraLayout(dir, makes, &error)) {
+            std::fprintf(stderr, "mm_layout: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("mm_layout: cameralayout.json: %s\n",
+                    makes.isEmpty() ? "removed" : qPrintable(makes.join(QLatin1Char(','))));
     }
     return 0;
 }

@@ -16,6 +16,8 @@ constexpr double kFinestStep = 0.25;   // degrees
 constexpr int kRefinePixels = 60000;   // template size for the pose refinement
 constexpr int kRefineIterations = 30;
 constexpr double kBlurSigma = 1.0;
+constexpr double kSettledShift = 0.05; // refiner pixels per step
+constexpr double kSettledTurn = 2e-4;  // radians per step
 
 cv::Mat turned(const cv::Mat& src, double angle, int border)
 {
@@ -246,6 +248,7 @@ bool FindShape::refine(const cv::Mat& image, cv::Matx23d& pose)
     cv::Matx33d m = toLevel * full3(pose) * toFull;
 
     bool converged = false;
+    cv::Vec3d last(1.0, 1.0, 1.0);
     for (int it = 0; it < kRefineIterations; ++it) {
         cv::warpAffine(blurred_, warped_, part23(m), r.zeroMean.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                        cv::BORDER_REPLICATE);
@@ -261,11 +264,17 @@ bool FindShape::refine(const cv::Mat& image, cv::Matx23d& pose)
         const cv::Vec3d dp = r.inverseHessian * b;
         const cv::Matx23d step = euclid(dp[0], r.centre, cv::Point2d(dp[1], dp[2]));
         m = m * full3(step).inv();
+        last = dp;
         if (std::abs(dp[0]) < 1e-5 && std::abs(dp[1]) < 0.005 && std::abs(dp[2]) < 0.005) {
             converged = true;
             break;
         }
     }
+    // Under sensor noise the steps may keep wandering by a few thousandths
+    // of a pixel without settling: a pose that moves that little is found.
+    if (!converged && std::abs(last[0]) < kSettledTurn && std::abs(last[1]) < kSettledShift &&
+        std::abs(last[2]) < kSettledShift)
+        converged = true;
     if (!converged)
         return false;
     pose = part23(toFull * m * toLevel);

@@ -95,4 +95,91 @@ bool bestPlacement(const cv::Mat& image, const NccTemplate& t, cv::Point& at, do
     return true;
 }
 
+Samples makeSamples(const cv::Mat& mask, int step)
+{
+    Samples s;
+    step = std::max(1, step);
+    for (int y = step / 2; y < mask.rows; y += step) {
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = step / 2; x < mask.cols; x += step)
+            if (m[x] != 0)
+                s.at.emplace_back(x, y);
+    }
+    return s;
+}
+
+namespace {
+
+// The value below which half of the histogram's weight lies, in bins.
+double histogramMedian(const std::vector<int>& hist, int total)
+{
+    const int half = (total + 1) / 2;
+    int seen = 0;
+    for (size_t k = 0; k < hist.size(); ++k) {
+        seen += hist[k];
+        if (seen >= half)
+            return double(k) + 0.5;
+    }
+    return double(hist.size());
+}
+
+constexpr double kMadToSigma = 1.4826;
+
+} // namespace
+
+double robustGain(const cv::Mat& live, const cv::Mat& reference, const Samples& s)
+{
+    // Ratios 0.5..2.0 in steps of 1/256.
+    constexpr double kLow = 0.5;
+    constexpr int kBins = 384;
+    std::vector<int> hist(kBins, 0);
+    int total = 0;
+    for (const cv::Point& p : s.at) {
+        const int ref = reference.ptr<uchar>(p.y)[p.x];
+        if (ref < 16)
+            continue;
+        const double r = double(live.ptr<uchar>(p.y)[p.x]) / ref;
+        const int bin = std::clamp(int((r - kLow) * 256.0), 0, kBins - 1);
+        ++hist[size_t(bin)];
+        ++total;
+    }
+    if (total < 16)
+        return 1.0;
+    return kLow + histogramMedian(hist, total) / 256.0;
+}
+
+double robustResidual(const cv::Mat& live, const cv::Mat& reference, double gain, const Samples& s)
+{
+    // |difference| 0..255 in quarter grey levels.
+    std::vector<int> hist(1024, 0);
+    int total = 0;
+    for (const cv::Point& p : s.at) {
+        const double d = std::abs(live.ptr<uchar>(p.y)[p.x] - gain * reference.ptr<uchar>(p.y)[p.x]);
+        ++hist[size_t(std::min(1023, int(d * 4.0)))];
+        ++total;
+    }
+    if (total == 0)
+        return 0.0;
+    return kMadToSigma * histogramMedian(hist, total) / 4.0;
+}
+
+double pixelNoise(const cv::Mat& img, const Samples& s)
+{
+    // For white noise of deviation sigma, x - (left + right) / 2 has the
+    // deviation sigma x sqrt(1.5).
+    std::vector<int> hist(1024, 0);
+    int total = 0;
+    for (const cv::Point& p : s.at) {
+        if (p.x < 1 || p.x + 1 >= img.cols)
+            continue;
+        const uchar* row = img.ptr<uchar>(p.y);
+        const double d = std::abs(row[p.x] - 0.5 * (row[p.x - 1] + row[p.x + 1]));
+        ++hist[size_t(std::min(1023, int(d * 4.0)))];
+        ++total;
+    }
+    if (total == 0)
+        return 0.0;
+    return kMadToSigma * histogramMedian(hist, total) / 4.0 / std::sqrt(1.5);
+}
+
 } // namespace vision

@@ -141,6 +141,9 @@ protected:
 
 TEST_F(DiscoveryTest, MakesAreSearchedInOrderAndEveryPrototypeIsRegistered)
 {
+    // No saved entry binds anything ("0" stands for a missing row).
+    for (QString& entry : gSerialNB)
+        entry = QStringLiteral("0");
     registerTestMake({QStringLiteral("SER-000001"), QStringLiteral("SER-000002")});
     registerSimulatedMake();
     RegisterCameraMake(CAMERA_MAKE_DO3THINK, [] { return new TestMakeCamera(QStringList()); });
@@ -208,14 +211,36 @@ TEST_F(DiscoveryTest, SavedSerialsComeFirstInTheOrderOfTheirNumbers)
     }
 }
 
-TEST_F(DiscoveryTest, CamerasWithoutSerialKeepDiscoveryOrderBehindTheBoundOnes)
+// A camera without a serial (a USB camera) is bound by an empty saved entry:
+// saved under number 1, it stays number 1 in front of a camera found later,
+// so that its regions stay on its own picture.
+TEST_F(DiscoveryTest, CamerasWithoutSerialAreBoundByEmptyEntries)
 {
-    // Free numbers are empty entries; the simulated cameras have no serial.
     gSerialNB[0] = QStringLiteral("CAM-AAAA-01");
-    registerTestMake({QStringLiteral("CAM-XXXX-09"), QStringLiteral("CAM-AAAA-01")});
-    registerSimulatedMake();
+    registerTestMake({QStringLiteral("CAM-XXXX-09"), QStringLiteral("CAM-AAAA-01"), QString()});
     CheckCameraID();
-    EXPECT_EQ(identities(), QStringList({"CAM-AAAA-01", "CAM-XXXX-09", "sim0", "sim1"}));
+    EXPECT_EQ(identities(), QStringList({"CAM-AAAA-01", "", "CAM-XXXX-09"}));
+
+    // A saved "0" (a missing row) binds nothing.
+    resetRegistries();
+    for (QString& entry : gSerialNB)
+        entry = QStringLiteral("0");
+    gSerialNB[0] = QStringLiteral("CAM-AAAA-01");
+    registerTestMake({QStringLiteral("CAM-XXXX-09"), QStringLiteral("CAM-AAAA-01"), QString()});
+    CheckCameraID();
+    EXPECT_EQ(identities(), QStringList({"CAM-AAAA-01", "CAM-XXXX-09", ""}));
+}
+
+// At most 99 characters of an identity are saved, however many bytes they take.
+TEST_F(DiscoveryTest, SavedSerialsAreCutAtNinetyNineCharacters)
+{
+    const QString wide = QString(31, QChar(0x76F8)); // 93 bytes
+    registerTestMake({wide});
+    CheckCameraID();
+    numCamera = 1;
+    SetViewIdentitySource([](int) { return QString(120, QChar(0x76F8)).toUtf8(); });
+    SaveSN(0);
+    EXPECT_EQ(snRows().value("serialNB0"), QString(99, QChar(0x76F8)));
 }
 
 TEST_F(DiscoveryTest, NewCameraTakesAFreeNumberAndTheBindingIsSaved)

@@ -17,7 +17,8 @@ QStringList gLogLines;
 std::atomic<int>& limitField(int k)
 {
     GevLimits& l = gevLimits();
-    std::atomic<int>* fields[5] = {&l.sends, &l.ackWaitMs, &l.receiveSliceMs, &l.discoveryWaitMs, &l.arpWaitMs};
+    std::atomic<int>* fields[6] = {&l.sends,           &l.ackWaitMs, &l.receiveSliceMs,
+                                   &l.discoveryWaitMs, &l.arpWaitMs, &l.repairSettleMs};
     return *fields[k];
 }
 } // namespace
@@ -56,7 +57,7 @@ SavedGigeSeams::SavedGigeSeams()
     provider_ = NetIfProvider::install(nullptr);
     probe_ = ArpProbe::install(nullptr);
     random_ = CIpConfig::installRandomSource(nullptr);
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 6; ++k)
         limits_[k] = limitField(k);
 }
 
@@ -68,7 +69,7 @@ SavedGigeSeams::~SavedGigeSeams()
     NetIfProvider::install(provider_);
     ArpProbe::install(probe_);
     CIpConfig::installRandomSource(random_);
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 6; ++k)
         limitField(k) = limits_[k];
 }
 

@@ -42,7 +42,7 @@ private:
     std::shared_ptr<NetIfProvider> provider_;
     std::shared_ptr<ArpProbe> probe_;
     std::function<int()> random_;
-    int limits_[5];
+    int limits_[6];
 };
 
 class GigeLoopback {

@@ -47,8 +47,10 @@ TEST_F(TcpManagerTest, EveryStartMakesAFreshReactorWhoseRequestsReachTheSubclass
     EXPECT_TRUE(first.isNull()) << "the first reactor is gone";
     ASSERT_FALSE(manager._netcore.isNull());
 
+    // The camera pushes once the new connection is up and the old one gone.
+    ASSERT_TRUE(waitFor([&] { return camera->controlConnections() == 1; }, 10000));
     camera->pushRequest(QStringLiteral("/qesk2/camera/postpic"));
-    ASSERT_TRUE(waitFor([&] { return manager.requests >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return manager.requests >= 1; }, 10000));
     pump(100);
     EXPECT_EQ(manager.requests, 1) << "one connection, one delivery";
     EXPECT_EQ(manager.lastPath, QStringLiteral("/qesk2/camera/postpic"));

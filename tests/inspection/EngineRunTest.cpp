@@ -5,9 +5,15 @@
 #include "tests/inspection/EngineFixture.h"
 
 #include "records/TemperatureChartData.h"
+#include "records/Chart.h"
 #include "records/TemperatureChartWidget.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
+#include "tests/records/TemperatureRows.h"
+#include "tests/support/ScopedInstallDir.h"
+#include "tests/support/ScopedValue.h"
+
+#include <QtCharts/QLineSeries>
 
 #include <opencv2/imgproc.hpp>
 
@@ -89,7 +95,7 @@ TEST_P(GreyTemplateAreaTest, AreaAgainstTheAreaSetting)
 {
     const AreaCase c = GetParam();
     p(149) = 0;   // area limit from parameter 132, opening from 131
-    p(132) = 500;
+    p(132) = 498;
     p(131) = 1;
     p(155) = c.invert ? 1 : 0;
     const int i = addRect(0, cv::Rect(0, 0, 300, 220), {0, 9, 45, 7});
@@ -105,20 +111,24 @@ TEST_P(GreyTemplateAreaTest, AreaAgainstTheAreaSetting)
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, GreyTemplateAreaTest,
-    ::testing::Values(AreaCase{"500 at limit 500", false, {cv::Rect(20, 20, 21, 26)}, 500, true},
-                      AreaCase{"501 above it", false, {cv::Rect(20, 20, 4, 168)}, 501, false},
-                      AreaCase{"NG image, 499 below it", true,
-                               {cv::Rect(20, 20, 21, 21), cv::Rect(100, 100, 10, 12)}, 499, false},
-                      AreaCase{"NG image, 500 at it", true, {cv::Rect(20, 20, 21, 26)}, 500, true}));
+    // The matcher's 3 x 3 median takes the corner pixel off each rectangle:
+    // a w x h rectangle measures (w - 1)(h - 1) - 2.
+    ::testing::Values(AreaCase{"498 at limit 498", false, {cv::Rect(20, 20, 21, 26)}, 498, true},
+                      AreaCase{"499 above it", false, {cv::Rect(20, 20, 4, 168)}, 499, false},
+                      AreaCase{"NG image, 496 below it", true,
+                               {cv::Rect(20, 20, 21, 21), cv::Rect(100, 100, 11, 11)}, 496, false},
+                      AreaCase{"NG image, 498 at it", true, {cv::Rect(20, 20, 21, 26)}, 498, true}));
 
 TEST_F(RunTest, OwnOpeningSizeZeroIsUsedAsOne)
 {
     p(149) = 1;
     const int i = addRect(0, cv::Rect(0, 0, 100, 100), {0, 0, 45, 1000});
-    live(cv::Rect(10, 10, 2, 2)).setTo(255);
+    const int one = addRect(0, cv::Rect(0, 0, 100, 100), {0, 1, 45, 1000});
+    live(cv::Rect(10, 10, 3, 12)).setTo(255); // three pixels wide: found whole
     run();
     EXPECT_EQ(view->roiOK[0][i], 1);
-    EXPECT_EQ(view->roiValue[0][i], 1) << "a 2 x 2 defect survives an opening of size 1";
+    EXPECT_EQ(view->roiValue[0][i], 2 * 11 - 2);
+    EXPECT_EQ(view->roiValue[0][i], view->roiValue[0][one]) << "size 0 opens as size 1";
 }
 
 TEST_F(RunTest, AtMost99BoxesButTheAreaOfAllBlobs)
@@ -343,6 +353,10 @@ TEST_F(RunTest, TemperatureWithOffsetAndLowByteLimit)
 
 TEST_F(RunTest, TemperaturesReachTheHistoryOnceARun)
 {
+    ScopedInstallDir dir;
+    ScopedValue<int> cameras(numCamera, 1), detections(gDNum, 2);
+    delete TemperatureChartWidget::instance;
+    TemperatureChartWidget::instance = nullptr;
     delete TemperatureChartData::instance;
     TemperatureChartData::instance = nullptr;
     addRect(0, cv::Rect(10, 10, 20, 20), {9, 0, 0, 100});
@@ -352,39 +366,68 @@ TEST_F(RunTest, TemperaturesReachTheHistoryOnceARun)
     view->isSimulated = true;
     run();
     ASSERT_NE(TemperatureChartData::instance, nullptr);
-    const TemperatureChartData& t = *TemperatureChartData::instance;
-    ASSERT_EQ(t.pendingRows.size(), 1);
-    EXPECT_EQ(t.pendingRows[0].ids, (QVector<int>{0, 2}));
-    EXPECT_EQ(t.pendingRows[0].temps, (QVector<double>{23.45, 23.45}));
+    TemperatureChartData& t = *TemperatureChartData::instance;
+    auto rows = temperatureRows(QStringLiteral("TemperatureData.db"), 0);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0], rows[0][1]) << "insertTime and D0Time";
+    EXPECT_EQ(rows[0][2].toDouble(), 23.45);
+    EXPECT_FALSE(rows[0][3].isValid()) << "region 1 is no temperature region";
+    EXPECT_EQ(rows[0][4].toDouble(), 23.45);
     ASSERT_TRUE(t.todaySeries[0].contains(QStringLiteral("D0_T2")));
     EXPECT_DOUBLE_EQ(t.todaySeries[0][QStringLiteral("D0_T0")].last().y(), 23.45);
     ASSERT_NE(TemperatureChartWidget::instance, nullptr);
-    TemperatureChartWidget::instance->charts[0]->showSeries(QStringLiteral("D0_T2"));
+    t.showingToday = true;
+    TemperatureChartWidget::instance->charts[0]->changeSeries(QStringLiteral("D0_T2"));
     run();
-    EXPECT_EQ(TemperatureChartWidget::instance->charts[0]->shownPoints().size(), 1);
+    EXPECT_EQ(TemperatureChartWidget::instance->charts[0]->shownSeries()->count(), 2);
 
     // A camera that is neither thermal nor simulated keeps no history.
     view->isSimulated = false;
     run();
-    EXPECT_EQ(TemperatureChartData::instance->pendingRows.size(), 2);
+    EXPECT_EQ(temperatureRows(QStringLiteral("TemperatureData.db"), 0).size(), 2);
+    delete TemperatureChartWidget::instance;
+    TemperatureChartWidget::instance = nullptr;
+    delete TemperatureChartData::instance;
+    TemperatureChartData::instance = nullptr;
 }
 
 TEST_F(RunTest, BrightnessIsMatchedOnlyToAMeasuredNorm)
 {
     p(159) = 1;
-    const int dark = addRect(0, cv::Rect(10, 10, 50, 50), {4, 0, 60, 100});
-    live.setTo(50); // a dim frame: all of it is dark
+    // A dark-area check over a bright part of the frame: nothing there is
+    // dark, unless the frame were normalised to a norm never measured.
+    const int bright = addRect(0, cv::Rect(10, 10, 50, 50), {4, 0, 60, 100});
+    const int dim = addRect(0, cv::Rect(100, 10, 50, 50), {4, 0, 60, 100});
+    live(cv::Rect(100, 10, 50, 50)).setTo(50);
     run();
     EXPECT_DOUBLE_EQ(engine().referenceNorm[0], 0.0) << "no template was processed";
-    EXPECT_EQ(view->roiOK[0][dark], 0) << "nothing normalises the frame to an unknown norm";
+    EXPECT_EQ(view->roiOK[0][bright], 1) << "nothing normalises the frame to an unknown norm";
+    EXPECT_EQ(view->roiValue[0][bright], 0);
+    EXPECT_EQ(view->roiOK[0][dim], 0) << "the check itself sees a dark area";
 
     // A grey-template region makes training measure the template.
     store->roiCount[0] = 0;
     const int grey = addRect(0, cv::Rect(10, 10, 50, 50), {0, 3, 45, 100});
     retrain(0);
     EXPECT_NEAR(engine().referenceNorm[0], 100.0 * std::sqrt(double(kW * kH)), 1.0);
+    live.setTo(50); // a dim frame
     run();
     EXPECT_EQ(view->roiOK[0][grey], 1) << "the dim frame is brought to the template's brightness";
+}
+
+TEST_F(RunTest, AMaskThatDoesNotFitItsRegionIsAnErrorNotASmallerRegion)
+{
+    const int fits = addRect(0, cv::Rect(20, 20, 40, 40), {5, 0, 200, 50});
+    const int stale = addRect(0, cv::Rect(200, 100, 40, 40), {5, 0, 200, 50});
+    // The mask of an older, smaller shape: it covers only the rectangle's
+    // top-left quarter, and the part lies in the rest.
+    view->roiMasks[0][stale] = cv::Mat(20, 20, CV_8UC1, cv::Scalar(255));
+    live(cv::Rect(225, 125, 10, 10)).setTo(255);
+    run();
+    EXPECT_EQ(window->records, QStringList{"REG RUN ERROR = 0, 0, -3"});
+    EXPECT_EQ(view->resultOK, 0);
+    EXPECT_EQ(view->roiOK[0][fits], 1);
+    ASSERT_EQ(reported().size(), 1) << "no record for the region in error";
 }
 
 TEST_F(RunTest, ColourFramesAreReducedToGreyOrHue)

@@ -60,6 +60,10 @@ TEST(RegionClip, NothingInsideOrMismatchedMask)
     const QRect inside(QPoint(10, 10), QPoint(19, 19));
     EXPECT_FALSE(ClipRegion(inside, cv::Mat(5, 5, CV_8UC1), 640, 480, roi, roiMask));
     EXPECT_FALSE(ClipRegion(QRect(), cv::Mat(), 640, 480, roi, roiMask));
+    // A region without a mask of its own is cut all the same.
+    EXPECT_TRUE(ClipRegion(QRect(QPoint(630, 470), QPoint(649, 489)), cv::Mat(), 640, 480, roi, roiMask));
+    EXPECT_EQ(roi, cv::Rect(630, 470, 10, 10));
+    EXPECT_TRUE(roiMask.empty());
     EXPECT_TRUE(ClipToImage(QRect(QPoint(-5, -5), QPoint(-1, -1)), 640, 480).empty());
     EXPECT_EQ(ClipToImage(QRect(QPoint(-5, 470), QPoint(700, 500)), 640, 480), cv::Rect(0, 470, 640, 10));
     EXPECT_EQ(ClipToImage(inside, 640, 480), cv::Rect(10, 10, 10, 10));

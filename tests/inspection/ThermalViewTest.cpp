@@ -12,6 +12,7 @@
 #include "tests/inspection/MonitorLinkScope.h"
 #include "tests/CameraCore/ThermalTestSupport.h"
 #include "tests/inspection/ViewTestSupport.h"
+#include "tests/records/TemperatureRows.h"
 
 #include <QApplication>
 
@@ -114,7 +115,7 @@ TEST_F(ThermalViewTest, TemperatureRegionsReportTheCamerasTemperaturesAndJudgeTh
     EXPECT_EQ(view->roiOK[0][mould], 1);
     EXPECT_EQ(view->resultOK, 0);
     ASSERT_NE(TemperatureChartData::instance, nullptr);
-    EXPECT_EQ(TemperatureChartData::instance->pendingRows.size(), 2) << "one history row per run";
+    EXPECT_EQ(temperatureRows(QStringLiteral("TemperatureData.db"), 0).size(), 2) << "one history row per run";
 }
 
 TEST_F(ThermalViewTest, ALostStreamIsReportedAndTheCameraComesBackWithItsPictures)

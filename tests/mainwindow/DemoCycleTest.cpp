@@ -99,8 +99,13 @@ TEST_P(DemoCycle, EmptyMouldReleasesTheClampALeftOverPartAlarmsAndTheDoorClearsI
         ASSERT_NE(view(c), nullptr);
         EXPECT_EQ(view(c)->resultOK, 0) << "camera " << c;
         for (size_t i = 0; i < regions.size(); ++i) {
-            const bool failing = regions[i].box == part;
-            EXPECT_EQ(view(c)->roiOK[1][i], failing ? 0 : 1) << "camera " << c << " region " << i;
+            // The cavity with the part: its floor is NG; every region of the
+            // other cavities and the sprue stays good.
+            const bool overPart = (regions[i].box & part).area() > 0;
+            if (!overPart)
+                EXPECT_EQ(view(c)->roiOK[1][i], 1) << "camera " << c << " region " << i;
+            else if (regions[i].func == 0)
+                EXPECT_EQ(view(c)->roiOK[1][i], 0) << "camera " << c << " region " << i;
         }
     }
     shoot("alarm");

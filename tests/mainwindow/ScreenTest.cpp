@@ -5,6 +5,7 @@
 // not be blank.
 
 #include "app/MainWindowWiring.h"
+#include "Static/NetIfProvider.h"
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
@@ -93,6 +94,9 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
     hooks.isDesktop = [] { return true; };
     hooks.createMainWindow = []() -> QWidget* {
         installMainWindowParts();
+        // The demo has no GigE cameras to move: the address repair before the
+        // MindVision search sees no network interface.
+        NetIfProvider::install(std::make_shared<FixedNetIfProvider>(std::vector<NetIfEntry>{}));
         // The register server on loopback: the test guard refuses any other address.
         MainWindowParts::installed().startRegisterServer = [](ViZiDorivo*) {
             auto server = QSharedPointer<TcpServer>::create();

@@ -20,6 +20,7 @@
 #include "mainwindow/IndexButton.h"
 #include "records/StatisticsExport.h"
 #include "records/StatisticsWidget.h"
+#include "records/TemperatureChartWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -141,6 +142,7 @@ TextSlots allSlots()
         keyboardSlots(),
         IOStatusWidget::textSlots(),
         IndexButton::textSlots(),
+        TemperatureChartWidget::textSlots(),
         StatisticsWidget::textSlots(),
         DrawROIWidget::textSlots(),
         RegionParaTable::textSlots(),

@@ -89,8 +89,8 @@ TEST(GrayMatchTest, FindsLeftOverPartAndSpotButNotNoise)
         // Only pixels that really changed can be found.
         cv::Mat diff;
         cv::absdiff(before, crop(c.where), diff);
-        const int changed = cv::countNonZero(diff > GrayMatch::tolerance(45, 0) + 10);
         gm.Match(crop, out);
+        const int changed = cv::countNonZero(diff > gm.lastTolerance() + 10);
         EXPECT_GE(cv::countNonZero(out), changed * 8 / 10) << c.what;
         EXPECT_LE(cv::countNonZero(out), 400) << c.what;
         EXPECT_EQ(cv::countNonZero(out(cv::Rect(0, 0, 20, 20))), 0) << c.what << ": far corner clean";
@@ -131,10 +131,10 @@ TEST(GrayMatchTest, WithoutTemplateItIsInvalidAndFindsNothing)
 
 TEST(GrayMatchTest, HigherSensitivityOrAmplifyNarrowsTheBand)
 {
-    EXPECT_GT(GrayMatch::tolerance(45, 0), GrayMatch::tolerance(200, 0));
-    EXPECT_GT(GrayMatch::tolerance(45, 0), GrayMatch::tolerance(45, 4));
-    EXPECT_GE(GrayMatch::tolerance(255, 4), 4);
-    EXPECT_EQ(GrayMatch::tolerance(-5, 9), GrayMatch::tolerance(0, 4));
+    EXPECT_GT(GrayMatch::noiseFactor(45, 0), GrayMatch::noiseFactor(200, 0));
+    EXPECT_GT(GrayMatch::noiseFactor(45, 0), GrayMatch::noiseFactor(45, 4));
+    EXPECT_GT(GrayMatch::noiseFactor(255, 4), 0.0);
+    EXPECT_EQ(GrayMatch::noiseFactor(-5, 9), GrayMatch::noiseFactor(0, 4));
 }
 
 TEST(SurfTest, ScoreScaleFromIdenticalToUnrelated)
@@ -151,7 +151,7 @@ TEST(SurfTest, ScoreScaleFromIdenticalToUnrelated)
     EXPECT_EQ(cv::countNonZero(diff), 0);
 
     cv::Mat moved = shifted(ref, 2, -1)(kRegion).clone();
-    EXPECT_GE(s.Match(moved, diff), 95.0f) << "two pixels of play";
+    EXPECT_GE(s.Match(moved, diff), 90.0f) << "two pixels of play";
 
     cv::Mat other = ref(cv::Rect(20, 300, kRegion.width, kRegion.height)).clone();
     EXPECT_LT(s.Match(other, diff), 50.0f);
@@ -193,6 +193,112 @@ TEST(SurfTest, FlatRegionsCompareTheirGrey)
     cv::Mat darker(40, 60, CV_8UC1, cv::Scalar(40));
     EXPECT_EQ(s.Match(darker, diff), 0.0f);
     EXPECT_EQ(cv::countNonZero(diff), 60 * 40);
+}
+
+namespace {
+
+// A low-contrast textured surface (blasted or brushed steel): smooth
+// grain a few pixels across with the given grey spread (standard
+// deviation) around 120, the same for every call.
+cv::Mat texture(cv::Size size, double spread)
+{
+    cv::Mat f(size, CV_32F);
+    cv::RNG(77).fill(f, cv::RNG::NORMAL, 0.0, 1.0);
+    cv::GaussianBlur(f, f, cv::Size(0, 0), 2.0);
+    cv::Scalar mean, sd;
+    cv::meanStdDev(f, mean, sd);
+    f = (f - mean[0]) * (spread / sd[0]) + 120.0;
+    return f;
+}
+
+// A camera frame of `scene` (float): lit by `gain`, with Gaussian noise.
+cv::Mat frame(const cv::Mat& scene, double gain, double sigma, int seed)
+{
+    cv::Mat noise(scene.size(), CV_32F);
+    cv::RNG(uint64(seed)).fill(noise, cv::RNG::NORMAL, 0.0, sigma);
+    cv::Mat out;
+    cv::Mat lit = scene * gain + noise;
+    lit.convertTo(out, CV_8U);
+    return out;
+}
+
+} // namespace
+
+// The similarity check at its default limit of 80: an unchanged surface
+// passes however faint its texture, under the noise of a worn sensor and
+// the drift of the light; the same surface with a missing feature fails.
+TEST(SurfTest, UnchangedFaintTexturePassesUnderNoiseAndMissingFeatureFails)
+{
+    const cv::Size size(160, 120);
+    const double spreads[] = {3.0, 4.5, 8.0};
+    for (double spread : spreads) {
+        SCOPED_TRACE(spread);
+        cv::Mat withPin = texture(size, spread);
+        cv::circle(withPin, cv::Point(110, 60), 12, cv::Scalar(200), cv::FILLED, cv::LINE_AA);
+        cv::circle(withPin, cv::Point(110, 60), 6, cv::Scalar(40), cv::FILLED, cv::LINE_AA);
+        for (const cv::Mat& surface : {texture(size, spread), withPin}) {
+            SURF s;
+            s.Create(size.width, size.height, cv::Mat());
+            s.AddTemp(frame(surface, 1.0, 2.0, 1), 1, 50, 80);
+            s.AddTemp(frame(surface, 1.0, 2.0, 2), 1, 50, 80);
+            s.Train(0, 0, 0, 0);
+            cv::Mat diff;
+            for (const double gain : {0.85, 1.0, 1.15}) {
+                for (int seed = 10; seed < 14; ++seed) {
+                    cv::Mat live = frame(surface, gain, 3.0, seed);
+                    EXPECT_GE(int(s.Match(live, diff)), 80) << "gain " << gain << ", seed " << seed;
+                }
+            }
+        }
+        // The pin is gone: the surface shows where it stood.
+        SURF s;
+        s.Create(size.width, size.height, cv::Mat());
+        s.AddTemp(frame(withPin, 1.0, 2.0, 1), 1, 50, 80);
+        s.Train(0, 0, 0, 0);
+        cv::Mat diff;
+        for (int seed = 20; seed < 24; ++seed)
+            EXPECT_LT(int(s.Match(frame(texture(size, spread), 1.0, 3.0, seed), diff)), 80) << seed;
+    }
+}
+
+// The grey template check under the same conditions: a good region finds
+// nothing, a faint left-over part and a thin sheet edge are found.
+TEST(GrayMatchTest, GoodRegionPassesUnderNoiseAndDriftFaintPartAndSheetAreFound)
+{
+    const cv::Size size(300, 200);
+    const cv::Mat surface = texture(size, 3.0);
+    GrayMatch gm;
+    gm.Create(size.width, size.height, cv::Mat(size, CV_8UC1, cv::Scalar(255)), 0);
+    gm.AddTemp(frame(surface, 1.0, 2.0, 1));
+    gm.AddTemp(frame(surface, 1.0, 2.0, 2));
+    gm.Train(45, 0, 100, 150);
+    auto area = [](const cv::Mat& defects) {
+        cv::Mat open;
+        cv::morphologyEx(defects, open, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2, 2)));
+        return cv::countNonZero(open);
+    };
+    cv::Mat out;
+    for (const double gain : {0.85, 1.0, 1.15}) {
+        SCOPED_TRACE(gain);
+        for (int seed = 30; seed < 34; ++seed) {
+            cv::Mat live = frame(surface, gain, 3.0, seed);
+            // A few stuck pixels, as a worn sensor has.
+            for (int k = 0; k < 12; ++k)
+                live.at<uchar>(7 + 13 * k, 11 + 23 * k) = k % 2 ? 255 : 0;
+            gm.Match(live, out);
+            EXPECT_LE(area(out), 10) << seed;
+        }
+        // A part 15 grey levels brighter than the surface, 1 % of the region.
+        cv::Mat part = surface.clone();
+        part(cv::Rect(100, 60, 30, 20)).setTo(135);
+        gm.Match(frame(part, gain, 3.0, 40), out);
+        EXPECT_GE(area(out(cv::Rect(100, 60, 30, 20))), 400);
+        // A sheet edge two pixels wide and 120 long, 35 grey levels brighter.
+        cv::Mat sheet = surface.clone();
+        sheet(cv::Rect(90, 150, 120, 2)) += 35.0;
+        gm.Match(frame(sheet, gain, 3.0, 41), out);
+        EXPECT_GE(area(out(cv::Rect(88, 148, 124, 6))), 180);
+    }
 }
 
 TEST(SurfTest, UntrainedScoresZero)

@@ -392,27 +392,30 @@ TEST_F(ParamDbTest, WithoutMainWindowNothingIsSavedAndLoadStillRepairs)
     EXPECT_EQ(gDNum, 2);
 }
 
-TEST_F(ParamDbTest, SerialNumbersCountOnlyNineTo99Bytes)
+TEST_F(ParamDbTest, SerialNumbersCountOnlyNineTo99Characters)
 {
     const QString serial12 = QStringLiteral("MV0123456789");
     const QString hostile = QStringLiteral("x'); delete from sysparam; --");
     setRow(QStringLiteral("serialNB0"), QStringLiteral("0"), sn());
     setRow(QStringLiteral("serialNB1"), serial12, sn());
-    setRow(QStringLiteral("serialNB2"), QStringLiteral("12345678"), sn());    // 8: too short
+    // Characters count, not bytes: 8 characters of 18 bytes are too short,
+    // 40 characters of 120 bytes are taken.
+    const QString wide = QString(40, QChar(0x76F8));
+    setRow(QStringLiteral("serialNB2"), QStringLiteral("相机序列号ABC"), sn());
     setRow(QStringLiteral("serialNB3"), QStringLiteral("123456789"), sn());   // 9
     setRow(QStringLiteral("serialNB4"), QString(99, QLatin1Char('s')), sn());
-    setRow(QStringLiteral("serialNB5"), QString(100, QLatin1Char('s')), sn());
+    setRow(QStringLiteral("serialNB5"), wide, sn());
     setRow(QStringLiteral("serialNB6"), hostile, sn());
     deleteRow(QStringLiteral("serialNB7"), sn());
 
     const WizardPara w = loaded();
-    EXPECT_EQ(w.p(117), 4);
+    EXPECT_EQ(w.p(117), 5);
     EXPECT_EQ(gSerialNB[0], QString());
     EXPECT_EQ(gSerialNB[1], serial12);
     EXPECT_EQ(gSerialNB[2], QString());
     EXPECT_EQ(gSerialNB[3], QStringLiteral("123456789"));
     EXPECT_EQ(gSerialNB[4], QString(99, QLatin1Char('s')));
-    EXPECT_EQ(gSerialNB[5], QString());
+    EXPECT_EQ(gSerialNB[5], wide);
     EXPECT_EQ(gSerialNB[6], hostile);
     EXPECT_EQ(gSerialNB[7], QStringLiteral("0"));
     const auto rows = readRows(sn());

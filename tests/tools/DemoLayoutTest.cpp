@@ -1,5 +1,6 @@
 // The demo installation folder: the generated pictures, the platform
-// settings that keep the demo inside its folder, and the databases.
+// settings that keep the demo inside its folder, the databases and the
+// simulated cameras of the makes.
 
 #include "platform/PlatformPaths.h"
 #include "startup/Globals.h"
@@ -11,6 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -75,4 +80,28 @@ TEST(DemoLayout, DatabasesAreWrittenOnceAndThenKept)
     ASSERT_TRUE(dir.write(QStringLiteral("PARAM.db"), "the demo's own settings"));
     ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &error)) << error.toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("PARAM.db")), "the demo's own settings");
+}
+
+// The camera layout names one simulated camera per make given, each with a
+// serial of its own; an unknown make writes nothing; no makes removes it.
+TEST(DemoLayout, CameraLayoutNamesTheMakesGiven)
+{
+    ScopedInstallDir dir;
+    QString error;
+    ASSERT_TRUE(DemoLayout::writeCameraLayout(dir.path(), {"mindvision", "mindvision", "hikvision"}, &error))
+        << error.toStdString();
+    const QJsonArray cameras =
+        QJsonDocument::fromJson(dir.read(QStringLiteral("cameralayout.json"))).object().value("cameras").toArray();
+    ASSERT_EQ(cameras.size(), 3);
+    QStringList serials;
+    for (const QJsonValue& c : cameras)
+        serials << c.toObject().value("serial").toString();
+    EXPECT_EQ(serials, (QStringList{"MV-DEMO-0001", "MV-DEMO-0002", "HK-DEMO-0001"}));
+
+    EXPECT_FALSE(DemoLayout::writeCameraLayout(dir.path(), {"mindvision", "webcam9"}, &error));
+    EXPECT_TRUE(error.contains("webcam9"));
+    EXPECT_EQ(QJsonDocument::fromJson(dir.read(QStringLiteral("cameralayout.json"))).object().value("cameras").toArray().size(), 3)
+        << "the file is kept as it was";
+    EXPECT_TRUE(DemoLayout::writeCameraLayout(dir.path(), {}, &error));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("cameralayout.json"))));
 }

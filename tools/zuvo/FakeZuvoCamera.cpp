@@ -442,6 +442,18 @@ int FakeZuvoCamera::picturesServed() const
     return served_;
 }
 
+int FakeZuvoCamera::controlConnections()
+{
+    int open = 0;
+    worker_->call([this, &open] {
+        if (FakeZuvoWorker::CameraIo* c = worker_->ioOf(this)) {
+            for (const QPointer<QTcpSocket>& s : qAsConst(c->controlConns))
+                open += s && s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        }
+    });
+    return open;
+}
+
 void FakeZuvoCamera::pushRequest(const QString& path)
 {
     worker_->call([this, path] {

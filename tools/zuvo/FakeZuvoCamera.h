@@ -73,6 +73,8 @@ public:
     int picturesServed() const;
     // Sends a request on every control connection (it expects no answer).
     void pushRequest(const QString& path);
+    // Control connections open at the camera now.
+    int controlConnections();
 
 private:
     friend class FakeZuvoNetwork;

@@ -1,0 +1,242 @@
+// The contract every camera driver keeps with the camera views, one table of
+// cases run against each driver: opening before and after the search, the
+// first frame and its layout, the new-frame flag and the frame counter,
+// settings reaching the device, the frame-rate check, a lost camera found
+// again by its serial, and a driver deleted while frames flow.
+
+#include "tests/CameraCore/DriverRigs.h"
+#include "tests/Static/GigeTestSupport.h" // waitUntil
+
+#include "CameraCore/AnalogCamera.h"
+#include "Static/NetIfProvider.h"
+#include "tests/support/RecordingSystemPort.h"
+#include "tests/support/ScopedInstallDir.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+constexpr unsigned char kGuard = 0xA5;
+
+class DriverContract : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        // The MindVision search repairs addresses first: no interface here.
+        previousIf = NetIfProvider::install(std::make_shared<FixedNetIfProvider>(std::vector<NetIfEntry>{}));
+        rig = driverRig(QString::fromStdString(GetParam()));
+        // Do3think cameras clean up after their SDK through the machine seam.
+        RecordingSystemPort::current().allow(QStringLiteral("re:shell: rm -rf /root/\\*\\.(dbgi|mem)"));
+        ASSERT_TRUE(rig);
+        rig->clear();
+        proto.reset(rig->prototype());
+        proto->FindCameras(); // empty lists of the make
+    }
+    void TearDown() override
+    {
+        camera.reset();
+        rig->clear();
+        InstallVideoCaptureFactory({});
+        NetIfProvider::install(previousIf);
+    }
+
+    // A working driver for the camera found at position `row` of the search.
+    CameraInterface* fromSearch(int row, bool colour)
+    {
+        const QList<cameraInfo> list = proto->FindCameras();
+        if (row >= list.size())
+            return nullptr;
+        camera.reset(proto->CreateNewCamera(list[row]));
+        camera->SetColor(colour);
+        return camera.get();
+    }
+
+    int frameBytes(bool colour) const { return kW * kH * (colour ? 4 : 1); }
+
+    // Waits for a frame and takes it into a guarded buffer.
+    bool takeFrame(std::vector<unsigned char>& into, bool colour)
+    {
+        into.assign(size_t(frameBytes(colour)) + 64, kGuard);
+        return waitUntil([&] { return camera->GetImage(into.data()); });
+    }
+
+    ScopedInstallDir dir;
+    std::shared_ptr<NetIfProvider> previousIf;
+    std::shared_ptr<DriverRig> rig;
+    std::unique_ptr<CameraInterface> proto;
+    std::unique_ptr<CameraInterface> camera;
+};
+
+TEST_P(DriverContract, OpensACameraOfItsSearchAndWithoutOneOnlyWhereTheMakeAllows)
+{
+    rig->plug("SERIAL000001", kW, kH, false);
+    cameraInfo unlisted;
+    unlisted.index = 0;
+    unlisted.IID = proto->GetIID();
+    unlisted.setIdentity(QStringLiteral("SERIAL000001"));
+    std::unique_ptr<CameraInterface> early(proto->CreateNewCamera(unlisted));
+    EXPECT_EQ(early->CameraOpen(), rig->opensWithoutList) << "before the search";
+    early.reset();
+    rig->clear();
+    rig->plug("SERIAL000001", kW, kH, false);
+
+    ASSERT_TRUE(fromSearch(0, false));
+    EXPECT_TRUE(camera->CameraOpen()) << "after the search";
+    EXPECT_EQ(camera->GetIID(), proto->GetIID());
+    if (rig->hasSerial)
+        EXPECT_EQ(camera->GetSN(), QStringLiteral("SERIAL000001"));
+}
+
+TEST_P(DriverContract, FirstFrameHasTheDeviceSizeAndOneOrFourBytesPerPixel)
+{
+    for (bool colour : {false, true}) {
+        SCOPED_TRACE(colour ? "colour" : "grey");
+        rig->clear();
+        rig->plug("SERIAL000001", kW, kH, colour);
+        ASSERT_TRUE(fromSearch(0, colour));
+        ASSERT_TRUE(camera->CameraOpen());
+        int w = 0, h = 0;
+        camera->GetImageResolution(w, h);
+        if (!rig->delivers) {
+            EXPECT_EQ(w, 1920); // the simulated camera's fixed size
+            continue;
+        }
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        ASSERT_TRUE(camera->CameraStart());
+        std::vector<unsigned char> frame;
+        ASSERT_TRUE(takeFrame(frame, colour)) << "no first frame";
+        for (size_t i = size_t(frameBytes(colour)); i < frame.size(); ++i)
+            ASSERT_EQ(frame[i], kGuard) << "written past the frame at " << i;
+        // A pixel well inside the picture: grey, or blue, green, red, fourth.
+        const size_t middle = size_t(kH / 2) * kW + kW / 2;
+        if (colour) {
+            const unsigned char* p = &frame[middle * 4];
+            EXPECT_FALSE(p[0] == p[1] && p[1] == p[2]) << "a colour picture has its channels";
+        } else {
+            EXPECT_NE(frame[middle], kGuard);
+        }
+        camera->CameraStop();
+    }
+}
+
+TEST_P(DriverContract, NewFrameFlagAndCounterFollowTheFrames)
+{
+    rig->plug("SERIAL000001", kW, kH, false);
+    ASSERT_TRUE(fromSearch(0, false));
+    ASSERT_TRUE(camera->CameraOpen());
+    ASSERT_TRUE(camera->CameraStart());
+    int w = 0, h = 0;
+    camera->GetImageResolution(w, h);
+    std::vector<unsigned char> frame(size_t(w) * size_t(h), kGuard);
+    int fps = -1;
+    if (!rig->delivers) {
+        // New frames come at most at the frame rate: right after one was
+        // taken there is none.
+        camera->GetImage(frame.data());
+        EXPECT_FALSE(camera->GetImage(frame.data())) << "no new frame since the last one taken";
+        EXPECT_TRUE(camera->CheckFPS(fps)) << "never reports a loss";
+        return;
+    }
+    ASSERT_TRUE(takeFrame(frame, false));
+    ASSERT_TRUE(waitUntil([&] { return camera->CheckFPS(fps); }));
+    EXPECT_GT(fps, 0);
+    camera->CameraStop();
+    QThread::msleep(250); // the pass in progress ends
+    camera->GetImage(frame.data());
+    std::fill(frame.begin(), frame.end(), kGuard);
+    EXPECT_FALSE(camera->GetImage(frame.data())) << "no new frame since the last one taken";
+    EXPECT_EQ(frame[0], kGuard) << "the caller's buffer is left alone";
+    camera->CheckFPS(fps);
+    EXPECT_FALSE(camera->CheckFPS(fps));
+    EXPECT_EQ(fps, 0);
+}
+
+TEST_P(DriverContract, SettingsReachTheDevice)
+{
+    rig->plug("SERIAL000001", kW, kH, false);
+    ASSERT_TRUE(fromSearch(0, false));
+    ASSERT_TRUE(camera->CameraOpen());
+    camera->SetExposeTime(20);
+    camera->SetAdjustPlus(32);
+    if (!rig->delivers)
+        return;
+    EXPECT_DOUBLE_EQ(rig->value("SERIAL000001", "exposure"), rig->exposureFor20);
+    EXPECT_NEAR(rig->value("SERIAL000001", "gain"), rig->gainFor32, 1e-4);
+    if (rig->hasTrigger) {
+        camera->CameraChangeTrig(true);
+        EXPECT_EQ(rig->value("SERIAL000001", "trigger"), 1.0);
+        camera->CameraChangeTrig(false);
+        EXPECT_EQ(rig->value("SERIAL000001", "trigger"), 0.0);
+    }
+}
+
+TEST_P(DriverContract, ALostCameraIsFoundAgainBySerial)
+{
+    rig->plug("SERIAL00000A", kW, kH, false);
+    rig->plug("SERIAL00000B", kW, kH, false);
+    ASSERT_TRUE(fromSearch(1, false));
+    ASSERT_TRUE(camera->CameraOpen());
+    ASSERT_TRUE(camera->CameraStart());
+    int fps = 0;
+    if (!rig->delivers) {
+        EXPECT_TRUE(camera->CheckFPS(fps));
+        EXPECT_TRUE(camera->IsCameraConnect());
+        EXPECT_TRUE(camera->CameraRestart()) << "a connected camera restarts";
+        return;
+    }
+    std::vector<unsigned char> frame;
+    ASSERT_TRUE(takeFrame(frame, false));
+    rig->unplug("SERIAL00000B");
+    if (rig->lossNeedsFrameChecks) {
+        QThread::msleep(150);
+        camera->CheckFPS(fps);
+        for (int i = 0; i < 3; ++i)
+            camera->CheckFPS(fps);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !camera->IsCameraConnect(); }, 3000)) << "the loss is reported";
+    camera->CameraLost();
+
+    rig->plugBack("SERIAL00000B");
+    rig->listFirst("SERIAL00000B"); // listed in another order now
+    ASSERT_TRUE(camera->CameraRestart());
+    EXPECT_TRUE(camera->IsCameraConnect());
+    if (rig->hasSerial) {
+        EXPECT_TRUE(rig->isOpen("SERIAL00000B"));
+        EXPECT_FALSE(rig->isOpen("SERIAL00000A")) << "the other camera is not taken";
+        EXPECT_EQ(camera->GetSN(), QStringLiteral("SERIAL00000B"));
+    }
+    ASSERT_TRUE(takeFrame(frame, false)) << "frames flow again";
+}
+
+TEST_P(DriverContract, ADriverDeletedWhileFramesFlowLetsGoOfItsCamera)
+{
+    rig->plug("SERIAL000001", kW, kH, true);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(fromSearch(0, true));
+        ASSERT_TRUE(camera->CameraOpen()) << "round " << round;
+        ASSERT_TRUE(camera->CameraStart());
+        if (rig->delivers) {
+            std::vector<unsigned char> frame;
+            ASSERT_TRUE(takeFrame(frame, true));
+        }
+        camera.reset();
+        if (rig->delivers)
+            EXPECT_FALSE(rig->isOpen("SERIAL000001"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDriver, DriverContract,
+                         ::testing::Values("Simulated", "USB", "MindVision", "Hikvision", "Do3think"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
