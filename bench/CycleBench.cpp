@@ -235,7 +235,10 @@ private:
 struct RemotePeer {
     enum Kind { Off = 0, Healthy = 1, Silent = 2, Crashing = 3 };
     std::unique_ptr<FakeRemoteHelper> helper;
-    QTimer crash;
+    // The helper's deaths and returns come from a thread of their own, so the
+    // GUI thread waits for none of them.
+    std::thread crasher;
+    std::atomic<bool> stopCrashing{false};
     quint16 savedPort = 0;
 
     bool start(int kind)
@@ -251,18 +254,22 @@ struct RemotePeer {
         link->setWorkTask(true, false);
         link->InitStart();
         if (kind == Crashing) {
-            FakeRemoteHelper* h = helper.get();
-            QObject::connect(&crash, &QTimer::timeout, [h] {
-                h->processKilled();
-                QTimer::singleShot(200, [h] { h->processStarted(); });
+            crasher = std::thread([this] {
+                while (!stopCrashing) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                    helper->processKilled();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    helper->processStarted();
+                }
             });
-            crash.start(1000);
         }
         return true;
     }
     void stop()
     {
-        crash.stop();
+        stopCrashing = true;
+        if (crasher.joinable())
+            crasher.join();
         delete ZAF_NETMN::__instance;
         ZAF_NETMN::__instance = nullptr;
         if (helper)
