@@ -10,6 +10,7 @@
 #include "records/ResStatisticsParam.h"
 #include "records/RegisterFeed.h"
 #include "records/StatisticsWidget.h"
+#include "records/TemperatureChartWidget.h"
 #include "records/ZAF_NETMN.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/HardwareConfigurationWidget.h"
@@ -43,6 +44,8 @@ void installMainWindowParts()
         return screen;
     };
     parts.createHardwareScreen = [](ViZiDorivo* w) -> QWidget* { return new HardwareConfigurationWidget(w); };
+    // The menu bar's screens of the records.
+    parts.showTemperatureScreen = [](ViZiDorivo* w) { TemperatureChartWidget::open(w); };
     parts.startStatistics = [] {
         gpResStatisticsParam = new ResStatisticsParam;
         // The screen, once it exists, follows the day change and the counts.
@@ -60,7 +63,7 @@ void installMainWindowParts()
         if (gpResStatisticsParam)
             gpResStatisticsParam->Add(hour, ok, camera, detect);
     };
-    parts.showStatisticsScreen = [] {
+    parts.showStatisticsScreen = [](ViZiDorivo*) {
         StatisticsWidget* screen = StatisticsWidget::getInstance();
         screen->show();
         screen->raise();

@@ -13,6 +13,11 @@
 //   cams: of that, the countdown's end -> the evaluation's start ("CheckNG
 //     start"), the algorithm run of every camera on the GUI thread.
 //
+// Also reported: the resident memory after the cycles and its peak (MB; the
+// peak is the process's, so run one camera count per process for it), and
+// the CPU time the whole process used over 2 s of idle after the settle, in
+// percent of one core.
+//
 //   ./build/bench/bench_cycle [--cycles=N] [--alignment]
 //
 // The register server listens on loopback as in the monitor; with
@@ -59,6 +64,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -278,6 +285,34 @@ struct RemotePeer {
     }
 };
 
+// ---- resident memory and CPU time of this process --------------------------------------
+
+// A "VmRSS"/"VmHWM" line of /proc/self/status, in MB; -1 when unreadable.
+double statusMb(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    double mb = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            mb = std::atof(line + n + 1) / 1024.0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return mb;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // ---- one installation, window and board -------------------------------------------------
 
 struct Station {
@@ -420,6 +455,8 @@ void BM_Cycle(benchmark::State& state)
     std::vector<double> edge;
     std::vector<double> inspection;
     std::vector<double> camerasOnly;
+    double rssMb = 0;
+    double idleCpu = 0;
     for (auto _ : state) {
         Station station;
         QString error;
@@ -448,6 +485,15 @@ void BM_Cycle(benchmark::State& state)
         QEventLoop settle;
         QTimer::singleShot(500, &settle, &QEventLoop::quit);
         settle.exec();
+        {
+            QElapsedTimer idle;
+            idle.start();
+            const double cpu0 = cpuSeconds();
+            QEventLoop wait;
+            QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+            wait.exec();
+            idleCpu = 100.0 * (cpuSeconds() - cpu0) / (double(idle.nsecsElapsed()) / 1e9);
+        }
         for (int i = 0; i < gCycles; ++i) {
             double e = 0;
             double t = 0;
@@ -462,6 +508,7 @@ void BM_Cycle(benchmark::State& state)
             if (csv)
                 std::fprintf(csv, "%d,%d,%.3f,%.3f,%.3f\n", cameras, i, e, t, c);
         }
+        rssMb = statusMb("VmRSS");
         if (modbusHz > 0) {
             polls = station.poller.pollsPerSecond();
             pollFailures = station.poller.failures();
@@ -487,6 +534,9 @@ void BM_Cycle(benchmark::State& state)
     state.counters["insp_max_ms"] = fi.max;
     state.counters["cams_med_ms"] = fc.median;
     state.counters["cams_p99_ms"] = fc.p99;
+    state.counters["rss_mb"] = rssMb;
+    state.counters["peak_rss_mb"] = statusMb("VmHWM");
+    state.counters["idle_cpu_pct"] = idleCpu;
     if (modbusHz > 0) {
         state.counters["modbus_polls_s"] = polls;
         state.counters["modbus_failed"] = pollFailures;

@@ -7,7 +7,10 @@
 // Each run measures 1000 edges at random phases of the 5 ms poll tick and
 // reports median, p99 and maximum in milliseconds as counters.
 //
-//   ./build/bench/bench_ioboard [--edges=N]
+//   ./build/bench/bench_ioboard [--edges=N] [--load=N]
+//
+// --load=N keeps N threads spinning at normal priority throughout, so the
+// link is measured with the other cores busy.
 //
 // The board emulator runs as a thread of this process, so on a busy machine
 // its own wake-ups add to the tail; measure on an otherwise idle machine.
@@ -27,16 +30,43 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
 
 int gEdges = 1000;
+int gLoadThreads = 0;
+
+// Threads that keep cores busy until destroyed.
+class CpuLoad {
+public:
+    explicit CpuLoad(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long x = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+    }
+    ~CpuLoad()
+    {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 struct Link {
     BoardEmulator board;
@@ -192,12 +222,15 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--edges=", 8) == 0)
             gEdges = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--load=", 7) == 0)
+            gLoadThreads = std::max(0, std::atoi(argv[i] + 7));
         else
             args.push_back(argv[i]);
     }
     int n = int(args.size());
     QCoreApplication app(n, args.data());
     benchmark::Initialize(&n, args.data());
+    CpuLoad load(gLoadThreads);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

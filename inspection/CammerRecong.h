@@ -13,10 +13,15 @@
 #include "platform/vision/GrayMatch.h"
 #include "platform/vision/SURF.h"
 
+#include "records/param_roi.h"
+
 #include <QRect>
+#include <QStringList>
 #include <QVector>
 
 #include <opencv2/core.hpp>
+
+#include <vector>
 
 class CammerSingleton;
 class CammerViewData;
@@ -55,6 +60,17 @@ public:
     void ShapeMatch();
     void Run(int d);
     void RunTest(int d, int i);
+
+    // Whether Run(d) keeps to this camera's own view and engine: no region of
+    // the detection reads a temperature through the driver or the charts.
+    // Only then may it run off the GUI thread (with reports deferred).
+    bool runsOnOwnData(int d) const;
+    // While deferring, Run keeps its region reports and error records here
+    // instead of handing them to the remote link and the record list, so it
+    // touches nothing shared; flushReports() hands them over, in their order,
+    // on the GUI thread and ends the deferral.
+    void deferReports() { deferring_ = true; }
+    void flushReports();
     void AreaGen() {}
 
     // dst = 255 where low <= src <= high, else 0.
@@ -106,6 +122,9 @@ private:
     void copyFrame(const std::vector<uchar>& src, std::vector<uchar>& dst);
 
     cv::Rect shapeRect_[kDetections]; // the positioning template's box
+    bool deferring_ = false;
+    std::vector<param_roi> pendingRegions_;
+    QStringList pendingRecords_;
     Correction correction_;
     // Work buffers, allocated once and reused frame after frame.
     cv::Mat normalised_;

@@ -126,8 +126,41 @@ void CammerRecong::regionError(int d, int code)
     view->resultOK = 0;
     const QString line = QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(view->cameraNo).arg(d).arg(code);
     qWarning().noquote() << line;
-    if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
+    if (deferring_)
+        pendingRecords_ << line;
+    else if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
         win->InsertRecord(line);
+}
+
+bool CammerRecong::runsOnOwnData(int d) const
+{
+    if (!store || d < 0 || d >= kDetections)
+        return true;
+    const int count = std::clamp(store->roiCount[d], 0, kRegions);
+    for (int i = 0; i < count; ++i) {
+        if (store->function[CammerSingleton::slot(d, i)] == FuncTemperature)
+            return false;
+    }
+    return true;
+}
+
+void CammerRecong::flushReports()
+{
+    deferring_ = false;
+    ViZiDorivoBase* win = ViZiDorivoBase::instance();
+    for (const QString& line : pendingRecords_) {
+        if (win)
+            win->InsertRecord(line);
+    }
+    pendingRecords_.clear();
+    if (!pendingRegions_.empty()) {
+        ZAF_NETMN* link = ZAF_NETMN::getInstance();
+        if (link->isAllowSnd() >= 1) {
+            for (const param_roi& rec : pendingRegions_)
+                link->roiResultList.append(rec);
+        }
+    }
+    pendingRegions_.clear();
 }
 
 void CammerRecong::reportRegion(int d, int i, int func, int lower, int upper, bool ng)
@@ -145,6 +178,10 @@ void CammerRecong::reportRegion(int d, int i, int func, int lower, int upper, bo
     rec.algorithm_premin = lower;
     rec.algorithm_premax = upper;
     rec.is_alarm = ng ? 0 : view->resultOK;
+    if (deferring_) {
+        pendingRegions_.push_back(rec);
+        return;
+    }
     ZAF_NETMN* link = ZAF_NETMN::getInstance();
     if (link->isAllowSnd() >= 1)
         link->roiResultList.append(rec);

@@ -1,10 +1,9 @@
 #pragma once
 // The region store of one camera: for each of the 8 detections up to 50
 // regions, each with its shape, function code, three parameter words and the
-// NG output of its position. A plain record of fixed capacity (no pointers),
-// so one store is copied onto another whole; it is large (the polygons hold
-// up to 8096 vertices each), so it lives on the heap and is never copied per
-// frame.
+// NG output of its position. A record of fixed capacity; a polygon takes
+// room for its vertices (up to 8096) only once it has any, so a store holds
+// what is used. Stores are copied by assignment (deep), never per frame.
 //
 // Persisted in table "cammer<camera>" of PARAM.db through the main window's
 // query object: rows "detect<d>" (count and eight extra words) and
@@ -77,6 +76,3 @@ private:
     void finishShape(int d, int i, CammerViewData* view);
     bool saveDetection(QSqlQuery& q, int d);
 };
-
-// The region editor copies stores whole, byte for byte.
-static_assert(std::is_trivially_copyable<CammerSingleton>::value, "a region store must be a plain record");

@@ -370,9 +370,13 @@ bool CammerWidget::UpdateImage()
         return false;
     const bool ok = driver->GetImage(rawFrame.data());
     frameWatch.polled(Clock::instance().monotonicMs(), ok);
+    // The live picture takes and repaints new frames only: at the camera's
+    // frame rate at most, never between two passes that found nothing new.
+    displayBehind = displayBehind || ok;
     const bool liveSource = gSource == -1 || gSource == 1;
-    if (liveSource && !hardwareTriggered()) {
+    if (displayBehind && liveSource && !hardwareTriggered()) {
         std::memcpy(displayGrey.data(), rawFrame.data(), size_t(frameBytes));
+        displayBehind = false;
         update();
     }
     return ok;

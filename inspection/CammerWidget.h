@@ -196,6 +196,7 @@ public:
     // camera that is connected but delivers no frame for the watch's bound
     // is lost (frozenLoss) until frames come again.
     FrameWatch frameWatch;
+    bool displayBehind = false; // a frame was taken that the live picture does not show yet
     bool frozenLoss = false;
     int averageValue = 0; // shown as "Aver"; nothing updates it
 

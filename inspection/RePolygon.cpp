@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace shape_support;
 
-static_assert(std::is_trivially_copyable<RePolygon>::value, "polygons are copied as plain bytes");
 
 RePolygon::RePolygon(int n, QPoint* pts)
 {
@@ -27,7 +27,7 @@ RePolygon::RePolygon(int n, QPoint* pts)
     if (n <= 0 || !pts)
         return;
     count = n;
-    std::copy(pts, pts + n, points);
+    std::copy(pts, pts + n, points.data());
 }
 
 int RePolygon::used() const
@@ -38,7 +38,7 @@ int RePolygon::used() const
 void RePolygon::Draw(QPainter& painter)
 {
     setOutlinePen(painter, selected);
-    painter.drawPolygon(points, used(), Qt::OddEvenFill);
+    painter.drawPolygon(std::as_const(points).data(), used(), Qt::OddEvenFill);
 }
 
 bool RePolygon::PtInCtrl(QPoint p, int* handle)
@@ -96,15 +96,15 @@ void RePolygon::BoundingRect()
         }
     };
     int minX, minY, maxX, maxY;
-    box(imagePoints, minX, minY, maxX, maxY);
+    box(std::as_const(imagePoints).data(), minX, minY, maxX, maxY);
     imageRect.setCoords(minX, minY, maxX - 1, maxY - 1);
-    box(points, minX, minY, maxX, maxY);
+    box(std::as_const(points).data(), minX, minY, maxX, maxY);
     rect.setCoords(minX - 20, minY - 20, maxX - 1, maxY - 1);
 }
 
 cv::Mat RePolygon::UpdateMask()
 {
-    return PolygonMask(imagePoints, used(), imageRect);
+    return PolygonMask(std::as_const(imagePoints).data(), used(), imageRect);
 }
 
 void RePolygon::Resize(int vertex, QPoint from, QPoint to, float sx, float sy)

@@ -1,14 +1,63 @@
 #pragma once
 // A closed polygon region of up to 8096 vertices, kept in drawing order; the
-// outline closes from the last vertex to the first. Fixed capacity, so a
-// polygon (and a store of them) is copied whole as plain bytes.
+// outline closes from the last vertex to the first. Fixed capacity: room for
+// every vertex is there as soon as a vertex is written, and not before, so
+// the many unused polygons of a region store take no memory. Copies are deep.
 
 #include <QPoint>
 #include <QRect>
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
 class QPainter;
+
+// The vertices of one polygon: an array of `capacity` points, taken from the
+// heap at the first write access; until then reads see zeros.
+template <int capacity>
+class PolygonPoints {
+public:
+    PolygonPoints() = default;
+    PolygonPoints(const PolygonPoints& other) { *this = other; }
+    PolygonPoints& operator=(const PolygonPoints& other)
+    {
+        if (this == &other)
+            return *this;
+        if (!other.points_) {
+            points_.reset();
+        } else {
+            std::copy(other.points_.get(), other.points_.get() + capacity, data());
+        }
+        return *this;
+    }
+    PolygonPoints(PolygonPoints&&) noexcept = default;
+    PolygonPoints& operator=(PolygonPoints&&) noexcept = default;
+
+    QPoint* data()
+    {
+        if (!points_)
+            points_.reset(new QPoint[capacity]);
+        return points_.get();
+    }
+    const QPoint* data() const { return points_ ? points_.get() : zeros(); }
+    bool allocated() const { return bool(points_); }
+
+    template <typename Index>
+    QPoint& operator[](Index i) { return data()[i]; }
+    template <typename Index>
+    const QPoint& operator[](Index i) const { return data()[i]; }
+    operator QPoint*() { return data(); }
+    operator const QPoint*() const { return data(); }
+
+private:
+    static const QPoint* zeros()
+    {
+        static const QPoint none[capacity];
+        return none;
+    }
+    std::unique_ptr<QPoint[]> points_;
+};
 
 class RePolygon {
 public:
@@ -44,8 +93,8 @@ public:
     void BoundingRect();
 
     int count = 0;
-    QPoint points[kMaxPoints];
-    QPoint imagePoints[kMaxPoints];
+    PolygonPoints<kMaxPoints> points;
+    PolygonPoints<kMaxPoints> imagePoints;
     QRect rect;
     QRect imageRect;
     bool selected = false;

@@ -129,6 +129,8 @@ void ControlPort::IOFlashOut()
         thread->setSafeWord(int(safeWordFor(out)));
     if (out != lastPublished_) {
         lastPublished_ = out;
+        if (thread)
+            thread->outputChanged();
         emit sigIOChange();
     }
 }

@@ -7,6 +7,9 @@
 #include "startup/WizardPara.h"
 #include "widgets/TextFit.h"
 
+#include <algorithm>
+
+#include <QDir>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
@@ -16,6 +19,16 @@ namespace {
 QFont stripFont(int pixels)
 {
     return TextFit::kitFont(pixels);
+}
+
+// The strip's font for a line in `room` pixels: smaller when the line would
+// not fit (run past the edge of the screen), so that it is never cut off.
+QFont lineFont(int pixels, const QString& text, int room)
+{
+    QFont font = stripFont(pixels);
+    while (pixels > TextFit::kMinPixelSize && TextFit::textSize(font, text).width() > room)
+        font = stripFont(--pixels);
+    return font;
 }
 
 } // namespace
@@ -32,7 +45,41 @@ TextSlots IOStatusWidget::textSlots()
         for (int id : mode)
             if (!names.ids.contains(id))
                 names.ids.append(id);
-    return {names};
+    // The login state: the cursor moves on by 150 + 20 x language after it.
+    TextSlot login;
+    login.where = QStringLiteral("IO strip: login state");
+    for (int lan = 0; lan < 4; ++lan)
+        login.room[size_t(lan)] = QSize(150 + 20 * lan - 8, 45);
+    login.pixelSize.fill(35);
+    login.ids = {308, 156};
+    // The label before the group name (45 px font).
+    TextSlot group;
+    group.where = QStringLiteral("IO strip: parameter group label");
+    group.room.fill(QSize(200, 55));
+    group.pixelSize.fill(45);
+    group.ids = {557};
+    return {names, login, group};
+}
+
+QString IOStatusWidget::cycleText(int tenths)
+{
+    return QStringLiteral("%1").arg(tenths / 10.0, 4, 'f', 1);
+}
+
+QString IOStatusWidget::groupName(int index)
+{
+    const QStringList groups = QDir(QStringLiteral("./paraGroup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (index < 0 || index >= groups.size() || groups[index] == QLatin1String("default"))
+        return QString();
+    return groups[index];
+}
+
+void IOStatusWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (window_)
+        window_->loginLevel = 0;
+    update();
+    QWidget::mousePressEvent(event);
 }
 
 IOStatusWidget::IOStatusWidget(ViZiDorivo* window) : QWidget(window), window_(window)
@@ -67,12 +114,35 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         p.drawText(QRect(QPoint(kLampX[i], bottom - 22), nameBox()), Qt::AlignCenter | layout.flags, name);
     }
 
-    // Date, time and the last cycle time.
-    const int x = ngOutputs ? 1107 : 767;
-    p.setFont(stripFont(35));
-    p.setPen(Qt::green);
+    int x = textStart(ngOutputs);
+    const int baseline = 155;
+    const bool showLogin = gpWPara && gpWPara->p(114) != 0;
+    const int loginAdvance = 150 + 20 * gLan;
     const QString now = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     const int cycleTime = window_ ? window_->cycleTime : 0;
-    const QString cycle = QStringLiteral("%1").arg(cycleTime / 10.0, 4, 'f', 1);
-    p.drawText(x, 155, tr_id(110).arg(now, cycle));
+    const QString line = tr_id(110).arg(now, cycleText(cycleTime));
+    // The parameter group in use. A long name leaves the login state and the
+    // time line their room: it is drawn smaller instead.
+    const QString group = gpWPara ? groupName(gpWPara->p(307)) : QString();
+    if (!group.isEmpty()) {
+        const QString text = tr_id(557) + group;
+        const int reserved = (showLogin ? loginAdvance : 0) + TextFit::textSize(stripFont(35), line).width() + 4;
+        const int advance = std::min(int((text.size() + 1) * 45 * 0.55 + 45), std::max(0, gShowW - reserved - x));
+        p.setFont(lineFont(45, text, advance - 20));
+        p.setPen(Qt::red);
+        p.drawText(x, baseline, text);
+        x += advance;
+    }
+    // The login state.
+    if (showLogin) {
+        const bool logged = window_ && window_->loginLevel != 0;
+        p.setFont(stripFont(35));
+        p.setPen(logged ? Qt::green : Qt::red);
+        p.drawText(x, baseline, tr_id(logged ? 308 : 156));
+        x += loginAdvance;
+    }
+    // Date, time and the last cycle time.
+    p.setPen(Qt::green);
+    p.setFont(lineFont(35, line, gShowW - x - 4));
+    p.drawText(x, baseline, line);
 }

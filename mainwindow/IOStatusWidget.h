@@ -1,6 +1,8 @@
 #pragma once
 // The strip along the bottom of the main window: lamps and names of four
-// inputs and four (or eight) outputs, the date, time and last cycle time.
+// inputs and four (or eight) outputs, the parameter group in use (unless it
+// is the factory one), the login state, the date, time and last cycle time.
+// A tap on the strip logs the operator out.
 
 #include "widgets/TextSlot.h"
 
@@ -22,8 +24,17 @@ public:
     // text table gives them for every machine mode.
     static TextSlots textSlots();
 
+    // Where the texts after the lamps start: 767, or 1107 with the NG outputs.
+    static int textStart(bool ngOutputs) { return ngOutputs ? 1107 : 767; }
+    // The cycle time (tenths of a second) as the strip shows it: " 0.5", "12.3".
+    static QString cycleText(int tenths);
+    // The name of the parameter group in use, "" when none is to be shown
+    // (index out of the list of ./paraGroup, or the factory group "default").
+    static QString groupName(int index);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     ViZiDorivo* window_;

@@ -7,7 +7,14 @@
 #include "startup/Globals.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
 
 IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
@@ -40,8 +47,59 @@ void IOThread::pause(int ms)
         wake_.wait(&sleepMutex_, ulong(ms));
 }
 
+void IOThread::outputChanged()
+{
+    QMutexLocker lock(&sleepMutex_);
+    outputPending_ = true;
+    wake_.wakeAll();
+}
+
+void IOThread::waitForTick()
+{
+    const QDeadlineTimer tick(kPollIntervalMs, Qt::PreciseTimer);
+    for (;;) {
+        {
+            QMutexLocker lock(&sleepMutex_);
+            if (stop_ || tick.hasExpired())
+                return;
+            if (!outputPending_)
+                wake_.wait(&sleepMutex_, tick);
+        }
+        if (outputPending_.exchange(false))
+            sendWantedWord();
+    }
+}
+
+void IOThread::sendWantedWord()
+{
+    // A silent board gets the word with the first status frame that shows
+    // an old echo, as at every tick.
+    if (stale_ || !alive_ || gIOID == 0 || !gpCom || !gpCom->isOpen())
+        return;
+    int wanted;
+    {
+        QMutexLocker lock(pMutexIO);
+        wanted = gDataOut;
+    }
+    if (ComSend(IOCmdSetOutputs, wanted))
+        sentBetweenTicks_ = wanted;
+}
+
+void IOThread::raisePriority()
+{
+    sched_param param{};
+    param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+    const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (error == 0)
+        qInfo() << "IO board: polling thread runs at real-time priority" << param.sched_priority;
+    else
+        qInfo().noquote() << QStringLiteral("IO board: no real-time priority for the polling thread (%1); it runs at normal priority")
+                                 .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 void IOThread::run()
 {
+    raisePriority();
     Clock& clock = Clock::instance();
     heartbeat_ = clock.monotonicMs();
     lastStatusMs_ = heartbeat_;
@@ -76,9 +134,11 @@ void IOThread::run()
             QMutexLocker lock(pMutexIO);
             wanted = gDataOut;
         }
+        // A word announced since the last tick goes out with this one.
+        const bool announced = outputPending_.exchange(false);
         if (gIOID != 0)
-            pollTick(wanted, now);
-        pause(kPollIntervalMs);
+            pollTick(wanted, now, announced);
+        waitForTick();
     }
 }
 
@@ -91,7 +151,7 @@ void IOThread::ensurePortOpen(qint64 now)
         scanner_.clear();
 }
 
-void IOThread::pollTick(int wanted, qint64 now)
+void IOThread::pollTick(int wanted, qint64 now, bool announced)
 {
     ensurePortOpen(now);
     bool sawStatus = false;
@@ -108,7 +168,7 @@ void IOThread::pollTick(int wanted, qint64 now)
         }
     }
 
-    bool resend = false;
+    bool resend = announced;
     scanner_.scan([&](const BoardFrame& frame) {
         if (frame.type == IOReplyStatus) {
             sawStatus = true;
@@ -129,6 +189,12 @@ void IOThread::pollTick(int wanted, qint64 now)
         }
     });
 
+    // A word sent between two ticks: the status frames read now were sent by
+    // the board before it took the word in, so their old echo asks for no
+    // resend; the next tick's frames do.
+    if (resend && !announced && wanted == sentBetweenTicks_)
+        resend = false;
+    sentBetweenTicks_ = -1;
     bool sent = true;
     if (resend)
         sent = ComSend(IOCmdSetOutputs, wanted);

@@ -48,6 +48,11 @@ public:
     // True while the heartbeat is stale and the board is left alone.
     bool paused() const { return stale_.load(); }
 
+    // The wanted output word changed: the thread sends it at once instead of
+    // at its next tick (to an answering board, never while the heartbeat is
+    // stale).
+    void outputChanged();
+
     // Ends the loop (orderly shutdown and tests); the program never stops it.
     void requestStop();
 
@@ -59,16 +64,24 @@ protected:
     void run() override;
 
 private:
-    void pollTick(int wanted, qint64 now);
+    void pollTick(int wanted, qint64 now, bool announced);
     void superviseBoard(bool sawStatus, qint64 now);
     void ensurePortOpen(qint64 now);
     void pause(int ms);
+    // Waits out the rest of the poll interval, sending a changed output word
+    // whenever one is announced meanwhile.
+    void waitForTick();
+    void sendWantedWord();
+    // A real-time priority where the process may have one, so that polls
+    // and output words keep their time on a busy machine.
+    static void raisePriority();
 
     std::atomic<qint64> heartbeat_{0};
     std::atomic<int> safeWord_{1};
     std::atomic<bool> stop_{false};
     std::atomic<bool> alive_{true};
     std::atomic<bool> stale_{false};
+    std::atomic<bool> outputPending_{false};
     QMutex sleepMutex_;
     QWaitCondition wake_;
 
@@ -79,4 +92,5 @@ private:
     qint64 lastStatusMs_ = 0;
     qint64 lastOpenTryMs_ = 0;
     bool writeFailureLogged_ = false;
+    int sentBetweenTicks_ = -1; // output word sent since the last tick, -1 none
 };

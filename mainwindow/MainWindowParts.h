@@ -30,8 +30,14 @@ struct MainWindowParts {
     // Counts one result in the hourly statistics: the hour of the local
     // time, the camera's result, camera and detection (from 0).
     std::function<void(int hour, bool ok, int camera, int detect)> addStatistics;
-    // Shows the statistics screen, creating it on first use.
-    std::function<void()> showStatisticsScreen;
+
+    // The screens of the records, shown from the menu bar (created on first
+    // use).
+    std::function<void(ViZiDorivo*)> showStatisticsScreen;
+    std::function<void(ViZiDorivo*)> showTemperatureScreen;
+    // Verifies the operator by face: runs the face dialog until it ends and
+    // returns 1 (verified) or 0; -1 when no face camera can be opened.
+    std::function<int(ViZiDorivo*)> verifyFace;
 
     // The makers the next main window uses.
     static MainWindowParts& installed();

@@ -14,21 +14,28 @@
 // camera supervision in ViZiDorivoStates.cpp.
 
 #include "mainwindow/AlarmStore.h"
+#include "mainwindow/CameraInspectionPool.h"
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/CycleDeadline.h"
 #include "startup/ViZiDorivoBase.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QList>
 #include <QSharedPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class ColorButton;
 class DrawROIWidget;
 class IOStatusWidget;
 class IndexButton;
+class QMouseEvent;
+class PasswordDialog;
 class QTimer;
 class TcpServer;
 struct cameraInfo;
@@ -138,6 +145,21 @@ public:
     // The effective login level: 2 without password protection (parameter
     // 114), otherwise the level after the password box (0 refused).
     int CheckPassword();
+    // 1 when the advanced level is held, or given by the password box now;
+    // whatever parameter 114 says.
+    int CheckRoot() override;
+    // Face login is configured and nobody is verified: the operator's slots
+    // and the menu bar's buttons do nothing.
+    bool faceGateClosed() const;
+
+    // Proposes a region for detection d of the shown camera from what differs
+    // between the references of the product check and of the mould check.
+    // False when nothing differs or the detection holds its 50 regions.
+    bool AutogenerationRegion(int d);
+    // Appends every file below path (sub-folders included) to list.
+    static void FoundAllFile(QList<QFileInfo>& list, QString path);
+    // Sorts list by modification time, oldest first; equal times keep their order.
+    static void SortFileByTime(QList<QFileInfo>& list);
 
 signals:
     void changeBtnText();
@@ -169,6 +191,10 @@ public slots:
     void TimerUp6() { TimerUp(6); }
     void TimerUp7() { TimerUp(7); }
     void RunAlgorithm(int camera, int k);
+    void inspectAll(int k);
+    void beginInspection(int camera, int k, int* d, int* p);
+    void inspectFrame(CammerWidget& view, int d);
+    void judgeInspection(int camera, int d, int p);
     // Evaluation, alarm and re-check.
     void CheckNG();
     void ReCheck();
@@ -200,16 +226,48 @@ public slots:
     // The IO board fell silent (false) or answers again (true).
     void SlotBoardLink(bool alive);
 
+    // Operator access and navigation (menu bar).
+    void SlotReturn();
+    void SlotSystemPara();
+    void SlotAdjustArea();
+    void SlotShowAlarmImgae();
+    void SlotHelp();
+    void SlotShowStatisticsWidget();
+    void SlotShowTemperatureChart();
+    void SlotStartStop();
+    void SlotReTrain();
+    // Logs a verified operator out, then waits (nested event loops) until
+    // an operator is verified by face or by password.
+    void SlotFaceRecognize() override;
+
     // Camera view layout and zoom controls.
     void ChangeCammer() override;
     void MShowHide(int mode);
+    void MHideAll();
     void MTimerScale();
+    void MEnlargeScale();
+    void MRecovery();
+    void MReductionScale();
+    void MScale(int delta);
+    void SlotMove(int dx, int dy);
+    void SlotMoveT();
+    void SlotMoveB();
+    void SlotMoveL();
+    void SlotMoveR();
     void SlotDrawHint();
 
-    // The statistics screen, when statistics are in use (face gate applies).
-    void SlotShowStatisticsWidget();
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The settings screen or the region editor is open; anyScreenOpen also
+    // the camera-slot and the terminal-function screens.
+    bool editingScreenOpen() const;
+    bool anyScreenOpen() const;
+    void openRegionEditor();
+    void repaintShownView();
+
     // Start-up steps, in the order the constructor runs them.
     void step(const char* name);
     void initialiseWindow();
@@ -295,6 +353,7 @@ private:
     bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start
     qint64 oldestFrameMs_ = 0;  // earliest frame of the cameras inspected by the last check
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
+    std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once
     // Monotonic deadlines of the cycle's timers: a late timer tick never
     // stretches a delay.
     CycleDeadline countdownEnds_[8];
@@ -305,6 +364,7 @@ private:
     CycleDeadline closePulseEnd_;
     CycleDeadline ejectorPulseEnd_;
 
+    PasswordDialog* stopPassword_ = nullptr; // the password of stopping detection (parameter 143)
     bool databaseFault_ = false;
     QString databaseFaultText_;
     QMetaObject::Connection padRebuild_[2];

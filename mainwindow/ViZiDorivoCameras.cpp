@@ -1,6 +1,5 @@
 // The camera steps of the start-up (discovery, one view per opened camera or
-// the simulated camera, the camera-identity questions) and the layout of the
-// camera views.
+// the simulated camera, the camera-identity questions).
 
 #include "mainwindow/ViZiDorivo.h"
 
@@ -13,7 +12,6 @@
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/ChooseBox.h"
-#include "widgets/ColorButton.h"
 #include "widgets/KitGlobals.h"
 
 #include <QDebug>
@@ -106,74 +104,4 @@ void ViZiDorivo::CameraSetSpeed()
         if (cameraViews[c])
             cameraViews[c]->SetSpeed();
     }
-}
-
-// The grid of all views, or the shown camera over the whole screen. The views
-// take their scale factors from their new size.
-void ViZiDorivo::ChangeCammer()
-{
-    panX = 0.0;
-    panY = 0.0;
-    zoom = 1.0;
-    const int n = numCamera;
-    const int w = gShowW;
-    const int h = gShowH;
-    if (n == 1) {
-        shownCamera = 0;
-        if (cameraViews[0]) {
-            cameraViews[0]->setGeometry(0, 0, w, h);
-            cameraViews[0]->show();
-        }
-        MShowHide(1);
-        return;
-    }
-    if (shownCamera == n) {
-        int cell = w / 2;
-        int row = n <= 2 ? h : h / 2;
-        int columns = 2;
-        if (n == 5 || n == 6) {
-            cell = w / 3 + 1;
-            columns = 3;
-        } else if (n >= 7) {
-            cell = w / 4;
-            columns = 4;
-        }
-        for (int c = 0; c < n; ++c) {
-            if (!cameraViews[c])
-                continue;
-            cameraViews[c]->setGeometry((c % columns) * cell, (c / columns) * row, cell, row);
-            cameraViews[c]->show();
-        }
-        MShowHide(0);
-        return;
-    }
-    for (int c = 0; c < n; ++c) {
-        if (!cameraViews[c])
-            continue;
-        if (c == shownCamera) {
-            cameraViews[c]->setGeometry(0, 0, w, h);
-            cameraViews[c]->show();
-        } else {
-            cameraViews[c]->hide();
-        }
-    }
-    MShowHide(1);
-}
-
-void ViZiDorivo::MShowHide(int mode)
-{
-    if (mode < 0 || mode > 2)
-        return;
-    zoomControlsMode = mode;
-    for (int i = 0; i < 7; ++i) {
-        if (zoomButtons[i])
-            zoomButtons[i]->setVisible(mode == 2 || (mode == 1 && i == 0));
-    }
-}
-
-void ViZiDorivo::MTimerScale()
-{
-    zoomTimer->stop();
-    if (zoomControlsMode == 2)
-        MShowHide(1);
 }

@@ -7,6 +7,7 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
+#include "mainwindow/CameraInspectionPool.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "records/ZAF_NETMN.h"
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -79,8 +82,12 @@ void ViZiDorivo::TimerUp(int k)
     qInfo("**********************TimerUp start****************************");
     countdownTimers[k]->stop();
     oldestFrameMs_ = std::numeric_limits<qint64>::max();
-    for (int c = 0; c < numCamera; ++c)
-        RunAlgorithm(c, k);
+    if (detectState != 2 && numCamera > 1) {
+        inspectAll(k);
+    } else {
+        for (int c = 0; c < numCamera; ++c)
+            RunAlgorithm(c, k);
+    }
     bool allOK = true;
     for (int c = 0; c < numCamera; ++c) {
         if (cameraViews[c] && cameraViews[c]->resultOK == 0)
@@ -148,20 +155,9 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
         qWarning() << "no inspection of camera" << camera << "step" << k;
         return;
     }
-
-    // 2. Detection and pair of the step.
-    const int type = param(170);
-    int d = k;
-    if (type != 0)
-        d = (k < 2 ? k : k - 2) + (side == 0 ? 2 : 0);
-    const int p = type == 0 ? k : d % 2;
-    currentDetect = d;
-    if (p >= 0 && p < 8)
-        cameraMasks[p] &= ~(1 << camera);
-
-    // 3. The raw picture.
-    if (saveOriginals)
-        saveOriginalPicture(camera, d);
+    int d = 0;
+    int p = 0;
+    beginInspection(camera, k, &d, &p);
 
     if (detectState == 2) {
         // 4. Re-sampling: the picture becomes the detection's template.
@@ -197,44 +193,122 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
             }
         }
     } else {
-        // 5. Inspection.
-        CammerRecong* engine = view->engine;
-        if (engine) {
-            qInfo("HomoTransShape start");
-            engine->HomoTransShape(d);
-            qInfo("ShapeMatch start");
-            engine->ShapeMatch();
-        }
-        const std::vector<uchar>& shown = view->isSimulated ? view->workImage : view->rawFrame;
-        if (view->displayGrey.size() >= shown.size())
-            std::memcpy(view->displayGrey.data(), shown.data(), shown.size());
-        if (engine) {
-            qInfo("pCamRecong Run start");
-            engine->Run(d);
-        } else {
-            view->resultOK = 0; // no engine: nothing can be judged good
-        }
-        boundRegionQueue();
-
-        // A mould check on a frame not newer than the cycle start is no pass.
-        const qint64 frameMs = view->frameWatch.frameSinceMs();
-        oldestFrameMs_ = std::min(oldestFrameMs_, frameMs);
-        if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
-            qWarning() << "camera" << camera + 1
-                       << ": frame not newer than the cycle start or camera not delivering, the mould check does not pass";
-            view->resultOK = 0;
-        }
-
-        if (view->resultOK != 0)
-            gpControlIO->IOFlashOut(); // 6.
-        else
-            driveNgOutputs(camera, d, p); // 7.
+        inspectFrame(*view, d);
+        judgeInspection(camera, d, p);
     }
 
     // 8.
     if (gSource == -1 || gSource == 1)
         view->update();
     qInfo("**********************RunAlgorithm end****************************");
+}
+
+// Every camera of the step inspected at once, one task per camera on the
+// pool; the results are then judged in camera order, as one after another.
+// A camera whose detection reads temperatures through its driver, or that
+// has no engine, is inspected here on the GUI thread. Passes and countdown
+// ticks asked for meanwhile wait (the step runs inside a pass or a tick),
+// and no frame is taken, so the buffers stay the tasks' own until they end.
+void ViZiDorivo::inspectAll(int k)
+{
+    int d[8] = {};
+    int p[8] = {};
+    bool pooled[8] = {};
+    std::vector<int> tasks;
+    const int cameras = std::min(numCamera, 8);
+    for (int c = 0; c < cameras; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (!view)
+            continue;
+        qInfo("**********************RunAlgorithm start****************************");
+        beginInspection(c, k, &d[c], &p[c]);
+        if (view->engine && view->engine->runsOnOwnData(d[c])) {
+            view->engine->deferReports();
+            view->setUpdatesEnabled(false); // painting waits for the result
+            pooled[c] = true;
+            tasks.push_back(c);
+        }
+    }
+    if (!inspectionPool_)
+        inspectionPool_ = std::make_unique<CameraInspectionPool>();
+    inspectionPool_->runEach(tasks, [this, &d](int c) { inspectFrame(*cameraViews[c], d[c]); });
+
+    for (int c = 0; c < cameras; ++c) {
+        CammerWidget* view = cameraViews[c];
+        if (!view) {
+            qWarning() << "no inspection of camera" << c << "step" << k;
+            continue;
+        }
+        if (pooled[c]) {
+            view->setUpdatesEnabled(true);
+            view->engine->flushReports();
+        } else {
+            inspectFrame(*view, d[c]);
+        }
+        judgeInspection(c, d[c], p[c]);
+        if (gSource == -1 || gSource == 1)
+            view->update();
+        qInfo("**********************RunAlgorithm end****************************");
+    }
+}
+
+// Steps 2 and 3: the detection d and pair p of step k; the raw picture is
+// queued for storing.
+void ViZiDorivo::beginInspection(int camera, int k, int* d, int* p)
+{
+    const int type = param(170);
+    *d = k;
+    if (type != 0)
+        *d = (k < 2 ? k : k - 2) + (side == 0 ? 2 : 0);
+    *p = type == 0 ? k : *d % 2;
+    currentDetect = *d;
+    if (*p >= 0 && *p < 8)
+        cameraMasks[*p] &= ~(1 << camera);
+    if (saveOriginals)
+        saveOriginalPicture(camera, *d);
+}
+
+// Step 5: alignment, positioning and the regions' judgement of one camera.
+// Touches only the camera's own view and engine (the engine's reports are
+// deferred when this runs on a worker).
+void ViZiDorivo::inspectFrame(CammerWidget& view, int d)
+{
+    CammerRecong* engine = view.engine;
+    if (engine) {
+        qInfo("HomoTransShape start");
+        engine->HomoTransShape(d);
+        qInfo("ShapeMatch start");
+        engine->ShapeMatch();
+    }
+    const std::vector<uchar>& shown = view.isSimulated ? view.workImage : view.rawFrame;
+    if (view.displayGrey.size() >= shown.size())
+        std::memcpy(view.displayGrey.data(), shown.data(), shown.size());
+    if (engine) {
+        qInfo("pCamRecong Run start");
+        engine->Run(d);
+    } else
+        view.resultOK = 0; // no engine: nothing can be judged good
+}
+
+// Steps 5 (end) to 7: the result of one camera drives the outputs.
+void ViZiDorivo::judgeInspection(int camera, int d, int p)
+{
+    CammerWidget* view = cameraViews[camera];
+    boundRegionQueue();
+
+    // A mould check on a frame not newer than the cycle start is no pass.
+    const qint64 frameMs = view->frameWatch.frameSinceMs();
+    oldestFrameMs_ = std::min(oldestFrameMs_, frameMs);
+    if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
+        qWarning() << "camera" << camera + 1
+                   << ": frame not newer than the cycle start or camera not delivering, the mould check does not pass";
+        view->resultOK = 0;
+    }
+
+    if (view->resultOK != 0)
+        gpControlIO->IOFlashOut(); // 6.
+    else
+        driveNgOutputs(camera, d, p); // 7.
 }
 
 // An NG camera drives the interlock and alarm outputs at once, before the

@@ -574,8 +574,3 @@ void ViZiDorivo::SlotManualTrig1()
         return;
     SlotManualTrig(1);
 }
-
-void ViZiDorivo::SlotDrawHint()
-{
-    drawHintTimer->stop();
-}

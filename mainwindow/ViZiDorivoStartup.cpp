@@ -257,6 +257,15 @@ void ViZiDorivo::createZoomControls()
         zoomButtons[i]->setGeometry(5, 300 + 75 * i, 70, 70);
         zoomButtons[i]->hide();
     }
+    using Slot = void (ViZiDorivo::*)();
+    static const Slot kAction[7] = {&ViZiDorivo::MEnlargeScale, &ViZiDorivo::MRecovery, &ViZiDorivo::MReductionScale,
+                                    &ViZiDorivo::SlotMoveT,     &ViZiDorivo::SlotMoveB, &ViZiDorivo::SlotMoveL,
+                                    &ViZiDorivo::SlotMoveR};
+    for (int i = 0; i < 7; ++i) {
+        if (i != 1)
+            zoomButtons[i]->SetRepeat(); // all but the reset repeat while held
+        connect(zoomButtons[i], &QPushButton::clicked, this, kAction[i]);
+    }
     zoomTimer = makeTimer(false);
     connect(zoomTimer, &QTimer::timeout, this, &ViZiDorivo::MTimerScale);
 }

@@ -198,9 +198,7 @@ void ViZiDorivo::CheckArea(int)
         detectState = 1;
         return;
     }
-    showState = 3;
-    if (menuBar)
-        menuBar->ShowHide(0);
+    openRegionEditor();
     gFromTrain = 1;
 }
 

@@ -11,7 +11,7 @@ void ViZiDorivo::MenuBarTouched()
 {
     if (!menuBar)
         return;
-    menuBar->hideTimer->start(120000);
+    menuBar->hideTimer->start(IndexButton::kHideMs);
     if (showState != 0 && showState != 1)
         return;
     if (menuBar->isVisible()) {

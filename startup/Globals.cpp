@@ -24,6 +24,7 @@ int gSource = -1;
 int gFromTrain = 0;
 int gisReTrain = 0;
 int gisReShape = 0;
+int gDrawHint = 0;
 QString gTempTime;
 QVector<float> vfSpeedEnum{1.0f, 0.66f, 0.5f, 0.33f, 0.25f, 0.125f};
 QString gSerialNB[8];

@@ -62,6 +62,8 @@ extern QPixmap* gpPixmapMove[7];
 extern int gFromTrain;
 extern int gisReTrain;
 extern int gisReShape;
+// 1 while the camera views show the size hint of the region being edited.
+extern int gDrawHint;
 
 // Text id n in the current language.
 inline const QString& tr_id(int n) { return gaLanStr[n][gLan]; }

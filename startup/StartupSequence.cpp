@@ -75,7 +75,10 @@ QWidget* StartupSequence::run()
                                         .arg(kNetworkCardTimeoutMs / 1000);
     }
     splash(20, QStringLiteral("等待相机中..."));
-    if (!desktop) {
+    const bool skipWait = hooks_.skipCameraWait && hooks_.skipCameraWait();
+    if (!desktop && skipWait)
+        qInfo() << "dry run: no camera power-up wait";
+    if (!desktop && !skipWait) {
         for (int percent : kCameraWaitSteps) {
             Clock::instance().sleepMs(1000);
             splash(percent, QStringLiteral("等待相机中..."));

@@ -25,6 +25,9 @@ public:
         std::function<void()> startLogging;
         // Step 7: true on a desktop session. Without it the PC counts as the target.
         std::function<bool()> isDesktop;
+        // Steps 8-11: true under the dry run, where no camera is powered up
+        // and the ten-second wait is skipped. Without it the wait is kept.
+        std::function<bool()> skipCameraWait;
         // Step 14: fills the text table. Default: the built-in table fill.
         std::function<void()> fillTextTable;
         // Step 17: builds the main window; null when this build has none.

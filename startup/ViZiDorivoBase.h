@@ -85,6 +85,11 @@ public:
     // minutes and, while waiting or showing a result, comes up. Nothing here.
     virtual void MenuBarTouched() {}
 
+    // 1 when the advanced login level is held; the main window also offers
+    // the password box first. The settings screen asks it before its IO and
+    // Advance pages.
+    virtual int CheckRoot() { return loginLevel == 2 ? 1 : 0; }
+
 public slots:
     virtual void TimerLogout();
     virtual void TimerLCD();

@@ -1,5 +1,6 @@
 #include "widgets/StartupKit.h"
 
+#include "platform/SystemPort.h"
 #include "startup/Globals.h"
 #include "widgets/DirectoryHelpers.h"
 #include "widgets/SplashFrame.h"
@@ -24,4 +25,6 @@ void useKitForStartup(StartupSequence::Hooks& hooks)
         g_splashframe = nullptr;
     };
     hooks.isDesktop = [] { return isDesktop_Platform(); };
+    // Under the dry run no camera is powered up: nothing to wait for.
+    hooks.skipCameraWait = [] { return dynamic_cast<DryRunSystemPort*>(&SystemPort::instance()) != nullptr; };
 }

@@ -491,3 +491,34 @@ TEST_F(RunTest, PreviewOfOneRegionOnTheShownTemplate)
     EXPECT_EQ(store->roiCount[0], 0) << "the live store is not touched";
     view->regionEdit = nullptr;
 }
+
+// Run off the GUI thread keeps its region reports and error records until
+// they are handed over, then they arrive as a plain run gives them.
+TEST_F(RunTest, DeferredReportsArriveOnlyWhenFlushedInTheirOrder)
+{
+    p(102 + 1) = 1;
+    setTemplate(1, 0, cv::Mat(kH, kW, CV_8UC1, cv::Scalar(100)));
+    const int noMask = addRect(1, cv::Rect(10, 10, 40, 40), {5, 0, 200, 50});
+    addRect(1, cv::Rect(100, 100, 40, 40), {5, 0, 200, 50});
+    addRect(1, cv::Rect(150, 150, 40, 40), {1, 0, 0, 10});
+    view->roiMasks[1][noMask] = cv::Mat();
+    EXPECT_TRUE(engine().runsOnOwnData(1));
+    ZAF_NETMN::__instance->roiResultList.clear();
+    eng->deferReports();
+    run(1);
+    EXPECT_TRUE(reported().isEmpty()) << "nothing shared is touched while deferring";
+    EXPECT_TRUE(window->records.isEmpty());
+    eng->flushReports();
+    EXPECT_EQ(window->records, QStringList{"REG RUN ERROR = 0, 1, -1"});
+    ASSERT_EQ(reported().size(), 2);
+    EXPECT_EQ(reported()[0].roi_id, 1);
+    EXPECT_EQ(reported()[1].roi_id, 2);
+
+    // Not deferring any more: the next run reports at once.
+    run(1);
+    EXPECT_EQ(reported().size(), 4);
+
+    // A temperature region reads through the driver: not for a worker.
+    addRect(1, cv::Rect(200, 20, 20, 20), {9, 0, 0, 0x7F});
+    EXPECT_FALSE(eng->runsOnOwnData(1));
+}

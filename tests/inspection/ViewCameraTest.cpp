@@ -106,6 +106,27 @@ TEST_F(ViewTest, NewFramesOfARealDriverAreCountedAndShown)
     EXPECT_EQ(view->displayGrey, frame) << "the previous frame is shown again";
 }
 
+// Polls without a new frame copy nothing into the live picture: what the
+// inspection put there stays until the camera delivers the next frame.
+TEST_F(ViewTest, LivePictureTakesNewFramesOnly)
+{
+    CammerWidget* view = makeScriptedView(64, 48);
+    const std::vector<uchar> frame = greyPattern(64, 48);
+    ScriptedCamera::script().deliver(frame);
+    ASSERT_TRUE(view->UpdateImage());
+    const std::vector<uchar> inspected(frame.size(), 7);
+    view->displayGrey = inspected;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(view->UpdateImage());
+    EXPECT_EQ(view->frameWatch.frames(), 1u);
+    EXPECT_EQ(view->displayGrey, inspected);
+    std::vector<uchar> next = frame;
+    std::reverse(next.begin(), next.end());
+    ScriptedCamera::script().deliver(next);
+    EXPECT_TRUE(view->UpdateImage());
+    EXPECT_EQ(view->displayGrey, next);
+}
+
 TEST_F(ViewTest, CameraWithoutDriverGivesNoView)
 {
     CammerWidget* view = makeView(QStringLiteral("nodriver_IID"));

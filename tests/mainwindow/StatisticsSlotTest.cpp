@@ -11,7 +11,7 @@
 TEST_F(MainWindowTest, StatisticsScreenOpensWhenInUseAndPastTheFaceGate)
 {
     int shown = 0;
-    MainWindowParts::installed().showStatisticsScreen = [&] { ++shown; };
+    MainWindowParts::installed().showStatisticsScreen = [&](ViZiDorivo*) { ++shown; };
     start();
     ASSERT_NE(gisUseStatistics, 0);
 

@@ -21,6 +21,7 @@
 #include "records/StatisticsExport.h"
 #include "records/StatisticsWidget.h"
 #include "records/TemperatureChartWidget.h"
+#include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -76,47 +77,12 @@ const QVector<int> kQuestions = {
     285, 287, 291, 293, 294, 297, 318, 320, 323, 324, 354, 355, 360, 402, 447, 448, 454, 459, 527, 616,
 };
 
-TextSlot checkBoxes(const QString& where, int width, QVector<int> ids)
-{
-    // The styled check box: a 32 px indicator, then the caption at 28 px.
-    TextSlot slot;
-    slot.where = where;
-    slot.room.fill(QSize(width - 32 - 8, 50));
-    slot.pixelSize.fill(28);
-    slot.ids = std::move(ids);
-    return slot;
-}
-
 TextSlots concat(std::initializer_list<TextSlots> lists)
 {
     TextSlots all;
     for (const TextSlots& l : lists)
         all += l;
     return all;
-}
-
-// Screens whose places are listed here until the screen itself is built and
-// describes them: the settings screen (1800 px wide).
-TextSlots pendingScreens()
-{
-    return {
-        ColorButton::textSlot("settings page buttons", QSize(210, 90), 3, {215, 128, 262, 266, 205, 121}),
-        ColorButton::textSlot("settings buttons 150 x 55", QSize(150, 55), 3, {172, 209}),
-        ColorButton::textSlot("settings buttons 120 x 60", QSize(120, 60), 3, {526, 500, 300, 299, 163}),
-        ColorButton::textSlot("settings button 200 x 55", QSize(200, 55), 3, {396}),
-        ColorButton::textSlot("settings buttons 150 x 60", QSize(150, 60), 3,
-                              {182, 183, 184, 326, 325, 401, 206, 210, 458}),
-        ColorButton::textSlot("settings buttons 150 x 50", QSize(150, 50), 3, {171, 551, 615}),
-        checkBoxes("settings check boxes, common page", 1640 - 930, {175, 174, 176, 177, 514, 170, 400}),
-        checkBoxes("settings check boxes, camera page left", 1800 - 930, {388, 337, 270, 271, 519, 200, 196, 197, 198}),
-        checkBoxes("settings check boxes, camera page left beside the right column", 1400 - 930, {199, 390, 391, 397}),
-        checkBoxes("settings check boxes, camera page right", 1800 - 1400, {520, 570, 582, 583}),
-        checkBoxes("settings check boxes, IO page", 1800 - 930,
-                   {179, 178, 192, 190, 202, 193, 513, 265, 195, 515, 562}),
-        checkBoxes("settings check boxes, advanced page", 1630 - 930, {254, 272, 194, 341, 556, 457, 470, 558, 579}),
-        checkBoxes("settings check box 880 wide", 880, {201}),
-        checkBoxes("settings check box 720 wide", 720, {554}),
-    };
 }
 
 TextSlots numberPadSlots()
@@ -146,7 +112,7 @@ TextSlots allSlots()
         StatisticsWidget::textSlots(),
         DrawROIWidget::textSlots(),
         RegionParaTable::textSlots(),
-        pendingScreens(),
+        WizardParaWidget::textSlots(),
     });
 }
 
@@ -469,9 +435,9 @@ TEST_F(TextFitTest, WritesPicturesOfTheBoxesAndTheStrip)
 
         // Buttons of every place, one row per place.
         std::vector<QImage> rows;
-        for (const TextSlot& slot : concat({IndexButton::textSlots(), pendingScreens()})) {
-            if (slot.pixelSize[lang] == 28)
-                continue; // check boxes
+        for (const TextSlot& slot : concat({IndexButton::textSlots(), WizardParaWidget::textSlots()})) {
+            if (!slot.where.contains(QLatin1String("button")))
+                continue; // check boxes, labels and headings
             const QSize button(slot.room[lang].width() + 2 * ColorButton::kLabelMargin, slot.room[lang].height());
             const int perRow = 1900 / (button.width() + 4);
             for (int first = 0; first < slot.ids.size(); first += perRow) {

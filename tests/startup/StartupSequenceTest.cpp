@@ -146,6 +146,21 @@ TEST_F(Startup, DesktopSessionSkipsTheScriptAndTheWait)
     delete window;
 }
 
+TEST_F(Startup, DryRunOnTheTargetConfiguresTheCardsButSkipsTheCameraWait)
+{
+    port().expect(QStringLiteral("iopl: 3"))
+        .expect(QStringLiteral("open: /dev/led"), fd(-1))
+        .expect(QStringLiteral("shell: python3 ./cnt_net/zuvomv20_upnetcard.py"));
+    StartupSequence::Hooks h = hooks(false);
+    h.skipCameraWait = [] { return true; };
+    StartupSequence(h).run();
+    EXPECT_EQ(port().calls(), (QStringList{"iopl: 3", "open: /dev/led",
+                                           "shell: python3 ./cnt_net/zuvomv20_upnetcard.py"}));
+    EXPECT_EQ(percents, (QList<int>{5, 20, 60, 70, 90, 100}));
+    EXPECT_EQ(clock().sleepCount(), 0);
+    delete window;
+}
+
 TEST_F(Startup, StepsRunInTheirOrder)
 {
     port().allow(QStringLiteral("iopl: 3")).allow(QStringLiteral("open: /dev/led"), fd(-1));

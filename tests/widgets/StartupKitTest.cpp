@@ -118,6 +118,18 @@ TEST_F(KitStartup, TargetPcRunsTheNetworkCardScriptAndShowsTheWait)
     EXPECT_TRUE(splash.isNull());
 }
 
+// Under the dry run (the port only logs) the target PC skips the camera
+// power-up wait; the network-card script is still asked for (and logged).
+TEST_F(KitStartup, DryRunSkipsTheCameraWait)
+{
+    auto previous = SystemPort::install(std::make_unique<DryRunSystemPort>());
+    StartupSequence(hooks).run();
+    SystemPort::install(std::move(previous));
+    EXPECT_EQ(bars(), (QList<int>{5, 20, 60, 70, 90, 100}));
+    EXPECT_EQ(static_cast<ManualClock&>(Clock::instance()).sleptMs(), 0);
+    EXPECT_TRUE(sink.lines.contains(QStringLiteral("[dry-run] shell: python3 ./cnt_net/zuvomv20_upnetcard.py")));
+}
+
 TEST_F(KitStartup, DesktopSessionGoesStraightFromTwentyToSixty)
 {
     port().expect(QStringLiteral("iopl: 3"))

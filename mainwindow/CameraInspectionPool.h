@@ -1,0 +1,30 @@
+#pragma once
+// Runs one task per camera on a pool of worker threads sized to the cores
+// and waits for all of them. Each camera index goes to exactly one task, so
+// a camera's engine and buffers are touched by one thread at a time. While it
+// waits, a GUI thread keeps handling its events except user input (timers,
+// painting, sockets), so the window stays alive during a long inspection;
+// the caller keeps whatever must not run meanwhile from running.
+
+#include <QThreadPool>
+
+#include <functional>
+#include <vector>
+
+class CameraInspectionPool {
+public:
+    // threads <= 0: one thread per core.
+    explicit CameraInspectionPool(int threads = 0);
+    ~CameraInspectionPool();
+    CameraInspectionPool(const CameraInspectionPool&) = delete;
+    CameraInspectionPool& operator=(const CameraInspectionPool&) = delete;
+
+    // task(c) for every camera c of the list (no camera twice), each on a
+    // worker; returns once every one has ended.
+    void runEach(const std::vector<int>& cameras, const std::function<void(int)>& task);
+
+    int threads() const { return pool_.maxThreadCount(); }
+
+private:
+    QThreadPool pool_;
+};

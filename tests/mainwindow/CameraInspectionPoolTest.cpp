@@ -1,0 +1,66 @@
+// The pool that inspects the cameras of a detection step: every camera of
+// the list runs once, the cameras run at the same time, and the GUI thread
+// keeps handling its timers while it waits.
+
+#include "mainwindow/CameraInspectionPool.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+TEST(CameraInspectionPool, EveryListedCameraRunsOnceOffTheCallingThread)
+{
+    CameraInspectionPool pool(4);
+    std::mutex mutex;
+    std::multiset<int> ran;
+    std::set<QThread*> threads;
+    pool.runEach({0, 2, 3, 5, 7}, [&](int c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.insert(c);
+        threads.insert(QThread::currentThread());
+    });
+    EXPECT_EQ(ran, (std::multiset<int>{0, 2, 3, 5, 7}));
+    EXPECT_EQ(threads.count(QThread::currentThread()), 0u);
+    pool.runEach({}, [&](int) { ADD_FAILURE() << "no camera, no task"; });
+}
+
+TEST(CameraInspectionPool, CamerasRunAtTheSameTime)
+{
+    CameraInspectionPool pool(8);
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    pool.runEach({0, 1, 2, 3}, [&](int) {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        // Each task waits (bounded) until all four have started.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (most.load() < 4 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --running;
+    });
+    EXPECT_EQ(most.load(), 4);
+}
+
+TEST(CameraInspectionPool, GuiThreadHandlesTimersWhileWaiting)
+{
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    CameraInspectionPool pool(2);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    pool.runEach({0, 1}, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    timer.stop();
+    EXPECT_GE(ticks, 5) << "the GUI thread was blocked while the cameras ran";
+}

@@ -1,0 +1,255 @@
+// The settings screen's controls against the parameter record, without a main
+// window: every row of the control table shows its parameter and reads back
+// into it, with the encodings and clamps of the odd rows, and the password
+// change.
+
+#include "tests/settings/ScreenFixture.h"
+
+#include "settings/ParamMap.h"
+#include "settings/WizardParaWidget.h"
+#include "startup/Globals.h"
+#include "startup/TextTable.h"
+#include "startup/WizardPara.h"
+#include "tests/support/ScopedInstallDir.h"
+#include "tests/support/ScopedValue.h"
+#include "widgets/BoxResponder.h"
+#include "widgets/CheckBox.h"
+#include "widgets/ChooseBox.h"
+#include "widgets/ComboBox.h"
+#include "widgets/Edit.h"
+#include "widgets/EditBox.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+using ParamMap::Control;
+using ParamMap::Kind;
+
+namespace {
+
+using ParamMapTest = ScreenFixture;
+
+// A value inside the control's range other than its lowest, for each kind.
+int sampleShown(const Control& c, int variant)
+{
+    switch (c.kind) {
+    case Kind::Edit:
+        return variant == 0 ? c.upper : c.lower + (c.upper - c.lower) / 2;
+    case Kind::Check:
+        return variant == 0 ? 1 : 0;
+    case Kind::Combo:
+        return variant == 0 ? c.items.size() == 1 ? 7 : c.items.size() - 1 : 1;
+    }
+    return 0;
+}
+
+int shownBy(QWidget* w, const Control& c)
+{
+    switch (c.kind) {
+    case Kind::Edit:
+        return static_cast<EditBox*>(w)->value();
+    case Kind::Check:
+        return static_cast<CheckBox*>(w)->value();
+    case Kind::Combo:
+        return static_cast<ComboBox*>(w)->currentIndex();
+    }
+    return -1;
+}
+
+void setShown(QWidget* w, const Control& c, int v)
+{
+    switch (c.kind) {
+    case Kind::Edit:
+        static_cast<EditBox*>(w)->setValue(v);
+        break;
+    case Kind::Check:
+        static_cast<CheckBox*>(w)->setValue(v);
+        break;
+    case Kind::Combo:
+        static_cast<ComboBox*>(w)->setCurrentIndex(v);
+        break;
+    }
+}
+
+} // namespace
+
+TEST_F(ParamMapTest, TheTableCoversEveryControlOfThePagesOnce)
+{
+    const auto& table = ParamMap::controls();
+    std::set<int> params;
+    int perPage[6] = {};
+    for (const Control& c : table) {
+        EXPECT_TRUE(params.insert(c.param).second) << "parameter " << c.param << " twice";
+        ++perPage[c.page];
+        EXPECT_LE(c.x + c.width, WizardParaWidget::kWidth) << "parameter " << c.param;
+    }
+    EXPECT_EQ(perPage[ParamMap::Common], 11);
+    EXPECT_EQ(perPage[ParamMap::Camera], 8 + 17);
+    EXPECT_EQ(perPage[ParamMap::IO], 5 + 6 + 11 + 3);
+    EXPECT_EQ(perPage[ParamMap::Advance], 9 + 11);
+}
+
+// Parameter -> control (WizardParaInit) and control -> parameter (read-back
+// or the camera setters), row by row, with two values each.
+TEST_F(ParamMapTest, EveryControlShowsAndWritesItsParameter)
+{
+    const auto& table = ParamMap::controls();
+    for (int variant = 0; variant < 2; ++variant) {
+        for (size_t row = 0; row < table.size(); ++row) {
+            const Control& c = table[row];
+            SCOPED_TRACE(testing::Message() << "parameter " << c.param << " variant " << variant);
+            const int shown = sampleShown(c, variant);
+            const int stored = ParamMap::storedValue(c, shown);
+
+            edited_ = WizardPara();
+            edited_.p(145) = 1;
+            edited_.p(c.param) = stored;
+            screen->WizardParaInit();
+            EXPECT_EQ(shownBy(screen->controlAt(int(row)), c), shown);
+
+            edited_ = WizardPara();
+            edited_.p(145) = 1;
+            setShown(screen->controlAt(int(row)), c, shown);
+            screen->readBack();
+            EXPECT_EQ(edited_.p(c.param), stored);
+        }
+    }
+}
+
+TEST_F(ParamMapTest, MotionCorrectionIsStoredAsZeroWhenCheckedAndMinusOneWhenNot)
+{
+    CheckBox* box = screen->checkFor(112);
+    ASSERT_TRUE(box);
+    const int cases[][2] = {{-1, 0}, {0, 1}, {3, 1}};
+    for (const auto& row : cases) {
+        edited_.p(112) = row[0];
+        screen->WizardParaInit();
+        EXPECT_EQ(box->value(), row[1]) << "stored " << row[0];
+    }
+    box->setValue(1);
+    screen->readBack();
+    EXPECT_EQ(edited_.p(112), 0);
+    box->setValue(0);
+    screen->readBack();
+    EXPECT_EQ(edited_.p(112), -1);
+}
+
+TEST_F(ParamMapTest, ScreenOffAcceptsZeroOrThirtyToNineThousand)
+{
+    EditBox* box = screen->editFor(121);
+    const int cases[][2] = {{0, 0}, {1, 30}, {29, 30}, {30, 30}, {9999, 9999}, {10000, 9999}, {-5, 30}};
+    for (const auto& row : cases) {
+        box->setValue(row[0]);
+        screen->readBack();
+        EXPECT_EQ(edited_.p(121), row[1]) << "typed " << row[0];
+    }
+}
+
+TEST_F(ParamMapTest, AnExtraDetectionAlgorithmForcesDisplayAll)
+{
+    for (int n : {146, 175, 176, 177, 178}) {
+        edited_ = WizardPara();
+        screen->WizardParaInit();
+        screen->checkFor(n)->setValue(1);
+        screen->checkFor(ParamMap::kParamDisplayAll)->setValue(0);
+        screen->readBack();
+        EXPECT_EQ(edited_.p(ParamMap::kParamDisplayAll), 1) << "parameter " << n;
+        EXPECT_TRUE(screen->checkFor(ParamMap::kParamDisplayAll)->isChecked());
+    }
+    edited_ = WizardPara();
+    screen->WizardParaInit();
+    screen->checkFor(145)->setValue(1);
+    screen->checkFor(147)->setValue(1);
+    screen->readBack();
+    EXPECT_EQ(edited_.p(ParamMap::kParamDisplayAll), 0) << "defect and ignore-area algorithms do not force it";
+}
+
+TEST_F(ParamMapTest, MachineTypeSelectorWritesParameter171Only)
+{
+    edited_.p(170) = 0;
+    screen->WizardParaInit();
+    screen->comboFor(171)->setCurrentIndex(2);
+    screen->readBack();
+    EXPECT_EQ(edited_.p(171), 2);
+    EXPECT_EQ(edited_.p(170), 0) << "the machine type is taken over when the settings are applied";
+}
+
+TEST_F(ParamMapTest, CameraBoxesFollowTheSelectedCameraAndSpeedIsShared)
+{
+    for (int c = 0; c < 2; ++c) {
+        edited_.p(c) = 10 + c;
+        edited_.p(8 + c) = 20 + c;
+        edited_.p(40 + c) = 100 + c;
+    }
+    edited_.p(122) = 7;
+    screen->WizardParaInit();
+    EXPECT_EQ(screen->editFor(0)->value(), 10);
+    screen->SlotChangeCamera();
+    EXPECT_EQ(screen->selectedCamera(), 1);
+    EXPECT_EQ(screen->editFor(0)->value(), 11);
+    EXPECT_EQ(screen->editFor(8)->value(), 21);
+    EXPECT_EQ(screen->editFor(40)->value(), 101);
+    EXPECT_EQ(screen->editFor(122)->value(), 7);
+    // Written as it changes, into the selected camera's parameter.
+    screen->editFor(0)->setValue(55);
+    screen->editFor(40)->setValue(250);
+    EXPECT_EQ(edited_.p(1), 55);
+    EXPECT_EQ(edited_.p(0), 10);
+    EXPECT_EQ(edited_.p(41), 250);
+    screen->SlotChangeCamera();
+    EXPECT_EQ(screen->selectedCamera(), 0) << "two cameras alternate";
+    EXPECT_EQ(screen->editFor(0)->value(), 10);
+    // Each show starts on camera 1.
+    screen->SlotChangeCamera();
+    screen->WizardParaInit();
+    EXPECT_EQ(screen->selectedCamera(), 0);
+}
+
+TEST_F(ParamMapTest, OneCameraDoesNotSwitch)
+{
+    ScopedValue<int> one(numCamera, 1);
+    screen->SlotChangeCamera();
+    EXPECT_EQ(screen->selectedCamera(), 0);
+}
+
+// ---- password --------------------------------------------------------------
+
+TEST_F(ParamMapTest, PasswordChangeKeepsThe32FirstCharactersInTheCopy)
+{
+    const QString typed = QStringLiteral("1234567890123456789012345678901234567890");
+    std::memset(edited_.password, 'x', sizeof(edited_.password));
+    screen->newPassword->setText(typed);
+    screen->confirmPassword->setText(typed);
+    boxes_->expect(QStringLiteral("WarnBox"), 1, gaLanStr[279][1]);
+    screen->ChangePwd();
+    EXPECT_EQ(QByteArray(edited_.password), typed.left(32).toLatin1());
+    for (int i = 32; i < WizardPara::kPasswordSize; ++i)
+        ASSERT_EQ(edited_.password[i], 0) << "byte " << i;
+    EXPECT_TRUE(screen->newPassword->text().isEmpty());
+    EXPECT_TRUE(screen->confirmPassword->text().isEmpty());
+    EXPECT_EQ(live_.password[0], 0) << "the live password changes only when the settings are applied";
+}
+
+TEST_F(ParamMapTest, PasswordChangeRefusesEmptyOrDifferentEntries)
+{
+    const struct {
+        const char* first;
+        const char* second;
+        int warning;
+    } cases[] = {{"", "", 278}, {"123", "", 278}, {"", "123", 278}, {"123", "124", 280}};
+    for (const auto& c : cases) {
+        std::strcpy(edited_.password, "old");
+        screen->newPassword->setText(QString::fromLatin1(c.first));
+        screen->confirmPassword->setText(QString::fromLatin1(c.second));
+        boxes_->expect(QStringLiteral("WarnBox"), 1, gaLanStr[c.warning][1]);
+        screen->ChangePwd();
+        EXPECT_STREQ(edited_.password, "old");
+        EXPECT_EQ(screen->newPassword->text(), QString::fromLatin1(c.first)) << "the entries keep their text";
+    }
+    EXPECT_EQ(boxes_->remaining(), 0);
+}

@@ -1,0 +1,105 @@
+// Settings applied on the running monitor: the real main window with the
+// board emulator and the simulated cameras. The next cycle uses what was
+// applied, and applying never releases the clamp interlock.
+
+#include "tests/settings/SettingsWindowTest.h"
+
+#include "mainwindow/ControlPort.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/CheckBox.h"
+#include "widgets/ColorButton.h"
+#include "widgets/EditBox.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr int O0 = 0x001; // clamp interlock
+constexpr int O1 = 0x002; // ejector interlock
+
+class SettingsOnTheCycle : public SettingsCycleTest {
+protected:
+    WizardParaWidget* openScreen()
+    {
+        window->show();
+        WizardParaWidget* screen = openSettings(window.get());
+        EXPECT_TRUE(screen && screen->isVisible());
+        return screen;
+    }
+    void apply(WizardParaWidget* screen)
+    {
+        boxes().expect(QStringLiteral("ChooseBox"), 1, gaLanStr[234][1].left(20));
+        screen->button(121)->click();
+        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_FALSE(screen->isVisible());
+        screen->finishRetrain();
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsOnTheCycle, TheNextCycleCountsDownTheDelaySetInTheSettings)
+{
+    startWindow();
+    stopPictureWriter();
+    WizardParaWidget* screen = openScreen();
+    ASSERT_TRUE(screen);
+    screen->editFor(56)->setValue(20); // product check 2.0 s after the cycle start
+    apply(screen);
+    ASSERT_EQ(gpWPara->p(56), 20);
+
+    startMachineCycle(O0 | O1);
+    EXPECT_NEAR(window->countdown[0], 2.0, 0.051);
+    advance(1900);
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0 | O1) << "the product check waits its 2 s";
+    advance(100);
+    EXPECT_TRUE(waitBoard(O0, 1000)) << "and releases the ejector then";
+}
+
+TEST_F(SettingsOnTheCycle, SemiAutomaticModeMovesTheMouldCheckOntoInput2)
+{
+    startWindow();
+    stopPictureWriter();
+    WizardParaWidget* screen = openScreen();
+    ASSERT_TRUE(screen);
+    screen->checkFor(101)->setValue(1);
+    apply(screen);
+    ASSERT_EQ(gpWPara->p(66), 2);
+
+    startMachineCycle(O0 | O1);
+    EXPECT_TRUE(window->countdownTimers[0]->isActive());
+    EXPECT_FALSE(window->countdownTimers[1]->isActive()) << "the mould check no longer starts on input 0";
+    productCheck(MouldScene::Empty, O0);
+    setInput(2, true);
+    EXPECT_TRUE(window->countdownTimers[1]->isActive()) << "it starts on input 2";
+    advance(1000);
+    EXPECT_TRUE(waitBoard(0, 1000)) << "the good mould releases the clamp";
+    setInput(2, false);
+
+    // Back to automatic: the mould check starts with the cycle on input 0.
+    screen = openScreen();
+    screen->checkFor(101)->setValue(0);
+    apply(screen);
+    ASSERT_EQ(gpWPara->p(66), 0);
+    startMachineCycle(O0 | O1);
+    EXPECT_TRUE(window->countdownTimers[1]->isActive());
+}
+
+TEST_F(SettingsOnTheCycle, ApplyingChangedDetectionKeepsTheClampOn)
+{
+    startWindow();
+    stopPictureWriter();
+    startMachineCycle(O0 | O1);
+    productCheck(MouldScene::Empty, O0);
+    // Mid-cycle the setter turns the product check off and the machine to semi-automatic.
+    WizardParaWidget* screen = openScreen();
+    screen->checkFor(116)->setValue(0);
+    screen->checkFor(101)->setValue(1);
+    apply(screen);
+    ASSERT_EQ(gpWPara->p(102), 0);
+    pump(300);
+    EXPECT_EQ(board.outputs() & O0, O0) << "only a passed mould check releases the clamp";
+    EXPECT_TRUE(gpControlIO->clampOn());
+}

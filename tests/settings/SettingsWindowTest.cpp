@@ -1,0 +1,62 @@
+#include "tests/settings/SettingsWindowTest.h"
+
+#include "mainwindow/MainWindowParts.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/ColorButton.h"
+
+void installSettingsScreen()
+{
+    MainWindowParts::installed().createSettingsScreen = [](ViZiDorivo* w) -> QWidget* {
+        return new WizardParaWidget(w);
+    };
+}
+
+WizardParaWidget* openSettings(ViZiDorivo* window)
+{
+    auto* screen = qobject_cast<WizardParaWidget*>(window->settingsScreen);
+    if (!screen)
+        return nullptr;
+    *gpWParaBak = *gpWPara;
+    screen->show();
+    return screen;
+}
+
+void SettingsWindowTest::SetUp()
+{
+    MainWindowTest::SetUp();
+    installSettingsScreen();
+}
+
+WizardParaWidget* SettingsWindowTest::open()
+{
+    if (!window) {
+        start();
+        window->show();
+    }
+    screen = openSettings(window.get());
+    return screen;
+}
+
+void SettingsWindowTest::confirm(bool yes, QVector<int> notes)
+{
+    boxes().expect(QStringLiteral("ChooseBox"), yes ? 1 : 0, gaLanStr[234][1].left(20));
+    for (int note : notes)
+        boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[note][1].left(20));
+    screen->button(121)->click();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+}
+
+QStringList SettingsWindowTest::remarks() const
+{
+    QStringList out;
+    for (const QString& row : recordRows(QStringLiteral("RECORD.db")))
+        out << row.section(QLatin1Char('|'), 2);
+    return out;
+}
+
+void SettingsCycleTest::SetUp()
+{
+    CycleTest::SetUp();
+    installSettingsScreen();
+}

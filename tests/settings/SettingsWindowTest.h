@@ -1,0 +1,31 @@
+#pragma once
+// The settings screen on the real main window (offscreen, simulated cameras):
+// the window is built with the screen, shown, and the screen opened the way
+// the main window opens it (the live record copied into the editing copy).
+
+#include "settings/WizardParaWidget.h"
+#include "tests/mainwindow/CycleTestSupport.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
+
+// Installs the settings screen into the window's parts.
+void installSettingsScreen();
+
+// Opens the screen as the main window does: the live record into the copy, shown.
+WizardParaWidget* openSettings(ViZiDorivo* window);
+
+class SettingsWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override;
+    // Starts the window and opens the screen.
+    WizardParaWidget* open();
+    // Confirm with the save question answered `yes` (and the notes in `notes`).
+    void confirm(bool yes, QVector<int> notes = {});
+    QStringList remarks() const;
+
+    WizardParaWidget* screen = nullptr;
+};
+
+class SettingsCycleTest : public CycleTest {
+protected:
+    void SetUp() override;
+};

@@ -1,0 +1,260 @@
+// The gallery's screens: the main window with 1, 4 and 8 views, the zoom
+// controls, the menu bar, the status strip, the region editor, the kit's
+// boxes and pads, and the screens of the settings layer and the records
+// (statistics and temperature chart).
+
+#include "tools/gallery/Gallery.h"
+
+#include "inspection/CammerWidget.h"
+#include "inspection/DrawROIWidget.h"
+#include "mainwindow/IOStatusWidget.h"
+#include "mainwindow/IndexButton.h"
+#include "mainwindow/ViZiDorivo.h"
+#include "records/StatisticsWidget.h"
+#include "records/TemperatureChartWidget.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/ChooseBox.h"
+#include "widgets/Edit.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/NumCharInput.h"
+#include "widgets/NumberInput.h"
+#include "widgets/PasswordBox.h"
+#include "widgets/PasswordDialog.h"
+#include "widgets/WarnBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <map>
+
+namespace {
+
+// Parameters a screen changes for its picture, put back by restore().
+std::map<int, int> saved;
+
+void set(int n, int value)
+{
+    if (!saved.count(n))
+        saved[n] = gpWPara->p(n);
+    gpWPara->p(n) = value;
+}
+
+void restore()
+{
+    for (const auto& p : saved)
+        gpWPara->p(p.first) = p.second;
+    saved.clear();
+}
+
+// All views in the grid, no screen open.
+void grid(ViZiDorivo& w)
+{
+    restore();
+    w.showState = 0;
+    w.loginLevel = 0;
+    w.shownCamera = numCamera;
+    w.ChangeCammer();
+    w.ioStrip->show();
+    w.ioStrip->raise();
+    w.menuBar->hide();
+}
+
+QWidget* shown(QWidget* screen, ViZiDorivo& w)
+{
+    if (!screen)
+        return nullptr;
+    screen->show();
+    screen->raise();
+    return &w;
+}
+
+void hide(QWidget* screen)
+{
+    if (screen)
+        screen->hide();
+}
+
+} // namespace
+
+namespace Gallery {
+
+void addMainWindowScreens()
+{
+    add({QStringLiteral("main-1-view"),
+         [](ViZiDorivo& w) -> QWidget* {
+             w.shownCamera = 0;
+             w.ChangeCammer();
+             return &w;
+         },
+         grid});
+    add({QStringLiteral("main-4-views"),
+         [](ViZiDorivo& w) -> QWidget* {
+             if (numCamera < 4)
+                 return nullptr;
+             // The first four cameras as an installation with four would show them.
+             const int all = numCamera;
+             numCamera = 4;
+             w.shownCamera = 4;
+             w.ChangeCammer();
+             numCamera = all;
+             for (int c = 4; c < all; ++c)
+                 hide(w.cameraViews[c]);
+             return &w;
+         },
+         grid});
+    add({QStringLiteral("main-8-views"),
+         [](ViZiDorivo& w) -> QWidget* {
+             if (numCamera != 8)
+                 return nullptr;
+             grid(w);
+             return &w;
+         },
+         grid});
+    add({QStringLiteral("zoom-controls"),
+         [](ViZiDorivo& w) -> QWidget* {
+             w.shownCamera = 0;
+             w.ChangeCammer();
+             w.zoomCentreX = gShowW / 2;
+             w.zoomCentreY = gShowH / 2;
+             w.MEnlargeScale();
+             w.MEnlargeScale();
+             w.MEnlargeScale();
+             return &w;
+         },
+         [](ViZiDorivo& w) {
+             w.MRecovery();
+             w.zoomTimer->stop();
+             grid(w);
+         }});
+    add({QStringLiteral("menu-bar"),
+         [](ViZiDorivo& w) -> QWidget* {
+             grid(w);
+             set(166, 1);
+             set(116, 1);
+             set(167, 1);
+             set(169, 1);
+             w.menuBar->show();
+             w.menuBar->raise();
+             w.menuBar->ShowHide(1);
+             return &w;
+         },
+         grid});
+    add({QStringLiteral("status-strip"),
+         [](ViZiDorivo& w) -> QWidget* {
+             QDir().mkpath(QStringLiteral("paraGroup/default"));
+             QDir().mkpath(QStringLiteral("paraGroup/mould-A"));
+             set(114, 1);
+             set(134, 1);
+             set(307, 1);
+             w.loginLevel = 1;
+             w.cycleTime = 123;
+             w.ioStrip->update();
+             return w.ioStrip;
+         },
+         [](ViZiDorivo& w) {
+             w.cycleTime = 0;
+             grid(w);
+         }});
+    add({QStringLiteral("region-editor"),
+         [](ViZiDorivo& w) -> QWidget* {
+             w.showState = 3;
+             w.ioStrip->hide();
+             return shown(w.roiEditor, w);
+         },
+         [](ViZiDorivo& w) {
+             hide(w.roiEditor);
+             grid(w);
+         }});
+    add({QStringLiteral("message-box"),
+         [](ViZiDorivo&) -> QWidget* {
+             gpWarnBox->setText(tr_id(39));
+             gpWarnBox->show();
+             return gpWarnBox;
+         },
+         [](ViZiDorivo&) { gpWarnBox->hide(); }});
+    add({QStringLiteral("question-box"),
+         [](ViZiDorivo&) -> QWidget* {
+             gpChooseBox->setText(tr_id(140));
+             gpChooseBox->show();
+             return gpChooseBox;
+         },
+         [](ViZiDorivo&) { gpChooseBox->hide(); }});
+    add({QStringLiteral("password-box"),
+         [](ViZiDorivo&) -> QWidget* {
+             gpPasswordBox->show();
+             return gpPasswordBox;
+         },
+         [](ViZiDorivo&) { gpPasswordBox->hide(); }});
+    add({QStringLiteral("stop-password-dialog"),
+         [](ViZiDorivo&) -> QWidget* {
+             static PasswordDialog* dialog = new PasswordDialog(nullptr);
+             dialog->show();
+             return dialog;
+         },
+         [](ViZiDorivo&) {
+             for (QWidget* top : QApplication::topLevelWidgets()) {
+                 if (qobject_cast<PasswordDialog*>(top))
+                     top->hide();
+             }
+         }});
+    add({QStringLiteral("number-pad"),
+         [](ViZiDorivo&) -> QWidget* {
+             ensureKitPads();
+             gpNumPad->show();
+             return gpNumPad;
+         },
+         [](ViZiDorivo&) { gpNumPad->hide(); }});
+    add({QStringLiteral("keyboard"),
+         [](ViZiDorivo&) -> QWidget* {
+             ensureKitPads();
+             gpNumCharPad->show();
+             return gpNumCharPad;
+         },
+         [](ViZiDorivo&) { gpNumCharPad->hide(); }});
+}
+
+void addSettingsScreens()
+{
+    add({QStringLiteral("settings"),
+         [](ViZiDorivo& w) -> QWidget* {
+             if (gpWParaBak)
+                 *gpWParaBak = *gpWPara;
+             return shown(w.settingsScreen, w);
+         },
+         [](ViZiDorivo& w) { hide(w.settingsScreen); }});
+    add({QStringLiteral("help"), [](ViZiDorivo& w) { return shown(w.helpScreen, w); },
+         [](ViZiDorivo& w) { hide(w.helpScreen); }});
+    add({QStringLiteral("camera-slots"), [](ViZiDorivo& w) { return shown(w.cameraSlotScreen, w); },
+         [](ViZiDorivo& w) { hide(w.cameraSlotScreen); }});
+    add({QStringLiteral("terminal-functions"), [](ViZiDorivo& w) { return shown(w.ioNameScreen, w); },
+         [](ViZiDorivo& w) { hide(w.ioNameScreen); }});
+    add({QStringLiteral("hardware"), [](ViZiDorivo& w) { return shown(w.hardwareScreen, w); },
+         [](ViZiDorivo& w) { hide(w.hardwareScreen); }});
+    add({QStringLiteral("statistics"),
+         [](ViZiDorivo& w) -> QWidget* {
+             set(169, 0);
+             const int used = gisUseStatistics;
+             gisUseStatistics = 1;
+             w.SlotShowStatisticsWidget();
+             gisUseStatistics = used;
+             return StatisticsWidget::instance;
+         },
+         [](ViZiDorivo& w) {
+             hide(StatisticsWidget::instance);
+             grid(w);
+         }});
+    add({QStringLiteral("temperature-chart"),
+         [](ViZiDorivo& w) -> QWidget* {
+             set(169, 0);
+             w.SlotShowTemperatureChart();
+             return TemperatureChartWidget::instance ? &w : nullptr;
+         },
+         [](ViZiDorivo& w) {
+             hide(TemperatureChartWidget::instance);
+             grid(w);
+         }});
+}
+
+} // namespace Gallery
