@@ -250,6 +250,7 @@ qint64 TcpReactor::getActFinallyTime()
 void TcpReactor::updateSoftCnted()
 {
     actFinallyTime_ = TcpTsk_Info::nowMs();
+    actFinallyMono_ = Clock::instance().monotonicMs();
 }
 
 void TcpReactor::append_ClientSession(Session* session)

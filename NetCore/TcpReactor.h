@@ -52,6 +52,8 @@ public:
     virtual bool post_async(CTask_FormData& msg);
     virtual QList<int> getAliveSession();
     virtual qint64 getActFinallyTime();
+    // The same moment on the monotonic clock, for measuring how long ago it was.
+    qint64 getActFinallyMono() const { return actFinallyMono_.load(); }
     virtual bool isRunning() = 0;
     virtual bool onStart() = 0;
     virtual void onFinish() = 0;
@@ -133,6 +135,7 @@ protected:
     QHostAddress hostAddress_;
     quint16 hostPort_ = 0;
     std::atomic<qint64> actFinallyTime_{0};
+    std::atomic<qint64> actFinallyMono_{0};
     std::atomic<bool> loopRunning_{false};
     std::atomic<QThread*> workerThread_{nullptr};
     std::shared_ptr<TcpReceiveBudget> receiveBudget_;

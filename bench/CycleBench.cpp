@@ -32,6 +32,11 @@
 // under a 1920 x 1080 X server for the target's size; the offscreen screen
 // is 800 x 600).
 //
+// link: the remote-monitor link with its heartbeat timer running against the
+// fake helper on loopback: 0 switched off, 1 a healthy helper, 2 a helper that
+// never answers, 3 a helper that dies every second (connections dropped,
+// back to listening 200 ms later).
+//
 // --alignment turns the homography alignment on (parameter 160); without it
 // the regions are inspected on the frames as they come. The board emulator
 // runs as a thread of this process; measure on an otherwise idle machine.
@@ -51,6 +56,7 @@
 #include "records/TcpServer.h"
 #include "records/VideoShare.h"
 #include "records/VideoThread.h"
+#include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
@@ -59,6 +65,7 @@
 #include "tests/records/ModbusClient.h"
 #include "tools/DemoDatabases.h"
 #include "tools/board/BoardEmulator.h"
+#include "tools/helper/FakeRemoteHelper.h"
 
 #include <QApplication>
 #include <QDir>
@@ -241,6 +248,54 @@ private:
     std::atomic<int> polls_{0};
     std::atomic<int> failures_{0};
     std::chrono::steady_clock::time_point started_;
+};
+
+// ---- the fake remote-monitor helper ---------------------------------------------------------
+
+struct RemotePeer {
+    enum Kind { Off = 0, Healthy = 1, Silent = 2, Crashing = 3 };
+    std::unique_ptr<FakeRemoteHelper> helper;
+    // The helper's deaths and returns come from a thread of their own, so the
+    // GUI thread waits for none of them.
+    std::thread crasher;
+    std::atomic<bool> stopCrashing{false};
+    quint16 savedPort = 0;
+
+    bool start(int kind)
+    {
+        if (kind == Off)
+            return true;
+        helper = std::make_unique<FakeRemoteHelper>();
+        if (!helper->start(kind == Silent ? FakeRemoteHelper::Mode::Silent : FakeRemoteHelper::Mode::Healthy))
+            return false;
+        savedPort = NetPolicy::instance().helperPort;
+        NetPolicy::instance().helperPort = helper->port();
+        ZAF_NETMN* link = ZAF_NETMN::getInstance();
+        link->setWorkTask(true, false);
+        link->InitStart();
+        if (kind == Crashing) {
+            crasher = std::thread([this] {
+                while (!stopCrashing) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                    helper->processKilled();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    helper->processStarted();
+                }
+            });
+        }
+        return true;
+    }
+    void stop()
+    {
+        stopCrashing = true;
+        if (crasher.joinable())
+            crasher.join();
+        delete ZAF_NETMN::__instance;
+        ZAF_NETMN::__instance = nullptr;
+        if (helper)
+            NetPolicy::instance().helperPort = savedPort;
+        helper.reset();
+    }
 };
 
 // ---- resident memory and CPU time of this process --------------------------------------
@@ -444,6 +499,7 @@ void BM_Cycle(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
     const int modbusHz = int(state.range(1));
+    const int linkKind = int(state.range(2));
     double polls = 0;
     int pollFailures = 0;
     std::vector<double> edge;
@@ -459,6 +515,12 @@ void BM_Cycle(benchmark::State& state)
             && (!station.window->registerServer
                 || !station.poller.start(station.window->registerServer->listeningPort(), modbusHz))) {
             state.SkipWithError("the register server cannot be polled");
+            station.stop();
+            return;
+        }
+        RemotePeer peer;
+        if (!peer.start(linkKind)) {
+            state.SkipWithError("no fake helper");
             station.stop();
             return;
         }
@@ -488,6 +550,11 @@ void BM_Cycle(benchmark::State& state)
             polls = station.poller.pollsPerSecond();
             pollFailures = station.poller.failures();
         }
+        if (linkKind != RemotePeer::Off) {
+            state.counters["link_gate"] = ZAF_NETMN::getInstance()->isAllowSnd();
+            state.counters["helper_msgs"] = peer.helper->messages().size();
+        }
+        peer.stop();
         station.stop();
         if (csv)
             std::fclose(csv);
@@ -573,11 +640,14 @@ void BM_RetrainAfterSave(benchmark::State& state)
 BENCHMARK(BM_RetrainAfterSave)->ArgNames({"cameras"})->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Cycle)
-    ->ArgNames({"cameras", "modbus_hz"})
-    ->Args({1, 0})
-    ->Args({1, 1000})
-    ->Args({4, 0})
-    ->Args({8, 0})
+    ->ArgNames({"cameras", "modbus_hz", "link"})
+    ->Args({1, 0, RemotePeer::Off})
+    ->Args({1, 0, RemotePeer::Healthy})
+    ->Args({1, 0, RemotePeer::Silent})
+    ->Args({1, 0, RemotePeer::Crashing})
+    ->Args({1, 1000, RemotePeer::Off})
+    ->Args({4, 0, RemotePeer::Off})
+    ->Args({8, 0, RemotePeer::Off})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

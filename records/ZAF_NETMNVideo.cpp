@@ -77,13 +77,3 @@ void ZAF_NETMN::startVideo(bool on)
     __VideoThread.reset(new VideoThread(videoShares, std::move(source), this));
 }
 
-void ZAF_NETMN::sndVideoMeminfo()
-{
-    if (!_netcore)
-        return;
-    CTask_FormData msg;
-    msg.url = QStringLiteral("/inline/bymain/offervideomem");
-    msg.jsonparts.insert(QStringLiteral("body"),
-                         QJsonObject{{QStringLiteral("memoryinfo"), VideoShare::memoryInfo(videoShares)}});
-    _netcore->post_async(msg);
-}

@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMap>
-#include <QJsonArray>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSaveFile>
 
 QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& serialDevice)
@@ -73,6 +73,34 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
         }
         say(QStringLiteral("simulatecamera.json: the simulated camera shows the empty mould"));
     }
+
+    // The remote-monitor link of the demo talks to the fake helper that the
+    // run command starts on loopback; settings already in the file are kept.
+    const QString config = root.filePath(QStringLiteral("cnt_net/config.json"));
+    QJsonObject link;
+    {
+        QFile in(config);
+        if (in.open(QIODevice::ReadOnly))
+            link = QJsonDocument::fromJson(in.readAll()).object();
+    }
+    const QJsonObject demoLink{{QStringLiteral("device_worknetfunc"), true},
+                               {QStringLiteral("device_workvideo"), false},
+                               {QStringLiteral("devicename"), QStringLiteral("demo")},
+                               {QStringLiteral("serveraddr"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("serverport"), QStringLiteral("10432")}};
+    for (auto it = demoLink.begin(); it != demoLink.end(); ++it)
+        if (!link.contains(it.key()))
+            link.insert(it.key(), it.value());
+    QSaveFile linkFile(config);
+    const QByteArray linkJson = QJsonDocument(link).toJson(QJsonDocument::Indented);
+    if (!linkFile.open(QIODevice::WriteOnly) || linkFile.write(linkJson) != linkJson.size() || !linkFile.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write cnt_net/config.json: %1").arg(linkFile.errorString());
+        return false;
+    }
+    say(QStringLiteral("cnt_net/config.json: remote link %1, to the fake helper on loopback")
+            .arg(link.value(QStringLiteral("device_worknetfunc")).toBool() ? QStringLiteral("on")
+                                                                           : QStringLiteral("off")));
 
     QStringList written;
     if (!DemoDatabases::writeMissing(dir, &written, &why)) {

@@ -179,7 +179,9 @@ TEST_F(CycleScenario, DoorAndReCheckClearTheAlarm)
     EXPECT_FALSE(pictureFlagged(1, 1, 1));
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ(window->pictureCodes[c][1], 0);
-    EXPECT_EQ(logCount(QStringLiteral("zafbug: alarm of camera 2 cleared by method 4")), 1);
+    ASSERT_TRUE(waitFor([&] { return linked->helper.count(QStringLiteral("alarm_finishtiming")) == 1; }));
+    EXPECT_EQ(linked->helper.messages(QStringLiteral("alarm_finishtiming"))[0].body.value(QStringLiteral("clear_method")),
+              QStringLiteral(" 相机2:不检测此模解除"));
     EXPECT_FALSE(window->alarmStore.load().alarm) << "the end of the alarm is stored";
 }
 

@@ -79,6 +79,7 @@ void CycleTest::TearDown()
     SimulateCamera::setFrameScript(nullptr);
     delete ZAF_NETMN::__instance;
     ZAF_NETMN::__instance = nullptr;
+    linked.reset();
     gFromTrain = 0;
     gisReTrain = 0;
     gisReShape = 0;
@@ -214,10 +215,9 @@ ZAF_NETMN& CycleTest::openRemoteLink()
     if (!ZAF_NETMN::__instance)
         ZAF_NETMN::__instance = new ZAF_NETMN;
     ZAF_NETMN& link = *ZAF_NETMN::__instance;
-    link.__WorkNetFunc = true;
-    link.helperConnected = true;
-    link.serverConnected = true;
-    link.deviceRegistered = true;
+    if (!linked)
+        linked = std::make_unique<LinkedHelper>();
+    EXPECT_TRUE(linked->open(link)) << "the link to the fake helper does not open";
     return link;
 }
 

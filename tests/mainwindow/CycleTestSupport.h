@@ -9,6 +9,7 @@
 #include "CameraCore/MouldScene.h"
 #include "CameraCore/SimulateFrameScript.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
+#include "tests/support/LinkedHelper.h"
 #include "tools/board/BoardEmulator.h"
 
 #include <QVector>
@@ -65,7 +66,8 @@ protected:
     // Every camera's result of the last inspection: true when all were good.
     bool allCamerasGood() const;
     CammerWidget* view(int camera) const;
-    // The remote-monitor link with its send gate open.
+    // The remote-monitor link, started against the fake helper (`linked`)
+    // and with its send gate open.
     ZAF_NETMN& openRemoteLink();
     // Stops the picture writer so that flagged pictures stay flagged.
     static void stopPictureWriter();
@@ -80,6 +82,7 @@ protected:
     static void clearLog();
 
     BoardEmulator board;
+    std::unique_ptr<LinkedHelper> linked;
     std::shared_ptr<SimulateFrameScript> script;
     int cameras = 2;            // cameras the window is expected to find
     bool simulated = true;      // the simulated camera stands in (its question is answered NO)

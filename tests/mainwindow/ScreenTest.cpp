@@ -15,6 +15,8 @@
 #include "records/TcpServer.h"
 #include "startup/Globals.h"
 #include "startup/StartupSequence.h"
+#include "records/ZAF_NETMN.h"
+#include "tests/support/LinkedHelper.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tools/DemoLayout.h"
@@ -30,6 +32,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,13 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
     // Nothing of the machine is touched; the demo's own actions are allowed.
     RecordingSystemPort& port = RecordingSystemPort::current();
     port.allow(QStringLiteral("re:(iopl|open|shell|ioctl): .*"));
+    // The demo's remote link goes up against a fake helper, as the run
+    // command starts one; the clock is left as it is.
+    LinkedHelper linked;
+    ASSERT_TRUE(linked.started());
+    port.allow(QStringLiteral("re:^start: .*pynet_monitor .*cnt_net/config\\.json$"));
+    port.allow(QStringLiteral("re:^kill: \\d+$"));
+    port.allow(QStringLiteral("re:^exec: (date -s|hwclock --systohc).*$"));
     auto responder = std::make_unique<ScriptedBoxResponder>();
     responder->expect(QStringLiteral("ChooseBox"), 0);   // keep the saved camera identities
     responder->onUnexpected = [](const QString& m) { ADD_FAILURE() << "unexpected prompt " << m.toStdString(); };
@@ -109,6 +119,9 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
     EXPECT_EQ(gisUseSimulateCamera, 1);
     EXPECT_TRUE(window->cameraViews[0]->isVisible());
     EXPECT_EQ(port.count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return ZAF_NETMN::__instance && ZAF_NETMN::__instance->isAllowSnd() == 1; }, 6000))
+        << "the remote link goes up";
+    EXPECT_GE(linked.helper.count(QStringLiteral("heartbeat")), 1);
     // The IO link talks to the emulator: the board applies the published word.
     EXPECT_GE(board.waitOutputs(0x3FF, gDataOut & 0x3FF, 2000), 0);
     EXPECT_GT(board.commandCount(2), 0) << "the board is polled";

@@ -1,0 +1,318 @@
+// The remote-monitor link against the fake helper over loopback: the
+// configuration switches, the send gate, the link's liveness, the heartbeat
+// ticks, the answer dispatch, the helper's start and end by process id and
+// the spacing of its restarts, and every fake mode over ten minutes of
+// heartbeat ticks on the manual clock.
+
+#include "tests/records/RemoteLinkTestSupport.h"
+
+#include "NetCore/TcpCliReactor.h"
+#include "platform/PlatformPaths.h"
+#include "records/RemoteLinkState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace {
+
+using Mode = FakeRemoteHelper::Mode;
+
+// "Threads:" or "VmRSS:" (kB) of this process.
+qint64 procStatus(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// Only JSON booleans switch the link; anything else leaves it off.
+TEST_F(RemoteLinkTest, ConfigurationSwitchesAreBooleansOnly)
+{
+    struct Case {
+        const char* file;
+        bool netFunc;
+        bool video;
+    };
+    const Case cases[] = {
+        {R"({"device_worknetfunc": true, "device_workvideo": true})", true, true},
+        {R"({"device_worknetfunc": "true", "device_workvideo": "true"})", false, false},
+        {R"({"device_worknetfunc": 1, "device_workvideo": false})", false, false},
+        {R"({"device_worknetfunc": true})", true, false},
+        {R"({"device_worknetfunc": tru)", false, false},
+        {nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(dir.file(QStringLiteral("cnt_net/config.json")));
+        if (c.file)
+            ASSERT_TRUE(dir.write(QStringLiteral("cnt_net/config.json"), c.file));
+        ZAF_NETMN link;
+        EXPECT_EQ(bool(link.__WorkNetFunc), c.netFunc) << (c.file ? c.file : "no file");
+        EXPECT_EQ(bool(link.__WorkVideo), c.video) << (c.file ? c.file : "no file");
+        EXPECT_EQ(link.isAllowSnd() == -1, !c.netFunc);
+    }
+    ASSERT_TRUE(dir.write(QStringLiteral("cnt_net/config.json"), R"({"serverport": 10432, "devicename": "m1"})"));
+    EXPECT_NE(ZAF_NETMN::getConfigField(QStringLiteral("serverport")).userType(), int(QMetaType::QString));
+    EXPECT_EQ(ZAF_NETMN::getConfigField(QStringLiteral("devicename")), QVariant(QStringLiteral("m1")));
+    EXPECT_FALSE(ZAF_NETMN::getConfigField(QStringLiteral("serveraddr")).isValid());
+}
+
+// Network function on: -2 until connected, -3 until the first answer, then 1.
+TEST_F(RemoteLinkTest, GateOpensWithTheFirstHeartbeatAnswer)
+{
+    makeLink(Mode::Silent);
+    EXPECT_EQ(link->isAllowSnd(), -1);
+    link->setWorkTask(true, false);
+    EXPECT_EQ(link->isAllowSnd(), -2);
+    link->InitStart();
+    link->__TimersndHB->stop();
+    EXPECT_EQ(link->isAllowSnd(), -3) << "connected, no answer yet";
+    link->sndHeartBeat();
+    ASSERT_EQ(countWhen(QStringLiteral("heartbeat"), 1), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(link->isAllowSnd(), -3) << "a silent helper opens nothing";
+    helper().setMode(Mode::Healthy);
+    EXPECT_TRUE(bringUp());
+    EXPECT_EQ(remoteLinkStateTextId(link->isAllowSnd()), 607);
+}
+
+// The four flags take only JSON booleans of "result"; anything else
+// clears them all.
+TEST_F(RemoteLinkTest, HeartbeatAnswerSetsTheFourFlags)
+{
+    startLink();
+    ASSERT_TRUE(bringUp());
+    struct Case {
+        const char* body;
+        int gate;
+        bool okImages;
+        bool video;
+    };
+    const Case cases[] = {
+        {R"({"result": {"cntserver": true, "register": true, "needokimg": true, "needvideo": true}})", 1, true, true},
+        {R"({"result": {"cntserver": true, "register": 1}})", -4, false, false},
+        {R"({"result": {"cntserver": "true", "register": true}})", -3, false, false},
+        {R"({"result": {"cntserver": true, "register": true, "needokimg": 1}})", 1, false, false},
+        {R"({"code": 0})", -3, false, false},
+        {R"({"result": [true, true]})", -3, false, false},
+        {"not json at all", -3, false, false},
+        {R"({"result": {"cntserver": false, "register": true, "needvideo": true}})", -3, false, true},
+    };
+    for (const Case& c : cases) {
+        link->handle_HeartBeat(QString::fromUtf8(c.body));
+        EXPECT_EQ(link->isAllowSnd(), c.gate) << c.body;
+        EXPECT_EQ(bool(link->needOkImage), c.okImages) << c.body;
+        EXPECT_EQ(bool(link->needVideo), c.video) << c.body;
+        EXPECT_EQ(remoteLinkStateTextId(link->isAllowSnd()),
+                  c.gate == 1 ? 607 : c.gate == -3 ? 604 : 606) << c.body;
+    }
+    // The same through the helper: wrong types answered.
+    helper().setMode(Mode::WrongTypes);
+    link->sndHeartBeat();
+    EXPECT_TRUE(waitGate(-3));
+}
+
+// The link counts as up while its last message is at most 8000 ms old.
+TEST_F(RemoteLinkTest, LinkIsUpFor8000msAfterTheLastMessage)
+{
+    startLink();
+    ASSERT_TRUE(bringUp());
+    auto* reactor = qobject_cast<ZAFC::TcpCliReactor*>(link->_netcore.data());
+    ASSERT_NE(reactor, nullptr);
+    helper().setMode(Mode::Silent);
+    const qint64 last = reactor->getActFinallyMono();
+    clock->advanceMs(last + 8000 - clock->monotonicMs());
+    EXPECT_TRUE(link->getSoftCnted());
+    EXPECT_EQ(link->isAllowSnd(), 1);
+    clock->advanceMs(1);
+    EXPECT_FALSE(link->getSoftCnted());
+    EXPECT_EQ(link->isAllowSnd(), -2);
+    EXPECT_EQ(remoteLinkStateTextId(-2), 603);
+    EXPECT_EQ(remoteLinkStateTextId(-1), 605);
+}
+
+// Heartbeats on ticks 3, 6, 9, ...; every 1200th tick restarts the link,
+// helper included, even while everything is healthy.
+TEST_F(RemoteLinkTest, HeartbeatEveryThirdTickAndRestartEvery1200)
+{
+    startLink();
+    ASSERT_TRUE(bringUp());
+    helper().clearMessages();
+    for (int n = 1; n <= 9; ++n) {
+        tick();
+        EXPECT_EQ(countWhen(QStringLiteral("heartbeat"), n / 3), n / 3) << "tick " << n;
+    }
+    ASSERT_EQ(port->starts(), 1);
+    const QStringList kill = {QStringLiteral("kill: 4001")};
+    for (int n = 10; n < 1200; ++n) {
+        if (n % 3 == 0)
+            ASSERT_TRUE(tickAnswered()) << "tick " << n;
+        else
+            tick(0);
+    }
+    EXPECT_EQ(port->starts(), 1) << "no restart before tick 1200";
+    EXPECT_EQ(link->isAllowSnd(), 1);
+    tick();
+    EXPECT_EQ(port->starts(), 2) << "tick 1200 restarts the helper";
+    EXPECT_EQ(port->calls().filter(QStringLiteral("kill:")), kill) << "the first helper ended by its id";
+    EXPECT_EQ(port->liveProcesses(), 1);
+    EXPECT_EQ(link->helperPid(), 4002);
+}
+
+// Answers are dispatched by the path of their task: only the heartbeat's
+// are used; unknown tasks and other paths change nothing.
+TEST_F(RemoteLinkTest, OnlyHeartbeatAnswersAreUsed)
+{
+    startLink();
+    ASSERT_TRUE(bringUp());
+    const QJsonObject allFalse{{QStringLiteral("result"),
+                                QJsonObject{{QStringLiteral("cntserver"), false}, {QStringLiteral("register"), false}}}};
+    CTask_FormData record;
+    record.url = QStringLiteral("/inline/bymain/recordoperate");
+    record.sessionid = -2;  // registered, never sent
+    link->_netcore->post_async(record);
+    CTask_FormData reply;
+    reply.taskid = record.taskid;
+    reply.jsonparts.insert(QStringLiteral("body"), allFalse);
+    link->SlotRecvResponse_async(reply);
+    EXPECT_EQ(link->isAllowSnd(), 1) << "an answer to another message";
+    reply.taskid = QStringLiteral("vivadozo#unknown");
+    link->SlotRecvResponse_async(reply);
+    EXPECT_EQ(link->isAllowSnd(), 1) << "an answer of an unknown task";
+
+    CTask_FormData beat;
+    beat.url = QStringLiteral("/inline/bymain/heartbeat");
+    beat.sessionid = -2;
+    link->_netcore->post_async(beat);
+    reply.taskid = beat.taskid;
+    link->SlotRecvResponse_async(reply);
+    EXPECT_EQ(link->isAllowSnd(), -3) << "the heartbeat's answer is used";
+}
+
+// The helper program of the installation, started with an argument vector
+// and ended by the id it was started with; no program is ended by name.
+TEST_F(RemoteLinkTest, HelperStartsByPathAndEndsByItsId)
+{
+    startLink();
+    const QDir root = QDir::current();
+    EXPECT_EQ(port->program(), root.absoluteFilePath(QStringLiteral("cnt_net/pynet_monitor_dir/pynet_monitor")));
+    EXPECT_EQ(port->args(), QStringList{root.absoluteFilePath(QStringLiteral("cnt_net/config.json"))});
+    EXPECT_EQ(link->helperPid(), 4001);
+    link->InitStart();
+    EXPECT_EQ(link->helperPid(), 4002);
+    link->setWorkTask(false, false);
+    link->InitStart();
+    EXPECT_EQ(link->helperPid(), 0);
+    EXPECT_EQ(port->liveProcesses(), 0);
+    EXPECT_EQ(port->unknownKills(), 0);
+    EXPECT_FALSE(link->__TimersndHB->isActive());
+    EXPECT_EQ(link->isAllowSnd(), -1);
+    EXPECT_EQ(port->calls(), (QStringList{
+                                 QStringLiteral("start: %1 %2").arg(port->program(), port->args().value(0)),
+                                 QStringLiteral("kill: 4001"),
+                                 QStringLiteral("start: %1 %2").arg(port->program(), port->args().value(0)),
+                                 QStringLiteral("kill: 4002"),
+                             }));
+    // Another installation folder names another program.
+    PlatformPaths::instance().set(QStringLiteral("helperProgram"), QStringLiteral("bin/helper"));
+    port->allow(QStringLiteral("re:^start: .*/bin/helper .*$"));
+    link->setWorkTask(true, false);
+    link->InitStart();
+    EXPECT_EQ(port->program(), root.absoluteFilePath(QStringLiteral("bin/helper")));
+}
+
+// A helper that refuses connections is started again 1, 2, 4, ... s after
+// the previous start, at most every 60 s; once a helper answers, the next
+// loss is retried after 1 s again.
+TEST_F(RemoteLinkTest, RestartsOfAnUnreachableHelperBackOffTo60s)
+{
+    startLink(Mode::Refuse);
+    for (int n = 0; n < 600; ++n)
+        tick(0);
+    const QVector<qint64> starts = port->startTimes();
+    ASSERT_EQ(starts.size(), 15);
+    qint64 want = 1000;
+    for (int i = 1; i < starts.size(); ++i) {
+        EXPECT_EQ(starts[i] - starts[i - 1], want) << "start " << i;
+        want = std::min<qint64>(want * 2, 60000);
+    }
+    EXPECT_EQ(link->restartDelayMs(), 60000);
+    EXPECT_EQ(port->liveProcesses(), 1);
+    EXPECT_EQ(port->unknownKills(), 0);
+    EXPECT_EQ(link->isAllowSnd(), -2);
+
+    // The helper works again: it answers, and the back-off starts over.
+    helper().setMode(Mode::Healthy);
+    for (int n = 0; n < 61 && link->isAllowSnd() != 1; ++n) {
+        tick(3);
+        QTest::qWaitFor([&] { return link->isAllowSnd() == 1 || helper().count(QStringLiteral("heartbeat")) == 0; },
+                        100);
+    }
+    EXPECT_TRUE(waitGate(1));
+    EXPECT_EQ(link->restartDelayMs(), 1000);
+}
+
+// Every fake mode over ten minutes of heartbeat ticks: no crash, no growth of
+// threads or memory, the state the gate shows, restarts only of a helper that
+// cannot be reached, and those spaced out.
+TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
+{
+    struct Case {
+        Mode mode;
+        QVector<int> gates;  // the gates it may end in
+        bool restarts;
+    };
+    const Case cases[] = {
+        {Mode::Healthy, {1}, false},
+        {Mode::Silent, {-2, -3}, false},
+        {Mode::Slow, {-2, -3}, false},
+        {Mode::WrongTypes, {-3}, false},
+        {Mode::GarbageBody, {-2, -3}, false},
+        {Mode::CrashAfterAccept, {-2}, true},
+        {Mode::Refuse, {-2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FakeRemoteHelper::modeName(c.mode).toStdString());
+        startLink(c.mode);
+        qint64 threads = 0, rss = 0;
+        const bool answers = c.mode == Mode::Healthy || c.mode == Mode::WrongTypes;
+        for (int n = 1; n <= 600; ++n) {
+            if (answers && n % 3 == 0)
+                EXPECT_TRUE(tickAnswered()) << "tick " << n;
+            else
+                tick(n % 3 == 0 ? 3 : 0);
+            if (n == 100) {
+                threads = procStatus("Threads:");
+                rss = procStatus("VmRSS:");
+            }
+        }
+        QTest::qWait(20);
+        EXPECT_LE(procStatus("Threads:"), threads + 1);
+        EXPECT_LT(procStatus("VmRSS:") - rss, 8 * 1024) << "kB";
+        const int gate = link->isAllowSnd();
+        EXPECT_TRUE(c.gates.contains(gate)) << "gate " << gate;
+        EXPECT_EQ(remoteLinkStateTextId(gate), gate == 1 ? 607 : gate == -2 ? 603 : 604);
+        EXPECT_LE(port->liveProcesses(), 1);
+        EXPECT_EQ(port->unknownKills(), 0);
+        EXPECT_TRUE(port->calls().filter(QStringLiteral("shell:")).isEmpty());
+        const QVector<qint64> starts = port->startTimes();
+        if (!c.restarts) {
+            EXPECT_EQ(starts.size(), 1);
+            continue;
+        }
+        EXPECT_GE(starts.size(), 8);
+        EXPECT_LE(starts.size(), 15);
+        // The k-th restart comes at least 2^(k-1) s (at most 60 s) after the one before.
+        for (int i = 1; i < starts.size(); ++i)
+            EXPECT_GE(starts[i] - starts[i - 1], std::min<qint64>(qint64(1000) << std::min(i - 1, 10), 60000))
+                << "start " << i;
+        EXPECT_LE(starts.last() - starts[starts.size() - 2], 61000);
+    }
+}
