@@ -161,7 +161,9 @@ TEST_F(AnalogCameraTest, FramesOnOneDriverResetTheSharedCount)
     for (int round = 0; round < 3; ++round) {
         cameras[1]->CheckFPS(fps);
         cameras[2]->CheckFPS(fps);
-        QThread::msleep(120);
+        // Camera 0 delivers a frame before its own check, however busy the
+        // machine is.
+        ASSERT_TRUE(waitUntil([&] { return cameras[0]->GetImage(frame.data()); }));
         cameras[0]->CheckFPS(fps);
     }
     EXPECT_TRUE(cameras[1]->IsCameraConnect());
