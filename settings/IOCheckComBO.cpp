@@ -152,6 +152,17 @@ void IOCheckComBO::renameItems()
 {
     for (int i = 0; i < trigger_->count(); ++i)
         trigger_->setItemText(i, IoTerminalNames::inputFunction(page_->inputFunction(f_ + i)));
-    for (int k = 0; k < kOutputs; ++k)
-        outputs_[k]->setText(IoTerminalNames::outputFunction(page_->outputFunction(k)));
+    for (int k = 0; k < kOutputs; ++k) {
+        const QString name = IoTerminalNames::outputFunction(page_->outputFunction(k));
+        outputs_[k]->setFont(captionFont(name));
+        outputs_[k]->setText(name);
+    }
+}
+
+QSize IOCheckComBO::captionRoom() { return QSize(kCheckWidth - kIndicator - kIndicatorGap, kHeight); }
+
+QFont IOCheckComBO::captionFont(const QString& name)
+{
+    // A name wider than the tick's room is drawn smaller rather than cut.
+    return TextFit::fit(TextFit::kitFont(kFontPx), name, captionRoom()).font;
 }

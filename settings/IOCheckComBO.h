@@ -4,6 +4,7 @@
 // outputs are cut. The row reports every change to its page, which keeps the
 // rows consistent (IOWidget).
 
+#include <QFont>
 #include <QWidget>
 
 class CheckBox;
@@ -24,6 +25,13 @@ public:
     static constexpr int kFontPx = 28;
     // Room a combo box keeps beside its item for the arrow and the frame.
     static constexpr int kComboArrow = 30;
+    // The check box's indicator and the gap before its caption.
+    static constexpr int kIndicator = 32;
+    static constexpr int kIndicatorGap = 8;
+
+    // The room of an output tick's caption, and the font that fits a name into it.
+    static QSize captionRoom();
+    static QFont captionFont(const QString& name);
 
     IOCheckComBO(IOWidget* page, int detection);
 
