@@ -47,11 +47,15 @@ IOCheckComBO::IOCheckComBO(IOWidget* page, int detection) : QWidget(page), page_
     }
 
     cut_ = new ComboBox(this);
-    cut_->setFont(font);
+    // The widest mode of a language is drawn smaller rather than cut.
+    int px = kFontPx;
+    for (int id : kCutModeTexts) {
+        cut_->addItem(tr_id(id));
+        px = std::min(px, TextFit::fit(font, tr_id(id), QSize(kCutWidth - kComboArrow, kHeight)).font.pixelSize());
+    }
+    cut_->setFont(TextFit::kitFont(px));
     cut_->setItemHeight(kHeight);
     cut_->setFixedSize(kCutWidth, kHeight);
-    for (int id : kCutModeTexts)
-        cut_->addItem(tr_id(id));
     layout_->addWidget(cut_);
     connect(cut_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &IOCheckComBO::SlotChangeCutMode);
 }

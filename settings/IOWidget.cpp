@@ -284,6 +284,7 @@ TextSlots IOWidget::textSlots()
     cut.room.fill(QSize(IOCheckComBO::kCutWidth - IOCheckComBO::kComboArrow, IOCheckComBO::kHeight));
     cut.pixelSize.fill(IOCheckComBO::kFontPx);
     cut.ids = {474, 475, 523};
+    cut.drawnToFit = true;
 
     return {title, count, cut,
             ColorButton::textSlot(QStringLiteral("IO assignment buttons"), kResetRect.size(), 3, {497, 121})};
