@@ -12,6 +12,7 @@
 #include "widgets/CheckBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
+#include "widgets/EditBox.h"
 #include "widgets/TextFit.h"
 
 #include <QLabel>
@@ -182,6 +183,25 @@ TEST_F(IOPageTest, ConfirmWithoutTheLastOutputWarnsAndSavesNothing)
     EXPECT_EQ(edited_.p(225), 0);
     // The live record is not touched: the settings screen applies the copy.
     EXPECT_EQ(live_.p(209), -1);
+}
+
+TEST_F(IOPageTest, ConfirmRenamesTheRecheckBoxOnlyForMachineTypeFour)
+{
+    // Type 4 is not a machine type the parameter load keeps; the label
+    // follows only a record that holds it in both copies.
+    for (const int type : {0, 4}) {
+        SCOPED_TRACE(type);
+        live_.p(170) = type;
+        build(3, {0, 1, 2});
+        edited_.p(170) = type;
+        page->confirmButton()->click();
+        ASSERT_FALSE(page->isVisible());
+        const QString label = screen->editFor(126)->label()->text();
+        if (type == 4)
+            EXPECT_EQ(label, QStringLiteral("re-detect 3rd"));
+        else
+            EXPECT_EQ(label, gaLanStr[167][1]);
+    }
 }
 
 TEST_F(IOPageTest, FewerDetectionsHideRowsAndKeepTheRemainingOwners)
