@@ -2,6 +2,7 @@
 
 #include "inspection/FailImageHandover.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "settings/IOWidget.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/CheckBox.h"
@@ -109,6 +110,7 @@ WizardParaWidget::WizardParaWidget(ViZiDorivo* parent) : QWidget(parent)
 
     if (!QSqlDatabase::contains(QStringLiteral("dbList")))
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbList"));
+    ioWidget = new IOWidget(this);
 
     timeBox_.reset(new ModifyTimeWidget(nullptr));
     calibrationBox_.reset(new ChooseCaliNumWidget(nullptr));

@@ -8,7 +8,8 @@
 // The controls come from the table of settings/ParamMap. The screen is split
 // over WizardParaWidget.cpp (construction, pages, painting, counters),
 // WizardParaWidgetApply.cpp (loading, read-back, accept) and
-// WizardParaWidgetCamera.cpp (live camera values, password change).
+// WizardParaWidgetCamera.cpp (live camera values, password change) and
+// WizardParaWidgetIO.cpp (the IO assignment page and terminal functions).
 
 #include "settings/ParamMap.h"
 #include "settings/SettingsApply.h"
@@ -27,6 +28,7 @@ class ColorButton;
 class ComboBox;
 class Edit;
 class EditBox;
+class IOWidget;
 class ModifyTimeWidget;
 class QListWidget;
 class QSqlTableModel;
@@ -81,6 +83,8 @@ public:
     QTableView* recordView = nullptr;        // page 5
     QSqlTableModel* recordModel = nullptr;   // null until the record page fills it
     QDir groupDir;
+    // The multiple-detection IO page, a child shown over the screen.
+    IOWidget* ioWidget = nullptr;
 
     // Buttons, by their text id (page buttons 215, 128, 262, 266, 205, Confirm
     // 121, and the buttons of the pages). The system operations, parameter
@@ -97,6 +101,9 @@ public:
     // The first step of accept: every read-back control into gpWParaBak
     // (the camera values were written as they changed).
     void readBack();
+
+    // The label of the "Re-Mold" box (set by the IO assignment page).
+    void ResetReCheck1Text(const QString& text);
 
 public slots:
     void SlotToCommon();
@@ -125,6 +132,11 @@ public slots:
     void SlotTuneCamera();
 
     void ChangePwd();
+
+    // The IO assignment page and the terminal-function screen; nothing of
+    // the screen calls them.
+    void SlotShowIOWidget();
+    void SlotShowCustomIONameWidget();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

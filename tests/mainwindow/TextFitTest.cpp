@@ -21,6 +21,8 @@
 #include "records/StatisticsExport.h"
 #include "records/StatisticsWidget.h"
 #include "records/TemperatureChartWidget.h"
+#include "settings/CustomIONameWidget.h"
+#include "settings/IOWidget.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
@@ -113,6 +115,8 @@ TextSlots allSlots()
         DrawROIWidget::textSlots(),
         RegionParaTable::textSlots(),
         WizardParaWidget::textSlots(),
+        IOWidget::textSlots(),
+        CustomIONameWidget::textSlots(),
     });
 }
 

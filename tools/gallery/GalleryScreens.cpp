@@ -12,6 +12,9 @@
 #include "mainwindow/ViZiDorivo.h"
 #include "records/StatisticsWidget.h"
 #include "records/TemperatureChartWidget.h"
+#include "settings/CustomIONameWidget.h"
+#include "settings/IOWidget.h"
+#include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/ChooseBox.h"
@@ -74,6 +77,23 @@ void hide(QWidget* screen)
 {
     if (screen)
         screen->hide();
+}
+
+// The IO pages with a function on every terminal (differentFunctions), or
+// with the functions of the live record again.
+void terminalFunctions(ViZiDorivo& w, bool differentFunctions)
+{
+    auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+    if (!settings || !settings->ioWidget)
+        return;
+    IOWidget* page = settings->ioWidget;
+    for (int i = 0; i < 8; ++i) {
+        page->setInputFunction(i, differentFunctions ? 2 * i : gpWPara->p(IOWidget::kParamInputFunction + i));
+        page->setOutputFunction(i, differentFunctions ? i + 6 : gpWPara->p(IOWidget::kParamOutputFunction + i));
+    }
+    page->ResetIOName();
+    if (auto* names = qobject_cast<CustomIONameWidget*>(w.ioNameScreen))
+        names->init();
 }
 
 } // namespace
@@ -228,8 +248,50 @@ void addSettingsScreens()
          [](ViZiDorivo& w) { hide(w.helpScreen); }});
     add({QStringLiteral("camera-slots"), [](ViZiDorivo& w) { return shown(w.cameraSlotScreen, w); },
          [](ViZiDorivo& w) { hide(w.cameraSlotScreen); }});
-    add({QStringLiteral("terminal-functions"), [](ViZiDorivo& w) { return shown(w.ioNameScreen, w); },
-         [](ViZiDorivo& w) { hide(w.ioNameScreen); }});
+    add({QStringLiteral("io-assignment"),
+         [](ViZiDorivo& w) -> QWidget* {
+             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             if (!settings || !settings->ioWidget)
+                 return nullptr;
+             // Four detections, each driving the next output, the last two
+             // triggered by the third input.
+             const int owners[8] = {0, 1, 2, 3, -1, -1, -1, -1};
+             const int triggers[8] = {0, 1, 2, 2, 0, 0, 0, 0};
+             set(IOWidget::kParamCount, 4);
+             for (int i = 0; i < 8; ++i) {
+                 set(IOWidget::kParamOwner + i, owners[i]);
+                 set(IOWidget::kParamTrigger + i, triggers[i]);
+                 set(IOWidget::kParamCut + i, i % 3);
+             }
+             settings->ioWidget->initIOWidget();
+             terminalFunctions(w, true);
+             *gpWParaBak = *gpWPara;
+             shown(settings, w);
+             settings->SlotShowIOWidget();
+             return &w;
+         },
+         [](ViZiDorivo& w) {
+             if (auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen)) {
+                 settings->ioWidget->hide();
+                 hide(settings);
+             }
+             restore();
+             terminalFunctions(w, false);
+         }});
+    add({QStringLiteral("terminal-functions"),
+         [](ViZiDorivo& w) -> QWidget* {
+             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             if (!settings || !qobject_cast<CustomIONameWidget*>(w.ioNameScreen))
+                 return nullptr;
+             *gpWParaBak = *gpWPara;
+             terminalFunctions(w, true);
+             settings->SlotShowCustomIONameWidget();
+             return w.ioNameScreen->isVisible() ? &w : nullptr;
+         },
+         [](ViZiDorivo& w) {
+             hide(w.ioNameScreen);
+             terminalFunctions(w, false);
+         }});
     add({QStringLiteral("hardware"), [](ViZiDorivo& w) { return shown(w.hardwareScreen, w); },
          [](ViZiDorivo& w) { hide(w.hardwareScreen); }});
     add({QStringLiteral("statistics"),
