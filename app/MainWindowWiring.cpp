@@ -2,6 +2,7 @@
 
 #include "CameraCore/CameraDrivers.h"
 #include "ZuvoCameraCore/MyZuvoCamera.h"
+#include "face/FaceAccess.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
@@ -34,6 +35,7 @@ void installMainWindowParts()
         FaceFeatureData::getInstance();
         InstallFaceCameraIdSource();
     };
+    parts.verifyOperatorFace = &VerifyOperatorFace;
     parts.createSettingsScreen = [](ViZiDorivo* w) -> QWidget* { return new WizardParaWidget(w); };
     parts.createHelpScreen = [](ViZiDorivo* w) -> QWidget* { return new HelpWidget(w); };
     parts.createCameraSlotScreen = [](ViZiDorivo* w) -> QWidget* { return new WidgetChangeCamera(w); };

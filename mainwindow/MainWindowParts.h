@@ -18,6 +18,9 @@ struct MainWindowParts {
     std::function<QSharedPointer<TcpServer>(ViZiDorivo*)> startRegisterServer;
     // Creates the face store when it does not exist yet.
     std::function<void()> createFaceStore;
+    // One face verification of the operator (the face dialog); true when a
+    // face matched. Not installed: face login always asks for the password.
+    std::function<bool()> verifyOperatorFace;
     // Each screen with the window as parent, hidden; the terminal-function
     // screen is initialised (init()) before it is hidden.
     std::function<QWidget*(ViZiDorivo*)> createSettingsScreen;

@@ -132,6 +132,10 @@ public:
     // alive, no mould check of this cycle pending, no input warning, not
     // stopped with the clamp held). True when it was released.
     bool ReleaseClampAfterVerification();
+    // The face login loop: logs a verified operator out (clamp interlock on),
+    // then asks for a face (or the password) until an operator is verified,
+    // and releases the clamp interlock through ReleaseClampAfterVerification.
+    void SlotFaceRecognize() override;
     // Region editing requested by the cycle (re-sampling done): with the
     // password (CheckPassword) the editor opens, otherwise detection resumes.
     void CheckArea(int mode);

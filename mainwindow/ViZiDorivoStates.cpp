@@ -10,6 +10,7 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IndexButton.h"
+#include "mainwindow/MainWindowParts.h"
 #include "platform/Clock.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -365,4 +366,34 @@ bool ViZiDorivo::ReleaseClampAfterVerification()
     gpControlIO->IOSetOut(0, 0);
     gpControlIO->IOFlashOut();
     return true;
+}
+
+void ViZiDorivo::SlotFaceRecognize()
+{
+    if (gisFaceRecognize != 0) {
+        // The operator is logged out: the clamp interlock goes on.
+        if (gpControlIO) {
+            gpControlIO->IOSetOut(0, 1);
+            gpControlIO->IOFlashOut();
+        }
+        gisFaceRecognize = 0;
+        emit changeBtnText();
+    }
+    while (gisFaceRecognize == 0) {
+        if (gpWarnBox) {
+            gpWarnBox->setText(QStringLiteral("人脸验证未通过，请验证人脸"));
+            gpWarnBox->exec();
+        }
+        const auto& verify = MainWindowParts::installed().verifyOperatorFace;
+        gisFaceRecognize = (verify && verify()) ? 1 : 0;
+        if (gisFaceRecognize != 0)
+            break;
+        if (!gpPasswordBox)
+            break;
+        gisFacePsw = 1;
+        gpPasswordBox->exec();
+    }
+    if (gisFaceRecognize != 0)
+        ReleaseClampAfterVerification();
+    emit changeBtnText();
 }
