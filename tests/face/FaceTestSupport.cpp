@@ -1,8 +1,15 @@
 #include "tests/face/FaceTestSupport.h"
 
+#include "face/FaceFeatureData.h"
+#include "face/FaceModels.h"
 #include "platform/PlatformPaths.h"
 
 #include <QFileInfo>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <map>
 
 namespace facetest {
 
@@ -32,6 +39,92 @@ QString missingModels()
     if (!QFileInfo::exists(samplePicture(1)))
         return QStringLiteral("the package's sample pictures are missing");
     return QString();
+}
+
+cv::Mat webcamFace(int n)
+{
+    static std::map<int, cv::Mat> cache;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> l(lock);
+    if (cache.count(n))
+        return cache[n].clone();
+    cv::Mat picture = cv::imread(samplePicture(n).toStdString());
+    if (picture.empty())
+        return cv::Mat();
+    cv::resize(picture, picture, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    FaceModels models;
+    const auto faces = models.detect(picture);
+    if (faces.empty())
+        return cv::Mat();
+    dlib::rectangle best = faces.front();
+    for (const auto& f : faces)
+        if (f.area() > best.area())
+            best = f;
+    const int cx = int(best.left() + best.right()) / 2, cy = int(best.top() + best.bottom()) / 2;
+    cv::Rect window(cx - 320, cy - 240, 640, 480);
+    window.x = std::max(0, std::min(window.x, picture.cols - 640));
+    window.y = std::max(0, std::min(window.y, picture.rows - 480));
+    cache[n] = picture(window).clone();
+    return cache[n].clone();
+}
+
+bool PictureCapture::open(int index, int)
+{
+    shared_->openedIndex = index;
+    shared_->opened = true;
+    return true;
+}
+
+bool PictureCapture::read(cv::Mat& frame)
+{
+    cv::Mat picture;
+    {
+        std::lock_guard<std::mutex> l(shared_->lock);
+        picture = shared_->picture;
+    }
+    ++shared_->reads;
+    if (picture.empty()) {
+        frame.release();
+        return false;
+    }
+    cv::Mat noise(picture.size(), picture.type());
+    rng_.fill(noise, cv::RNG::UNIFORM, 0, 3);
+    cv::add(picture, noise, frame);
+    return true;
+}
+
+FaceRig::FaceRig(int maxFaces, bool withCamera)
+{
+    if (withCamera)
+        dir.write(QStringLiteral("devices"), "I: Bus=0003 Vendor=1bcf Product=2284 Version=0100\n"
+                                             "N: Name=\"USB Camera: Face Camera\"\n\n");
+    dir.write(QStringLiteral("face_config.json"),
+              QStringLiteral("{\"vid\":\"1bcf\",\"pid\":\"2284\",\"max\":%1,\"expose\":80,\"gain\":0,"
+                             "\"sharp\":60,\"contrast\":25,\"gamma\":160}")
+                  .arg(maxFaces)
+                  .toUtf8());
+    delete FaceFeatureData::instance;
+    FaceFeatureData::instance = nullptr;
+    store_ = FaceFeatureData::getInstance();
+    store_->shapeModelPath = shapeModel();
+    store_->descriptorModelPath = descriptorModel();
+    InstallFaceCameraIdSource();
+    auto shared = camera;
+    previousFactory_ = InstallVideoCaptureFactory(
+        [shared]() -> std::unique_ptr<VideoCaptureDevice> { return std::make_unique<PictureCapture>(shared); });
+}
+
+FaceRig::~FaceRig()
+{
+    InstallVideoCaptureFactory(previousFactory_);
+    delete FaceFeatureData::instance;
+    FaceFeatureData::instance = nullptr;
+}
+
+void FaceRig::show(const cv::Mat& picture)
+{
+    std::lock_guard<std::mutex> l(camera->lock);
+    camera->picture = picture.clone();
 }
 
 } // namespace facetest
