@@ -135,7 +135,7 @@ void videoThread::face_regnize(cv::Mat frame)
     for (const dlib::rectangle& face : found) {
         const FaceDescriptor d = m->describe(frame, face);
         for (const Face_data& known : enrolled) {
-            if (getSource(d.data(), known.descriptor.data()) < kSameFace)
+            if (isSameFace(d.data(), known.descriptor.data()))
                 match = true;
         }
     }
@@ -183,7 +183,7 @@ void videoThread::register_face(cv::Mat frame)
     }
     const FaceDescriptor d = m->describe(frame, found.front());
     for (const Face_data& known : enrolled) {
-        if (getSource(d.data(), known.descriptor.data()) < kSameFace) {
+        if (isSameFace(d.data(), known.descriptor.data())) {
             store_->action = 0;
             emit changeReslut(faceTexts::alreadyEnrolled());
             return;

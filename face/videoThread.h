@@ -44,8 +44,9 @@ public:
     static double GetPSNR(const cv::Mat& a, const cv::Mat& b);
     // Euclidean distance of two 128-value descriptors.
     static float getSource(const float* a, const float* b);
-    // Two faces are the same below this distance.
+    // Two faces are the same below this distance (at it they are not).
     static constexpr float kSameFace = 0.3f;
+    static bool isSameFace(const float* a, const float* b) { return getSource(a, b) < kSameFace; }
 
     std::atomic<bool> stop{false};
     // Decisions taken (fifth steady frames); for supervision and tests.
