@@ -42,8 +42,8 @@ protected:
         boxes->onUnexpected = [](const QString& m) { ADD_FAILURE() << m.toStdString(); };
         previous_ = BoxResponder::install(std::move(scripted));
         // No model is needed here: the worker only shows frames.
-        rig.store()->shapeModelPath = rig.dir.file(QStringLiteral("none.dat"));
-        rig.store()->descriptorModelPath = rig.dir.file(QStringLiteral("none.dat"));
+        rig.store()->shapeModelPath = rig.file(QStringLiteral("none.dat"));
+        rig.store()->descriptorModelPath = rig.file(QStringLiteral("none.dat"));
     }
     void TearDown() override
     {
@@ -193,7 +193,7 @@ TEST_F(FaceDialogTest, PasswordButtonEndsVerificationWithFalse)
 
 TEST_F(FaceDialogTest, NoFaceCameraStartsNothing)
 {
-    QFile::remove(rig.dir.file(QStringLiteral("devices")));
+    QFile::remove(rig.file(QStringLiteral("devices")));
     rig.store()->mode = 1;
     faceregnize controller(rig.store());
     EXPECT_FALSE(controller.Start());

@@ -4,6 +4,8 @@
 #include "face/FaceModels.h"
 #include "platform/PlatformPaths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <opencv2/imgcodecs.hpp>
@@ -93,12 +95,14 @@ bool PictureCapture::read(cv::Mat& frame)
     return true;
 }
 
-FaceRig::FaceRig(int maxFaces, bool withCamera)
+FaceRig::FaceRig(int maxFaces, bool withCamera, bool inCurrentDir)
 {
+    if (!inCurrentDir)
+        dir_ = std::make_unique<ScopedInstallDir>();
     if (withCamera)
-        dir.write(QStringLiteral("devices"), "I: Bus=0003 Vendor=1bcf Product=2284 Version=0100\n"
+        write(QStringLiteral("devices"), "I: Bus=0003 Vendor=1bcf Product=2284 Version=0100\n"
                                              "N: Name=\"USB Camera: Face Camera\"\n\n");
-    dir.write(QStringLiteral("face_config.json"),
+    write(QStringLiteral("face_config.json"),
               QStringLiteral("{\"vid\":\"1bcf\",\"pid\":\"2284\",\"max\":%1,\"expose\":80,\"gain\":0,"
                              "\"sharp\":60,\"contrast\":25,\"gamma\":160}")
                   .arg(maxFaces)
@@ -119,6 +123,17 @@ FaceRig::~FaceRig()
     InstallVideoCaptureFactory(previousFactory_);
     delete FaceFeatureData::instance;
     FaceFeatureData::instance = nullptr;
+}
+
+QString FaceRig::file(const QString& rel) const
+{
+    return QDir::current().absoluteFilePath(rel);
+}
+
+bool FaceRig::write(const QString& rel, const QByteArray& data) const
+{
+    QFile f(file(rel));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 void FaceRig::show(const cv::Mat& picture)

@@ -60,8 +60,9 @@ private:
 class FaceRig {
 public:
     // maxFaces: "max" of face_config.json. withCamera: the face webcam is
-    // listed among the input devices.
-    explicit FaceRig(int maxFaces = 10, bool withCamera = true);
+    // listed among the input devices. inCurrentDir: the files go into the
+    // working directory (a test's own installation) instead of a new folder.
+    explicit FaceRig(int maxFaces = 10, bool withCamera = true, bool inCurrentDir = false);
     ~FaceRig();
 
     void show(const cv::Mat& picture);
@@ -69,10 +70,14 @@ public:
     // first need).
     FaceFeatureData* store() const { return store_; }
 
-    ScopedInstallDir dir;
+    // A file of the installation folder.
+    QString file(const QString& rel) const;
+    bool write(const QString& rel, const QByteArray& data) const;
+
     std::shared_ptr<PictureCapture::Shared> camera = std::make_shared<PictureCapture::Shared>();
 
 private:
+    std::unique_ptr<ScopedInstallDir> dir_;
     FaceFeatureData* store_ = nullptr;
     VideoCaptureFactory previousFactory_;
 };

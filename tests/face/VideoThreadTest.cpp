@@ -61,8 +61,8 @@ class SteadinessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        rig.store()->shapeModelPath = rig.dir.file(QStringLiteral("none.dat"));
-        rig.store()->descriptorModelPath = rig.dir.file(QStringLiteral("none.dat"));
+        rig.store()->shapeModelPath = rig.file(QStringLiteral("none.dat"));
+        rig.store()->descriptorModelPath = rig.file(QStringLiteral("none.dat"));
         rig.store()->action = 0;
     }
     FaceRig rig;
@@ -131,7 +131,7 @@ protected:
     }
     QStringList faceFiles() const
     {
-        return QDir(rig.dir.file(QStringLiteral("FaceData"))).entryList({QStringLiteral("*dat")}, QDir::Files);
+        return QDir(rig.file(QStringLiteral("FaceData"))).entryList({QStringLiteral("*dat")}, QDir::Files);
     }
 
     FaceRig rig;
@@ -230,7 +230,7 @@ TEST_F(FaceWorkerTest, ShownFramesAreCopies)
 TEST(FaceWorkerFallback, MissingModelEndsVerificationWithFalse)
 {
     FaceRig rig;
-    rig.store()->descriptorModelPath = rig.dir.file(QStringLiteral("none.dat"));
+    rig.store()->descriptorModelPath = rig.file(QStringLiteral("none.dat"));
     rig.store()->mode = 1;
     rig.store()->action = 1;
     videoThread worker(rig.store());
