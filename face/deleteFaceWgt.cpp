@@ -1,5 +1,6 @@
 #include "face/deleteFaceWgt.h"
 
+#include "face/FaceDialogFrame.h"
 #include "face/FaceFeatureData.h"
 #include "face/FaceTexts.h"
 #include "startup/Globals.h"
@@ -51,13 +52,5 @@ void deleteFaceWgt::onDelete()
 void deleteFaceWgt::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (gpPixmapBG)
-        p.drawPixmap(rect(), *gpPixmapBG);
-    else
-        p.fillRect(rect(), QColor(60, 60, 60));
-    if (gpPixmapTitle)
-        p.drawPixmap(QRect(0, 0, width(), 30), *gpPixmapTitle);
-    p.setPen(QColor(0, 255, 255));
-    p.setFont(QFont_Pix(QStringLiteral("wqy-microhei"), 16));
-    p.drawText(QRect(0, 0, width(), 30), Qt::AlignCenter, faceTexts::deleteTitle());
+    paintFaceDialogFrame(p, this, 30, 16, faceTexts::deleteTitle());
 }

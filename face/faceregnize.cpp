@@ -11,6 +11,12 @@
 
 #include <opencv2/videoio.hpp>
 
+namespace {
+// How long closing waits for the worker's pass (a grab and at most one
+// recognition) before it lets the worker end on its own.
+constexpr unsigned long kWorkerWaitMs = 500;
+} // namespace
+
 faceregnize::faceregnize(FaceFeatureData* store) : store_(store ? store : FaceFeatureData::getInstance())
 {
     capture_ = std::shared_ptr<VideoCaptureDevice>(NewVideoCapture());
@@ -90,11 +96,26 @@ void faceregnize::closeCamera(bool isOK)
         return;
     closed_ = true;
     worker_->stop = true;
-    worker_->wait();
-    QThread::msleep(20);
-    delete worker_;
+    if (worker_->wait(kWorkerWaitMs)) {
+        QThread::msleep(20);
+        delete worker_;
+        capture_->release();
+    } else {
+        // The worker is in a long pass (loading the models): the GUI thread
+        // does not wait for it; it releases the camera and goes when done.
+        qWarning() << "face worker still busy; it ends on its own";
+        std::shared_ptr<VideoCaptureDevice> capture = capture_;
+        videoThread* worker = worker_;
+        connect(worker, &QThread::finished, worker, [worker, capture] {
+            capture->release();
+            worker->deleteLater();
+        });
+        if (worker->isFinished()) {
+            capture->release();
+            worker->deleteLater();
+        }
+    }
     worker_ = nullptr;
-    capture_->release();
     dialog_->close();
     emit readyToClose(isOK);
 }

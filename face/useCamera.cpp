@@ -1,5 +1,6 @@
 #include "face/useCamera.h"
 
+#include "face/FaceDialogFrame.h"
 #include "face/FaceFeatureData.h"
 #include "face/FaceTexts.h"
 #include "face/deleteFaceWgt.h"
@@ -122,15 +123,7 @@ void useCamera::clearResult()
 void useCamera::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (gpPixmapBG)
-        p.drawPixmap(rect(), *gpPixmapBG);
-    else
-        p.fillRect(rect(), QColor(60, 60, 60));
-    if (gpPixmapTitle)
-        p.drawPixmap(QRect(0, 0, width(), 60), *gpPixmapTitle);
-    p.setPen(QColor(0, 255, 255));
-    p.setFont(QFont_Pix(QStringLiteral("wqy-microhei"), 32));
-    p.drawText(QRect(0, 0, width(), 60), Qt::AlignCenter, faceTexts::title());
+    paintFaceDialogFrame(p, this, 60, 32, faceTexts::title());
     p.drawText(QRect(640, 60, 180, 80), Qt::AlignCenter, result_);
     if (!frame_.isNull())
         p.drawImage(QRect(0, 60, 640, 480), frame_);

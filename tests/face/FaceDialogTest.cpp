@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -189,6 +190,33 @@ TEST_F(FaceDialogTest, PasswordButtonEndsVerificationWithFalse)
     EXPECT_FALSE(controller.dialog()->isVisible());
     controller.closeCamera(true);
     EXPECT_EQ(ready.count(), 1) << "ends once";
+}
+
+// Closing never keeps the GUI thread (and with it the machine cycle) waiting
+// for a worker stuck in a long pass: the worker ends on its own and then
+// releases the camera.
+TEST_F(FaceDialogTest, ClosingDoesNotWaitForALongPass)
+{
+    rig.store()->mode = 1;
+    rig.store()->action = 1;
+    rig.show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)));
+    faceregnize controller(rig.store());
+    QSignalSpy ready(&controller, &faceregnize::readyToClose);
+    ASSERT_TRUE(controller.Start());
+    for (int i = 0; i < 300 && rig.camera->reads.load() == 0; ++i)
+        QTest::qWait(10);
+    rig.camera->readDelayMs = 2000;
+    QTest::qWait(50);
+    QElapsedTimer t;
+    t.start();
+    controller.dialog()->buttons().first()->click();
+    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_EQ(ready.count(), 1);
+    EXPECT_FALSE(ready.first().first().toBool());
+    rig.camera->readDelayMs = 0;
+    for (int i = 0; i < 400 && rig.camera->opened.load(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(rig.camera->opened.load()) << "released once the worker ended";
 }
 
 TEST_F(FaceDialogTest, NoFaceCameraStartsNothing)

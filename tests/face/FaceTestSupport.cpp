@@ -11,7 +11,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace facetest {
 
@@ -85,6 +87,8 @@ bool PictureCapture::read(cv::Mat& frame)
         picture = shared_->picture;
     }
     ++shared_->reads;
+    if (shared_->readDelayMs.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(shared_->readDelayMs.load()));
     if (picture.empty()) {
         frame.release();
         return false;

@@ -42,6 +42,7 @@ public:
         cv::Mat picture;
         std::atomic<int> reads{0};
         std::atomic<bool> opened{false};
+        std::atomic<int> readDelayMs{0}; // a slow device: each read takes this long
         int openedIndex = -1;
     };
     explicit PictureCapture(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
