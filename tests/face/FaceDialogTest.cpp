@@ -231,6 +231,20 @@ TEST_F(FaceDialogTest, NoFaceCameraStartsNothing)
     EXPECT_EQ(boxes->remaining(), 0);
 }
 
+// Without the descriptor model the face login ends at once with false and
+// says so; the caller then asks for the password.
+TEST_F(FaceDialogTest, VerificationWithoutModelsFallsBackToThePassword)
+{
+    rig.show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)));
+    boxes->expect(QStringLiteral("WarnBox"), 1, faceTexts::modelUnavailable());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(VerifyOperatorFace());
+    EXPECT_EQ(boxes->remaining(), 0);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_FALSE(rig.camera->opened.load());
+}
+
 TEST_F(FaceDialogTest, ManagementRunsUntilClosed)
 {
     rig.show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)));
