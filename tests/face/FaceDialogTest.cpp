@@ -165,14 +165,33 @@ TEST_F(FaceDialogTest, ClearAsksFirst)
     EXPECT_EQ(rig.store()->faceCount(), 0);
 }
 
-TEST_F(FaceDialogTest, PasswordButtonEndsVerificationWithFalse)
+// A verification opened on a grey picture.
+class VerificationTest : public FaceDialogTest {
+protected:
+    void SetUp() override
+    {
+        FaceDialogTest::SetUp();
+        rig.store()->mode = 1;
+        rig.store()->action = 1;
+        rig.show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)));
+        controller = std::make_unique<faceregnize>(rig.store());
+        ready = std::make_unique<QSignalSpy>(controller.get(), &faceregnize::readyToClose);
+        ASSERT_TRUE(controller->Start());
+    }
+    void TearDown() override
+    {
+        ready.reset();
+        controller.reset();
+        FaceDialogTest::TearDown();
+    }
+    std::unique_ptr<faceregnize> controller;
+    std::unique_ptr<QSignalSpy> ready;
+};
+
+TEST_F(VerificationTest, PasswordButtonEndsVerificationWithFalse)
 {
-    rig.store()->mode = 1;
-    rig.store()->action = 1;
-    rig.show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)));
-    faceregnize controller(rig.store());
-    QSignalSpy ready(&controller, &faceregnize::readyToClose);
-    ASSERT_TRUE(controller.Start());
+    faceregnize& controller = *this->controller;
+    QSignalSpy& ready = *this->ready;
     EXPECT_EQ(rig.camera->openedIndex, 0) << "video device 2 x the face camera's number";
     ASSERT_TRUE(controller.dialog()->isVisible());
     ASSERT_EQ(controller.dialog()->buttons().size(), 1);
@@ -195,14 +214,10 @@ TEST_F(FaceDialogTest, PasswordButtonEndsVerificationWithFalse)
 // Closing never keeps the GUI thread (and with it the machine cycle) waiting
 // for a worker stuck in a long pass: the worker ends on its own and then
 // releases the camera.
-TEST_F(FaceDialogTest, ClosingDoesNotWaitForALongPass)
+TEST_F(VerificationTest, ClosingDoesNotWaitForALongPass)
 {
-    rig.store()->mode = 1;
-    rig.store()->action = 1;
-    rig.show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)));
-    faceregnize controller(rig.store());
-    QSignalSpy ready(&controller, &faceregnize::readyToClose);
-    ASSERT_TRUE(controller.Start());
+    faceregnize& controller = *this->controller;
+    QSignalSpy& ready = *this->ready;
     for (int i = 0; i < 300 && rig.camera->reads.load() == 0; ++i)
         QTest::qWait(10);
     rig.camera->readDelayMs = 2000;
