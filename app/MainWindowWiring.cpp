@@ -2,6 +2,7 @@
 
 #include "CameraCore/CameraDrivers.h"
 #include "ZuvoCameraCore/MyZuvoCamera.h"
+#include "face/FaceAccess.h"
 #include "face/FaceFeatureData.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
@@ -35,6 +36,8 @@ void installMainWindowParts()
         FaceFeatureData::getInstance();
         InstallFaceCameraIdSource();
     };
+    // One face verification (the face dialog shows "no camera found" itself).
+    parts.verifyFace = [](ViZiDorivo*) { return VerifyOperatorFace() ? 1 : 0; };
     parts.createSettingsScreen = [](ViZiDorivo* w) -> QWidget* { return new WizardParaWidget(w); };
     parts.createHelpScreen = [](ViZiDorivo* w) -> QWidget* { return new HelpWidget(w); };
     parts.setHelpPage = [](int page) { gHelpC = page; };

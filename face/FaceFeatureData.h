@@ -1,13 +1,33 @@
 #pragma once
-// The face module's store. For now it holds the face settings read from
-// "face_config.json" of the working directory: the face webcam's USB vendor
-// and product ids (which the USB camera driver leaves alone), the enrolment
-// limit and the webcam's capture settings.
+// The face module's store and engine holder: the face settings of
+// "face_config.json", the enrolled faces (one 128-value descriptor per face in
+// "./FaceData/N.dat", numbered from 1 without gaps) and the three face models
+// (detector, 68-point landmarks, descriptor network).
+//
+// The dialog's worker thread and the GUI thread both use the store while the
+// face dialog is open: one lock keeps the face list and the files in step.
+// The models are loaded on first need (never at start-up), off the GUI
+// thread; a missing or unreadable model file leaves the engine unavailable
+// with a reason, and face verification falls back to the password.
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
+#include <array>
 #include <atomic>
+#include <memory>
+
+struct FaceModels;
+
+constexpr int kFaceDescriptorSize = 128;
+using FaceDescriptor = std::array<float, kFaceDescriptorSize>;
+
+struct Face_data {
+    QString faceName; // the face's number as decimal text
+    FaceDescriptor descriptor{};
+};
 
 class FaceFeatureData : public QObject {
     Q_OBJECT
@@ -23,6 +43,37 @@ public:
     // absent key gives 0, an absent "vid"/"pid" an empty text); a missing or
     // invalid file keeps the defaults.
     void ReadFaceJson();
+    // Creates "./FaceData" when it does not exist.
+    static void createDir();
+    // Loads every face file, in ascending order of its number.
+    void readFile();
+
+    // Stores a new face as file (count + 1); false when nothing was written.
+    bool storage_face(const float* descriptor);
+    // Deletes face `number` (from 1) and renumbers the files above it.
+    bool delete_face(int number);
+    // Deletes every face file; false at the first file that cannot be removed.
+    bool clear_face();
+
+    // Loads the three models once; true when they are ready. Safe to call
+    // from any thread; a failure is logged once and kept (see engineError).
+    bool initEngine();
+    bool engineReady() const { return engineState_.load() == 1; }
+    bool engineFailed() const { return engineState_.load() == -1; }
+    QString engineError() const;
+    // A private copy of the loaded models for one recognition or enrolment
+    // (null when the engine is not ready).
+    std::unique_ptr<FaceModels> copyModels();
+
+    // A consistent copy of the enrolled faces and their number.
+    QVector<Face_data> snapshot() const;
+    int faceCount() const;
+
+    // The folder of the face files and the two model files (from the
+    // platform paths settings).
+    static QString faceDir();
+    QString shapeModelPath;
+    QString descriptorModelPath;
 
     std::atomic<int> action{0}; // 0 nothing, 1 recognise, 2 enrol
     std::atomic<int> mode{0};   // 0 management, 1 operator verification
@@ -34,6 +85,19 @@ public:
     int sharp = 60;
     int contrast = 25;
     int gamma = 160;
+
+private:
+    // Face files of the folder as (number, absolute path), ascending; files
+    // whose name is no number sort after the numbered ones.
+    static QStringList listFaceFiles();
+
+    mutable QMutex storeLock_; // the face list and the face files
+    QVector<Face_data> faces_;
+
+    mutable QMutex engineLock_;
+    std::atomic<int> engineState_{0}; // 0 not tried, 1 ready, -1 failed
+    QString engineError_;
+    std::unique_ptr<FaceModels> models_;
 };
 
 // Hands the face webcam's ids to camera discovery (FaceDetectDeviceId); the

@@ -237,8 +237,10 @@ public slots:
     void SlotShowTemperatureChart();
     void SlotStartStop();
     void SlotReTrain();
-    // Logs a verified operator out, then waits (nested event loops) until
-    // an operator is verified by face or by password.
+    // The face login loop: logs a verified operator out (clamp interlock
+    // on), then waits (nested event loops) until an operator is verified by
+    // face or by password, and releases the clamp interlock through
+    // ReleaseClampAfterVerification.
     void SlotFaceRecognize() override;
 
     // Camera view layout and zoom controls.

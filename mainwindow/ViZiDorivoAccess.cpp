@@ -251,7 +251,7 @@ void ViZiDorivo::SlotFaceRecognize()
         } else {
             gisFaceRecognize = started;
         }
-        if (gisFaceRecognize != 0)
+        if (gisFaceRecognize != 0 || !gpPasswordBox)
             break;
         gisFacePsw = 1;
         gpPasswordBox->exec();

@@ -10,6 +10,7 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IndexButton.h"
+#include "mainwindow/MainWindowParts.h"
 #include "platform/Clock.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"

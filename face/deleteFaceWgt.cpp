@@ -1,0 +1,56 @@
+#include "face/deleteFaceWgt.h"
+
+#include "face/FaceDialogFrame.h"
+#include "face/FaceFeatureData.h"
+#include "face/FaceTexts.h"
+#include "startup/Globals.h"
+#include "widgets/ChooseBox.h"
+#include "widgets/ColorButton.h"
+#include "widgets/ComboBox.h"
+#include "widgets/QFont_Pix.h"
+
+#include <QPainter>
+
+deleteFaceWgt::deleteFaceWgt(QWidget* parent, FaceFeatureData* store)
+    : QDialog(parent), store_(store ? store : FaceFeatureData::getInstance())
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    setFixedSize(400, 300);
+    move((gShowW - 400) / 2, (gShowH - 300) / 2);
+
+    selector_ = new ComboBox(this);
+    selector_->setGeometry(100, 100, 200, 50);
+    selector_->setFont(QFont_Pix(QStringLiteral("wqy-microhei"), 20));
+    selector_->setItemHeight(40);
+    const int count = store_->faceCount();
+    for (int i = 1; i <= count; ++i)
+        selector_->addItem(faceTexts::faceItem().arg(i));
+
+    delete_ = new ColorButton(faceTexts::remove(), this, 3);
+    delete_->setGeometry(240, 220, 100, 60);
+    cancel_ = new ColorButton(faceTexts::cancel(), this, 3);
+    cancel_->setGeometry(60, 220, 100, 60);
+    connect(cancel_, &ColorButton::clicked, this, &QDialog::reject);
+    connect(delete_, &ColorButton::clicked, this, &deleteFaceWgt::onDelete);
+}
+
+void deleteFaceWgt::onDelete()
+{
+    const int k = selector_->currentIndex();
+    if (k < 0)
+        return;
+    ChooseBox ask(this, 750, 370);
+    ask.setText(faceTexts::askDelete().arg(k + 1));
+    if (ask.exec() != 1)
+        return;
+    if (store_->delete_face(k + 1))
+        accept();
+    else
+        reject();
+}
+
+void deleteFaceWgt::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintFaceDialogFrame(p, this, 30, 16, faceTexts::deleteTitle());
+}

@@ -1,0 +1,220 @@
+// The face store: settings, face files, enrolment, deletion with
+// renumbering, clearing, the lock around list and files, and the models
+// loaded on first need without ever stopping the program.
+
+#include "face/FaceFeatureData.h"
+#include "face/FaceModels.h"
+#include "tests/face/FaceTestSupport.h"
+#include "tests/support/ScopedInstallDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+FaceDescriptor descriptorOf(float first)
+{
+    FaceDescriptor d{};
+    for (int i = 0; i < kFaceDescriptorSize; ++i)
+        d[size_t(i)] = first + float(i) / 1000.0f;
+    return d;
+}
+
+QByteArray bytesOf(const FaceDescriptor& d)
+{
+    return QByteArray(reinterpret_cast<const char*>(d.data()), int(sizeof(float) * d.size()));
+}
+
+class FaceStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        delete FaceFeatureData::instance;
+        FaceFeatureData::instance = nullptr;
+    }
+    void TearDown() override
+    {
+        delete FaceFeatureData::instance;
+        FaceFeatureData::instance = nullptr;
+    }
+    // Writes faces 1..n, face k holding descriptorOf(k).
+    void writeFaces(int n)
+    {
+        for (int k = 1; k <= n; ++k)
+            ASSERT_TRUE(dir.write(QStringLiteral("FaceData/%1.dat").arg(k), bytesOf(descriptorOf(float(k)))));
+    }
+    QStringList faceFiles() const
+    {
+        return QDir(dir.file(QStringLiteral("FaceData"))).entryList({QStringLiteral("*dat")}, QDir::Files,
+                                                                    QDir::Name);
+    }
+    static float firstValueOf(const QByteArray& file)
+    {
+        float v = -1;
+        if (file.size() >= 4)
+            std::memcpy(&v, file.constData(), 4);
+        return v;
+    }
+
+    ScopedInstallDir dir;
+};
+
+TEST_F(FaceStoreTest, SettingsFromTheFileOrTheDefaults)
+{
+    struct Case {
+        const char* what;
+        QByteArray json; // empty: no file
+        QString vid;
+        int max, expose, gain, sharp, contrast, gamma;
+    };
+    const Case cases[] = {
+        {"no file", QByteArray(), QString(), 10, 80, 0, 60, 25, 160},
+        {"not JSON", "{max:", QString(), 10, 80, 0, 60, 25, 160},
+        {"only the ids", R"({"vid":"1bcf","pid":"2284"})", QStringLiteral("1bcf"), 0, 0, 0, 0, 0, 0},
+        {"every key", R"({"vid":"a","pid":"b","max":3,"expose":1,"gain":2,"sharp":4,"contrast":5,"gamma":6})",
+         QStringLiteral("a"), 3, 1, 2, 4, 5, 6},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(dir.file(QStringLiteral("face_config.json")));
+        if (!c.json.isEmpty())
+            ASSERT_TRUE(dir.write(QStringLiteral("face_config.json"), c.json));
+        FaceFeatureData store;
+        EXPECT_EQ(store.vid, c.vid) << c.what;
+        EXPECT_EQ(store.max, c.max) << c.what;
+        EXPECT_EQ(store.expose, c.expose) << c.what;
+        EXPECT_EQ(store.gain, c.gain) << c.what;
+        EXPECT_EQ(store.sharp, c.sharp) << c.what;
+        EXPECT_EQ(store.contrast, c.contrast) << c.what;
+        EXPECT_EQ(store.gamma, c.gamma) << c.what;
+    }
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("FaceData"))).exists()) << "the face folder is made";
+}
+
+TEST_F(FaceStoreTest, TenFilesLoadInNumericOrder)
+{
+    writeFaces(10);
+    FaceFeatureData store;
+    const QVector<Face_data> faces = store.snapshot();
+    ASSERT_EQ(faces.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(faces[i].faceName, QString::number(i + 1));
+        EXPECT_EQ(faces[i].descriptor[0], float(i + 1)) << "face " << i + 1;
+    }
+}
+
+TEST_F(FaceStoreTest, AHundredByteFileLoadsItsFirst25ValuesAndZeros)
+{
+    const FaceDescriptor d = descriptorOf(7);
+    ASSERT_TRUE(dir.write(QStringLiteral("FaceData/1.dat"), bytesOf(d).left(100)));
+    FaceFeatureData store;
+    const QVector<Face_data> faces = store.snapshot();
+    ASSERT_EQ(faces.size(), 1);
+    for (int i = 0; i < kFaceDescriptorSize; ++i)
+        EXPECT_EQ(faces[0].descriptor[size_t(i)], i < 25 ? d[size_t(i)] : 0.0f) << "value " << i;
+}
+
+TEST_F(FaceStoreTest, EnrolmentWritesTheNextNumber)
+{
+    writeFaces(3);
+    FaceFeatureData store;
+    const FaceDescriptor d = descriptorOf(42);
+    ASSERT_TRUE(store.storage_face(d.data()));
+    EXPECT_EQ(dir.read(QStringLiteral("FaceData/4.dat")), bytesOf(d)) << "512 bytes, little-endian floats";
+    EXPECT_EQ(store.faceCount(), 4);
+    EXPECT_EQ(store.snapshot().last().faceName, QStringLiteral("4"));
+}
+
+TEST_F(FaceStoreTest, DeletingFaceTwoOfFourRenumbers)
+{
+    writeFaces(4);
+    FaceFeatureData store;
+    ASSERT_TRUE(store.delete_face(2));
+    EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat", "3.dat"}));
+    const float expected[] = {1, 3, 4};
+    const QVector<Face_data> faces = store.snapshot();
+    ASSERT_EQ(faces.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(firstValueOf(dir.read(QStringLiteral("FaceData/%1.dat").arg(i + 1))), expected[i]);
+        EXPECT_EQ(faces[i].descriptor[0], expected[i]);
+        EXPECT_EQ(faces[i].faceName, QString::number(i + 1));
+    }
+}
+
+TEST_F(FaceStoreTest, ClearingRemovesEveryFace)
+{
+    writeFaces(5);
+    FaceFeatureData store;
+    ASSERT_TRUE(store.clear_face());
+    EXPECT_TRUE(faceFiles().isEmpty());
+    EXPECT_EQ(store.faceCount(), 0);
+}
+
+// The worker enrols while the GUI deletes: every enrolment must land as the
+// next number of a gap-free folder, and the list must keep the files' order.
+TEST_F(FaceStoreTest, EnrolmentAndDeletionFromTwoThreadsKeepListAndFilesInStep)
+{
+    FaceFeatureData store;
+    constexpr int kEnrol = 300;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kEnrol; ++i) {
+            const FaceDescriptor d = descriptorOf(float(1000 + i));
+            store.storage_face(d.data());
+        }
+        done = true;
+    });
+    int deleted = 0;
+    while (!done.load()) {
+        if (store.faceCount() > 3 && store.delete_face(2))
+            ++deleted;
+    }
+    worker.join();
+    const QStringList files = faceFiles();
+    const QVector<Face_data> faces = store.snapshot();
+    ASSERT_EQ(files.size(), faces.size()) << deleted << " deletions";
+    EXPECT_EQ(faces.size(), kEnrol - deleted);
+    for (int i = 0; i < faces.size(); ++i) {
+        ASSERT_TRUE(QFile::exists(dir.file(QStringLiteral("FaceData/%1.dat").arg(i + 1)))) << "no gap at " << i + 1;
+        EXPECT_EQ(firstValueOf(dir.read(QStringLiteral("FaceData/%1.dat").arg(i + 1))), faces[i].descriptor[0])
+            << "face " << i + 1;
+    }
+}
+
+// The store comes up without loading any model; a missing or broken model
+// is reported once, never thrown, and the store keeps working.
+TEST_F(FaceStoreTest, MissingOrBrokenModelsLeaveTheEngineUnavailable)
+{
+    ASSERT_TRUE(dir.write(QStringLiteral("garbage.dat"), QByteArray(4096, 'x')));
+    struct Case {
+        const char* what;
+        QString shape, descriptor;
+    };
+    const Case cases[] = {
+        {"missing shape model", dir.file(QStringLiteral("none.dat")), facetest::descriptorModel()},
+        {"missing descriptor model", facetest::shapeModel(), dir.file(QStringLiteral("none.dat"))},
+        {"garbage descriptor model", facetest::shapeModel(), dir.file(QStringLiteral("garbage.dat"))},
+    };
+    for (const Case& c : cases) {
+        FaceFeatureData store;
+        EXPECT_FALSE(store.engineReady()) << c.what << ": nothing loaded at start";
+        EXPECT_FALSE(store.engineFailed()) << c.what;
+        store.shapeModelPath = c.shape;
+        store.descriptorModelPath = c.descriptor;
+        bool ok = true;
+        EXPECT_NO_THROW(ok = store.initEngine()) << c.what;
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_TRUE(store.engineFailed()) << c.what;
+        EXPECT_FALSE(store.engineError().isEmpty()) << c.what;
+        EXPECT_EQ(store.copyModels(), nullptr) << c.what;
+        const FaceDescriptor d = descriptorOf(1);
+        EXPECT_TRUE(store.storage_face(d.data())) << c.what << ": enrolled faces stay usable";
+        ASSERT_TRUE(store.clear_face());
+    }
+}
+
+} // namespace
