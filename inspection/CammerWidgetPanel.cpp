@@ -63,8 +63,8 @@ void CammerWidget::resetSlider(int word, int function)
     const int s = CammerSingleton::slot(editDetectionIndex(), selectedRoi);
     const int value = word == WordA ? regionEdit->minWH[s] : word == WordB ? regionEdit->sensitivity[s]
                                                                            : regionEdit->area[s];
-    const SliderSpec spec = RegionParaTable::slider(function, Word(word), paraSwitched);
-    slider->Reset(spec.minimum, spec.maximum, 1, shownValue(value, spec.part), tr_id(spec.caption));
+    const SliderSpec range = RegionParaTable::slider(function, Word(word), paraSwitched);
+    slider->Reset(range.minimum, range.maximum, 1, shownValue(value, range.part), tr_id(range.caption));
 }
 
 void CammerWidget::placePanel(bool stacked)
@@ -188,10 +188,10 @@ void CammerWidget::applySlider(int word, int value)
         return;
     const int d = editDetectionIndex();
     const int s = CammerSingleton::slot(d, selectedRoi);
-    const SliderSpec spec = RegionParaTable::slider(regionEdit->function[s], Word(word), paraSwitched);
+    const SliderSpec range = RegionParaTable::slider(regionEdit->function[s], Word(word), paraSwitched);
     int& stored = word == WordA ? regionEdit->minWH[s] : word == WordB ? regionEdit->sensitivity[s]
                                                                        : regionEdit->area[s];
-    stored = storedWord(stored, spec.part, value);
+    stored = storedWord(stored, range.part, value);
     if (engine)
         engine->RunTest(d, selectedRoi);
 }
