@@ -35,9 +35,11 @@ void ZuvoLoopback::setUp()
     NetPolicy& policy = NetPolicy::instance();
     savedControl_ = policy.netCameraPort;
     savedPicture_ = policy.netCameraStreamPort;
+    // Two free ports, found on loopback (the fake cameras listen on their
+    // own loopback addresses with them).
     QTcpServer a, b;
-    a.listen(QHostAddress::AnyIPv4, 0);
-    b.listen(QHostAddress::AnyIPv4, 0);
+    a.listen(QHostAddress::LocalHost, 0);
+    b.listen(QHostAddress::LocalHost, 0);
     policy.netCameraPort = a.serverPort();
     policy.netCameraStreamPort = b.serverPort();
     a.close();
