@@ -116,6 +116,7 @@ WizardParaWidget::WizardParaWidget(ViZiDorivo* parent) : QWidget(parent)
     groupDir = QDir(QStringLiteral("./paraGroup"));
     if (!groupDir.exists())
         groupDir.mkpath(QStringLiteral("."));
+    ParaGroupUpdateList();
     DoChangePage();
 }
 
@@ -243,6 +244,12 @@ void WizardParaWidget::createButtons()
     connect(button(163), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
     connect(button(396), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
     connect(button(171), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
+    connect(button(182), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupBackup);
+    connect(button(183), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupRestore);
+    connect(button(184), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupDelete);
+    connect(button(551), &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreFactorySet);
+    connect(groupSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WizardParaWidget::SlotParaGroupChange);
 }
 
 ColorButton* WizardParaWidget::button(int textId) const

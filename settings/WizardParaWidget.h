@@ -8,7 +8,8 @@
 // The controls come from the table of settings/ParamMap. The screen is split
 // over WizardParaWidget.cpp (construction, pages, painting, counters),
 // WizardParaWidgetApply.cpp (loading, read-back, accept) and
-// WizardParaWidgetCamera.cpp (live camera values, password change).
+// WizardParaWidgetCamera.cpp (live camera values, password change) and
+// WizardParaWidgetGroups.cpp (parameter groups, factory reset).
 
 #include "settings/ParamMap.h"
 #include "settings/SettingsApply.h"
@@ -125,6 +126,14 @@ public slots:
     void SlotTuneCamera();
 
     void ChangePwd();
+
+    // Parameter groups under "./paraGroup" and the factory reset.
+    void ParaGroupUpdateList();
+    void SlotParaGroupChange(int);
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+    void SlotRestoreFactorySet();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
