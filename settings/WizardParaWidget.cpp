@@ -244,6 +244,12 @@ void WizardParaWidget::createButtons()
     connect(button(163), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
     connect(button(396), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
     connect(button(171), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
+    connect(button(209), &QPushButton::clicked, this, &WizardParaWidget::SlotShutDown);
+    connect(button(210), &QPushButton::clicked, this, &WizardParaWidget::SlotExit);
+    connect(button(401), &QPushButton::clicked, this, &WizardParaWidget::SlotModifyTime);
+    connect(button(458), &QPushButton::clicked, this, &WizardParaWidget::SlotCalibration);
+    connect(languageBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WizardParaWidget::SlotChangeLan);
     connect(button(182), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupBackup);
     connect(button(183), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupRestore);
     connect(button(184), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupDelete);

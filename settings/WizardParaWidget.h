@@ -8,8 +8,9 @@
 // The controls come from the table of settings/ParamMap. The screen is split
 // over WizardParaWidget.cpp (construction, pages, painting, counters),
 // WizardParaWidgetApply.cpp (loading, read-back, accept) and
-// WizardParaWidgetCamera.cpp (live camera values, password change) and
-// WizardParaWidgetGroups.cpp (parameter groups, factory reset).
+// WizardParaWidgetCamera.cpp (live camera values, password change),
+// WizardParaWidgetGroups.cpp (parameter groups, factory reset) and
+// WizardParaWidgetSystem.cpp (power, language, exit, clock, calibration).
 
 #include "settings/ParamMap.h"
 #include "settings/SettingsApply.h"
@@ -126,6 +127,14 @@ public slots:
     void SlotTuneCamera();
 
     void ChangePwd();
+
+    // System operations.
+    void SlotShutDown();
+    void SlotChangeLan(int index);
+    void SlotExit();
+    void SlotClearRecord();
+    void SlotModifyTime();
+    void SlotCalibration();
 
     // Parameter groups under "./paraGroup" and the factory reset.
     void ParaGroupUpdateList();
