@@ -21,6 +21,7 @@
 #include "records/StatisticsExport.h"
 #include "records/StatisticsWidget.h"
 #include "records/TemperatureChartWidget.h"
+#include "settings/HelpWidget.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
@@ -113,6 +114,7 @@ TextSlots allSlots()
         DrawROIWidget::textSlots(),
         RegionParaTable::textSlots(),
         WizardParaWidget::textSlots(),
+        HelpWidget::textSlots(),
     });
 }
 
