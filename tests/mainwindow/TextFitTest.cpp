@@ -22,6 +22,7 @@
 #include "records/StatisticsWidget.h"
 #include "records/TemperatureChartWidget.h"
 #include "settings/HelpWidget.h"
+#include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
@@ -115,6 +116,7 @@ TextSlots allSlots()
         RegionParaTable::textSlots(),
         WizardParaWidget::textSlots(),
         HelpWidget::textSlots(),
+        WidgetChangeCamera::textSlots(),
     });
 }
 
