@@ -244,6 +244,8 @@ void WizardParaWidget::createButtons()
     connect(button(163), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
     connect(button(396), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
     connect(button(171), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
+    connect(button(206), &QPushButton::clicked, this, &WizardParaWidget::SlotToRecord);
+    connect(dayList, &QListWidget::itemClicked, this, &WizardParaWidget::UpdateRecord);
     connect(button(209), &QPushButton::clicked, this, &WizardParaWidget::SlotShutDown);
     connect(button(210), &QPushButton::clicked, this, &WizardParaWidget::SlotExit);
     connect(button(401), &QPushButton::clicked, this, &WizardParaWidget::SlotModifyTime);

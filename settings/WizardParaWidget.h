@@ -9,8 +9,9 @@
 // over WizardParaWidget.cpp (construction, pages, painting, counters),
 // WizardParaWidgetApply.cpp (loading, read-back, accept) and
 // WizardParaWidgetCamera.cpp (live camera values, password change),
-// WizardParaWidgetGroups.cpp (parameter groups, factory reset) and
-// WizardParaWidgetSystem.cpp (power, language, exit, clock, calibration).
+// WizardParaWidgetGroups.cpp (parameter groups, factory reset),
+// WizardParaWidgetSystem.cpp (power, language, exit, clock, calibration) and
+// WizardParaWidgetRecord.cpp (the operation-record page).
 
 #include "settings/ParamMap.h"
 #include "settings/SettingsApply.h"
@@ -31,6 +32,7 @@ class Edit;
 class EditBox;
 class ModifyTimeWidget;
 class QListWidget;
+class QListWidgetItem;
 class QSqlTableModel;
 class QTableView;
 class QTimer;
@@ -127,6 +129,10 @@ public slots:
     void SlotTuneCamera();
 
     void ChangePwd();
+
+    // The operation-record page.
+    void SlotToRecord();
+    void UpdateRecord(QListWidgetItem* item);
 
     // System operations.
     void SlotShutDown();
