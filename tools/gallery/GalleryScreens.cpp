@@ -10,6 +10,7 @@
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "records/TemperatureChartWidget.h"
+#include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/ChooseBox.h"
@@ -220,6 +221,17 @@ void addSettingsScreens()
              if (gpWParaBak)
                  *gpWParaBak = *gpWPara;
              return shown(w.settingsScreen, w);
+         },
+         [](ViZiDorivo& w) { hide(w.settingsScreen); }});
+    add({QStringLiteral("record-page"),
+         [](ViZiDorivo& w) -> QWidget* {
+             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             if (!settings)
+                 return nullptr;
+             *gpWParaBak = *gpWPara;
+             shown(settings, w);
+             settings->SlotToRecord();
+             return &w;
          },
          [](ViZiDorivo& w) { hide(w.settingsScreen); }});
     add({QStringLiteral("help"), [](ViZiDorivo& w) { return shown(w.helpScreen, w); },
