@@ -84,6 +84,8 @@ void HelpWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     if (gHelpC >= 0 && gHelpC < pageCount() && !pages_[size_t(gHelpC)].isNull())
         p.drawPixmap(0, 0, pages_[size_t(gHelpC)]);
+    else
+        p.fillRect(rect(), Qt::black); // no page: an empty screen
     p.fillRect(QRect(QPoint(0, 0), QPoint(629, 69)), Qt::gray);
 }
 
