@@ -252,6 +252,8 @@ void WizardParaWidget::createButtons()
     connect(button(458), &QPushButton::clicked, this, &WizardParaWidget::SlotCalibration);
     connect(languageBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &WizardParaWidget::SlotChangeLan);
+    connect(comboFor(ParamMap::kParamMachineType), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WizardParaWidget::SlotChangeSysFun);
     connect(button(182), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupBackup);
     connect(button(183), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupRestore);
     connect(button(184), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupDelete);

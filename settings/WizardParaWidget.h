@@ -141,6 +141,7 @@ public slots:
     void SlotClearRecord();
     void SlotModifyTime();
     void SlotCalibration();
+    void SlotChangeSysFun(int index);
 
     // Parameter groups under "./paraGroup" and the factory reset.
     void ParaGroupUpdateList();

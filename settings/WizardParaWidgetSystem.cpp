@@ -1,6 +1,7 @@
 // The system operations of the settings screen: power off or restart, the
 // language, leaving the program, clearing the operation record, the clock
-// and the touch calibration. Every change of the machine goes through the
+// and the touch calibration, and the mould-side selector that follows the
+// machine type. Every change of the machine goes through the
 // machine seam.
 
 #include "settings/WizardParaWidget.h"
@@ -127,4 +128,16 @@ void WizardParaWidget::SlotCalibration()
     Clock::instance().sleepMs(500);
     flushAll();
     port.exec(QStringLiteral("reboot"), {});
+}
+
+void WizardParaWidget::SlotChangeSysFun(int index)
+{
+    // The mould-side selector (parameter 172) belongs to two-colour and
+    // turntable machines; it is shown only on its own page.
+    ComboBox* side = comboFor(172);
+    if (!side)
+        return;
+    side->hide();
+    if ((index == 1 || index == 2) && page_ == ParamMap::IO)
+        side->show();
 }

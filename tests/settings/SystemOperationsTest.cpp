@@ -126,4 +126,20 @@ TEST_F(SystemOperationsTest, ExitRecordsThenEndsWithStatusZero)
     EXPECT_EQ(remarks().last(), en(295));
 }
 
+TEST_F(SystemOperationsTest, MachineTypeShowsTheMouldSideOnlyForTwoMouldMachines)
+{
+    ASSERT_TRUE(open());
+    screen->setCurrentPage(3);
+    ASSERT_EQ(screen->currentPage(), 3);
+    ComboBox* type = screen->comboFor(171);
+    ComboBox* side = screen->comboFor(172);
+    for (int index : {1, 0, 2, 0}) {
+        type->setCurrentIndex(index);
+        EXPECT_EQ(side->isVisible(), index != 0) << index;
+    }
+    type->setCurrentIndex(1);
+    screen->setCurrentPage(0);
+    EXPECT_FALSE(side->isVisible());
+}
+
 } // namespace
