@@ -118,6 +118,7 @@ WizardParaWidget::WizardParaWidget(ViZiDorivo* parent) : QWidget(parent)
     groupDir = QDir(QStringLiteral("./paraGroup"));
     if (!groupDir.exists())
         groupDir.mkpath(QStringLiteral("."));
+    ParaGroupUpdateList();
     DoChangePage();
 }
 
@@ -245,6 +246,22 @@ void WizardParaWidget::createButtons()
     connect(button(163), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
     connect(button(396), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
     connect(button(171), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
+    connect(button(206), &QPushButton::clicked, this, &WizardParaWidget::SlotToRecord);
+    connect(dayList, &QListWidget::itemClicked, this, &WizardParaWidget::UpdateRecord);
+    connect(button(209), &QPushButton::clicked, this, &WizardParaWidget::SlotShutDown);
+    connect(button(210), &QPushButton::clicked, this, &WizardParaWidget::SlotExit);
+    connect(button(401), &QPushButton::clicked, this, &WizardParaWidget::SlotModifyTime);
+    connect(button(458), &QPushButton::clicked, this, &WizardParaWidget::SlotCalibration);
+    connect(languageBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WizardParaWidget::SlotChangeLan);
+    connect(comboFor(ParamMap::kParamMachineType), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WizardParaWidget::SlotChangeSysFun);
+    connect(button(182), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupBackup);
+    connect(button(183), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupRestore);
+    connect(button(184), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupDelete);
+    connect(button(551), &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreFactorySet);
+    connect(groupSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WizardParaWidget::SlotParaGroupChange);
 }
 
 ColorButton* WizardParaWidget::button(int textId) const

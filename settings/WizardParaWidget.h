@@ -8,8 +8,11 @@
 // The controls come from the table of settings/ParamMap. The screen is split
 // over WizardParaWidget.cpp (construction, pages, painting, counters),
 // WizardParaWidgetApply.cpp (loading, read-back, accept) and
-// WizardParaWidgetCamera.cpp (live camera values, password change) and
-// WizardParaWidgetIO.cpp (the IO assignment page and terminal functions).
+// WizardParaWidgetCamera.cpp (live camera values, password change),
+// WizardParaWidgetIO.cpp (the IO assignment page and terminal functions),
+// WizardParaWidgetGroups.cpp (parameter groups, factory reset),
+// WizardParaWidgetSystem.cpp (power, language, exit, clock, calibration) and
+// WizardParaWidgetRecord.cpp (the operation-record page).
 
 #include "settings/ParamMap.h"
 #include "settings/SettingsApply.h"
@@ -31,6 +34,7 @@ class EditBox;
 class IOWidget;
 class ModifyTimeWidget;
 class QListWidget;
+class QListWidgetItem;
 class QSqlTableModel;
 class QTableView;
 class QTimer;
@@ -137,6 +141,27 @@ public slots:
     // the screen calls them.
     void SlotShowIOWidget();
     void SlotShowCustomIONameWidget();
+
+    // The operation-record page.
+    void SlotToRecord();
+    void UpdateRecord(QListWidgetItem* item);
+
+    // System operations.
+    void SlotShutDown();
+    void SlotChangeLan(int index);
+    void SlotExit();
+    void SlotClearRecord();
+    void SlotModifyTime();
+    void SlotCalibration();
+    void SlotChangeSysFun(int index);
+
+    // Parameter groups under "./paraGroup" and the factory reset.
+    void ParaGroupUpdateList();
+    void SlotParaGroupChange(int);
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+    void SlotRestoreFactorySet();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

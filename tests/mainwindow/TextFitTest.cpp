@@ -23,6 +23,8 @@
 #include "records/TemperatureChartWidget.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/IOWidget.h"
+#include "settings/HelpWidget.h"
+#include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
@@ -117,6 +119,8 @@ TextSlots allSlots()
         WizardParaWidget::textSlots(),
         IOWidget::textSlots(),
         CustomIONameWidget::textSlots(),
+        HelpWidget::textSlots(),
+        WidgetChangeCamera::textSlots(),
     });
 }
 

@@ -244,6 +244,17 @@ void addSettingsScreens()
              return shown(w.settingsScreen, w);
          },
          [](ViZiDorivo& w) { hide(w.settingsScreen); }});
+    add({QStringLiteral("record-page"),
+         [](ViZiDorivo& w) -> QWidget* {
+             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             if (!settings)
+                 return nullptr;
+             *gpWParaBak = *gpWPara;
+             shown(settings, w);
+             settings->SlotToRecord();
+             return &w;
+         },
+         [](ViZiDorivo& w) { hide(w.settingsScreen); }});
     add({QStringLiteral("help"), [](ViZiDorivo& w) { return shown(w.helpScreen, w); },
          [](ViZiDorivo& w) { hide(w.helpScreen); }});
     add({QStringLiteral("camera-slots"), [](ViZiDorivo& w) { return shown(w.cameraSlotScreen, w); },

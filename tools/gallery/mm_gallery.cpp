@@ -36,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -131,6 +132,11 @@ int runLanguage(int argc, char** argv, int language, const QString& outDir)
                      qPrintable(error));
         return 1;
     }
+    // A hardware description for the hardware screen.
+    QFile conf(QDir(dir).filePath(QStringLiteral("conf.txt")));
+    if (conf.open(QIODevice::WriteOnly))
+        conf.write("Computer\nCPU\tIntel_Celeron_J1900\nMemory\t4_GB\n\nCameras\nCount\t1\nModel\tGigE_1.3_MP\n");
+    conf.close();
     if (!storeLanguage(language)) {
         std::fprintf(stderr, "mm_gallery: the language cannot be stored\n");
         return 1;

@@ -1,0 +1,69 @@
+#pragma once
+// The parameter groups on disk: one folder per group under "./paraGroup",
+// each holding a copy of PARAM.db and of the template folders "cammerCD"
+// (camera C, detection D, both from 1). Every change goes through Qt file
+// operations inside the installation folder; nothing runs a shell.
+//
+// A backup is built in a hidden staging folder beside the groups and only
+// then takes the group's name. A restore first checks that the group holds
+// PARAM.db and every template folder, copies them into a hidden staging
+// folder of the installation, and only then swaps them in one by one; a
+// failed swap puts the previous files back. The factory group "default" is
+// never overwritten or deleted.
+
+#include <QString>
+#include <QStringList>
+
+class ParaGroupStore {
+public:
+    enum class Result {
+        Ok,
+        BadName,     // not a valid group name
+        Protected,   // the factory group
+        Missing,     // no such group
+        Incomplete,  // the group lacks PARAM.db or a template folder
+        Failed       // a copy or rename failed; nothing was replaced
+    };
+
+    static const QString kDefaultGroup; // "default"
+    static const QString kParamFile;    // "PARAM.db"
+    static constexpr int kMaxNameLength = 32;
+
+    // `workDir` is the installation folder; the groups live in
+    // "<workDir>/paraGroup".
+    explicit ParaGroupStore(const QString& workDir = QStringLiteral("."));
+
+    // 1 to 32 characters, each a letter (any script), a digit, '-' or '_'.
+    static bool validName(const QString& name);
+    // "cammer12" for camera 1, detection 2.
+    static QString templateFolder(int camera, int detection);
+    // The items a group holds for that many cameras and detections: the
+    // template folders in camera-then-detection order, then PARAM.db.
+    static QStringList items(int cameras, int detections);
+
+    QString groupsPath() const;
+    // The group folders in name order (hidden folders are not groups).
+    QStringList groups() const;
+    bool exists(const QString& name) const;
+
+    // Copies the installation's template folders and PARAM.db into the
+    // group, replacing a group of the same name. A template folder the
+    // installation does not have is skipped; PARAM.db is required.
+    Result backup(const QString& name, int cameras, int detections) const;
+    // Replaces the installation's template folders and PARAM.db by those
+    // of the group.
+    Result restore(const QString& name, int cameras, int detections) const;
+    Result remove(const QString& name) const;
+
+    static QString describe(Result r);
+
+    // Copies a file or a folder with everything in it; false on the first
+    // failure (a partial copy is left for the caller to remove).
+    static bool copyTree(const QString& from, const QString& to);
+    // Removes a file or a folder with everything in it; true when gone.
+    static bool removeTree(const QString& path);
+
+private:
+    QString workPath(const QString& rel) const;
+    QString work_;
+};

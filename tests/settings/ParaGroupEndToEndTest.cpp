@@ -1,0 +1,129 @@
+// A parameter group end to end on the real main window: back up, change the
+// regions, the templates and the parameters, restore, restart. The window
+// comes back with the backup's state.
+
+#include "tests/settings/SettingsWindowTest.h"
+
+#include "mainwindow/StartupDatabases.h"
+#include "settings/ParaGroupStore.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/ColorButton.h"
+#include "widgets/ComboBox.h"
+#include "widgets/Edit.h"
+
+#include <QDirIterator>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+QString en(int id) { return gaLanStr[id][1]; }
+
+// Every file of the items a group holds, with its bytes.
+QMap<QString, QByteArray> files(const QString& root, const QStringList& items)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString& item : items) {
+        const QString path = root + QLatin1Char('/') + item;
+        QStringList found;
+        if (QFileInfo(path).isFile())
+            found << path;
+        QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        for (const QString& f : found) {
+            QFile file(f);
+            file.open(QIODevice::ReadOnly);
+            out[f.mid(root.size() + 1)] = file.readAll(); // relative to root
+        }
+    }
+    return out;
+}
+
+// The rows of every region table, one text per row.
+QStringList regionRows()
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("regions"), QStringLiteral("PARAM.db"));
+        for (int c = 1; c <= numCamera; ++c) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT * FROM cammer%1").arg(c));
+            while (q.next()) {
+                QStringList cols;
+                for (int i = 0; i < q.record().count(); ++i)
+                    cols << q.value(i).toString();
+                rows << QString::number(c) + QLatin1Char(':') + cols.join(QLatin1Char('|'));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("regions"));
+    return rows;
+}
+
+void execSql(const QString& sql)
+{
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("change"), QStringLiteral("PARAM.db"));
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("change"));
+}
+
+TEST_F(SettingsCycleTest, RestoredGroupIsWhatTheWindowRestartsWith)
+{
+    startWindow({}, false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    WizardParaWidget* screen = openSettings(window.get());
+    ASSERT_NE(screen, nullptr);
+    const QStringList items = ParaGroupStore::items(numCamera, gDNum);
+    const int exposure = gpWPara->p(0);
+    const QStringList regions = regionRows();
+    ASSERT_FALSE(regions.isEmpty());
+
+    // Back up.
+    screen->groupName->setText(QStringLiteral("mouldA"));
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
+    screen->button(182)->click();
+    ASSERT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    const QMap<QString, QByteArray> group = files(QStringLiteral("paraGroup/mouldA"), items);
+    ASSERT_TRUE(group.contains(QStringLiteral("PARAM.db")));
+    ASSERT_GT(group.size(), 1) << "templates were saved";
+
+    // Change the parameters, the regions and the templates.
+    setStoredParameter(0, exposure + 7);
+    execSql(QStringLiteral("DELETE FROM cammer1"));
+    for (const QString& f : files(QStringLiteral("."), items).keys())
+        if (f != QLatin1String("PARAM.db")) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("changed");
+        }
+    ASSERT_NE(files(QStringLiteral("."), items), group);
+
+    // Restore and restart.
+    *gpWParaBak = *gpWPara;
+    screen->show();
+    screen->groupSelector->setCurrentIndex(screen->groupSelector->findText(QStringLiteral("mouldA")));
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(285).left(15));
+    port().expect(QStringLiteral("exec: reboot"));
+    screen->button(183)->click();
+    EXPECT_TRUE(port().unmetExpectations().isEmpty());
+    EXPECT_EQ(files(QStringLiteral("."), items), group) << "byte for byte";
+
+    stop();
+    launchWindow({}, false);
+    EXPECT_EQ(gpWPara->p(0), exposure);
+    EXPECT_EQ(regionRows(), regions);
+    EXPECT_EQ(gpWPara->p(307), 1) << "the restored group is current";
+    QMap<QString, QByteArray> templates = files(QStringLiteral("."), items);
+    QMap<QString, QByteArray> saved = group;
+    templates.remove(QStringLiteral("PARAM.db"));
+    saved.remove(QStringLiteral("PARAM.db"));
+    EXPECT_EQ(templates, saved);
+}
+
+} // namespace

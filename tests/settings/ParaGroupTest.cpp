@@ -1,0 +1,288 @@
+// Parameter groups: the store's copies, swaps and refusals on a real
+// installation folder, and the screen's backup, restore, delete and factory
+// reset with the shared boxes answered by a script and the machine seam
+// recording.
+
+#include "settings/ParaGroupStore.h"
+#include "tests/settings/ScreenFixture.h"
+#include "tests/support/RecordingSystemPort.h"
+
+#include "widgets/ColorButton.h"
+#include "widgets/ComboBox.h"
+#include "widgets/Edit.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+
+namespace {
+
+using Result = ParaGroupStore::Result;
+
+QString en(int id) { return gaLanStr[id][1]; }
+
+// Every file below a folder with its bytes, by relative path.
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        const QString rel = QDir(root).relativeFilePath(path);
+        out[rel] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<dir>");
+    }
+    return out;
+}
+
+// An installation with PARAM.db and template folders for `cameras` x `detections`.
+void fillInstallation(const ScopedInstallDir& dir, int cameras, int detections, const QByteArray& tag)
+{
+    dir.write(QStringLiteral("PARAM.db"), "param " + tag);
+    for (int c = 1; c <= cameras; ++c)
+        for (int d = 1; d <= detections; ++d) {
+            const QString f = ParaGroupStore::templateFolder(c, d);
+            dir.write(f + QStringLiteral("/Templ.bmp"), "template " + f.toLatin1() + ' ' + tag);
+            dir.write(f + QStringLiteral("/mask/Mask.bmp"), "mask " + tag);
+        }
+}
+
+class ParaGroupStoreTest : public ::testing::Test {
+protected:
+    ScopedInstallDir dir;
+    ParaGroupStore store{dir.path()};
+};
+
+TEST_F(ParaGroupStoreTest, BackupOfOneCameraWithTwoDetectionsCopiesItsTemplatesAndTheDatabase)
+{
+    fillInstallation(dir, 2, 4, "A");
+    ASSERT_EQ(store.backup(QStringLiteral("mould-1"), 1, 2), Result::Ok);
+    const QMap<QString, QByteArray> group = snapshot(dir.file(QStringLiteral("paraGroup/mould-1")));
+    EXPECT_EQ(group.keys(), (QStringList{"PARAM.db", "cammer11", "cammer11/Templ.bmp", "cammer11/mask",
+                                         "cammer11/mask/Mask.bmp", "cammer12", "cammer12/Templ.bmp",
+                                         "cammer12/mask", "cammer12/mask/Mask.bmp"}));
+    EXPECT_EQ(group["cammer12/Templ.bmp"], QByteArray("template cammer12 A"));
+    EXPECT_EQ(group["PARAM.db"], QByteArray("param A"));
+    // No staging folder is left beside the groups.
+    EXPECT_EQ(store.groups(), QStringList{"mould-1"});
+    EXPECT_EQ(QDir(store.groupsPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"mould-1"});
+}
+
+TEST_F(ParaGroupStoreTest, BackupOverAnExistingGroupReplacesItWhole)
+{
+    fillInstallation(dir, 1, 2, "A");
+    ASSERT_EQ(store.backup(QStringLiteral("m"), 1, 2), Result::Ok);
+    dir.write(QStringLiteral("paraGroup/m/stray.txt"), "x");
+    fillInstallation(dir, 1, 2, "B");
+    ASSERT_EQ(store.backup(QStringLiteral("m"), 1, 2), Result::Ok);
+    const auto group = snapshot(dir.file(QStringLiteral("paraGroup/m")));
+    EXPECT_FALSE(group.contains("stray.txt"));
+    EXPECT_EQ(group["PARAM.db"], QByteArray("param B"));
+}
+
+TEST_F(ParaGroupStoreTest, HostileAndProtectedNamesTouchNothing)
+{
+    fillInstallation(dir, 1, 2, "A");
+    ASSERT_EQ(store.backup(QStringLiteral("good"), 1, 2), Result::Ok);
+    dir.write(QStringLiteral("paraGroup/default/PARAM.db"), "factory");
+    const auto before = snapshot(dir.path());
+    const QStringList hostile{"..", ".", "a/b", " ", "*", "x;reboot", "", ".hidden", "a\\b", "$(reboot)",
+                              "a b", QString(33, QLatin1Char('a')), QStringLiteral("a\nb"), QString(QChar(0))};
+    for (const QString& name : hostile) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(ParaGroupStore::validName(name));
+        EXPECT_EQ(store.backup(name, 1, 2), Result::BadName);
+        EXPECT_EQ(store.restore(name, 1, 2), Result::BadName);
+        EXPECT_EQ(store.remove(name), Result::BadName);
+    }
+    EXPECT_EQ(store.backup(QStringLiteral("default"), 1, 2), Result::Protected);
+    EXPECT_EQ(store.remove(QStringLiteral("default")), Result::Protected);
+    EXPECT_EQ(snapshot(dir.path()), before);
+
+    for (const QString& name : {QStringLiteral("mould-A_1"), QStringLiteral("模具一"), QString(32, QLatin1Char('z'))})
+        EXPECT_TRUE(ParaGroupStore::validName(name)) << name.toStdString();
+}
+
+TEST_F(ParaGroupStoreTest, RestoreOfAnIncompleteGroupChangesNothing)
+{
+    fillInstallation(dir, 1, 2, "A");
+    ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    fillInstallation(dir, 1, 2, "B");
+    struct Case {
+        const char* removed;
+        Result expected;
+    };
+    for (const Case& c : {Case{"paraGroup/g/PARAM.db", Result::Incomplete},
+                          Case{"paraGroup/g/cammer12", Result::Incomplete}, Case{"paraGroup/g", Result::Missing}}) {
+        SCOPED_TRACE(c.removed);
+        ParaGroupStore::removeTree(dir.file(QLatin1String(c.removed)));
+        const auto before = snapshot(dir.path());
+        EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), c.expected);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST_F(ParaGroupStoreTest, RestoreSwapsInOnlyTheGroupsDatabaseAndTemplates)
+{
+    fillInstallation(dir, 1, 2, "A");
+    ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    const auto saved = snapshot(dir.path());
+    dir.write(QStringLiteral("paraGroup/g/update.sh"), "reboot");
+    fillInstallation(dir, 1, 2, "B");
+    dir.write(QStringLiteral("cammer12/extra.bmp"), "new");
+    ASSERT_EQ(store.restore(QStringLiteral("g"), 1, 2), Result::Ok);
+    auto after = snapshot(dir.path());
+    after.remove(QStringLiteral("paraGroup/g/update.sh"));
+    EXPECT_EQ(after, saved);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("update.sh"))));
+}
+
+// The settings screen's group operations.
+class ParaGroupScreenTest : public ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        live_.p(145) = 1; // something inspects, so the backup's confirm just closes
+        edited_ = live_;
+        screen->WizardParaInit();
+        screen->readBack();
+        live_ = edited_;
+        fillInstallation(dir_, 1, 2, "A");
+        dir_.write(QStringLiteral("paraGroup/default/PARAM.db"), "factory");
+        dir_.write(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), "package");
+        screen->ParaGroupUpdateList();
+    }
+    void click(int textId) { screen->button(textId)->click(); }
+    void select(const QString& name)
+    {
+        screen->groupSelector->setCurrentIndex(screen->groupSelector->findText(name));
+    }
+    QStringList listed() const
+    {
+        QStringList out;
+        for (int i = 0; i < screen->groupSelector->count(); ++i)
+            out << screen->groupSelector->itemText(i);
+        return out;
+    }
+    ScopedValue<int> cams_{numCamera, 1};
+    ScopedValue<int> dets_{gDNum, 2};
+    RecordingSystemPort& port = RecordingSystemPort::current();
+};
+
+TEST_F(ParaGroupScreenTest, BackupMakesTheGroupCurrentAndStoresItsIndex)
+{
+    screen->groupName->setText(QStringLiteral("mould"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
+    click(182);
+    EXPECT_EQ(listed(), (QStringList{"default", "mould"}));
+    EXPECT_EQ(gpWPara->p(307), 1);
+    EXPECT_EQ(dir_.read(QStringLiteral("sysadd.txt")).trimmed(), QByteArray("1"));
+    EXPECT_EQ(screen->groupName->text(), QStringLiteral("mould"));
+    EXPECT_TRUE(QFileInfo(dir_.file(QStringLiteral("paraGroup/mould/cammer12"))).isDir());
+
+    // The same name again asks before it replaces the group (the screen
+    // reopened: the editing copy is the live record again).
+    edited_ = live_;
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
+    boxes_->expect(QStringLiteral("ChooseBox"), 0, en(284).left(15));
+    dir_.write(QStringLiteral("PARAM.db"), "changed");
+    click(182);
+    EXPECT_EQ(dir_.read(QStringLiteral("paraGroup/mould/PARAM.db")), QByteArray("param A"));
+    EXPECT_EQ(boxes_->remaining(), 0);
+}
+
+TEST_F(ParaGroupScreenTest, HostileOrFactoryNamesAreRefusedBeforeAnyQuestion)
+{
+    for (const QString& name : {QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral(" "),
+                                QStringLiteral("*"), QStringLiteral("x;reboot"), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        screen->groupName->setText(name);
+        boxes_->expect(QStringLiteral("WarnBox"), 0, en(282).left(15));
+        click(182);
+        EXPECT_EQ(boxes_->remaining(), 0);
+    }
+    screen->groupName->setText(QStringLiteral("default"));
+    boxes_->expect(QStringLiteral("WarnBox"), 0, QStringLiteral("default"));
+    click(182);
+    EXPECT_EQ(listed(), QStringList{"default"});
+    EXPECT_EQ(dir_.read(QStringLiteral("paraGroup/default/PARAM.db")), QByteArray("factory"));
+
+    // Deleting the factory group is refused too.
+    select(QStringLiteral("default"));
+    boxes_->expect(QStringLiteral("WarnBox"), 0, QStringLiteral("default"));
+    click(184);
+    EXPECT_EQ(listed(), QStringList{"default"});
+    EXPECT_TRUE(port.calls().isEmpty());
+}
+
+TEST_F(ParaGroupScreenTest, RestoreReplacesTheFilesStoresTheIndexAndReboots)
+{
+    ASSERT_EQ(ParaGroupStore().backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    screen->ParaGroupUpdateList();
+    fillInstallation(dir_, 1, 2, "B");
+    select(QStringLiteral("g"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(285).left(15));
+    port.expect(QStringLiteral("exec: reboot"));
+    click(183);
+    EXPECT_TRUE(port.unmetExpectations().isEmpty());
+    EXPECT_EQ(dir_.read(QStringLiteral("PARAM.db")), QByteArray("param A"));
+    EXPECT_EQ(gpWPara->p(307), 1);
+}
+
+TEST_F(ParaGroupScreenTest, RestoreOfAGroupWithoutDatabaseChangesNothingAndStaysUp)
+{
+    ASSERT_EQ(ParaGroupStore().backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    QFile::remove(QStringLiteral("paraGroup/g/PARAM.db"));
+    screen->ParaGroupUpdateList();
+    fillInstallation(dir_, 1, 2, "B");
+    gpWPara->p(307) = 0;
+    const auto before = snapshot(dir_.path());
+    select(QStringLiteral("g"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(285).left(15));
+    boxes_->expect(QStringLiteral("WarnBox"), 0, QStringLiteral("\"g\""));
+    click(183);
+    EXPECT_EQ(snapshot(dir_.path()), before);
+    EXPECT_EQ(gpWPara->p(307), 0);
+    EXPECT_TRUE(port.calls().isEmpty()); // no reboot
+}
+
+TEST_F(ParaGroupScreenTest, DeleteAsksThenRemovesTheGroupAndItsEntry)
+{
+    ASSERT_EQ(ParaGroupStore().backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    screen->ParaGroupUpdateList();
+    select(QStringLiteral("g"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 0, en(287).left(15));
+    click(184);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/g")));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(287).left(15));
+    click(184);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/g")));
+    EXPECT_EQ(listed(), QStringList{"default"});
+}
+
+TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughTheSeamAndReboots)
+{
+    boxes_->expect(QStringLiteral("ChooseBox"), 0, en(551));
+    click(551);
+    EXPECT_TRUE(port.calls().isEmpty());
+
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(551) + QLatin1Char('?'));
+    port.expect(QStringLiteral("re:^exec: cp -f paraGroup/default/20clearsh.tar.gz .*/newupdate.tar.gz$"));
+    port.expect(QStringLiteral("exec: sync"));
+    port.expect(QStringLiteral("exec: reboot"));
+    click(551);
+    EXPECT_TRUE(port.unmetExpectations().isEmpty());
+
+    // Without the package nothing is copied and the machine stays up.
+    QFile::remove(QStringLiteral("paraGroup/default/20clearsh.tar.gz"));
+    port.clear();
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(551));
+    boxes_->expect(QStringLiteral("WarnBox"), 0, QStringLiteral("default"));
+    click(551);
+    EXPECT_TRUE(port.calls().isEmpty());
+}
+
+} // namespace
