@@ -38,6 +38,7 @@ void installMainWindowParts()
     };
     // One face verification (the face dialog shows "no camera found" itself).
     parts.verifyFace = [](ViZiDorivo*) { return VerifyOperatorFace() ? 1 : 0; };
+    parts.openFaceManagement = &OpenFaceManagement;
     parts.createSettingsScreen = [](ViZiDorivo* w) -> QWidget* { return new WizardParaWidget(w); };
     parts.createHelpScreen = [](ViZiDorivo* w) -> QWidget* { return new HelpWidget(w); };
     parts.setHelpPage = [](int page) { gHelpC = page; };

@@ -38,6 +38,9 @@ struct MainWindowParts {
     // Verifies the operator by face: runs the face dialog until it ends and
     // returns 1 (verified) or 0; -1 when no face camera can be opened.
     std::function<int(ViZiDorivo*)> verifyFace;
+    // Face management (enrol, delete, clear) from the settings screen; false
+    // when no face camera could be opened.
+    std::function<bool()> openFaceManagement;
     // Chooses the page the help screen shows next.
     std::function<void(int page)> setHelpPage;
 

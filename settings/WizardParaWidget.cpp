@@ -249,6 +249,7 @@ void WizardParaWidget::createButtons()
     connect(button(206), &QPushButton::clicked, this, &WizardParaWidget::SlotToRecord);
     connect(dayList, &QListWidget::itemClicked, this, &WizardParaWidget::UpdateRecord);
     connect(button(209), &QPushButton::clicked, this, &WizardParaWidget::SlotShutDown);
+    connect(button(kFaceButtonKey), &QPushButton::clicked, this, &WizardParaWidget::SlotToFaceRecognition);
     connect(button(210), &QPushButton::clicked, this, &WizardParaWidget::SlotExit);
     connect(button(401), &QPushButton::clicked, this, &WizardParaWidget::SlotModifyTime);
     connect(button(458), &QPushButton::clicked, this, &WizardParaWidget::SlotCalibration);
@@ -262,6 +263,11 @@ void WizardParaWidget::createButtons()
     connect(button(551), &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreFactorySet);
     connect(groupSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &WizardParaWidget::SlotParaGroupChange);
+}
+
+ColorButton* WizardParaWidget::faceButton() const
+{
+    return button(kFaceButtonKey);
 }
 
 ColorButton* WizardParaWidget::button(int textId) const

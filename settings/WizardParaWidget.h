@@ -94,6 +94,8 @@ public:
     // 121, and the buttons of the pages). The system operations, parameter
     // groups, record page, update, network and face dialogs connect theirs.
     ColorButton* button(int textId) const;
+    // The face-management button (a fixed text, no text id).
+    ColorButton* faceButton() const;
 
     // Retrain of templates and shapes after an apply, one view and detection
     // per turn of the event loop so that the cycle and the IO board's
@@ -148,6 +150,8 @@ public slots:
 
     // System operations.
     void SlotShutDown();
+    // Face management: enrol, delete and clear faces.
+    void SlotToFaceRecognition();
     void SlotChangeLan(int index);
     void SlotExit();
     void SlotClearRecord();

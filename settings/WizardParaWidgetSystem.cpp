@@ -1,11 +1,12 @@
 // The system operations of the settings screen: power off or restart, the
 // language, leaving the program, clearing the operation record, the clock
 // and the touch calibration, and the mould-side selector that follows the
-// machine type. Every change of the machine goes through the
-// machine seam.
+// machine type, and the face management. Every change of the machine goes
+// through the machine seam.
 
 #include "settings/WizardParaWidget.h"
 
+#include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/Clock.h"
 #include "platform/SystemPort.h"
@@ -140,4 +141,14 @@ void WizardParaWidget::SlotChangeSysFun(int index)
     side->hide();
     if ((index == 1 || index == 2) && page_ == ParamMap::IO)
         side->show();
+}
+
+void WizardParaWidget::SlotToFaceRecognition()
+{
+    const auto& open = MainWindowParts::installed().openFaceManagement;
+    if (open && open())
+        return;
+    WarnBox box(nullptr);
+    box.setText(QStringLiteral("未找到摄像头"));
+    box.exec();
 }

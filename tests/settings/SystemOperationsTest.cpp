@@ -3,6 +3,7 @@
 
 #include "tests/settings/SettingsWindowTest.h"
 
+#include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -143,3 +144,26 @@ TEST_F(SystemOperationsTest, MachineTypeShowsTheMouldSideOnlyForTwoMouldMachines
 }
 
 } // namespace
+
+// The face button opens face management; without a face camera the screen
+// says so.
+TEST_F(SystemOperationsTest, FaceButtonOpensFaceManagementOrSaysNoCamera)
+{
+    ASSERT_TRUE(open());
+    MainWindowParts& parts = MainWindowParts::installed();
+    const auto saved = parts.openFaceManagement;
+    int opened = 0;
+    for (bool camera : {true, false}) {
+        SCOPED_TRACE(camera);
+        parts.openFaceManagement = [&] {
+            ++opened;
+            return camera;
+        };
+        if (!camera)
+            boxes().expect(QStringLiteral("WarnBox"), 1, QStringLiteral("未找到摄像头"));
+        screen->faceButton()->click();
+        EXPECT_EQ(boxes().remaining(), 0);
+    }
+    EXPECT_EQ(opened, 2);
+    parts.openFaceManagement = saved;
+}
