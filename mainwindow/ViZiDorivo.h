@@ -319,6 +319,12 @@ private:
     void saveOriginalPicture(int camera, int d);
     void driveNgOutputs(int camera, int d, int p);
     void enterAlarm(const bool ngCameras[8]);
+    // The alarm state on screen: detection stopped, every view in the grid,
+    // the other screens closed, the region editor on the live image, the
+    // status LEDs.
+    void showAlarmState();
+    // The record line of an alarm of `cameras` (bit c: camera c).
+    QString alarmLine(int cameras) const;
     void clearAlarm(int p);
     void preparePictures(int d, int p, bool ngWritten);
     void flagPictures();

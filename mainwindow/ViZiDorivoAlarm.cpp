@@ -259,6 +259,16 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
         if (param(121) > 0)
             screenOffTimer->start(param(121) * 1000);
     }
+    showAlarmState();
+    recheckPending = 0;
+
+    const QString line = alarmLine(cameras);
+    qWarning().noquote() << "alarm:" << line;
+    InsertRecord(line);
+}
+
+void ViZiDorivo::showAlarmState()
+{
     SetStopDetect();
     showState = 2;
     shownCamera = numCamera;
@@ -270,19 +280,19 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
     // The region editor opens on the live image of the failing detection.
     if (roiEditor)
         roiEditor->Reset(false);
-    recheckPending = 0;
     LEDOnOff(6, 0);
     LEDOnOff(7, 1);
+}
 
+QString ViZiDorivo::alarmLine(int cameras) const
+{
     QString line;
     for (int c = 0; c < std::min(numCamera, 8); ++c) {
-        if (ngCameras[c])
+        if (cameras & (1 << c))
             line += tr_id(151).arg(c + 1);
     }
     line.chop(1);
-    line += tr_id(152);
-    qWarning().noquote() << "alarm:" << line;
-    InsertRecord(line);
+    return line + tr_id(152);
 }
 
 void ViZiDorivo::clearAlarm(int p)

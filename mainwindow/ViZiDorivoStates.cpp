@@ -318,32 +318,13 @@ void ViZiDorivo::restoreAlarm(const AlarmStore::State& stored)
     currentDetect = stored.detect < steps() ? stored.detect : (steps() > 1 ? 1 : 0);
     for (int c = 0; c < numCamera; ++c)
         pictureCodes[c][currentDetect] = 0;
-    SetStopDetect();
-    showState = 2;
+    showAlarmState();
     if (param(138) == 0) {
         gpControlIO->IOSetOut(0, 1);
         gpControlIO->IOSetOut(2, 1);
         gpControlIO->IOFlashOut();
     }
-    shownCamera = numCamera;
-    ChangeCammer();
-    for (QWidget* screen : {helpScreen, settingsScreen, static_cast<QWidget*>(menuBar)}) {
-        if (screen)
-            screen->hide();
-    }
-    // The operator clears the restored alarm at the region editor as well.
-    if (roiEditor)
-        roiEditor->Reset(false);
-    LEDOnOff(6, 0);
-    LEDOnOff(7, 1);
-    QString line;
-    for (int c = 0; c < std::min(numCamera, 8); ++c) {
-        if (stored.cameras & (1 << c))
-            line += tr_id(151).arg(c + 1);
-    }
-    line.chop(1);
-    line += tr_id(152);
-    InsertRecord(line);
+    InsertRecord(alarmLine(stored.cameras));
 }
 
 // ---- face verification ----------------------------------------------------------------

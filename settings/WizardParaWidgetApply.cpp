@@ -9,6 +9,7 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "settings/ParamControl.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/CheckBox.h"
@@ -26,46 +27,14 @@
 using ParamMap::Control;
 using ParamMap::Kind;
 
-namespace {
-
-void setControl(QWidget* w, const Control& c, int stored)
-{
-    const int v = ParamMap::shownValue(c, stored);
-    switch (c.kind) {
-    case Kind::Edit:
-        static_cast<EditBox*>(w)->setValue(v);
-        break;
-    case Kind::Check:
-        static_cast<CheckBox*>(w)->setValue(v);
-        break;
-    case Kind::Combo:
-        static_cast<ComboBox*>(w)->setCurrentIndex(v);
-        break;
-    }
-}
-
-int controlValue(QWidget* w, const Control& c)
-{
-    switch (c.kind) {
-    case Kind::Edit:
-        return static_cast<EditBox*>(w)->value();
-    case Kind::Check:
-        return static_cast<CheckBox*>(w)->value();
-    case Kind::Combo:
-        return static_cast<ComboBox*>(w)->currentIndex();
-    }
-    return 0;
-}
-
-} // namespace
-
 void WizardParaWidget::WizardParaInit()
 {
     camera_ = 0;
     simpleDisplay_ = 0;
     const auto& table = ParamMap::controls();
     for (size_t i = 0; i < table.size(); ++i)
-        setControl(controls_[i], table[i], gpWParaBak->p(ParamMap::parameterOf(table[i], camera_)));
+        ParamMap::showInControl(controls_[i], table[i],
+                                 ParamMap::shownValue(table[i], gpWParaBak->p(ParamMap::parameterOf(table[i], camera_))));
     if (ViZiDorivo* w = window())
         saveOriginalsBox->setValue(w->saveOriginals ? 1 : 0);
     languageBox->setCurrentIndex(gLan);
@@ -87,13 +56,13 @@ void WizardParaWidget::readBack()
         if (c.param == displayAll)
             displayAllRow = i;
         else if (c.readBack)
-            gpWParaBak->p(c.param) = ParamMap::storedValue(c, controlValue(controls_[i], c));
+            gpWParaBak->p(c.param) = ParamMap::storedValue(c, ParamMap::shownInControl(controls_[i], c));
     }
     // The extra algorithms are shown only with "Display all the parameters".
     if (displayAllRow < table.size()) {
         if (SettingsApply::forcesDisplayAll(*gpWParaBak))
             checkFor(displayAll)->setValue(1);
-        gpWParaBak->p(displayAll) = controlValue(controls_[displayAllRow], table[displayAllRow]);
+        gpWParaBak->p(displayAll) = ParamMap::shownInControl(controls_[displayAllRow], table[displayAllRow]);
     }
     if (ViZiDorivo* w = window())
         w->saveOriginals = saveOriginalsBox->value() != 0;

@@ -5,6 +5,7 @@
 
 #include "tests/settings/ScreenFixture.h"
 
+#include "settings/ParamControl.h"
 #include "settings/ParamMap.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
@@ -48,34 +49,6 @@ int sampleShown(const Control& c, int variant)
     return 0;
 }
 
-int shownBy(QWidget* w, const Control& c)
-{
-    switch (c.kind) {
-    case Kind::Edit:
-        return static_cast<EditBox*>(w)->value();
-    case Kind::Check:
-        return static_cast<CheckBox*>(w)->value();
-    case Kind::Combo:
-        return static_cast<ComboBox*>(w)->currentIndex();
-    }
-    return -1;
-}
-
-void setShown(QWidget* w, const Control& c, int v)
-{
-    switch (c.kind) {
-    case Kind::Edit:
-        static_cast<EditBox*>(w)->setValue(v);
-        break;
-    case Kind::Check:
-        static_cast<CheckBox*>(w)->setValue(v);
-        break;
-    case Kind::Combo:
-        static_cast<ComboBox*>(w)->setCurrentIndex(v);
-        break;
-    }
-}
-
 } // namespace
 
 TEST_F(ParamMapTest, TheTableCoversEveryControlOfThePagesOnce)
@@ -110,11 +83,11 @@ TEST_F(ParamMapTest, EveryControlShowsAndWritesItsParameter)
             edited_.p(145) = 1;
             edited_.p(c.param) = stored;
             screen->WizardParaInit();
-            EXPECT_EQ(shownBy(screen->controlAt(int(row)), c), shown);
+            EXPECT_EQ(ParamMap::shownInControl(screen->controlAt(int(row)), c), shown);
 
             edited_ = WizardPara();
             edited_.p(145) = 1;
-            setShown(screen->controlAt(int(row)), c, shown);
+            ParamMap::showInControl(screen->controlAt(int(row)), c, shown);
             screen->readBack();
             EXPECT_EQ(edited_.p(c.param), stored);
         }
