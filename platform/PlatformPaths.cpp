@@ -1,5 +1,7 @@
 #include "platform/PlatformPaths.h"
 
+#include "platform/JsonReader.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -46,13 +48,13 @@ bool PlatformPaths::load(const QString& installDir)
         qCritical() << "platform.json cannot be read:" << f.errorString();
         return false;
     }
-    QJsonParseError err;
-    QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (!doc.isObject()) {
-        qCritical() << "platform.json is not a JSON object:" << err.errorString();
+    const JsonReader::Result json = JsonReader::read(f.readAll());
+    if (!json.document.isObject()) {
+        qCritical().noquote() << "platform.json is not a JSON object:"
+                              << (json.ok() ? QStringLiteral("an array") : json.error);
         return false;
     }
-    const QJsonObject o = doc.object();
+    const QJsonObject o = json.object();
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!it.value().isString()) {
             qWarning() << "platform.json: key" << it.key() << "is not a string, ignored";

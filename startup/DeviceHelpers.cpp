@@ -1,6 +1,7 @@
 #include "startup/DeviceHelpers.h"
 
 #include "platform/Clock.h"
+#include "platform/JsonReader.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 #include "startup/Globals.h"
@@ -178,8 +179,12 @@ bool writeVersionToJson()
     QJsonObject object;
     {
         QFile in(path);
-        if (in.open(QIODevice::ReadOnly))
-            object = QJsonDocument::fromJson(in.readAll()).object();
+        if (in.open(QIODevice::ReadOnly)) {
+            const JsonReader::Result json = JsonReader::read(in.readAll());
+            if (!json.ok())
+                qWarning().noquote() << "version file" << path << "cannot be read, written anew:" << json.error;
+            object = json.object();
+        }
     }
     object.insert(QStringLiteral("version"), QString::fromLatin1(kProgramVersion));
     object.insert(QStringLiteral("camcount"), numCamera);
