@@ -3,12 +3,19 @@
 #include <QJsonParseError>
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
 using Key = std::u16string;
+
+// A key's place in the buffer of OpenKeys.
+struct Span {
+    size_t from;
+    size_t size;
+};
 
 // Appends one character the way Qt's parser stores it: values from 0x10000
 // up as two 16-bit units (cut to 16 bits, as Qt does for the odd values an
@@ -146,10 +153,84 @@ QString shownKey(const Key& key)
     return text;
 }
 
+// The keys of the objects open at one time, decoded one after the other
+// into one buffer. Closing an object gives its keys' space back, and the
+// records of closed levels are reused, so a text costs few allocations. An
+// object with few keys is searched through; one with many gets an index.
+class OpenKeys {
+public:
+    OpenKeys()
+    {
+        buffer_.reserve(128);
+        levels_.reserve(4);
+    }
+    // The buffer new key text is decoded into, at its end.
+    Key& buffer() { return buffer_; }
+
+    void open()
+    {
+        if (depth_ == levels_.size())
+            levels_.emplace_back(&buffer_);
+        Level& level = levels_[depth_++];
+        level.start = buffer_.size();
+        level.keys.clear();
+        level.index.clear();
+    }
+    void close()
+    {
+        buffer_.resize(levels_[--depth_].start);
+    }
+    // The key decoded into the buffer from `from` on, for the innermost
+    // level: false when that level has it already.
+    bool add(size_t from)
+    {
+        Level& level = levels_[depth_ - 1];
+        const Span key{from, buffer_.size() - from};
+        if (level.keys.size() < kSearched) {
+            for (const Span& k : level.keys)
+                if (view(k) == view(key))
+                    return false;
+            level.keys.push_back(key);
+            if (level.keys.size() == kSearched)
+                level.index.insert(level.keys.begin(), level.keys.end());
+            return true;
+        }
+        return level.index.insert(key).second;
+    }
+    std::u16string_view view(const Span& s) const { return std::u16string_view(buffer_.data() + s.from, s.size); }
+
+private:
+    static constexpr size_t kSearched = 16;
+    struct SpanHash {
+        const Key* buffer;
+        size_t operator()(const Span& s) const
+        {
+            return std::hash<std::u16string_view>()(std::u16string_view(buffer->data() + s.from, s.size));
+        }
+    };
+    struct SpanEqual {
+        const Key* buffer;
+        bool operator()(const Span& a, const Span& b) const
+        {
+            return std::u16string_view(buffer->data() + a.from, a.size)
+                   == std::u16string_view(buffer->data() + b.from, b.size);
+        }
+    };
+    struct Level {
+        explicit Level(const Key* buffer) : index(0, SpanHash{buffer}, SpanEqual{buffer}) {}
+        size_t start = 0;
+        std::vector<Span> keys;
+        std::unordered_set<Span, SpanHash, SpanEqual> index;
+    };
+    Key buffer_;
+    std::vector<Level> levels_;
+    size_t depth_ = 0;
+};
+
+// What the scan knows of each open object or array.
 struct Container {
     bool object = false;
     bool keyNext = false;  // the next string names a member
-    std::unordered_set<Key> keys;
 };
 
 } // namespace
@@ -177,6 +258,8 @@ JsonReader::Problem JsonReader::check(const QByteArray& text, const Limits& limi
     // breaks no later and completes no object after it, so the rest is left
     // to Qt to refuse.
     std::vector<Container> open;
+    open.reserve(8);
+    OpenKeys keys;
     while (p < end) {
         const unsigned char c = *p;
         if (isSpace(c)) {
@@ -191,9 +274,8 @@ JsonReader::Problem JsonReader::check(const QByteArray& text, const Limits& limi
                 return refuse(Problem::TooDeep, QStringLiteral("JSON nested deeper than %1 levels at offset %2")
                                                     .arg(limits.maxDepth)
                                                     .arg(at));
-            open.emplace_back();
-            open.back().object = c == '{';
-            open.back().keyNext = c == '{';
+            open.push_back(Container{c == '{', c == '{'});
+            keys.open();
             ++p;
             break;
         case '}':
@@ -201,6 +283,7 @@ JsonReader::Problem JsonReader::check(const QByteArray& text, const Limits& limi
             if (open.empty() || open.back().object != (c == '}'))
                 return Problem::None;
             open.pop_back();
+            keys.close();
             ++p;
             break;
         case ',':
@@ -218,14 +301,13 @@ JsonReader::Problem JsonReader::check(const QByteArray& text, const Limits& limi
                 break;
             }
             in->keyNext = false;
-            Key key;
-            if (!scanString(p, end, &key))
+            const size_t from = keys.buffer().size();
+            if (!scanString(p, end, &keys.buffer()))
                 return Problem::None;
-            if (in->keys.count(key))
+            if (!keys.add(from))
                 return refuse(Problem::RepeatedKey, QStringLiteral("JSON object names the key \"%1\" twice (offset %2)")
-                                                        .arg(shownKey(key))
+                                                        .arg(shownKey(keys.buffer().substr(from)))
                                                         .arg(at));
-            in->keys.insert(std::move(key));
             break;
         }
         default:
