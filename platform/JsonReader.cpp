@@ -2,6 +2,8 @@
 
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>

@@ -31,6 +31,15 @@ QByteArray nested(int depth, const QByteArray& inner = "1")
     return QByteArray(depth, '[') + inner + QByteArray(depth, ']');
 }
 
+// An object of the members "k0" ... "k<n-1>", then those of `more`.
+QByteArray manyKeys(int n, const QByteArray& more = QByteArray())
+{
+    QByteArray text = "{";
+    for (int i = 0; i < n; ++i)
+        text += "\"k" + QByteArray::number(i) + "\": [" + QByteArray::number(i) + "],";
+    return text + more + "\"end\": 0}";
+}
+
 } // namespace
 
 TEST(JsonReaderTest, RefusesRepeatedKeysAndBoundsBeforeQtParses)
@@ -55,6 +64,8 @@ TEST(JsonReaderTest, RefusesRepeatedKeysAndBoundsBeforeQtParses)
         {"escaped slash and quote", R"({"a/\"": 1, "a\/\u0022": 2})", Problem::RepeatedKey, "twice"},
         {"repeated after a nested object closed", R"({"a": {"a": 1}, "b": [{"a": 1}], "a": 0})",
          Problem::RepeatedKey, "\"a\""},
+        {"among many keys", manyKeys(40, R"("k7": 1,)"), Problem::RepeatedKey, "\"k7\" twice"},
+        {"among many keys, at the 17th", manyKeys(16, R"("k0": 1,)"), Problem::RepeatedKey, "\"k0\" twice"},
         {"hostile key shown bounded", "{\"" + QByteArray(300, 'k') + "\": 1, \"" + QByteArray(300, 'k') + "\": 2}",
          Problem::RepeatedKey, "kkk..."},
         {"deep nesting", nested(65), Problem::TooDeep, "deeper than 64"},
@@ -87,6 +98,8 @@ TEST(JsonReaderTest, ValidTextsReadAsQtReadsThem)
         " \t\r\n{ } \n",
         "[]",
         nested(64),
+        manyKeys(40),
+        "[" + manyKeys(20) + "," + manyKeys(20) + "]",
         "{\"" + QByteArray(1000, 'k') + "\": \"" + QByteArray(1000, 'v') + "\"}",
     };
     for (const QByteArray& text : cases) {
