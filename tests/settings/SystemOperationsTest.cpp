@@ -101,6 +101,13 @@ TEST_F(SystemOperationsTest, LanguageChangeRecordsSavesAndRestarts)
     const QStringList after = MainWindowTest::recordRows(QStringLiteral("RECORD.db"));
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_TRUE(after.last().contains(en(319))) << "written in the language still in force";
+    // The next start runs in the language chosen.
+    stop();
+    gLan = 0;
+    boxes().expect(QStringLiteral("ChooseBox"), 0, QStringLiteral("請檢查連線"));
+    start(false);
+    EXPECT_EQ(gLan, 2);
+    EXPECT_EQ(boxes().remaining(), 0) << "the first question is asked in the new language";
 }
 
 TEST_F(SystemOperationsTest, ClearRecordLeavesExactlyOneLine)
