@@ -123,7 +123,8 @@ void UpdateServerReader::parseTrxMembers(const QDomElement& root)
                 categories.append(folder);
                 getNodeInfos(base_ + urlPart(folder) + QLatin1Char('/'));
             } else if (folder == QLatin1String("V17")) {
-                getNodeInfos(currentUrl + folder + QLatin1Char('/'));
+                // Below the listing that names it, not the last one read.
+                getNodeInfos(listing + folder + QLatin1Char('/'));
             }
         }
     }
