@@ -4,6 +4,7 @@
 
 #include "tests/settings/SettingsWindowTest.h"
 
+#include "platform/NetPolicy.h"
 #include "records/StatisticsExport.h"
 #include "settings/InstallExport.h"
 #include "settings/UpdatePackage.h"
@@ -119,6 +120,9 @@ TEST_F(UsbUpdateTest, UpdateCopiesThePackageAndLetsTheWatchdogGoOnlyForTheRestar
     const QByteArray body("package bytes");
     chosen = drive.filePath(QStringLiteral("V17.tar.gz"));
     ASSERT_TRUE(writeFile(chosen, body));
+    // Left-overs in the installation are no system files to install.
+    ASSERT_TRUE(writeFile(QStringLiteral("passwd"), "root::0:0::/root:/bin/sh\n"));
+    ASSERT_TRUE(writeFile(QStringLiteral("user@example.com"), "unit"));
     answer(323);
     port().expect(QStringLiteral("exec: sync"));
     port().expect(QStringLiteral("exec: reboot"));
@@ -185,6 +189,16 @@ TEST_F(UsbUpdateTest, NoDriveAskedAgainUntilTheOperatorGivesUp)
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(gisRunWTD);
     EXPECT_EQ(restarts(), 0);
+}
+
+TEST_F(UsbUpdateTest, VersionButtonWithoutUpdateServerSaysTheNetworkCannotBeReached)
+{
+    ASSERT_TRUE(open());
+    ScopedValue<QString> host(NetPolicy::instance().updateServerHost, QString());
+    boxes().expect(QStringLiteral("WarnBox"), 1, QString::fromUtf8("网络异常无法访问"));
+    screen->button(615)->click();
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_TRUE(screen->button(615)->isEnabled());
 }
 
 class UsbExportTest : public UsbUpdateTest {
