@@ -20,7 +20,7 @@ const QString kPrefix = QStringLiteral("newupdate");
 void installTexts()
 {
     static const char* const kFailed[kLanguages] = {"更新包复制失败", "Failed to copy the update package",
-                                                    "更新包複製失敗", "更新パッケージのコピーに失敗しました"};
+                                                    "更新包複製失敗", "更新パッケージをコピーできません"};
     for (int lang = 0; lang < kLanguages; ++lang) {
         QString& entry = gaLanStr[kTextUpdateCopyFailed][lang];
         if (entry.isEmpty())

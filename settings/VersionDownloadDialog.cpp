@@ -39,6 +39,12 @@ VersionDownloadDialog::VersionDownloadDialog(QWidget* parent, const QString& bas
     build();
 }
 
+VersionDownloadDialog::VersionDownloadDialog(QWidget* parent, const UpdateServerReader& listing)
+    : QDialog(parent), reader_(listing)
+{
+    build();
+}
+
 QString VersionDownloadDialog::installDir() { return PlatformPaths::instance().absoluteInstallDir(); }
 
 void VersionDownloadDialog::build()

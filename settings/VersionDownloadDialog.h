@@ -22,6 +22,8 @@ public:
     explicit VersionDownloadDialog(QWidget* parent);
     // Reads `baseUrl` instead of the configured update server.
     VersionDownloadDialog(QWidget* parent, const QString& baseUrl);
+    // Shows a listing read before (pictures of the dialog).
+    VersionDownloadDialog(QWidget* parent, const UpdateServerReader& listing);
 
     bool reachable() const { return reader_.reachable; }
     const UpdateServerReader& server() const { return reader_; }

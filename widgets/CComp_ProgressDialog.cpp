@@ -23,15 +23,21 @@ CComp_ProgressDialog::CComp_ProgressDialog(QWidget* parent)
         "QPushButton:!hover{background-color:#E91E63;}"));
 }
 
+void CComp_ProgressDialog::showWork(const QString& label)
+{
+    setCancelButton(nullptr);
+    setLabelText(label);
+    setMinimumWidth(kWorkWidth);
+    setValue(0);
+    show();
+}
+
 bool CComp_ProgressDialog::runWork(const QString& label, const std::function<bool(const Progress&)>& work,
                                    QWidget* parent)
 {
     CComp_ProgressDialog dialog(parent);
-    dialog.setCancelButton(nullptr);
-    dialog.setLabelText(label);
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setValue(0);
-    dialog.show();
+    dialog.showWork(label);
     // The work ends before the dialog does; a figure still queued then is
     // dropped with the dialog.
     CComp_ProgressDialog* shown = &dialog;

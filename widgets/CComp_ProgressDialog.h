@@ -10,6 +10,10 @@ class CComp_ProgressDialog : public QProgressDialog {
 public:
     explicit CComp_ProgressDialog(QWidget* parent);
 
+    // Shows the dialog for a job: `label`, no cancel button, a wide bar at 0.
+    void showWork(const QString& label);
+    static constexpr int kWorkWidth = 560;
+
     // Reports progress in percent (0 to 100); callable from any thread.
     using Progress = std::function<void(int percent)>;
     // Runs `work` on a worker thread of the wait dialog's pool while a
