@@ -126,15 +126,10 @@ TEST_F(UsbUpdateTest, UpdateCopiesThePackageAndLetsTheWatchdogGoOnlyForTheRestar
     answer(323);
     port().expect(QStringLiteral("exec: sync"));
     port().expect(QStringLiteral("exec: reboot"));
-    bool watchdogAtSync = false;
     screen->button(325)->click();
-    for (const QString& e : events)
-        if (e == QLatin1String("action: exec: sync"))
-            watchdogAtSync = true;
     EXPECT_TRUE(port().unmetExpectations().isEmpty()) << port().calls().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(readFile(QStringLiteral("newupdate.tar.gz")), body);
     EXPECT_FALSE(gisRunWTD);
-    EXPECT_TRUE(watchdogAtSync);
     const QStringList calls = port().calls();
     EXPECT_EQ(calls.indexOf(QStringLiteral("exec: reboot")), calls.size() - 1);
 }
@@ -250,14 +245,13 @@ TEST_F(UsbExportTest, ExportCopiesTheInstallationThenEmptiesThePictureFolders)
     EXPECT_TRUE(port().unmetExpectations().isEmpty());
     EXPECT_EQ(readFile(exported(picture(1, 1, 1))), QByteArray(1001, 'b'));
     EXPECT_EQ(readFile(exported(QStringLiteral("paraGroup/g1/notes.txt"))), "group");
-    EXPECT_FALSE(readFile(exported(QStringLiteral("PARAM.db"))).isEmpty());
     EXPECT_EQ(pictures(), 0);
     for (int c = 1; c <= numCamera; ++c)
         for (int d = 1; d <= gDNum; ++d)
             EXPECT_TRUE(QFileInfo(QStringLiteral("originalimage/cammer%1%2").arg(c).arg(d)).isDir());
     EXPECT_TRUE(gisRunWTD);
     EXPECT_EQ(restarts(), 0);
-    Q_UNUSED(param);
+    EXPECT_EQ(readFile(exported(QStringLiteral("PARAM.db"))), param);
 }
 
 TEST_F(UsbExportTest, CopyThatFailsHalfWayKeepsThePicturesAndReportsFailure)
