@@ -262,6 +262,9 @@ void WizardParaWidget::createButtons()
     connect(button(183), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupRestore);
     connect(button(184), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupDelete);
     connect(button(551), &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreFactorySet);
+    connect(button(325), &QPushButton::clicked, this, &WizardParaWidget::SlotUpdateApp);
+    connect(button(326), &QPushButton::clicked, this, &WizardParaWidget::SlotExportData);
+    connect(button(615), &QPushButton::clicked, this, &WizardParaWidget::SlotToVerion);
     connect(groupSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &WizardParaWidget::SlotParaGroupChange);
 }
