@@ -251,7 +251,7 @@ void CammerWidget::paintCameraView(QPainter& painter, ViZiDorivoBase& win)
     if (!cameraOpened || !regionStore || !regionEdit)
         return;
     const bool templateView = gSource == 0;
-    const int d = std::clamp(templateView ? win.editDetection : win.currentDetection, 0, int(kDetections) - 1);
+    const int d = std::clamp(templateView ? win.editDetection : win.currentDetect, 0, int(kDetections) - 1);
     CammerSingleton& regions = templateView ? *regionEdit : *regionStore;
 
     const bool shown = win.shownCamera == cameraNo;

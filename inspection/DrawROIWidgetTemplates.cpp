@@ -219,7 +219,7 @@ void DrawROIWidget::SlotAddTemp()
     static PasswordDialog* dialog = nullptr;
     if (!accessGranted(142, dialog))
         return;
-    const int d = alarmLive ? window_->currentDetection : window_->editDetection;
+    const int d = alarmLive ? window_->currentDetect : window_->editDetection;
     if (!ask(tr_id(108)))
         return;
     const bool sourceFits = alarmState() ? (gSource == 1 || gSource == 2)
@@ -256,7 +256,7 @@ void DrawROIWidget::SlotAddTemp()
     ZAF_NETMN::getInstance()->syncTempList(
         QJsonObject{{QStringLiteral("camera"), v->cameraNo}, {QStringLiteral("detect"), d}});
     if (gSource == 1) {
-        const int k = window_->currentDetection;
+        const int k = window_->currentDetect;
         if (v->engine)
             v->engine->VarTrain(k);
         v->noCheck[d] = true;

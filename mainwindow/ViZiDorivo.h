@@ -91,7 +91,6 @@ public:
     QTimer* zoomTimer = nullptr;
 
     // ---- state of the cycle ---------------------------------------------------
-    int& currentDetect = currentDetection;
     int& side = leftMouldActive;
     int shownDetect = 0;
     bool inputLatch[8] = {};

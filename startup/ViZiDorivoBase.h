@@ -33,7 +33,7 @@ public:
     QTimer* screenOffTimer = nullptr;
     int screenOff = 0;       // 1 while the backlight is off
     CammerWidget* cameraViews[8] = {};
-    int currentDetection = 0; // detection step that the cycle runs or ran last
+    int currentDetect = 0; // detection step that the cycle runs or ran last
 
     // What the camera views read (and the cycle and the region editor write).
     int shownCamera = 0;      // view shown alone; numCamera while all are shown in the grid

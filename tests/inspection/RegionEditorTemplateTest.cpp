@@ -157,7 +157,7 @@ TEST_F(TemplateTest, AddingTheAlarmPictureTrainsAndReChecksAtOnce)
 {
     library(3, {0});
     window->showState = 2;
-    window->currentDetection = 0;
+    window->currentDetect = 0;
     gSource = 1;
     view->resultOK = 0;
     window->resultCode[0][0] = 3;
