@@ -424,7 +424,7 @@ void CammerWidget::paintStatusLines(QPainter& painter, ViZiDorivoBase& win, int 
     painter.drawText(QPoint(5, 40), tr_id(313).arg(QString::number(cameraNo + 1), RegionLabel::detectionName(d), state));
 
     for (int k = 0; k < 8; ++k) {
-        if (!win.delayTimers[k] || !win.delayTimers[k]->isActive())
+        if (!win.countdownTimers[k] || !win.countdownTimers[k]->isActive())
             continue;
         if (win.delayCountdown[k] > 0.02f)
             painter.drawText(QPoint(525, 40), QString::number(double(win.delayCountdown[k]), 'g', 3));

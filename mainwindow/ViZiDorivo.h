@@ -77,7 +77,6 @@ public:
     // ---- timers -------------------------------------------------------------
     QTimer* runTimer = nullptr;
     QTimer* inputTimers[8] = {};
-    QTimer* (&countdownTimers)[8] = delayTimers;
     QTimer* inputWatchdogTimer = nullptr;
     QTimer* showTimer = nullptr;
     QTimer* ngPulseTimer = nullptr;

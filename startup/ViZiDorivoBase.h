@@ -58,7 +58,7 @@ public:
     bool copyPending = false; // the next press on a view copies the selected region there
     bool freeHand = false;    // polygons are drawn free-hand
     DrawROIWidget* roiEditor = nullptr; // the region editor's panel
-    QTimer* delayTimers[8] = {};   // per-detection delay countdown of the cycle
+    QTimer* countdownTimers[8] = {};   // per-detection delay countdown of the cycle
     float delayCountdown[8] = {};  // seconds left per detection
     int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
     int resultCode[8][8] = {}; // per camera and detection: state of the last result picture

@@ -193,14 +193,14 @@ TEST_F(RenderTest, StatusLinesFollowTheCycle)
     EXPECT_EQ(CountColour(image, QRect(525, 5, 120, 40), kGreen), 0);
     QTimer delay;
     delay.start(100000);
-    window->delayTimers[1] = &delay;
+    window->countdownTimers[1] = &delay;
     window->delayCountdown[1] = 2.5f;
     image = render(*view);
     EXPECT_GT(CountColour(image, QRect(525, 5, 120, 40), kGreen), 20);
     window->delayCountdown[1] = 0.02f;
     image = render(*view);
     EXPECT_EQ(CountColour(image, QRect(525, 5, 120, 40), kGreen), 0) << "0.02 s and less is hidden";
-    window->delayTimers[1] = nullptr;
+    window->countdownTimers[1] = nullptr;
 }
 
 TEST_F(RenderTest, ViewBeyondTheCameraCountPaintsNothing)
