@@ -426,8 +426,8 @@ void CammerWidget::paintStatusLines(QPainter& painter, ViZiDorivoBase& win, int 
     for (int k = 0; k < 8; ++k) {
         if (!win.countdownTimers[k] || !win.countdownTimers[k]->isActive())
             continue;
-        if (win.delayCountdown[k] > 0.02f)
-            painter.drawText(QPoint(525, 40), QString::number(double(win.delayCountdown[k]), 'g', 3));
+        if (win.countdown[k] > 0.02f)
+            painter.drawText(QPoint(525, 40), QString::number(double(win.countdown[k]), 'g', 3));
         break;
     }
 

@@ -103,7 +103,6 @@ public:
     int recheckLeft[8] = {};
     int recheckPending = 0;
     bool ngOutputFlags[4] = {};
-    float (&countdown)[8] = delayCountdown;
     int cycleTime = 0;
     int lastCycleStart = 0;
     bool noInputWarning = false;

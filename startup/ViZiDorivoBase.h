@@ -59,7 +59,7 @@ public:
     bool freeHand = false;    // polygons are drawn free-hand
     DrawROIWidget* roiEditor = nullptr; // the region editor's panel
     QTimer* countdownTimers[8] = {};   // per-detection delay countdown of the cycle
-    float delayCountdown[8] = {};  // seconds left per detection
+    float countdown[8] = {};  // seconds left per detection
     int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
     int resultCode[8][8] = {}; // per camera and detection: state of the last result picture
     QVector<QRgb> greyColorTable; // 256 entries, entry i = qRgb(i, i, i)

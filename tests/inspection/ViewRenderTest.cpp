@@ -194,10 +194,10 @@ TEST_F(RenderTest, StatusLinesFollowTheCycle)
     QTimer delay;
     delay.start(100000);
     window->countdownTimers[1] = &delay;
-    window->delayCountdown[1] = 2.5f;
+    window->countdown[1] = 2.5f;
     image = render(*view);
     EXPECT_GT(CountColour(image, QRect(525, 5, 120, 40), kGreen), 20);
-    window->delayCountdown[1] = 0.02f;
+    window->countdown[1] = 0.02f;
     image = render(*view);
     EXPECT_EQ(CountColour(image, QRect(525, 5, 120, 40), kGreen), 0) << "0.02 s and less is hidden";
     window->countdownTimers[1] = nullptr;
