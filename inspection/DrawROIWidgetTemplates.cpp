@@ -260,8 +260,8 @@ void DrawROIWidget::SlotAddTemp()
         if (v->engine)
             v->engine->VarTrain(k);
         v->noCheck[d] = true;
-        if (k >= 0 && k < 8 && window_->resultCode[shown][k] == 3)
-            window_->resultCode[shown][k] = 5;
+        if (k >= 0 && k < 8 && window_->pictureCodes[shown][k] == 3)
+            window_->pictureCodes[shown][k] = 5;
         SlotReCheck();
     } else {
         retrainPending[shown] = true;

@@ -99,7 +99,6 @@ public:
     bool manualRun = false;
     int immediateRun = 0;
     int cameraMasks[8] = {};
-    int (&pictureCodes)[8][8] = resultCode;
     int recheckLeft[8] = {};
     int recheckPending = 0;
     bool ngOutputFlags[4] = {};

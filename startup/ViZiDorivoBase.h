@@ -61,7 +61,7 @@ public:
     QTimer* countdownTimers[8] = {};   // per-detection delay countdown of the cycle
     float countdown[8] = {};  // seconds left per detection
     int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
-    int resultCode[8][8] = {}; // per camera and detection: state of the last result picture
+    int pictureCodes[8][8] = {}; // per camera and detection: state of the last result picture
     QVector<QRgb> greyColorTable; // 256 entries, entry i = qRgb(i, i, i)
     QWidget* settingsScreen = nullptr; // the settings screen; while visible the views take gpWParaBak
 
