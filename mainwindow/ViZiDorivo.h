@@ -90,7 +90,6 @@ public:
     QTimer* zoomTimer = nullptr;
 
     // ---- state of the cycle ---------------------------------------------------
-    int& side = leftMouldActive;
     int shownDetect = 0;
     bool inputLatch[8] = {};
     int softTrigger = -1;

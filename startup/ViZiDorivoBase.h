@@ -26,7 +26,7 @@ public:
 
     QSqlQuery paramQuery;    // connection "dbIn", PARAM.db
     QSqlQuery serialQuery;   // connection "dbT", SN.db
-    int leftMouldActive = 0;
+    int side = 0;            // machine types 1 and 2: 1 = the next check uses detections 0 and 1, 0 = 2 and 3
     int loginLevel = 0;      // 0 none, 1 primary, 2 advanced
     Edit* currentEdit = nullptr;
     QTimer* logoutTimer = nullptr;
