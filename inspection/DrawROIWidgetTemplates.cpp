@@ -249,7 +249,7 @@ void DrawROIWidget::SlotAddTemp()
         qWarning() << "camera" << shown + 1 << ": the picture to add has no frame; template" << slot << "kept";
     const QImage picture = gisColor ? FrameImageIO::rgb32(target.data(), v->imageWidth, v->imageHeight)
                                     : FrameImageIO::indexedGrey(target.data(), v->imageWidth, v->imageHeight,
-                                                                window_->greyColorTable);
+                                                                window_->greyColourTable);
     QDir().mkpath(v->detectionFolder(d));
     if (!picture.save(templatePath(v->cameraNo, d, slot)))
         qWarning().noquote() << "template" << templatePath(v->cameraNo, d, slot) << "not written";

@@ -63,7 +63,6 @@ public:
     QSqlDatabase paramDb;    // connection "dbIn", PARAM.db
     QSqlDatabase recordDb;   // connection "dbRecord", RECORD.db
     QSqlDatabase serialDb;   // connection "dbT", SN.db
-    QVector<QRgb>& greyColourTable = greyColorTable;
 
     // Zoom controls of the full-screen view: magnifier, reset size, reduce,
     // up, down, left, right (zoomControlsMode says which are shown).

@@ -62,7 +62,7 @@ public:
     float countdown[8] = {};  // seconds left per detection
     int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
     int pictureCodes[8][8] = {}; // per camera and detection: state of the last result picture
-    QVector<QRgb> greyColorTable; // 256 entries, entry i = qRgb(i, i, i)
+    QVector<QRgb> greyColourTable; // 256 entries, entry i = qRgb(i, i, i)
     QWidget* settingsScreen = nullptr; // the settings screen; while visible the views take gpWParaBak
 
     // A camera stopped delivering and cannot be reached: the main window
