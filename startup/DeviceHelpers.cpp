@@ -61,7 +61,7 @@ void LCDOnOff(int on)
     else
         qCritical().noquote() << "backlight switch path refused:" << power;
     if (ViZiDorivoBase* w = ViZiDorivoBase::instance())
-        w->screenOff = on ? 0 : 1;
+        w->screenDark = on ? 0 : 1;
 }
 
 void LEDOnOff(int led, int on)

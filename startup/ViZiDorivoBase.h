@@ -31,7 +31,7 @@ public:
     Edit* currentEdit = nullptr;
     QTimer* logoutTimer = nullptr;
     QTimer* screenOffTimer = nullptr;
-    int screenOff = 0;       // 1 while the backlight is off
+    int screenDark = 0;      // 1 while the backlight is off
     CammerWidget* cameraViews[8] = {};
     int currentDetect = 0; // detection step that the cycle runs or ran last
 
