@@ -55,7 +55,7 @@ QString textOf(int id)
 void CammerWidget::paintResultPicture(QPainter& painter, int d, int k)
 {
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
-    const QString caption = (win && win->safetyDoorCheck != 0) ? tr_id(265) : QString();
+    const QString caption = (win && win->immediateRun != 0) ? tr_id(265) : QString();
     const QColor mark = k == 0 ? QColor(Qt::red) : QColor(Qt::green);
     painter.setFont(pictureFont(26));
     painter.setPen(mark);

@@ -95,7 +95,6 @@ public:
     int pendingArm = -1;
     int manualRequest = 0;
     bool manualRun = false;
-    int immediateRun = 0;
     int cameraMasks[8] = {};
     int recheckLeft[8] = {};
     int recheckPending = 0;

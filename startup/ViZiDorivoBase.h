@@ -60,7 +60,7 @@ public:
     DrawROIWidget* roiEditor = nullptr; // the region editor's panel
     QTimer* countdownTimers[8] = {};   // per-detection delay countdown of the cycle
     float countdown[8] = {};  // seconds left per detection
-    int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
+    int immediateRun = 0;    // 1 while the cycle runs the mould check the safety door triggered
     int pictureCodes[8][8] = {}; // per camera and detection: state of the last result picture
     QVector<QRgb> greyColourTable; // 256 entries, entry i = qRgb(i, i, i)
     QWidget* settingsScreen = nullptr; // the settings screen; while visible the views take gpWParaBak

@@ -150,11 +150,11 @@ TEST_F(ViewTest, ResultPictureOfEveryShapeKindInImagePixels)
 
 TEST_F(PicturesTest, SafetyDoorCaption)
 {
-    window->safetyDoorCheck = 1;
+    window->immediateRun = 1;
     view->SaveFailImage(1, 1);
     const QImage picture = slotPicture(1, 1);
     EXPECT_GT(CountColour(picture, QRect(5, 88, 400, 25), kGreen), 10);
-    window->safetyDoorCheck = 0;
+    window->immediateRun = 0;
     view->SaveFailImage(1, 1);
     EXPECT_EQ(CountColour(slotPicture(1, 1), QRect(5, 88, 400, 25), kGreen), 0);
 }
