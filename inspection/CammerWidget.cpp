@@ -267,7 +267,7 @@ void CammerWidget::SetSpeed()
     if (!cameraOpened)
         return;
     CameraStop();
-    driver->CameraSetSpeed(gpWPara ? gpWPara->p(kParamSpeed) : 0);
+    driver->CameraSetSpeed(param(kParamSpeed));
     CameraStart();
 }
 

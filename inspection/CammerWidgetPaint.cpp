@@ -43,10 +43,6 @@ QFont viewFont(int px)
     return font;
 }
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
 
 // The frame pixel (column or row) each of `count` device pixels from `first`
 // on shows, for a frame of `source` pixels spread over the device span

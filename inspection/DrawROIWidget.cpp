@@ -25,11 +25,6 @@
 
 namespace {
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
 constexpr int kSourceTexts[] = {223, 224, 60, 207, 208};
 
 // Detection names of the detection chooser by machine mode.

@@ -28,11 +28,6 @@
 
 namespace {
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
 QString templatePath(int c, int d, int n)
 {
     return QStringLiteral("./cammer%1%2/template%3.bmp").arg(c + 1).arg(d + 1).arg(n);

@@ -26,8 +26,6 @@
 
 namespace {
 
-int param(int n) { return gpWPara->p(n); }
-
 void out(int index, int on) { gpControlIO->IOSetOut(index, on); }
 void publish() { gpControlIO->IOFlashOut(); }
 

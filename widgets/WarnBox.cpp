@@ -74,7 +74,7 @@ void WarnBox::showEvent(QShowEvent* event)
     ViZiDorivoBase* w = ViZiDorivoBase::instance();
     if (w && w->screenDark) {
         LCDOnOff(1);
-        const int delay = gpWPara ? gpWPara->p(121) : 0;
+        const int delay = param(121);
         if (delay > 0 && w->screenOffTimer)
             w->screenOffTimer->start(delay * 1000);
     }
