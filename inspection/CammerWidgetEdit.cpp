@@ -252,7 +252,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
 
 bool CammerWidget::dragPan(ViZiDorivoBase& win, QPoint p, Qt::MouseButtons buttons)
 {
-    if (win.zoomControlsMode != 2 || !(win.zoom > 1.1) || buttons != Qt::LeftButton)
+    if (win.zoomPanelState != 2 || !(win.zoom > 1.1) || buttons != Qt::LeftButton)
         return false;
     win.panX += p.x() - win.zoomCentreX;
     win.panY += p.y() - win.zoomCentreY;

@@ -65,7 +65,7 @@ public:
     QSqlDatabase serialDb;   // connection "dbT", SN.db
 
     // Zoom controls of the full-screen view: magnifier, reset size, reduce,
-    // up, down, left, right (zoomControlsMode says which are shown).
+    // up, down, left, right (zoomPanelState says which are shown).
     ColorButton* zoomButtons[7] = {};
 
     // Operation record: the date of the entries in RECORD.db ("yyyy-MM-dd",

@@ -47,7 +47,7 @@ public:
     double zoom = 1.0;
     // Zoom controls of the full-screen view: 0 all hidden, 1 magnifier only,
     // 2 all shown; a zoomed view is drag-panned only in 2.
-    int zoomControlsMode = 0;
+    int zoomPanelState = 0;
     // The widget point of the last press on the shown view, or of the last
     // pan step: the point about which the view zooms.
     int zoomCentreX = 0;
