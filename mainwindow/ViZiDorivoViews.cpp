@@ -116,7 +116,7 @@ void ViZiDorivo::MReductionScale()
 
 void ViZiDorivo::MScale(int delta)
 {
-    const ViewLayout::Zoom z = ViewLayout::Zoom{panX, panY, zoom}.scaled(delta, zoomCentreX, zoomCentreY);
+    const ViewLayout::Zoom z = ViewLayout::Zoom{panX, panY, zoom}.scaled(delta, lastPointerX, lastPointerY);
     panX = z.x;
     panY = z.y;
     zoom = z.scale;

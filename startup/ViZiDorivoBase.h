@@ -50,8 +50,8 @@ public:
     int zoomPanelState = 0;
     // The widget point of the last press on the shown view, or of the last
     // pan step: the point about which the view zooms.
-    int zoomCentreX = 0;
-    int zoomCentreY = 0;
+    int lastPointerX = 0;
+    int lastPointerY = 0;
     // The image pixel under the pointer on the shown view.
     int probeX = 0;
     int probeY = 0;

@@ -340,7 +340,7 @@ TEST_F(PickTest, ProbeAndPanFollowThePointer)
     window->panX = -100;
     window->panY = -50;
     press(QPoint(300, 250));
-    EXPECT_EQ(window->zoomCentreX, 300);
+    EXPECT_EQ(window->lastPointerX, 300);
     EXPECT_EQ(window->probeX, 100); // (300 + 100) x 960 / (1920 x 2)
     EXPECT_EQ(window->probeY, 75);  // (250 + 50) x 540 / (1080 x 2)
     gSource = 1;

@@ -505,8 +505,8 @@ TEST_F(OperatorTest, MagnifierOpensTheControlsFirstThenZooms)
     window->shownCamera = 0;
     window->ChangeCammer();
     EXPECT_EQ(window->zoomPanelState, 1);
-    window->zoomCentreX = 960;
-    window->zoomCentreY = 540;
+    window->lastPointerX = 960;
+    window->lastPointerY = 540;
     window->zoomButtons[0]->click();
     EXPECT_EQ(window->zoomPanelState, 2);
     EXPECT_EQ(window->zoom, 1.0);
