@@ -245,6 +245,7 @@ void WizardParaWidget::createButtons()
     connect(button(500), &QPushButton::clicked, this, &WizardParaWidget::SlotAutoExposeTime);
     connect(button(163), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
     connect(button(396), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
+    connect(button(300), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeShowMode);
     connect(button(171), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
     connect(button(206), &QPushButton::clicked, this, &WizardParaWidget::SlotToRecord);
     connect(dayList, &QListWidget::itemClicked, this, &WizardParaWidget::UpdateRecord);
@@ -368,6 +369,7 @@ void WizardParaWidget::DoChangePage()
         w->setVisible(advance);
     dayList->setVisible(record);
     recordView->setVisible(record);
+    applyShowMode();
     update();
 }
 

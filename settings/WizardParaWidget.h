@@ -8,7 +8,7 @@
 // The controls come from the table of settings/ParamMap. The screen is split
 // over WizardParaWidget.cpp (construction, pages, painting, counters),
 // WizardParaWidgetApply.cpp (loading, read-back, accept) and
-// WizardParaWidgetCamera.cpp (live camera values, password change),
+// WizardParaWidgetCamera.cpp (live camera values, simple display, password change),
 // WizardParaWidgetIO.cpp (the IO assignment page and terminal functions),
 // WizardParaWidgetGroups.cpp (parameter groups, factory reset),
 // WizardParaWidgetSystem.cpp (power, language, exit, clock, calibration) and
@@ -136,6 +136,9 @@ public slots:
     void SlotRestoreDefaultSettings();
     void SlotChangeCamera();
     void SlotTuneCamera();
+    // Simple display: the selected camera fills the main window and the
+    // screen keeps only the controls of its picture.
+    void SlotChangeShowMode();
 
     void ChangePwd();
 
@@ -180,6 +183,7 @@ private:
     bool shownOnPage(const ParamMap::Control& c) const;
     void paintPage(class QPainter& p);
     void loadCameraBoxes();
+    void applyShowMode();
     void closeScreen();
     void queueRetrain(const SettingsApply::Retrain& plan);
     void runRetrainStep();

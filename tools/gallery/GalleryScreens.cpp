@@ -14,6 +14,7 @@
 #include "records/TemperatureChartWidget.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/IOWidget.h"
+#include "settings/ParamMap.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -244,6 +245,26 @@ void addSettingsScreens()
              return shown(w.settingsScreen, w);
          },
          [](ViZiDorivo& w) { hide(w.settingsScreen); }});
+    add({QStringLiteral("settings-simple-display"),
+         [](ViZiDorivo& w) -> QWidget* {
+             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             if (!settings)
+                 return nullptr;
+             // The factory controls are on, so that the picture shows which
+             // of them the simple display hides; the second camera is shown.
+             set(ParamMap::kParamFactory, 1);
+             *gpWParaBak = *gpWPara;
+             shown(settings, w);
+             settings->setCurrentPage(ParamMap::Camera);
+             if (numCamera > 1)
+                 settings->SlotChangeCamera();
+             settings->SlotChangeShowMode();
+             return settings->simpleDisplay() == 1 ? &w : nullptr;
+         },
+         [](ViZiDorivo& w) {
+             hide(w.settingsScreen);
+             grid(w);
+         }});
     add({QStringLiteral("record-page"),
          [](ViZiDorivo& w) -> QWidget* {
              auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
