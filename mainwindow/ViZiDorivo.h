@@ -89,6 +89,8 @@ public:
     QTimer* zoomTimer = nullptr;
 
     // ---- state of the cycle ---------------------------------------------------
+    // (currentDetect, side, countdown, countdownTimers, immediateRun and
+    // pictureCodes, which the views read too, are members of the base.)
     int shownDetect = 0;
     bool inputLatch[8] = {};
     int softTrigger = -1;

@@ -33,7 +33,7 @@ public:
     QTimer* screenOffTimer = nullptr;
     int screenDark = 0;      // 1 while the backlight is off
     CammerWidget* cameraViews[8] = {};
-    int currentDetect = 0; // detection step that the cycle runs or ran last
+    int currentDetect = 0;   // detection step that the cycle runs or ran last
 
     // What the camera views read (and the cycle and the region editor write).
     int shownCamera = 0;      // view shown alone; numCamera while all are shown in the grid
@@ -58,11 +58,11 @@ public:
     bool copyPending = false; // the next press on a view copies the selected region there
     bool freeHand = false;    // polygons are drawn free-hand
     DrawROIWidget* roiEditor = nullptr; // the region editor's panel
-    QTimer* countdownTimers[8] = {};   // per-detection delay countdown of the cycle
-    float countdown[8] = {};  // seconds left per detection
-    int immediateRun = 0;    // 1 while the cycle runs the mould check the safety door triggered
-    int pictureCodes[8][8] = {}; // per camera and detection: state of the last result picture
-    QVector<QRgb> greyColourTable; // 256 entries, entry i = qRgb(i, i, i)
+    QTimer* countdownTimers[8] = {}; // per-detection delay countdown of the cycle
+    float countdown[8] = {};         // seconds left per detection
+    int immediateRun = 0;            // 1 while the cycle runs the mould check the safety door triggered
+    int pictureCodes[8][8] = {};     // per camera and detection: state of the last result picture
+    QVector<QRgb> greyColourTable;   // 256 entries, entry i = qRgb(i, i, i)
     QWidget* settingsScreen = nullptr; // the settings screen; while visible the views take gpWParaBak
 
     // A camera stopped delivering and cannot be reached: the main window
