@@ -5,13 +5,13 @@
 #include "platform/Clock.h"
 #include "platform/JsonReader.h"
 #include "platform/NetPolicy.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
@@ -312,11 +312,7 @@ void KREL_Interaction_Manager::saveLocked()
         subs.append(e);
     }
     o.insert(QStringLiteral("ps_sub_camera"), subs);
-    QSaveFile f(kConfigFile);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    f.commit();
+    SmallFile::write(kConfigFile, QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
 int KREL_Interaction_Manager::listenOnCards()
