@@ -152,6 +152,7 @@ public slots:
     void SlotShutDown();
     // Face management: enrol, delete and clear faces.
     void SlotToFaceRecognition();
+    void SlotToNetwork();
     void SlotChangeLan(int index);
     void SlotExit();
     void SlotClearRecord();

@@ -174,6 +174,14 @@ void CaclTime()
 
 bool writeVersionToJson()
 {
+    return updateLinkConfig([](QJsonObject& object) {
+        object.insert(QStringLiteral("version"), QString::fromLatin1(kProgramVersion));
+        object.insert(QStringLiteral("camcount"), numCamera);
+    });
+}
+
+bool updateLinkConfig(const std::function<void(QJsonObject&)>& change)
+{
     const QString path = QStringLiteral("./") + QStringLiteral("cnt_net/config.json");
     QJsonObject object;
     {
@@ -181,19 +189,18 @@ bool writeVersionToJson()
         if (in.open(QIODevice::ReadOnly))
             object = QJsonDocument::fromJson(in.readAll()).object();
     }
-    object.insert(QStringLiteral("version"), QString::fromLatin1(kProgramVersion));
-    object.insert(QStringLiteral("camcount"), numCamera);
+    change(object);
 
     // Replaced as a whole: the helper's own settings in this file survive a
     // crash in the middle of the write.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "version file cannot be written:" << out.errorString();
+        qWarning().noquote() << "link configuration cannot be written:" << out.errorString();
         return false;
     }
     out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
     if (!out.commit()) {
-        qWarning().noquote() << "version file cannot be written:" << out.errorString();
+        qWarning().noquote() << "link configuration cannot be written:" << out.errorString();
         return false;
     }
     return true;

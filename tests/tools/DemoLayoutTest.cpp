@@ -59,7 +59,7 @@ TEST(DemoLayout, StartUpFindsEveryPictureAndTheDevicesStayInsideTheFolder)
     ASSERT_TRUE(paths.load(dir.path()));
     EXPECT_EQ(paths.absoluteInstallDir(), QDir(dir.path()).absolutePath());
     for (const QString& key : {QStringLiteral("serialDevicePattern"), QStringLiteral("ledDevice"),
-                               QStringLiteral("backlightPower"), QStringLiteral("netplanDir"),
+                               QStringLiteral("backlightPower"), QStringLiteral("netplanDir"), QStringLiteral("networkDir"),
                                QStringLiteral("usbMountPoint"), QStringLiteral("localtimeFile")}) {
         EXPECT_TRUE(paths.value(key).startsWith(QLatin1String("./"))) << key.toStdString();
     }
