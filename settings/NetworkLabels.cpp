@@ -1,46 +1,71 @@
 #include "settings/NetworkLabels.h"
 
+#include "startup/Globals.h"
 #include "widgets/TextFit.h"
 
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 
 namespace NetworkLabels {
 
 namespace {
-QSize textRoom(const QSize& room, bool checkBox)
+QString fontRule(const QString& selector, int pixelSize)
 {
-    return checkBox ? QSize(room.width() - kIndicatorWidth, room.height()) : room;
+    return QStringLiteral("%1{font-family:\"%2\";font-size:%3px;}")
+        .arg(selector, TextFit::kitFont(pixelSize).family())
+        .arg(pixelSize);
 }
 } // namespace
 
-void fit(QWidget* widget, const QSize& room, int pixelSize)
+int lineSize(const QString& text, int width, int pixelSize)
 {
-    auto* label = qobject_cast<QLabel*>(widget);
-    auto* button = qobject_cast<QAbstractButton*>(widget);
-    const QString text = label ? label->text() : button ? button->text() : QString();
-    widget->setFixedSize(room);
-    const TextFit::Layout layout = TextFit::fit(TextFit::kitFont(pixelSize), text, textRoom(room, button != nullptr));
-    if (label)
-        label->setWordWrap(layout.flags & Qt::TextWordWrap);
-    // A style sheet of its own: the dialog's sheet would set the size otherwise.
-    QString sheet = widget->styleSheet();
-    const QString selector = label ? QStringLiteral("QLabel") : QStringLiteral("QCheckBox");
-    sheet += QStringLiteral("%1{font-size:%2px;}").arg(selector).arg(layout.font.pixelSize());
-    widget->setStyleSheet(sheet);
+    int size = pixelSize;
+    while (size > TextFit::kMinPixelSize && TextFit::textSize(TextFit::kitFont(size), text).width() > width)
+        --size;
+    return size;
 }
 
-TextSlot slot(const QString& where, const QSize& room, QVector<int> ids, bool checkBox, int pixelSize)
+void fit(QWidget* widget, const QSize& room, int pixelSize)
+{
+    widget->setFixedSize(room);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        const TextFit::Layout layout = TextFit::fit(TextFit::kitFont(pixelSize), label->text(), room);
+        label->setWordWrap(layout.flags & Qt::TextWordWrap);
+        label->setStyleSheet(label->styleSheet() + fontRule(QStringLiteral("QLabel"), layout.font.pixelSize()));
+    } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        const int size = lineSize(box->text(), room.width() - kIndicatorWidth, pixelSize);
+        box->setStyleSheet(box->styleSheet() + fontRule(QStringLiteral("QCheckBox"), size));
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        const int size = lineSize(button->text(), room.width() - kButtonPadding, pixelSize);
+        button->setStyleSheet(button->styleSheet() + fontRule(QStringLiteral("QPushButton"), size));
+    }
+}
+
+TextSlot labelSlot(const QString& where, const QSize& room, QVector<int> ids, int pixelSize)
 {
     TextSlot s;
     s.where = where;
-    s.room.fill(textRoom(room, checkBox));
+    s.room.fill(room);
     s.pixelSize.fill(pixelSize);
     s.ids = std::move(ids);
-    // A check box cannot wrap: its texts must fit shrunk alone, which the
-    // test checks as for any label drawn to fit.
     s.drawnToFit = true;
     return s;
+}
+
+TextSlots lineSlots(const QString& where, const QSize& textRoom, const QVector<int>& ids, int pixelSize)
+{
+    TextSlots places;
+    for (int id : ids) {
+        TextSlot s;
+        s.where = where;
+        s.room.fill(QSize(textRoom.width(), pixelSize * 2));
+        for (int lang = 0; lang < kLanguages; ++lang)
+            s.pixelSize[size_t(lang)] = lineSize(gaLanStr[id][lang], textRoom.width(), pixelSize);
+        s.ids = {id};
+        places << s;
+    }
+    return places;
 }
 
 } // namespace NetworkLabels

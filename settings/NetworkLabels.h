@@ -1,7 +1,9 @@
 #pragma once
-// Label sizing shared by the network dialogs: a label (or check box) of a
-// fixed room draws its text at the largest size up to its own that fits the
-// room, wrapped where it must be, so no translation is cut off.
+// Text sizing shared by the network dialogs, so that no translation is cut
+// off: a label of a fixed room draws its text at the largest size up to its
+// own that fits the room, wrapped where it must be; a button or check box,
+// which cannot wrap, at the largest size at which its one line fits. Both
+// draw with the kit's font, the font the sizes are measured with.
 
 #include "widgets/TextSlot.h"
 
@@ -11,14 +13,18 @@ class QWidget;
 
 namespace NetworkLabels {
 
-constexpr int kPixelSize = 26;        // the dialog frame's label size
-constexpr int kIndicatorWidth = 40;   // a check box's box and gap
+constexpr int kPixelSize = 26;       // the dialog frame's label size
+constexpr int kIndicatorWidth = 40;  // a check box's box and gap
+constexpr int kButtonPadding = 8;    // a push button's own margins
 
-// Fixes the widget's size to room and sets its font for text (a label also
-// wraps when it must). A check box gives kIndicatorWidth of its room to the box.
+// Fixes the widget's size to room and sets its font for its text.
 void fit(QWidget* widget, const QSize& room, int pixelSize = kPixelSize);
-// The place of such a widget for the text-fit test.
-TextSlot slot(const QString& where, const QSize& room, QVector<int> ids, bool checkBox = false,
-              int pixelSize = kPixelSize);
+// The largest pixel size up to pixelSize at which the one line fits width.
+int lineSize(const QString& text, int width, int pixelSize);
+
+// The places for the text-fit test: labels (wrapped where they must be),
+// and one-line texts (buttons, check boxes) at the size the widget takes.
+TextSlot labelSlot(const QString& where, const QSize& room, QVector<int> ids, int pixelSize = kPixelSize);
+TextSlots lineSlots(const QString& where, const QSize& textRoom, const QVector<int>& ids, int pixelSize);
 
 } // namespace NetworkLabels

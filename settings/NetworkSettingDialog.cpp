@@ -31,6 +31,9 @@
 
 namespace {
 
+const QSize kCancelButton(100, 50);
+const char kWhere[] = "network dialog";
+
 const QString kConfigFile = QStringLiteral("./") + QStringLiteral("cnt_net/config.json");
 constexpr int kPingWaitMs = 15000;
 // Rooms of the right column's texts, shared with the text-fit places below.
@@ -50,7 +53,8 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent) : CComp_DialogFrame(
     auto* cancel = new QPushButton(tr_id(124), this);
     cancel->setFixedSize(100, 50);
     cancel->setStyleSheet(
-        QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;"));
+        QStringLiteral("QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;}"));
+    NetworkLabels::fit(cancel, kCancelButton, 32);
     addTitleWgt(cancel);
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
 
@@ -320,11 +324,15 @@ void NetworkSettingDialog::stopPing()
 
 TextSlots NetworkSettingDialog::textSlots()
 {
-    using NetworkLabels::slot;
-    return {
-        slot(QStringLiteral("network dialog: link state"), kStateLabel, {603, 604, 605, 606, 607}, false, 20),
-        slot(QStringLiteral("network dialog: link switches"), kSwitchBox, {598, 599}, true),
-        slot(QStringLiteral("network dialog: device id"), kDeviceLabel, {600}),
-        slot(QStringLiteral("network dialog: server address"), kServerTitle, {602}),
-    };
+    using NetworkLabels::labelSlot;
+    const QSize cancelText(kCancelButton.width() - NetworkLabels::kButtonPadding, kCancelButton.height());
+    const QSize switchText(kSwitchBox.width() - NetworkLabels::kIndicatorWidth, kSwitchBox.height());
+    return NetworkLabels::lineSlots(QStringLiteral("%1: cancel").arg(kWhere), cancelText, {124}, 32) +
+           NetworkLabels::lineSlots(QStringLiteral("%1: link switches").arg(kWhere), switchText, {598, 599},
+                                    NetworkLabels::kPixelSize) +
+           TextSlots{
+               labelSlot(QStringLiteral("network dialog: link state"), kStateLabel, {603, 604, 605, 606, 607}, 20),
+               labelSlot(QStringLiteral("network dialog: device id"), kDeviceLabel, {600}),
+               labelSlot(QStringLiteral("network dialog: server address"), kServerTitle, {602}),
+           };
 }

@@ -20,7 +20,7 @@ const TextTableRow kNetworkTextRows[] = {
     {kTextNetPreferred, "优先启用", "Preferred", "優先啟用", "優先"},
     {kTextNetPriority, "优先", "Preferred", "優先", "優先"},
     {kTextNetWifiName, "wifi名称:", "Wi-Fi name:", "wifi名稱:", "Wi-Fi名:"},
-    {kTextNetCardSetting, "Net_Card Setting", "Net_Card Setting", "Net_Card Setting", "Net_Card Setting"},
+    {kTextNetCardSetting, "网卡设置", "Net_Card Setting", "網路卡設定", "ネットワークカード設定"},
 };
 // clang-format on
 

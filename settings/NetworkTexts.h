@@ -16,9 +16,4 @@ constexpr int kTextNetPriority = 649;     // the priority check box of the card 
 constexpr int kTextNetWifiName = 650;     // the Wi-Fi name label of the card dialog
 constexpr int kTextNetCardSetting = 651;  // the card dialog's title
 
-// The messages of the card and ping checks, in the order of the ids above.
-constexpr int kNetworkMessageIds[] = {kTextNetBadAddress, kTextNetBadMask,       kTextNetBadGateway,
-                                      kTextNetBadDns,     kTextNetBadSsid,       kTextNetBadPassword,
-                                      kTextNetBadPingTarget, kTextNetBadCardName};
-
 void installNetworkTexts();

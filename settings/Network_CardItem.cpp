@@ -18,10 +18,11 @@
 namespace {
 
 const char kPlainLabel[] = "QLabel{outline:0px;border:none;font-size:15px;color:white;}";
+// The bar belongs to the item alone, not to the widgets inside it.
 const char kBarGreen[] =
-    "QWidget{border-style:solid;background-color:rgb(110,110,110);border: 0px;border-left: 10px solid green;}";
+    "Network_CardItem{border-style:solid;background-color:rgb(110,110,110);border: 0px;border-left: 10px solid green;}";
 const char kBarRed[] =
-    "QWidget{border-style:solid;background-color:rgb(110,110,110);border: 0px;border-left: 10px solid red;}";
+    "Network_CardItem{border-style:solid;background-color:rgb(110,110,110);border: 0px;border-left: 10px solid red;}";
 constexpr Qt::Alignment kRowAlign = Qt::Alignment(0x85);
 
 QLabel* plainLabel(const QString& text, const char* name, QWidget* parent)

@@ -19,6 +19,9 @@
 
 namespace {
 
+const QSize kCancelButton(100, 50);
+const char kWhere[] = "card dialog";
+
 constexpr Qt::Alignment kRowAlign = Qt::Alignment(0x85);
 // Rooms of the labels, shared with the text-fit places below.
 const QSize kModeLabel(300, 50);
@@ -64,7 +67,8 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo record, QWidget* pa
     auto* cancel = new QPushButton(tr_id(124), this);
     cancel->setFixedSize(100, 50);
     cancel->setStyleSheet(
-        QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;"));
+        QStringLiteral("QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;}"));
+    NetworkLabels::fit(cancel, kCancelButton, 32);
     addTitleWgt(cancel);
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
 
@@ -196,13 +200,17 @@ void Network_CardItem_SetDia::acceptDialog()
 
 TextSlots Network_CardItem_SetDia::textSlots()
 {
-    using NetworkLabels::slot;
-    return {
-        slot(QStringLiteral("card dialog: connection mode"), kModeLabel, {610}),
-        slot(QStringLiteral("card dialog: priority"), kPriorityBox, {kTextNetPriority}, true),
-        slot(QStringLiteral("card dialog: enable"), kEnableLabel, {613}),
-        slot(QStringLiteral("card dialog: Wi-Fi name"), kWifiNameLabel, {kTextNetWifiName}),
-        slot(QStringLiteral("card dialog: password"), kPasswordLabel, {446}),
-        slot(QStringLiteral("card dialog: address titles"), kAddressTitle, {330, 611, 612}),
-    };
+    using NetworkLabels::labelSlot;
+    const QSize cancelText(kCancelButton.width() - NetworkLabels::kButtonPadding, kCancelButton.height());
+    const QSize priorityText(kPriorityBox.width() - NetworkLabels::kIndicatorWidth, kPriorityBox.height());
+    return NetworkLabels::lineSlots(QStringLiteral("%1: cancel").arg(kWhere), cancelText, {124}, 32) +
+           NetworkLabels::lineSlots(QStringLiteral("%1: priority").arg(kWhere), priorityText, {kTextNetPriority},
+                                    NetworkLabels::kPixelSize) +
+           TextSlots{
+               labelSlot(QStringLiteral("card dialog: connection mode"), kModeLabel, {610}),
+               labelSlot(QStringLiteral("card dialog: enable"), kEnableLabel, {613}),
+               labelSlot(QStringLiteral("card dialog: Wi-Fi name"), kWifiNameLabel, {kTextNetWifiName}),
+               labelSlot(QStringLiteral("card dialog: password"), kPasswordLabel, {446}),
+               labelSlot(QStringLiteral("card dialog: address titles"), kAddressTitle, {330, 611, 612}),
+           };
 }

@@ -24,7 +24,7 @@ TEST(DemoPictures, EveryPictureTheStartUpAndTheKitReadIsDrawn)
 {
     QStringList needed = SharedPictures::fileNames();
     needed << "check.png" << "right.png" << "left.png" << "wait.png" << "CheckBox1.png" << "CheckBox2.png"
-           << "error.png";
+           << "error.png" << "wifi.png" << "modify.png" << "Rotate.png";
     const QStringList drawn = DemoPictures::names();
     for (const QString& name : needed) {
         EXPECT_TRUE(drawn.contains(name)) << name.toStdString();
