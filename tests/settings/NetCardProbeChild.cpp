@@ -95,7 +95,7 @@ void sendTraffic(int count, int size)
     ::close(fd);
 }
 
-// Five ticks: the fifth reads the counters.
+// Five ticks; the first of them reads the counters (every fifth tick does).
 stu_speedinfo measure(NetworkManager& m, const QString& name)
 {
     for (int i = 0; i < 5; ++i)
@@ -165,10 +165,13 @@ int main(int argc, char** argv)
     check(busy.speed.endsWith(QLatin1String("kb/s")) && busy.speed.chopped(4).toDouble() >= 97.0,
           "traffic: about 100 kb/s, got " + busy.speed.toStdString());
 
-    // The sending end goes down: the receiving end loses its carrier and is
-    // inactive at the next tick.
+    // Traffic is counted at the next reading tick; then the sending end goes
+    // down: the receiving end loses its carrier and is inactive at the very
+    // next tick, which reads no counters.
+    sendTraffic(100, 1000);
+    m.speedTick();
+    check(m.speeds.value(QStringLiteral("mmv1")).active, "traffic again: active");
     ip({"link", "set", "mmv0", "down"});
-    sendTraffic(50, 1000);
     m.speedTick();
     check(!m.speeds.value(QStringLiteral("mmv1")).active, "peer down: inactive at the next tick");
     ip({"link", "set", "mmv0", "up"});
