@@ -1,6 +1,7 @@
 #include "settings/NetworkLabels.h"
 
 #include "startup/Globals.h"
+#include "widgets/CComp_DialogFrame.h"
 #include "widgets/TextFit.h"
 
 #include <QCheckBox>
@@ -10,6 +11,9 @@
 namespace NetworkLabels {
 
 namespace {
+const QSize kCancelButton(100, 50);
+constexpr int kCancelPixelSize = 32;
+
 QString fontRule(const QString& selector, int pixelSize)
 {
     return QStringLiteral("%1{font-family:\"%2\";font-size:%3px;}")
@@ -66,6 +70,23 @@ TextSlots lineSlots(const QString& where, const QSize& textRoom, const QVector<i
         places << s;
     }
     return places;
+}
+
+QPushButton* addCancelButton(CComp_DialogFrame* dialog)
+{
+    auto* cancel = new QPushButton(tr_id(124), dialog);
+    cancel->setStyleSheet(QStringLiteral(
+        "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;}"));
+    fit(cancel, kCancelButton, kCancelPixelSize);
+    dialog->addTitleWgt(cancel);
+    QObject::connect(cancel, &QPushButton::pressed, dialog, &QDialog::reject);
+    return cancel;
+}
+
+TextSlots cancelSlots(const QString& dialog)
+{
+    return lineSlots(dialog + QStringLiteral(": cancel"),
+                     QSize(kCancelButton.width() - kButtonPadding, kCancelButton.height()), {124}, kCancelPixelSize);
 }
 
 } // namespace NetworkLabels

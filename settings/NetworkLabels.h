@@ -9,6 +9,8 @@
 
 #include <QSize>
 
+class CComp_DialogFrame;
+class QPushButton;
 class QWidget;
 
 namespace NetworkLabels {
@@ -26,5 +28,10 @@ int lineSize(const QString& text, int width, int pixelSize);
 // and one-line texts (buttons, check boxes) at the size the widget takes.
 TextSlot labelSlot(const QString& where, const QSize& room, QVector<int> ids, int pixelSize = kPixelSize);
 TextSlots lineSlots(const QString& where, const QSize& textRoom, const QVector<int>& ids, int pixelSize);
+
+// The red cancel button of a network dialog's title bar (100 x 50, text id
+// 124), which rejects the dialog.
+QPushButton* addCancelButton(CComp_DialogFrame* dialog);
+TextSlots cancelSlots(const QString& dialog);
 
 } // namespace NetworkLabels

@@ -31,7 +31,6 @@
 
 namespace {
 
-const QSize kCancelButton(100, 50);
 const char kWhere[] = "network dialog";
 
 const QString kConfigFile = QStringLiteral("./") + QStringLiteral("cnt_net/config.json");
@@ -50,13 +49,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent) : CComp_DialogFrame(
     setTitleText(tr_id(328));
     setGeometry(gShowW / 2 - 640, gShowH / 2 - 480, 1280, 960);
 
-    auto* cancel = new QPushButton(tr_id(124), this);
-    cancel->setFixedSize(100, 50);
-    cancel->setStyleSheet(
-        QStringLiteral("QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;}"));
-    NetworkLabels::fit(cancel, kCancelButton, 32);
-    addTitleWgt(cancel);
-    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
+    NetworkLabels::addCancelButton(this);
 
     auto* content = new QHBoxLayout;
     content->setSpacing(100);
@@ -325,9 +318,8 @@ void NetworkSettingDialog::stopPing()
 TextSlots NetworkSettingDialog::textSlots()
 {
     using NetworkLabels::labelSlot;
-    const QSize cancelText(kCancelButton.width() - NetworkLabels::kButtonPadding, kCancelButton.height());
     const QSize switchText(kSwitchBox.width() - NetworkLabels::kIndicatorWidth, kSwitchBox.height());
-    return NetworkLabels::lineSlots(QStringLiteral("%1: cancel").arg(kWhere), cancelText, {124}, 32) +
+    return NetworkLabels::cancelSlots(QLatin1String(kWhere)) +
            NetworkLabels::lineSlots(QStringLiteral("%1: link switches").arg(kWhere), switchText, {598, 599},
                                     NetworkLabels::kPixelSize) +
            TextSlots{

@@ -19,7 +19,6 @@
 
 namespace {
 
-const QSize kCancelButton(100, 50);
 const char kWhere[] = "card dialog";
 
 constexpr Qt::Alignment kRowAlign = Qt::Alignment(0x85);
@@ -64,13 +63,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo record, QWidget* pa
     setTitleText(tr_id(kTextNetCardSetting));
     setFixedSize(800, 500);
 
-    auto* cancel = new QPushButton(tr_id(124), this);
-    cancel->setFixedSize(100, 50);
-    cancel->setStyleSheet(
-        QStringLiteral("QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;}"));
-    NetworkLabels::fit(cancel, kCancelButton, 32);
-    addTitleWgt(cancel);
-    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
+    NetworkLabels::addCancelButton(this);
 
     auto* content = new QVBoxLayout(contentWidget);
     content->setContentsMargins(20, 50, 20, 50);
@@ -201,9 +194,8 @@ void Network_CardItem_SetDia::acceptDialog()
 TextSlots Network_CardItem_SetDia::textSlots()
 {
     using NetworkLabels::labelSlot;
-    const QSize cancelText(kCancelButton.width() - NetworkLabels::kButtonPadding, kCancelButton.height());
     const QSize priorityText(kPriorityBox.width() - NetworkLabels::kIndicatorWidth, kPriorityBox.height());
-    return NetworkLabels::lineSlots(QStringLiteral("%1: cancel").arg(kWhere), cancelText, {124}, 32) +
+    return NetworkLabels::cancelSlots(QLatin1String(kWhere)) +
            NetworkLabels::lineSlots(QStringLiteral("%1: priority").arg(kWhere), priorityText, {kTextNetPriority},
                                     NetworkLabels::kPixelSize) +
            TextSlots{
