@@ -7,6 +7,7 @@
 #include "mainwindow/OperationRecord.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
+#include "platform/SmallFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +66,7 @@ void BM_CountWrite(benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         c.all[i] = 12345 + i;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RecordFiles::writeSmallFile(QStringLiteral("count.txt"), RecordFiles::formatCounters(c)));
+        benchmark::DoNotOptimize(SmallFile::write(QStringLiteral("count.txt"), RecordFiles::formatCounters(c)));
 }
 BENCHMARK(BM_CountWrite)->Unit(benchmark::kMicrosecond);
 
@@ -104,6 +105,32 @@ void BM_DailyArchive(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DailyArchive)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Clearing a record of `state.range(0)` lines, as the settings screen does it
+// on the GUI thread: every line deleted, then the one line that says so.
+void BM_ClearRecord(benchmark::State& state)
+{
+    Install install;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+        for (auto _ : state) {
+            state.PauseTiming();
+            db.transaction();
+            for (int i = 0; i < state.range(0); ++i)
+                OperationRecord::insertLine(db, QStringLiteral("10.00.00"), QStringLiteral("Unlogged"),
+                                            QStringLiteral("line"));
+            db.commit();
+            state.ResumeTiming();
+            if (!OperationRecord::clearLines(db))
+                state.SkipWithError("clear failed");
+            OperationRecord::insertLine(db, QStringLiteral("10.00.01"), QStringLiteral("Level 2"),
+                                        QStringLiteral("cleared"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
+}
+BENCHMARK(BM_ClearRecord)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

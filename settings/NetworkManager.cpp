@@ -1,6 +1,7 @@
 #include "settings/NetworkManager.h"
 
 #include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
 #include "settings/NetCardCheck.h"
 #include "startup/StartupSequence.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QNetworkInterface>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -50,17 +50,10 @@ QString netFile(const QString& name, const QString& rel)
 // Wi-Fi passphrases). A file that cannot be written is skipped.
 void writeCardFile(const QString& path, const QJsonArray& cards)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "card file cannot be written:" << path << out.errorString();
-        return;
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QJsonObject top;
     top.insert(kCardList, cards);
-    out.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
-    if (!out.commit())
-        qWarning().noquote() << "card file cannot be written:" << path << out.errorString();
+    SmallFile::write(path, QJsonDocument(top).toJson(QJsonDocument::Indented),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace

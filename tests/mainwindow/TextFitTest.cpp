@@ -27,6 +27,8 @@
 #include "settings/NetworkTexts.h"
 #include "settings/Network_CardItem_SetDia.h"
 #include "settings/HelpWidget.h"
+#include "settings/UpdatePackage.h"
+#include "settings/v_SelectBox.h"
 #include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
@@ -75,8 +77,8 @@ bool isGiven(int id, int column)
 const QVector<int> kMessages = {
     0,   1,   35,  36,  37,  39,  40,  65,  68,  107, 118, 119, 135, 145, 147, 160, 195, 232, 248, 257,
     258, 276, 277, 278, 279, 280, 282, 296, 309, 335, 361, 370, 371, 512, 544, kTextBoardSilent,
-    kTextStatisticsExportFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway, kTextNetBadDns,
-    kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
+    kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
+    kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
 };
 
 // Questions of the shared yes/no box.
@@ -125,6 +127,7 @@ TextSlots allSlots()
         CustomIONameWidget::textSlots(),
         HelpWidget::textSlots(),
         WidgetChangeCamera::textSlots(),
+        v_SelectBox::textSlots(),
         NetworkSettingDialog::textSlots(),
         Network_CardItem_SetDia::textSlots(),
     });
@@ -166,6 +169,7 @@ protected:
         fillTextTable();
         installCycleTexts();
         StatisticsExport::installTexts();
+        UpdatePackage::installTexts();
         installNetworkTexts();
     }
     ScopedValue<int> lan_{gLan};
