@@ -13,6 +13,7 @@ QMap<QString, QString> PlatformPaths::defaults()
     return {
         {QStringLiteral("serialDevicePattern"), QStringLiteral("/dev/ttyS%1")},
         {QStringLiteral("netplanDir"), QStringLiteral("/etc/netplan")},
+        {QStringLiteral("networkDir"), QStringLiteral("/etc/network")},
         {QStringLiteral("procRoot"), QStringLiteral("/proc")},
         {QStringLiteral("sysRoot"), QStringLiteral("/sys")},
         {QStringLiteral("devRoot"), QStringLiteral("/dev")},
@@ -69,7 +70,7 @@ QStringList PlatformPaths::machinePathKeys()
 {
     return {QStringLiteral("serialDevicePattern"), QStringLiteral("devRoot"),       QStringLiteral("ledDevice"),
             QStringLiteral("backlightPower"),      QStringLiteral("netplanDir"),    QStringLiteral("localtimeFile"),
-            QStringLiteral("usbMountPoint"),       QStringLiteral("absoluteInstallDir")};
+            QStringLiteral("usbMountPoint"),       QStringLiteral("absoluteInstallDir"), QStringLiteral("networkDir")};
 }
 
 QStringList PlatformPaths::keysOutside(const QString& installDir) const

@@ -175,6 +175,14 @@ void CaclTime()
 
 bool writeVersionToJson()
 {
+    return updateLinkConfig([](QJsonObject& object) {
+        object.insert(QStringLiteral("version"), QString::fromLatin1(kProgramVersion));
+        object.insert(QStringLiteral("camcount"), numCamera);
+    });
+}
+
+bool updateLinkConfig(const std::function<void(QJsonObject&)>& change)
+{
     const QString path = QStringLiteral("./") + QStringLiteral("cnt_net/config.json");
     QJsonObject object;
     {
@@ -186,8 +194,7 @@ bool writeVersionToJson()
             object = json.object();
         }
     }
-    object.insert(QStringLiteral("version"), QString::fromLatin1(kProgramVersion));
-    object.insert(QStringLiteral("camcount"), numCamera);
+    change(object);
 
     // Replaced as a whole: the helper's own settings in this file survive a
     // crash in the middle of the write.
