@@ -1,6 +1,7 @@
 #include "app/MonitorStart.h"
 
 #include "app/MainWindowWiring.h"
+#include "mainwindow/ViZiDorivo.h"
 #include "platform/PlatformPaths.h"
 #include "startup/LogManager.h"
 #include "widgets/MApplication.h"
@@ -52,5 +53,7 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
         qCritical() << "start-up ended without a main window";
         return 1;
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    ViZiDorivo::stopPictureWriter();
+    return status;
 }

@@ -125,6 +125,9 @@ public:
 
     // Tenths of a second since the epoch, truncated to 32 bits.
     static int tenthsNow();
+    // Stops and deletes the picture writer the start-up began (at the end of
+    // the program, or when a window is built again).
+    static void stopPictureWriter();
 
     // Camera supervision: true when every view's camera is alive (or there is no view).
     bool CameraCheck() const;

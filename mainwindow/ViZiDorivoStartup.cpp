@@ -325,8 +325,19 @@ void ViZiDorivo::allocatePictureBuffers()
 void ViZiDorivo::startPictureWriter()
 {
     step("picture writer");
+    // A window built again in this process takes the writer over: two writers
+    // would race for the same hand-over slots.
+    stopPictureWriter();
     gpSaveFialImageThread = new SaveFialImageThread;
     gpSaveFialImageThread->start(QThread::InheritPriority);
+}
+
+void ViZiDorivo::stopPictureWriter()
+{
+    // The writer's destructor stops the thread and waits for it, so nothing
+    // runs on it while the process ends.
+    delete gpSaveFialImageThread;
+    gpSaveFialImageThread = nullptr;
 }
 
 // 25

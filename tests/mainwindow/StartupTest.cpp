@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -90,6 +91,18 @@ TEST_F(MainWindowTest, UpdateScriptRunsOnceBeforeTheDatabasesAndIsRemoved)
     EXPECT_EQ(events.indexOf(QStringLiteral("action: exec: sync")), script + 1);
     EXPECT_LT(script, events.indexOf(QStringLiteral("step: databases")));
     EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("update.sh"))));
+}
+
+TEST_F(MainWindowTest, WindowBuiltAgainTakesThePictureWriterOver)
+{
+    start();
+    const QPointer<SaveFialImageThread> first = gpSaveFialImageThread;
+    ASSERT_TRUE(first && first->isRunning());
+    window.reset();
+    start();
+    EXPECT_TRUE(first.isNull()) << "the earlier writer still runs beside the new one";
+    ASSERT_NE(gpSaveFialImageThread, nullptr);
+    EXPECT_TRUE(gpSaveFialImageThread->isRunning());
 }
 
 TEST_F(MainWindowTest, StartedWindowHoldsItsSharedObjectsAndTimers)
