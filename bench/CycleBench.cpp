@@ -15,8 +15,10 @@
 //
 // Also reported: the resident memory after the cycles and its peak (MB; the
 // peak is the process's, so run one camera count per process for it), and
-// the CPU time the whole process used over 2 s of idle after the settle, in
-// percent of one core.
+// the CPU time the monitor used over 2 s of idle after the settle, in
+// percent of one core: the whole process without the board emulator's
+// thread (a device of its own on a machine), whose share is given apart
+// (idle_board_cpu_pct).
 //
 //   ./build/bench/bench_cycle [--cycles=N] [--alignment]
 //
@@ -507,6 +509,7 @@ void BM_Cycle(benchmark::State& state)
     std::vector<double> camerasOnly;
     double rssMb = 0;
     double idleCpu = 0;
+    double idleBoardCpu = 0;
     for (auto _ : state) {
         Station station;
         if (!station.startOrSkip(state, cameras))
@@ -533,10 +536,14 @@ void BM_Cycle(benchmark::State& state)
             QElapsedTimer idle;
             idle.start();
             const double cpu0 = cpuSeconds();
+            const double board0 = station.board.threadCpuSeconds();
             QEventLoop wait;
             QTimer::singleShot(2000, &wait, &QEventLoop::quit);
             wait.exec();
-            idleCpu = 100.0 * (cpuSeconds() - cpu0) / (double(idle.nsecsElapsed()) / 1e9);
+            const double seconds = double(idle.nsecsElapsed()) / 1e9;
+            const double board = station.board.threadCpuSeconds() - board0;
+            idleCpu = 100.0 * (cpuSeconds() - cpu0 - board) / seconds;
+            idleBoardCpu = 100.0 * board / seconds;
         }
         station.runCycles(state, [&](int i, double e, double t, double c) {
             edge.push_back(e);
@@ -574,6 +581,7 @@ void BM_Cycle(benchmark::State& state)
     state.counters["rss_mb"] = rssMb;
     state.counters["peak_rss_mb"] = statusMb("VmHWM");
     state.counters["idle_cpu_pct"] = idleCpu;
+    state.counters["idle_board_cpu_pct"] = idleBoardCpu;
     if (modbusHz > 0) {
         state.counters["modbus_polls_s"] = polls;
         state.counters["modbus_failed"] = pollFailures;

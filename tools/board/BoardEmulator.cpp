@@ -1,14 +1,19 @@
 #include "tools/board/BoardEmulator.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +39,17 @@ std::string errnoText(const char* what)
 BoardEmulator::BoardEmulator() = default;
 
 BoardEmulator::~BoardEmulator() { stop(); }
+
+double BoardEmulator::threadCpuSeconds()
+{
+    if (!thread_.joinable())
+        return 0.0;
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0.0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 int64_t BoardEmulator::nowNs()
 {

@@ -83,6 +83,10 @@ public:
     // Called on the board's thread for every host frame taken in.
     void setCommandObserver(std::function<void(int command, int value, int64_t atNs)> observer);
 
+    // CPU seconds the board's thread has used so far (0 when it does not run):
+    // a harness in the same process leaves the board's share out of its own.
+    double threadCpuSeconds();
+
     static int64_t nowNs();
     static std::vector<uint8_t> boardFrame(int type, uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3);
 
