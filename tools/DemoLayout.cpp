@@ -62,16 +62,36 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
     }
     say(QStringLiteral("platform.json: device paths inside %1").arg(absolute));
 
+    // The simulated camera's settings: the empty mould, and the answer to its
+    // start-up question (the demo keeps the saved camera serial numbers), so
+    // the demo starts without waiting for a touch. Settings already in the
+    // file are kept; a file that is no JSON object is left alone.
     const QString script = root.filePath(QStringLiteral("simulatecamera.json"));
-    if (!QFileInfo::exists(script)) {
+    QJsonObject camera{{QStringLiteral("holdMs"), 0},
+                       {QStringLiteral("frames"), QJsonArray{QJsonObject{{QStringLiteral("scene"), QStringLiteral("empty")}}}}};
+    bool ownFile = true;
+    {
+        QFile in(script);
+        if (in.open(QIODevice::ReadOnly)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
+            ownFile = doc.isObject();
+            if (ownFile)
+                camera = doc.object();
+        }
+    }
+    if (!ownFile) {
+        say(QStringLiteral("simulatecamera.json: not a JSON object, left as it is"));
+    } else if (!QFileInfo::exists(script) || !camera.contains(QStringLiteral("clearSerialNumbers"))) {
+        camera.insert(QStringLiteral("clearSerialNumbers"), false);
         QSaveFile f(script);
-        const QByteArray frames("{\n  \"holdMs\": 0,\n  \"frames\": [ {\"scene\": \"empty\"} ]\n}\n");
-        if (!f.open(QIODevice::WriteOnly) || f.write(frames) != frames.size() || !f.commit()) {
+        const QByteArray json = QJsonDocument(camera).toJson(QJsonDocument::Indented);
+        if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size() || !f.commit()) {
             if (error)
                 *error = QStringLiteral("cannot write simulatecamera.json: %1").arg(f.errorString());
             return false;
         }
-        say(QStringLiteral("simulatecamera.json: the simulated camera shows the empty mould"));
+        say(QStringLiteral("simulatecamera.json: the simulated camera shows the empty mould; the saved camera "
+                           "serial numbers are kept without asking"));
     }
 
     // The remote-monitor link of the demo talks to the fake helper that the
