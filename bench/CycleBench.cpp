@@ -20,7 +20,7 @@
 // thread (a device of its own on a machine), whose share is given apart
 // (idle_board_cpu_pct).
 //
-//   ./build/bench/bench_cycle [--cycles=N] [--alignment]
+//   ./build/bench/bench_cycle [--cycles=N] [--alignment] [--board-rt]
 //
 // The register server listens on loopback as in the monitor; with
 // modbus_hz > 0 a libmodbus client reads its registers 0 to 3 that many
@@ -38,6 +38,9 @@
 // fake helper on loopback: 0 switched off, 1 a healthy helper, 2 a helper that
 // never answers, 3 a helper that dies every second (connections dropped,
 // back to listening 200 ms later).
+//
+// --board-rt runs the board emulator's thread at real-time priority (a board
+// is a device of its own and does not wait for the loaded cores).
 //
 // --alignment turns the homography alignment on (parameter 160); without it
 // the regions are inspected on the frames as they come. The board emulator
@@ -96,6 +99,7 @@ namespace {
 
 int gCycles = 1000;
 bool gAlignment = false;
+bool gBoardRealTime = false;
 
 // ---- cameras ---------------------------------------------------------------------------
 
@@ -363,6 +367,7 @@ struct Station {
             return false;
 
         std::string boardError;
+        board.setRealTime(gBoardRealTime);
         if (!board.start(&boardError)) {
             *error = QString::fromStdString(boardError);
             return false;
@@ -764,6 +769,8 @@ int main(int argc, char** argv)
             gCycles = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--alignment") == 0)
             gAlignment = true;
+        else if (std::strcmp(argv[i], "--board-rt") == 0)
+            gBoardRealTime = true;
         else
             args.push_back(argv[i]);
     }

@@ -1,10 +1,12 @@
 #include "tools/board/BoardEmulator.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -184,6 +186,12 @@ void BoardEmulator::schedule(int64_t atNs, Event e)
 
 void BoardEmulator::loop()
 {
+    if (realTime_) {
+        sched_param param{};
+        param.sched_priority = 20;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+            std::fprintf(stderr, "board emulator: no real-time priority, it runs at normal priority\n");
+    }
     for (;;) {
         int64_t due = -1;
         {

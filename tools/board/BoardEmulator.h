@@ -68,6 +68,11 @@ public:
     // Waits for a command 1 carrying `value` after `afterNs`; its arrival time or -1.
     int64_t waitCommand1(int value, int64_t afterNs, int timeoutMs) const;
 
+    // The board's thread asks for real-time priority when it starts (where
+    // the process may have it): a board is a device of its own, so a harness
+    // measuring the host on loaded cores keeps the board's answers on time.
+    void setRealTime(bool on) { realTime_ = on; }
+
     // Behaviour.
     void setReplyLatencyUs(int us);          // after the request is taken in (default 0)
     void setLineTimeUs(int usPerByte);       // 0 = instant; 87 models 115200 baud 8N1
@@ -107,6 +112,7 @@ private:
     void schedule(int64_t atNs, Event e);
     void wakeLoop();
 
+    bool realTime_ = false;
     int master_ = -1;
     int slave_ = -1;
     int wakePipe_[2] = {-1, -1};
