@@ -105,6 +105,32 @@ void BM_DailyArchive(benchmark::State& state)
 }
 BENCHMARK(BM_DailyArchive)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Clearing a record of `state.range(0)` lines, as the settings screen does it
+// on the GUI thread: every line deleted, then the one line that says so.
+void BM_ClearRecord(benchmark::State& state)
+{
+    Install install;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+        for (auto _ : state) {
+            state.PauseTiming();
+            db.transaction();
+            for (int i = 0; i < state.range(0); ++i)
+                OperationRecord::insertLine(db, QStringLiteral("10.00.00"), QStringLiteral("Unlogged"),
+                                            QStringLiteral("line"));
+            db.commit();
+            state.ResumeTiming();
+            if (!OperationRecord::clearLines(db))
+                state.SkipWithError("clear failed");
+            OperationRecord::insertLine(db, QStringLiteral("10.00.01"), QStringLiteral("Level 2"),
+                                        QStringLiteral("cleared"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
+}
+BENCHMARK(BM_ClearRecord)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

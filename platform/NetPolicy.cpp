@@ -1,5 +1,6 @@
 #include "platform/NetPolicy.h"
 
+#include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 
 #include <QDebug>
@@ -35,6 +36,18 @@ NetPolicy& NetPolicy::instance()
 {
     static NetPolicy policy;
     return policy;
+}
+
+QString NetPolicy::updateServerUrl() const
+{
+    QString host = updateServerHost;
+    if (host.isEmpty())
+        host = PlatformPaths::instance().value(QStringLiteral("updateServerHost"));
+    if (host.isEmpty())
+        return QString();
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(updateServerPort).arg(updateServerPath);
 }
 
 QString NetPolicy::subnetBroadcast(const QString& ip, const QString& mask) const

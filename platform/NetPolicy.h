@@ -26,6 +26,14 @@ public:
     // Where the register server listens: every address, loopback in a dry run.
     QHostAddress modbusAddress;
     QString helperHost = QStringLiteral("127.0.0.1");
+    // The update server: HTTP on updateServerPort under updateServerPath. Its
+    // host has no default; the target names it as "updateServerHost" in
+    // platform.json. Without a host the server counts as unreachable.
+    QString updateServerHost;
+    quint16 updateServerPort = 10440;
+    QString updateServerPath = QStringLiteral("/monitor/");
+    // "http://<host>:<port>/monitor/", or "" without a host.
+    QString updateServerUrl() const;
 
     // Limits against peers that hold connections or memory. A TCP server
     // keeps at most tcpMaxSessions connections (a new one closes the longest

@@ -245,6 +245,7 @@ void WizardParaWidget::createButtons()
     connect(button(500), &QPushButton::clicked, this, &WizardParaWidget::SlotAutoExposeTime);
     connect(button(163), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
     connect(button(396), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
+    connect(button(300), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeShowMode);
     connect(button(171), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
     connect(button(206), &QPushButton::clicked, this, &WizardParaWidget::SlotToRecord);
     connect(dayList, &QListWidget::itemClicked, this, &WizardParaWidget::UpdateRecord);
@@ -261,6 +262,9 @@ void WizardParaWidget::createButtons()
     connect(button(183), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupRestore);
     connect(button(184), &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupDelete);
     connect(button(551), &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreFactorySet);
+    connect(button(325), &QPushButton::clicked, this, &WizardParaWidget::SlotUpdateApp);
+    connect(button(326), &QPushButton::clicked, this, &WizardParaWidget::SlotExportData);
+    connect(button(615), &QPushButton::clicked, this, &WizardParaWidget::SlotToVerion);
     connect(groupSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &WizardParaWidget::SlotParaGroupChange);
 }
@@ -368,6 +372,7 @@ void WizardParaWidget::DoChangePage()
         w->setVisible(advance);
     dayList->setVisible(record);
     recordView->setVisible(record);
+    applyShowMode();
     update();
 }
 

@@ -8,11 +8,12 @@
 // The controls come from the table of settings/ParamMap. The screen is split
 // over WizardParaWidget.cpp (construction, pages, painting, counters),
 // WizardParaWidgetApply.cpp (loading, read-back, accept) and
-// WizardParaWidgetCamera.cpp (live camera values, password change),
+// WizardParaWidgetCamera.cpp (live camera values, simple display, password change),
 // WizardParaWidgetIO.cpp (the IO assignment page and terminal functions),
 // WizardParaWidgetGroups.cpp (parameter groups, factory reset),
-// WizardParaWidgetSystem.cpp (power, language, exit, clock, calibration) and
-// WizardParaWidgetRecord.cpp (the operation-record page).
+// WizardParaWidgetSystem.cpp (power, language, exit, clock, calibration),
+// WizardParaWidgetRecord.cpp (the operation-record page) and
+// WizardParaWidgetUpdate.cpp (USB update and export, update download).
 
 #include "settings/ParamMap.h"
 #include "settings/SettingsApply.h"
@@ -108,6 +109,12 @@ public:
     // (the camera values were written as they changed).
     void readBack();
 
+    // The mounted USB drive, or "" (FindAU); tests replace it.
+    static std::function<QString()> findDrive;
+    // The package chosen in a file dialog on the drive, or "" when the
+    // dialog was cancelled; tests replace it.
+    static std::function<QString(QWidget* parent, const QString& drive)> choosePackage;
+
     // The label of the "Re-Mold" box (set by the IO assignment page).
     void ResetReCheck1Text(const QString& text);
 
@@ -136,6 +143,9 @@ public slots:
     void SlotRestoreDefaultSettings();
     void SlotChangeCamera();
     void SlotTuneCamera();
+    // Simple display: the selected camera fills the main window and the
+    // screen keeps only the controls of its picture.
+    void SlotChangeShowMode();
 
     void ChangePwd();
 
@@ -167,6 +177,13 @@ public slots:
     void SlotParaGroupDelete();
     void SlotRestoreFactorySet();
 
+    // The USB drive: an update package copied into the installation, and
+    // the export of the installation onto the drive.
+    void SlotUpdateApp();
+    void SlotExportData();
+    // The update download dialog.
+    void SlotToVerion();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -180,6 +197,7 @@ private:
     bool shownOnPage(const ParamMap::Control& c) const;
     void paintPage(class QPainter& p);
     void loadCameraBoxes();
+    void applyShowMode();
     void closeScreen();
     void queueRetrain(const SettingsApply::Retrain& plan);
     void runRetrainStep();

@@ -1,7 +1,7 @@
 // The Camera page's live values (each change goes into the editing copy and
 // at once to the selected camera), the one-shot automatic exposure, the
-// camera's defaults, the camera switch and reordering; and the password
-// change of the Advance page.
+// camera's defaults, the camera switch and reordering, the simple display;
+// and the password change of the Advance page.
 
 #include "settings/WizardParaWidget.h"
 
@@ -12,6 +12,7 @@
 #include "startup/WizardPara.h"
 #include "widgets/CheckBox.h"
 #include "widgets/ChooseBox.h"
+#include "widgets/ColorButton.h"
 #include "widgets/Edit.h"
 #include "widgets/EditBox.h"
 #include "widgets/KitGlobals.h"
@@ -158,6 +159,58 @@ void WizardParaWidget::SlotTuneCamera()
         gpWin->cameraSlotScreen->show();
         gpWin->cameraSlotScreen->raise();
     }
+}
+
+// ---- simple display ------------------------------------------------------------------
+
+namespace {
+
+// The buttons simple display hides: the page buttons, Confirm and the
+// camera reordering.
+constexpr int kHiddenInSimpleDisplay[] = {215, 128, 262, 266, 205, 121, 396};
+
+// The camera-page controls simple display hides: the shared speed and the
+// camera check boxes.
+bool hiddenInSimpleDisplay(const ParamMap::Control& c)
+{
+    if (c.page != ParamMap::Camera)
+        return false;
+    return c.param == ParamMap::kParamSpeed || c.kind == ParamMap::Kind::Check;
+}
+
+} // namespace
+
+void WizardParaWidget::SlotChangeShowMode()
+{
+    simpleDisplay_ = simpleDisplay_ == 0 ? 1 : 0;
+    // Leaving lays the page out again: the hidden buttons come back and the
+    // speed and check boxes follow "Display factory param".
+    DoChangePage();
+    if (simpleDisplay_ == 1 && gpWin) {
+        gpWin->shownCamera = camera_;
+        gpWin->ChangeCammer();
+    }
+    update();
+    if (gpWin)
+        gpWin->update();
+}
+
+// Run at the end of every page layout, so that nothing the simple display
+// hides comes back while it lasts.
+void WizardParaWidget::applyShowMode()
+{
+    const bool simple = simpleDisplay_ == 1;
+    if (ColorButton* mode = button(300))
+        mode->setText(tr_id(simple ? 299 : 300));
+    if (!simple)
+        return;
+    for (int id : kHiddenInSimpleDisplay)
+        if (ColorButton* b = button(id))
+            b->hide();
+    const auto& table = ParamMap::controls();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (hiddenInSimpleDisplay(table[i]))
+            controls_[i]->hide();
 }
 
 // ---- password ------------------------------------------------------------------------

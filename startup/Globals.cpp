@@ -27,6 +27,7 @@ int gisReShape = 0;
 int gDrawHint = 0;
 QString gTempTime;
 QVector<float> vfSpeedEnum{1.0f, 0.66f, 0.5f, 0.33f, 0.25f, 0.125f};
+const QStringList package{QStringLiteral("gz"), QStringLiteral("tar"), QStringLiteral("rar")};
 QString gSerialNB[8];
 int gfLED = -1;
 SplashFrame* g_splashframe = nullptr;

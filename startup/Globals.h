@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QMutex;
@@ -37,6 +38,9 @@ extern int gisFacePsw;
 extern int gSource;             // image source of the camera views, -1 the live view
 extern QString gTempTime;       // file time of the template shown
 extern QVector<float> vfSpeedEnum;
+// The archive kinds an update package name may end in, in the order they are
+// looked for: "gz", "tar", "rar".
+extern const QStringList package;
 extern QString gSerialNB[8];    // saved camera identities, "" for a free number
 extern int gfLED;
 extern SplashFrame* g_splashframe;

@@ -24,6 +24,8 @@
 #include "settings/CustomIONameWidget.h"
 #include "settings/IOWidget.h"
 #include "settings/HelpWidget.h"
+#include "settings/UpdatePackage.h"
+#include "settings/v_SelectBox.h"
 #include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
@@ -72,7 +74,7 @@ bool isGiven(int id, int column)
 const QVector<int> kMessages = {
     0,   1,   35,  36,  37,  39,  40,  65,  68,  107, 118, 119, 135, 145, 147, 160, 195, 232, 248, 257,
     258, 276, 277, 278, 279, 280, 282, 296, 309, 335, 361, 370, 371, 512, 544, kTextBoardSilent,
-    kTextStatisticsExportFailed,
+    kTextStatisticsExportFailed, kTextUpdateCopyFailed,
 };
 
 // Questions of the shared yes/no box.
@@ -121,6 +123,7 @@ TextSlots allSlots()
         CustomIONameWidget::textSlots(),
         HelpWidget::textSlots(),
         WidgetChangeCamera::textSlots(),
+        v_SelectBox::textSlots(),
     });
 }
 
@@ -160,6 +163,7 @@ protected:
         fillTextTable();
         installCycleTexts();
         StatisticsExport::installTexts();
+        UpdatePackage::installTexts();
     }
     ScopedValue<int> lan_{gLan};
 };

@@ -3,7 +3,12 @@
 // the view record with its shift totals, and one commit per save.
 
 #include "records/ResStatisticsParam.h"
+#include "startup/TextTable.h"
 #include "tests/records/StatisticsTestSupport.h"
+#include "tests/support/RecordingSystemPort.h"
+#include "widgets/BoxResponder.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -325,6 +330,39 @@ TEST_F(StatisticsStoreTest, DayThatCannotBeArchivedKeepsItsCounts)
     EXPECT_EQ(numbers(row(dir->file(QStringLiteral("ResStatistics/2026-03-10.db")), QStringLiteral("C0_D0"))[0]), both);
     EXPECT_EQ(numbers(row(kLive, QStringLiteral("C1_D1"))[1]), hoursWith(8, 1));
     EXPECT_EQ(store.dayName, QStringLiteral("2026-03-11"));
+}
+
+// Neither the file nor its template: the operator is told once, the counts
+// are kept in memory and the machine is not restarted (a restart would not
+// bring the file back). A file put back later is written at the next save.
+TEST_F(StatisticsStoreTest, FileThatCannotBeMadeIsReportedWithoutARestart)
+{
+    fillTextTable();
+    ASSERT_TRUE(QFile::rename(QStringLiteral("ResStatisticsNULL.db"), QStringLiteral("template.away")));
+    WarnBox warn(nullptr);
+    ScopedValue<WarnBox*> shared(gpWarnBox, &warn);
+    auto responder = std::make_unique<ScriptedBoxResponder>();
+    ScriptedBoxResponder* script = responder.get();
+    script->expect(QStringLiteral("WarnBox"), 1, tr_id(544).left(20));
+    BoxResponder::install(std::move(responder));
+    {
+        ResStatisticsParam store;
+        EXPECT_EQ(script->remaining(), 0);
+        EXPECT_EQ(script->prompts().size(), 1);
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_FALSE(QFileInfo::exists(kLive));
+        store.Add(9, true, 0, 0);
+        EXPECT_FALSE(store.save());
+        store.setFindCount();
+        EXPECT_EQ(store.getCount(WholeDay, true, 0, 0), 1) << "counted in memory";
+
+        ASSERT_TRUE(QFile::copy(QStringLiteral("template.away"), kLive));
+        EXPECT_TRUE(store.save());
+        EXPECT_EQ(numbers(row(kLive, QStringLiteral("C0_D0"))[0]), hoursWith(9, 1));
+    }
+    BoxResponder::install(nullptr);
+    EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty()) << "nothing reached the machine";
+    ASSERT_TRUE(QFile::rename(QStringLiteral("template.away"), QStringLiteral("ResStatisticsNULL.db")));
 }
 
 // An installation folder with a blank in its path.

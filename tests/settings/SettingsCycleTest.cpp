@@ -7,10 +7,14 @@
 #include "mainwindow/ControlPort.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/CComp_DiaWait.h"
 #include "widgets/CheckBox.h"
 #include "widgets/ColorButton.h"
+#include "widgets/Edit.h"
 #include "widgets/EditBox.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -102,4 +106,42 @@ TEST_F(SettingsOnTheCycle, ApplyingChangedDetectionKeepsTheClampOn)
     pump(300);
     EXPECT_EQ(board.outputs() & O0, O0) << "only a passed mould check releases the clamp";
     EXPECT_TRUE(gpControlIO->clampOn());
+}
+
+// A parameter-group backup copies on a worker behind the wait dialog: the
+// GUI thread keeps turning its timers and the IO thread keeps serving the
+// board while the copy runs, and the clamp stays as it was.
+TEST_F(SettingsOnTheCycle, BackupCopiesBehindTheWaitDialogWhileTheMonitorRuns)
+{
+    startWindow();
+    stopPictureWriter();
+    WizardParaWidget* screen = openScreen();
+    ASSERT_TRUE(screen);
+    const int outputs = board.outputs();
+    screen->groupName->setText(QStringLiteral("mouldB"));
+    boxes().expect(QStringLiteral("ChooseBox"), 1, gaLanStr[283][1].left(15));
+
+    int ticksWhileWaiting = 0;
+    int firstPolls = -1;
+    int lastPolls = -1;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CComp_DiaWait*>(top) && top->isVisible()) {
+                ++ticksWhileWaiting;
+                lastPolls = board.commandCount(2);
+                if (firstPolls < 0)
+                    firstPolls = lastPolls;
+            }
+        }
+    });
+    tick.start(5);
+    screen->button(182)->click();
+    tick.stop();
+
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("paraGroup/mouldB/PARAM.db")));
+    EXPECT_GE(ticksWhileWaiting, 3) << "the GUI thread ran its timers during the copy";
+    EXPECT_GT(lastPolls, firstPolls) << "the board was served during the copy";
+    EXPECT_EQ(board.outputs(), outputs);
 }

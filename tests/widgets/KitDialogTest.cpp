@@ -232,3 +232,31 @@ TEST_F(DialogTest, SmallDialogsOfTheSameLook)
     EXPECT_EQ(progress.minimumDuration(), 0);
     EXPECT_EQ(progress.labelText(), QStringLiteral("please wait..."));
 }
+
+// A job behind the progress dialog runs off the GUI thread: the GUI's timers
+// fire while it works (the job waits for one).
+TEST(ProgressWork, JobRunsOffTheGuiThreadWhileTheGuiKeepsTurning)
+{
+    std::atomic<bool> ticked{false};
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&]() { ticked = true; });
+    tick.start(20);
+    QThread* gui = QThread::currentThread();
+    QThread* worker = nullptr;
+    const bool ok = CComp_ProgressDialog::runWork(
+        QStringLiteral("job"),
+        [&](const CComp_ProgressDialog::Progress& progress) {
+            worker = QThread::currentThread();
+            QElapsedTimer waited;
+            waited.start();
+            while (!ticked && waited.elapsed() < 5000)
+                QThread::msleep(5);
+            progress(50);
+            QThread::msleep(50);
+            return bool(ticked);
+        },
+        nullptr);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(worker, gui);
+}

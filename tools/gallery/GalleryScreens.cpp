@@ -14,9 +14,14 @@
 #include "records/TemperatureChartWidget.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/IOWidget.h"
+#include "settings/ParamMap.h"
+#include "settings/UpdatePackage.h"
+#include "settings/VersionDownloadDialog.h"
+#include "settings/v_SelectBox.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/CComp_ProgressDialog.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/Edit.h"
 #include "widgets/KitGlobals.h"
@@ -31,6 +36,7 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -95,6 +101,49 @@ void terminalFunctions(ViZiDorivo& w, bool differentFunctions)
     if (auto* names = qobject_cast<CustomIONameWidget*>(w.ioNameScreen))
         names->init();
 }
+
+// The update download dialog over a listing of three product lines, the
+// first with two pages of packages; `box` adds one of its boxes.
+std::unique_ptr<VersionDownloadDialog> gDownload;
+std::unique_ptr<v_SelectBox> gDownloadBox;
+
+QWidget* downloadDialog(ViZiDorivo& w, int boxType, const char* boxText)
+{
+    UpdateServerReader listing{QString()};
+    listing.categories = {QStringLiteral("line-A"), QStringLiteral("line-B"), QStringLiteral("line-C")};
+    const QList<QStringList> names = {
+        {"V17.3.0.1.tar.gz", "V17.3.0.1.tar", "V17.2.9.rar", "v17.2.8.tar.gz", "v17.2.8.tar", "V17.2.7.rar",
+         "V17.2.6.rar", "V17.2.5.rar"},
+        {"V17.1.4.tar.gz", "V17.1.4.tar"},
+        {"V17.0.9.rar"}};
+    for (const QStringList& list : names) {
+        stu_packageInfos p;
+        p.names = list;
+        for (const QString& n : list) {
+            p.urls << QStringLiteral("http://update.invalid/monitor/") + n;
+            p.checksums << QString();
+        }
+        listing.packageLists << p;
+    }
+    gDownload = std::make_unique<VersionDownloadDialog>(&w, listing);
+    gDownload->QDialog::show();
+    gDownload->raise();
+    if (boxType >= 0) {
+        gDownloadBox = std::make_unique<v_SelectBox>(gDownload->width() / 2 - 375, gDownload->height() / 2 - 185,
+                                                     gDownload.get(), boxType);
+        gDownloadBox->setText(QString::fromUtf8(boxText));
+        gDownloadBox->show();
+    }
+    return gDownload.get();
+}
+
+void closeDownloadDialog(ViZiDorivo&)
+{
+    gDownloadBox.reset();
+    gDownload.reset();
+}
+
+std::unique_ptr<CComp_ProgressDialog> gProgress;
 
 } // namespace
 
@@ -244,6 +293,26 @@ void addSettingsScreens()
              return shown(w.settingsScreen, w);
          },
          [](ViZiDorivo& w) { hide(w.settingsScreen); }});
+    add({QStringLiteral("settings-simple-display"),
+         [](ViZiDorivo& w) -> QWidget* {
+             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             if (!settings)
+                 return nullptr;
+             // The factory controls are on, so that the picture shows which
+             // of them the simple display hides; the second camera is shown.
+             set(ParamMap::kParamFactory, 1);
+             *gpWParaBak = *gpWPara;
+             shown(settings, w);
+             settings->setCurrentPage(ParamMap::Camera);
+             if (numCamera > 1)
+                 settings->SlotChangeCamera();
+             settings->SlotChangeShowMode();
+             return settings->simpleDisplay() == 1 ? &w : nullptr;
+         },
+         [](ViZiDorivo& w) {
+             hide(w.settingsScreen);
+             grid(w);
+         }});
     add({QStringLiteral("record-page"),
          [](ViZiDorivo& w) -> QWidget* {
              auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
@@ -318,6 +387,28 @@ void addSettingsScreens()
              hide(StatisticsWidget::instance);
              grid(w);
          }});
+    add({QStringLiteral("update-download"), [](ViZiDorivo& w) { return downloadDialog(w, -1, ""); },
+         closeDownloadDialog});
+    add({QStringLiteral("update-download-question"),
+         [](ViZiDorivo& w) { return downloadDialog(w, 2, "是否开始下载该版本?"); }, closeDownloadDialog});
+    add({QStringLiteral("update-download-done"),
+         [](ViZiDorivo& w) { return downloadDialog(w, 1, "下载成功\n重启后自动更新"); }, closeDownloadDialog});
+    add({QStringLiteral("usb-export-progress"),
+         [](ViZiDorivo& w) -> QWidget* {
+             gProgress = std::make_unique<CComp_ProgressDialog>(&w);
+             gProgress->showWork(tr_id(326).simplified());
+             gProgress->setValue(40);
+             return gProgress.get();
+         },
+         [](ViZiDorivo&) { gProgress.reset(); }});
+    add({QStringLiteral("usb-update-failed"),
+         [](ViZiDorivo&) -> QWidget* {
+             UpdatePackage::installTexts();
+             gpWarnBox->setText(tr_id(kTextUpdateCopyFailed));
+             gpWarnBox->show();
+             return gpWarnBox;
+         },
+         [](ViZiDorivo&) { gpWarnBox->hide(); }});
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
              set(169, 0);

@@ -1,0 +1,31 @@
+#pragma once
+// The export of the installation to a USB drive: every file of the
+// installation folder is copied into "<drive>/<stamp>/<folder name>/" and
+// each copy checked by its length; the camera pictures kept under
+// "./originalimage" are removed only once the whole copy was checked. No
+// shell is involved.
+
+#include "settings/UpdatePackage.h"
+
+#include <QString>
+
+namespace InstallExport {
+
+struct Result {
+    bool ok = false;
+    QString folder;     // the copy on the drive
+    int files = 0;      // files copied and checked
+    qint64 bytes = 0;
+    QString error;      // the first failure, for the log
+};
+
+// Copies `installDir` onto the drive. A folder of the drive that lies inside
+// the installation is not copied into itself.
+Result copyToDrive(const QString& installDir, const QString& drive, const QString& stamp,
+                   const UpdatePackage::Progress& progress = {});
+
+// "<installDir>/originalimage/cammer<c><d>" of every camera and detection
+// emptied; the folders stay.
+void clearOriginals(const QString& installDir, int cameras, int detections);
+
+} // namespace InstallExport

@@ -1,0 +1,192 @@
+#include "settings/UpdateDownload.h"
+
+#include "platform/Clock.h"
+#include "platform/SystemPort.h"
+#include "settings/HttpGet.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStorageInfo>
+
+namespace UpdateDownload {
+
+namespace {
+
+constexpr qint64 kReserveBytes = qint64(16) << 20;  // left free beside a package
+constexpr int kBackupWaitMs = 30 * 60 * 1000;
+constexpr qint64 kMaxChecksumBytes = 4096;
+const QString kPrefix = QStringLiteral("newupdate");
+
+// The first word of a checksum file ("<hex>  <name>"), when it is a SHA-256.
+QByteArray checksumOf(const QByteArray& text)
+{
+    const QByteArray word = text.trimmed().split(' ').value(0).split('\t').value(0).trimmed().toLower();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    return hex.match(QString::fromLatin1(word)).hasMatch() ? word : QByteArray();
+}
+
+void removeEntry(const QFileInfo& e)
+{
+    const bool gone =
+        e.isDir() && !e.isSymLink() ? QDir(e.absoluteFilePath()).removeRecursively() : QFile::remove(e.absoluteFilePath());
+    if (!gone)
+        qWarning().noquote() << "update: cannot remove" << e.absoluteFilePath();
+}
+
+} // namespace
+
+void deleteBackupFile(const QString& installDir, const QString& keep)
+{
+    const QFileInfo install(installDir);
+    const QString prefix = install.fileName() + QLatin1Char('-');
+    const QFileInfoList entries = install.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        if (e.fileName().contains(QLatin1String(".tar.gz")) && e.fileName().startsWith(prefix) &&
+            e.absoluteFilePath() != QFileInfo(keep).absoluteFilePath())
+            removeEntry(e);
+    }
+}
+
+void deleteFile(const QString& installDir, const QString& keep)
+{
+    const QFileInfoList entries =
+        QDir(installDir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        if (e.fileName().section(QLatin1Char('.'), 0, 0) == kPrefix &&
+            e.absoluteFilePath() != QFileInfo(keep).absoluteFilePath())
+            removeEntry(e);
+    }
+}
+
+QString backUpPackage(const QString& installDir, QString* error)
+{
+    const QFileInfo install(installDir);
+    if (!install.isDir()) {
+        *error = QStringLiteral("%1 is no folder").arg(installDir);
+        return QString();
+    }
+    const QString parent = install.absolutePath();
+    const QString stamp = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
+    const QString backup = QDir(parent).filePath(QStringLiteral("%1-%2.tar.gz").arg(install.fileName(), stamp));
+    const QString temp = backup + QStringLiteral(".part");
+    QFile::remove(temp);
+    const SystemResult tar = SystemPort::instance().exec(
+        QStringLiteral("tar"),
+        {QStringLiteral("-zcf"), temp, QStringLiteral("-C"), parent, QStringLiteral("--exclude=newupdate*"),
+         install.fileName()},
+        kBackupWaitMs);
+    // Exit code 1: a file changed while it was read (a log); the archive is whole.
+    if ((tar.exitCode != 0 && tar.exitCode != 1) || tar.timedOut || QFileInfo(temp).size() <= 0) {
+        *error = QStringLiteral("back-up %1 not made (tar exit %2)").arg(temp).arg(tar.exitCode);
+        QFile::remove(temp);
+        return QString();
+    }
+    deleteBackupFile(installDir, temp);
+    if (QFileInfo::exists(backup))
+        QFile::remove(backup);
+    if (!QFile::rename(temp, backup)) {
+        *error = QStringLiteral("back-up %1 cannot be renamed").arg(temp);
+        QFile::remove(temp);
+        return QString();
+    }
+    return backup;
+}
+
+Result downloadPackage(const Request& request, const UpdatePackage::Progress& progress)
+{
+    Result r;
+    const QString kind = UpdatePackage::kindOf(request.name);
+    if (kind.isEmpty()) {
+        r.error = QStringLiteral("%1 is none of the package kinds %2")
+                      .arg(request.name, UpdatePackage::kinds().join(QLatin1Char(' ')));
+        return r;
+    }
+
+    QByteArray expected;
+    if (!request.checksumUrl.isEmpty()) {
+        const HttpGetResult sum =
+            httpGet(QUrl(request.checksumUrl), kDownloadWaitMs, kTransferTimeoutMs, kMaxChecksumBytes);
+        expected = sum.ok ? checksumOf(sum.body) : QByteArray();
+        if (expected.isEmpty()) {
+            r.error = QStringLiteral("checksum %1 cannot be read: %2")
+                          .arg(request.checksumUrl, sum.ok ? QStringLiteral("no SHA-256") : sum.error);
+            return r;
+        }
+    } else {
+        qWarning().noquote() << "update: the server publishes no checksum for" << request.name
+                             << "- the download is not verified";
+    }
+
+    r.file = QDir(request.installDir).filePath(kPrefix + kind);
+    QFile part(r.file + QStringLiteral(".part"));
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        r.error = QStringLiteral("path error: %1 cannot be created").arg(part.fileName());
+        return r;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QString sinkError;
+    const HttpGetResult got = httpGet(
+        QUrl(request.url), kDownloadWaitMs, kTransferTimeoutMs, 0,
+        [&](const QByteArray& data, qint64 received, qint64 length) {
+            if (received == 0) {
+                const QStorageInfo disk(request.installDir);
+                if (length > 0 && disk.isValid() && disk.bytesAvailable() < length + kReserveBytes) {
+                    sinkError = QStringLiteral("%1 has %2 bytes free, the package needs %3")
+                                    .arg(request.installDir)
+                                    .arg(disk.bytesAvailable())
+                                    .arg(length);
+                    return false;
+                }
+                return true;
+            }
+            if (part.write(data) != data.size()) {
+                sinkError = QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), part.errorString());
+                return false;
+            }
+            hash.addData(data);
+            if (progress && length > 0)
+                progress(int(qMin(received, length) * 90 / length));
+            return true;
+        });
+    const auto fail = [&](const QString& why) {
+        r.error = why;
+        part.close();
+        part.remove();
+        return r;
+    };
+    if (!got.finished)
+        qWarning() << "error";
+    if (!got.ok)
+        return fail(sinkError.isEmpty() ? got.error : sinkError);
+    if (!part.flush())
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), part.errorString()));
+    if (got.contentLength >= 0 && part.size() != got.contentLength)
+        return fail(QStringLiteral("%1 bytes received of %2").arg(part.size()).arg(got.contentLength));
+    if (!expected.isEmpty()) {
+        if (hash.result().toHex() != expected)
+            return fail(QStringLiteral("checksum mismatch for %1").arg(request.name));
+        r.verified = true;
+    }
+
+    QString backupError;
+    const QString backup = backUpPackage(request.installDir, &backupError);
+    if (backup.isEmpty())
+        return fail(backupError);
+    if (progress)
+        progress(95);
+    deleteFile(request.installDir, part.fileName());
+    if (!UpdatePackage::commitPart(part, got.contentLength, r.file, &r.error))
+        return r;
+    if (progress)
+        progress(100);
+    qInfo().noquote() << "update: package" << request.name << "saved as" << r.file << "back-up" << backup
+                      << (r.verified ? "checksum verified" : "not verified");
+    r.ok = true;
+    return r;
+}
+
+} // namespace UpdateDownload

@@ -1,0 +1,48 @@
+#pragma once
+// The download of an update package from the update server into the
+// installation, run off the GUI thread. The package is received into
+// "newupdate<kind>.part" (free space checked first, its length checked
+// against Content-Length, and, where the server publishes "<name>.sha256",
+// its SHA-256 against that), flushed to the disk, and only then is the
+// installation backed up, the old back-up and the older packages removed and
+// the part renamed to "newupdate<kind>". A failed or cut-off download leaves
+// the installation, its packages and the back-up as they were.
+
+#include "settings/UpdatePackage.h"
+
+#include <QString>
+
+namespace UpdateDownload {
+
+constexpr int kDownloadWaitMs = 30000;
+constexpr int kTransferTimeoutMs = 3000;
+
+struct Request {
+    QString name;         // the package name as listed
+    QString url;
+    QString checksumUrl;  // "" when the listing publishes none
+    QString installDir;   // the installation folder; its parent holds the back-up
+};
+
+struct Result {
+    bool ok = false;
+    bool verified = false;  // checked against a published checksum
+    QString file;
+    QString error;
+};
+
+// Blocks until the download ended; call it from a worker thread.
+Result downloadPackage(const Request& request, const UpdatePackage::Progress& progress = {});
+
+// Removes the back-ups "<installation name>-*.tar.gz" beside the
+// installation, except `keep`.
+void deleteBackupFile(const QString& installDir, const QString& keep = QString());
+// Archives the installation (without its update packages) into
+// "<parent>/<installation name>-<time>.tar.gz" by way of a temporary name,
+// and only when that succeeded removes the previous back-ups. Returns the
+// back-up, "" when it failed.
+QString backUpPackage(const QString& installDir, QString* error);
+// Removes every "newupdate.*" of the installation, except `keep`.
+void deleteFile(const QString& installDir, const QString& keep = QString());
+
+} // namespace UpdateDownload

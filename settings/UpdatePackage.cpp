@@ -1,0 +1,149 @@
+#include "settings/UpdatePackage.h"
+
+#include "startup/Globals.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <unistd.h>
+
+namespace UpdatePackage {
+
+namespace {
+constexpr qint64 kBlock = 1 << 20;
+const QString kPrefix = QStringLiteral("newupdate");
+} // namespace
+
+void installTexts()
+{
+    static const char* const kFailed[kLanguages] = {"更新包复制失败", "Failed to copy the update package",
+                                                    "更新包複製失敗", "更新パッケージをコピーできません"};
+    for (int lang = 0; lang < kLanguages; ++lang) {
+        QString& entry = gaLanStr[kTextUpdateCopyFailed][lang];
+        if (entry.isEmpty())
+            entry = QString::fromUtf8(kFailed[lang]);
+    }
+}
+
+const QStringList& kinds()
+{
+    static const QStringList k{QStringLiteral(".tar.gz"), QStringLiteral(".tar.xz"), QStringLiteral(".rar"),
+                               QStringLiteral(".zip")};
+    return k;
+}
+
+QString kindOf(const QString& fileName)
+{
+    for (const QString& kind : kinds()) {
+        if (fileName.contains(kind))
+            return kind;
+    }
+    return QString();
+}
+
+QString targetName(const QString& fileName)
+{
+    const QString kind = kindOf(fileName);
+    return kind.isEmpty() ? QString() : kPrefix + kind;
+}
+
+QString fileNameOf(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
+}
+
+bool copyData(QFile& from, QFile& to, const std::function<void(qint64)>& copied, QString* error)
+{
+    QByteArray block;
+    qint64 total = 0;
+    for (;;) {
+        block = from.read(kBlock);
+        if (block.isEmpty()) {
+            if (from.error() != QFileDevice::NoError || !from.atEnd()) {
+                *error = QStringLiteral("%1 cannot be read: %2").arg(from.fileName(), from.errorString());
+                return false;
+            }
+            return true;
+        }
+        if (to.write(block) != block.size()) {
+            *error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), to.errorString());
+            return false;
+        }
+        total += block.size();
+        if (copied)
+            copied(total);
+    }
+}
+
+bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        *error = why;
+        part.close();
+        part.remove();
+        return false;
+    };
+    if (!part.flush())
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), part.errorString()));
+    if (::fsync(part.handle()) != 0)
+        return fail(QStringLiteral("%1 cannot be flushed to the disk").arg(part.fileName()));
+    const qint64 size = part.size();
+    part.close();
+    if (expected >= 0 && size != expected)
+        return fail(QStringLiteral("%1 holds %2 of %3 bytes").arg(part.fileName()).arg(size).arg(expected));
+    if (QFileInfo::exists(finalPath) && !QFile::remove(finalPath))
+        return fail(QStringLiteral("%1 cannot be replaced").arg(finalPath));
+    if (!part.rename(finalPath))
+        return fail(QStringLiteral("%1 cannot be renamed to %2").arg(part.fileName(), finalPath));
+    return true;
+}
+
+Result copyInto(const QString& source, const QString& dir, const Progress& progress)
+{
+    Result r;
+    const QString name = targetName(fileNameOf(source));
+    if (name.isEmpty()) {
+        r.error = QStringLiteral("%1 is no update package").arg(source);
+        return r;
+    }
+    QFile from(source);
+    if (!QFileInfo(source).isFile() || !from.open(QIODevice::ReadOnly)) {
+        r.error = QStringLiteral("%1 cannot be opened").arg(source);
+        return r;
+    }
+    const qint64 size = from.size();
+    const QStorageInfo disk(dir);
+    if (disk.isValid() && disk.bytesAvailable() < size) {
+        r.error = QStringLiteral("%1 has %2 bytes free, the package needs %3")
+                      .arg(dir)
+                      .arg(disk.bytesAvailable())
+                      .arg(size);
+        return r;
+    }
+    r.file = QDir(dir).filePath(name);
+    QFile part(r.file + QStringLiteral(".part"));
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        r.error = QStringLiteral("%1 cannot be created: %2").arg(part.fileName(), part.errorString());
+        return r;
+    }
+    const bool copied = copyData(
+        from, part,
+        [&](qint64 done) {
+            if (progress && size > 0)
+                progress(int(done * 100 / size));
+        },
+        &r.error);
+    if (!copied) {
+        part.close();
+        part.remove();
+        return r;
+    }
+    r.ok = commitPart(part, size, r.file, &r.error);
+    return r;
+}
+
+} // namespace UpdatePackage

@@ -1,0 +1,57 @@
+#pragma once
+// Update packages: the archive kinds the installer outside the program
+// knows, the name a package takes in the installation folder, and the safe
+// way a package gets there. A package is written under "<name>.part", its
+// length checked, flushed to the disk and only then renamed to its name, so
+// a short copy or a full disk never leaves a truncated package behind to be
+// installed at the next start. Nothing here runs a shell.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFile;
+
+// Text id of the message shown when a package could not be copied from the
+// USB drive.
+constexpr int kTextUpdateCopyFailed = 640;
+
+namespace UpdatePackage {
+
+// Fills the update's rows of the text table (rows already filled are left).
+void installTexts();
+
+// Progress of a long job in percent (0 to 100); called from the worker.
+using Progress = std::function<void(int percent)>;
+
+// ".tar.gz", ".tar.xz", ".rar", ".zip": looked for in this order.
+const QStringList& kinds();
+// The first kind the file name contains (case-sensitive), "" for none:
+// "x.tar.gz.bak" is a ".tar.gz", a name with ".rar" and ".zip" a ".rar".
+QString kindOf(const QString& fileName);
+// "newupdate" followed by the kind, "" when the name has no kind.
+QString targetName(const QString& fileName);
+// The file name of a path: its last non-empty part between "/".
+QString fileNameOf(const QString& path);
+
+struct Result {
+    bool ok = false;
+    QString file;   // the package written
+    QString error;  // why not, for the log
+};
+
+// Copies `source` into `dir` under targetName(source).
+Result copyInto(const QString& source, const QString& dir, const Progress& progress = {});
+
+// Finishes a ".part" file opened for writing: checks its length against
+// `expected` (when not negative), flushes it to the disk, closes it and
+// renames it to `finalPath` (replacing a file of that name). The part file
+// is removed on any failure.
+bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error);
+
+// Copies an open file into another in blocks; `copied` hears the running
+// total. False (with the reason) on a read or write failure.
+bool copyData(QFile& from, QFile& to, const std::function<void(qint64 copied)>& copied, QString* error);
+
+} // namespace UpdatePackage

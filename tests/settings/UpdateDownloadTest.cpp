@@ -1,0 +1,379 @@
+// The update server against a real HTTP server on 127.0.0.1 (Python's
+// http.server serving a folder of packages and listings): the listing parse,
+// the pages of package buttons, and the download into the installation with
+// its back-up, length and checksum checks.
+
+#include "platform/PlatformPaths.h"
+#include "platform/SystemPort.h"
+#include "settings/UpdateDownload.h"
+#include "settings/UpdateServerReader.h"
+#include "settings/VersionDownloadDialog.h"
+#include "startup/Globals.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedInstallDir.h"
+#include "widgets/BoxResponder.h"
+#include "widgets/ColorButton.h"
+
+#include <QButtonGroup>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One listing in the style of the update server: a folder line "name/ /",
+// a file line "name   date   size".
+QByteArray listing(const QString& path, const QStringList& files, const QStringList& folders = {})
+{
+    QStringList lines;
+    lines << QStringLiteral("<html>") << QStringLiteral("<head><title>Index of %1</title></head>").arg(path)
+          << QStringLiteral("<body>")
+          << QStringLiteral("<h1>Index of %1</h1><hr><pre><a href=\"../\">../</a>").arg(path);
+    for (const QString& f : folders)
+        lines << QStringLiteral("<a href=\"%1/\">%1/</a> /").arg(f);
+    for (const QString& f : files)
+        lines << QStringLiteral("<a href=\"%1\">%1</a>    12-Dec-2026 10:00    1234").arg(f);
+    lines << QStringLiteral("</pre><hr></body>") << QStringLiteral("</html>");
+    return lines.join(QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray randomBytes(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+QByteArray sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// A folder served by Python's http.server on 127.0.0.1; the server is ended
+// by its own process id when the object goes.
+class UpdateServer {
+public:
+    UpdateServer() : root_(dir_.path() + QStringLiteral("/www"))
+    {
+        QDir().mkpath(root_);
+        const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/update_server.py"));
+        child_ = std::make_unique<ChildProcess>(
+            QByteArrayList{"/usr/bin/python3", script.toUtf8(), root_.toUtf8()});
+        port_ = QString::fromStdString(child_->readLine()).toInt();
+    }
+    bool running() const { return child_->started() && port_ > 0; }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(path); }
+    void write(const QString& rel, const QByteArray& data) const
+    {
+        const QString file = QDir(root_).filePath(rel);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    // A listing (index.html) in folder `rel`.
+    void list(const QString& rel, const QStringList& files, const QStringList& folders = {}) const
+    {
+        write(rel + QStringLiteral("/index.html"), listing(QLatin1Char('/') + rel + QLatin1Char('/'), files, folders));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString root_;
+    std::unique_ptr<ChildProcess> child_;
+    int port_ = 0;
+};
+
+// The machine seam with a stand-in for tar: it writes the archive it was
+// asked for (unless told to fail) and records the archive's name.
+class TarPort : public SystemPort {
+public:
+    SystemResult run(const SystemAction& a) override
+    {
+        SystemResult r;
+        if (a.kind != SystemAction::Exec || a.program != QLatin1String("tar")) {
+            unexpected << a.describe();
+            r.exitCode = -1;
+            return r;
+        }
+        archive = a.args.value(a.args.indexOf(QStringLiteral("-zcf")) + 1);
+        ++tarRuns;
+        if (fail) {
+            r.exitCode = 2;
+            return r;
+        }
+        QFile f(archive);
+        f.open(QIODevice::WriteOnly);
+        f.write("archive");
+        return r;
+    }
+    QString archive;
+    int tarRuns = 0;
+    bool fail = false;
+    QStringList unexpected;
+};
+
+class UpdateServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server.running())
+            GTEST_SKIP() << "python3 http.server could not be started";
+        install = QDir(root.path()).filePath(QStringLiteral("root/bin-ZAD"));
+        QDir().mkpath(install);
+        previousInstall_ = PlatformPaths::instance().absoluteInstallDir();
+        PlatformPaths::instance().set(QStringLiteral("absoluteInstallDir"), install);
+        auto owned = std::make_unique<TarPort>();
+        tar = owned.get();
+        previousPort_ = SystemPort::install(std::move(owned));
+    }
+    void TearDown() override
+    {
+        if (previousPort_) {
+            EXPECT_TRUE(tar->unexpected.isEmpty()) << tar->unexpected.join(QLatin1Char(',')).toStdString();
+            SystemPort::install(std::move(previousPort_));
+            PlatformPaths::instance().set(QStringLiteral("absoluteInstallDir"), previousInstall_);
+        }
+    }
+    QString inInstall(const QString& name) const { return QDir(install).filePath(name); }
+    QString beside(const QString& name) const { return QDir(QFileInfo(install).absolutePath()).filePath(name); }
+    static void touch(const QString& path, const QByteArray& data = "old")
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    UpdateDownload::Result download(const QString& name, const QString& folder, bool checksum = false)
+    {
+        UpdateDownload::Request rq;
+        rq.name = name;
+        rq.url = server.url(folder + name);
+        rq.checksumUrl = checksum ? server.url(folder + name + QStringLiteral(".sha256")) : QString();
+        rq.installDir = install;
+        return UpdateDownload::downloadPackage(rq);
+    }
+
+    UpdateServer server;
+    QTemporaryDir root;
+    QString install;
+    TarPort* tar = nullptr;
+
+private:
+    std::unique_ptr<SystemPort> previousPort_;
+    QString previousInstall_;
+};
+
+TEST_F(UpdateServerTest, ListingParseTable)
+{
+    struct Case {
+        const char* name;
+        QStringList files;
+        QStringList folders;
+        QStringList names;        // every package list, joined
+        QStringList categories;
+    };
+    const QList<Case> cases = {
+        {"tar.gz gives two names", {"V17a.tar.gz"}, {}, {"V17a.tar.gz", "V17a.tar"}, {}},
+        {"v17 qualifies, V18 does not", {"V18a.tar.gz", "v17b.rar", "readme.txt"}, {}, {"v17b.rar"}, {}},
+        {"files and folders mixed keep only the files", {"V17c.rar"}, {"cat1"}, {"V17c.rar"}, {}},
+        {"nothing qualifying", {"V18d.tar.gz", "notes.txt"}, {}, {}, {}},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("case%1").arg(i);
+        server.list(folder, c.files, c.folders);
+        server.list(folder + QStringLiteral("/cat1"), {QStringLiteral("V17z.rar")});
+        UpdateServerReader reader(server.url(folder + QLatin1Char('/')));
+        reader.read();
+        EXPECT_TRUE(reader.reachable);
+        QStringList names;
+        for (const stu_packageInfos& list : reader.packageLists) {
+            ASSERT_EQ(list.names.size(), list.urls.size());
+            names += list.names;
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(QStringList(reader.categories.toList()), c.categories);
+    }
+}
+
+TEST_F(UpdateServerTest, CategoriesAreReadOneLevelBelowAndV17FoldersFollowed)
+{
+    server.list(QStringLiteral("monitor"), {}, {QStringLiteral("lineA"), QStringLiteral("lineB"), QStringLiteral("V17")});
+    server.list(QStringLiteral("monitor/lineA"), {QStringLiteral("V17a.rar")});
+    server.list(QStringLiteral("monitor/lineB"), {QStringLiteral("readme.txt")});
+    server.list(QStringLiteral("monitor/V17"), {QStringLiteral("v17b.rar")});
+    // A listing that does not parse is skipped.
+    server.write(QStringLiteral("bad/index.html"), "<html><body><p>open</body></html>");
+
+    UpdateServerReader reader(server.url(QStringLiteral("monitor/")));
+    reader.read();
+    EXPECT_EQ(QStringList(reader.categories.toList()), QStringList({"lineA", "lineB"}));
+    ASSERT_EQ(reader.packageLists.size(), 2);
+    EXPECT_EQ(reader.packageLists[0].names, QStringList({"V17a.rar"}));
+    EXPECT_EQ(reader.packageLists[0].urls, QStringList({server.url(QStringLiteral("monitor/lineA/V17a.rar"))}));
+    EXPECT_EQ(reader.packageLists[1].names, QStringList({"v17b.rar"}));
+
+    UpdateServerReader bad(server.url(QStringLiteral("bad/")));
+    bad.read();
+    EXPECT_TRUE(bad.reachable);
+    EXPECT_TRUE(bad.packageLists.isEmpty());
+}
+
+TEST_F(UpdateServerTest, EightPackagesMakeTwoPagesAndThePageButtonsStopAtTheEnds)
+{
+    QStringList names;
+    for (int i = 1; i <= 8; ++i)
+        names << QStringLiteral("V17p%1.rar").arg(i);
+    server.list(QStringLiteral("monitor"), {}, {QStringLiteral("line")});
+    server.list(QStringLiteral("monitor/line"), names);
+    VersionDownloadDialog dialog(nullptr, server.url(QStringLiteral("monitor/")));
+    ASSERT_TRUE(dialog.reachable());
+    ASSERT_NE(dialog.packageGroup(0), nullptr);
+    EXPECT_EQ(dialog.pageCount(0), 2);
+    QButtonGroup* group = dialog.packageGroup(0);
+    const auto visible = [&]() {
+        QList<int> ids;
+        for (QAbstractButton* b : group->buttons())
+            if (!b->isHidden())
+                ids << group->id(b);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(visible(), QList<int>({0, 1, 2, 3, 4, 5, 6}));
+    dialog.lastPageButtons()->button(0)->click();  // on page 0: stays
+    EXPECT_EQ(dialog.currentPage(0), 0);
+    dialog.nextPageButtons()->button(0)->click();
+    EXPECT_EQ(dialog.currentPage(0), 1);
+    EXPECT_EQ(visible(), QList<int>({7}));
+    dialog.nextPageButtons()->button(0)->click();  // on the last page: stays
+    EXPECT_EQ(dialog.currentPage(0), 1);
+    EXPECT_EQ(visible(), QList<int>({7}));
+    dialog.lastPageButtons()->button(0)->click();
+    EXPECT_EQ(dialog.currentPage(0), 0);
+    EXPECT_EQ(visible(), QList<int>({0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(UpdateServerTest, DownloadIsByteIdenticalAndReplacesTheBackupAndOlderPackagesOnlyThen)
+{
+    const QByteArray body = randomBytes(300 * 1024);
+    server.write(QStringLiteral("monitor/V17a.tar.gz"), body);
+    touch(inInstall(QStringLiteral("newupdate.zip")));
+    touch(beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz")));
+    touch(beside(QStringLiteral("other.tar.gz")));
+
+    const UpdateDownload::Result r = download(QStringLiteral("V17a.tar.gz"), QStringLiteral("monitor/"));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), body);
+    EXPECT_FALSE(QFileInfo::exists(inInstall(QStringLiteral("newupdate.tar.gz.part"))));
+    EXPECT_FALSE(QFileInfo::exists(inInstall(QStringLiteral("newupdate.zip"))));
+    // One back-up of the installation remains: the new one.
+    EXPECT_EQ(tar->tarRuns, 1);
+    EXPECT_FALSE(QFileInfo::exists(beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"))));
+    EXPECT_TRUE(QFileInfo::exists(beside(QStringLiteral("other.tar.gz"))));
+    const QStringList backups =
+        QDir(beside(QString())).entryList({QStringLiteral("bin-ZAD-*.tar.gz")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(read(beside(backups[0])), "archive");
+}
+
+TEST_F(UpdateServerTest, DownloadThatFailsLeavesPackagesAndBackupAsTheyWere)
+{
+    const QByteArray body = randomBytes(200 * 1024);
+    server.write(QStringLiteral("monitor/V17cut.tar.gz"), body);
+    server.write(QStringLiteral("monitor/V17b.tar.gz"), body);
+    server.write(QStringLiteral("monitor/V17b.tar.gz.sha256"), sha256(body) + "  V17b.tar.gz\n");
+    server.write(QStringLiteral("monitor/V17c.tar.gz"), body);
+    server.write(QStringLiteral("monitor/V17c.tar.gz.sha256"), sha256("other") + "  V17c.tar.gz\n");
+    server.write(QStringLiteral("monitor/V17a.tar"), body);
+    const QString oldBackup = beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"));
+
+    struct Case {
+        const char* name;
+        QString package;
+        bool checksum;
+        bool tarFails;
+    };
+    const QList<Case> cases = {
+        {"server closes half-way", QStringLiteral("V17cut.tar.gz"), false, false},
+        {"checksum mismatch", QStringLiteral("V17c.tar.gz"), true, false},
+        {"a kind the installer does not know", QStringLiteral("V17a.tar"), false, false},
+        {"no such package", QStringLiteral("V17none.tar.gz"), false, false},
+        {"back-up fails", QStringLiteral("V17b.tar.gz"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        touch(inInstall(QStringLiteral("newupdate.zip")));
+        touch(oldBackup);
+        tar->fail = c.tarFails;
+        tar->tarRuns = 0;
+        const UpdateDownload::Result r = download(c.package, QStringLiteral("monitor/"), c.checksum);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(QDir(install).entryList(QDir::Files), QStringList({"newupdate.zip"}));
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
+        EXPECT_EQ(read(oldBackup), "old");
+        EXPECT_EQ(tar->tarRuns, c.tarFails ? 1 : 0);
+        EXPECT_EQ(QDir(beside(QString())).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    }
+}
+
+TEST_F(UpdateServerTest, PublishedChecksumIsVerified)
+{
+    const QByteArray body = randomBytes(50 * 1024);
+    server.write(QStringLiteral("monitor/V17b.tar.gz"), body);
+    server.write(QStringLiteral("monitor/V17b.tar.gz.sha256"), sha256(body) + "  V17b.tar.gz\n");
+    server.list(QStringLiteral("monitor"), {QStringLiteral("V17b.tar.gz"), QStringLiteral("V17b.tar.gz.sha256")});
+    UpdateServerReader reader(server.url(QStringLiteral("monitor/")));
+    reader.read();
+    ASSERT_EQ(reader.packageLists.size(), 1);
+    EXPECT_EQ(reader.packageLists[0].names, QStringList({"V17b.tar.gz", "V17b.tar"}));
+    EXPECT_EQ(reader.packageLists[0].checksums,
+              QStringList({server.url(QStringLiteral("monitor/V17b.tar.gz.sha256")), QString()}));
+
+    const UpdateDownload::Result r = download(QStringLiteral("V17b.tar.gz"), QStringLiteral("monitor/"), true);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.verified);
+    EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), body);
+}
+
+TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)
+{
+    const QByteArray body = randomBytes(20 * 1024);
+    server.write(QStringLiteral("monitor/V17a.rar"), body);
+    server.list(QStringLiteral("monitor"), {QStringLiteral("V17a.rar")});
+    VersionDownloadDialog dialog(nullptr, server.url(QStringLiteral("monitor/")));
+    ASSERT_NE(dialog.packageGroup(0), nullptr);
+    dialog.QDialog::show();  // the boxes are drawn inside it
+
+    auto* script = new ScriptedBoxResponder;
+    QStringList unexpected;
+    script->onUnexpected = [&](const QString& m) { unexpected << m; };
+    script->expect(QStringLiteral("v_SelectBox"), 0, QString::fromUtf8("是否开始下载"))
+        .expect(QStringLiteral("v_SelectBox"), 1, QString::fromUtf8("是否开始下载"))
+        .expect(QStringLiteral("v_SelectBox"), 1, QString::fromUtf8("下载成功"));
+    auto previous = BoxResponder::install(std::unique_ptr<BoxResponder>(script));
+    // No: nothing is fetched and the buttons come back.
+    dialog.packageGroup(0)->button(0)->click();
+    EXPECT_FALSE(QFileInfo::exists(inInstall(QStringLiteral("newupdate.rar"))));
+    EXPECT_TRUE(dialog.packageGroup(0)->button(0)->isEnabled());
+    EXPECT_TRUE(dialog.exitButton()->isEnabled());
+    dialog.packageGroup(0)->button(0)->click();
+    EXPECT_EQ(script->remaining(), 0) << script->prompts().join(QLatin1Char('|')).toStdString();
+    BoxResponder::install(std::move(previous));
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.rar"))), body);
+    EXPECT_TRUE(dialog.exitButton()->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,288 @@
+// The USB drive operations of the settings screen: the update package taken
+// from the drive, and the export of the installation onto it, with a folder
+// standing in for the drive.
+
+#include "tests/settings/SettingsWindowTest.h"
+
+#include "platform/NetPolicy.h"
+#include "records/StatisticsExport.h"
+#include "settings/InstallExport.h"
+#include "settings/UpdatePackage.h"
+#include "startup/Globals.h"
+#include "tests/support/ScopedValue.h"
+#include "widgets/ColorButton.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+QString en(int id) { return gaLanStr[id][1]; }
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(UpdatePackageName, KindTable)
+{
+    struct Case {
+        const char* file;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"V17.tar.gz", "newupdate.tar.gz"},
+        {"x.tar.gz.bak", "newupdate.tar.gz"},
+        {"a.tar.xz", "newupdate.tar.xz"},
+        {"b.rar", "newupdate.rar"},
+        {"c.zip", "newupdate.zip"},
+        {"both.rar.zip", "newupdate.rar"},
+        {"both.zip.rar", "newupdate.rar"},
+        {"gz.tar.xz.tar.gz", "newupdate.tar.gz"},
+        {"upper.TAR.GZ", ""},
+        {"plain.tar", ""},
+        {"notes.txt", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UpdatePackage::targetName(QString::fromLatin1(c.file)), QString::fromLatin1(c.target)) << c.file;
+    EXPECT_EQ(UpdatePackage::fileNameOf(QStringLiteral("/mnt/dir//V17.zip/")), QStringLiteral("V17.zip"));
+}
+
+TEST(UpdatePackageCopy, HostileNameIsCopiedAsDataAndAFailedCopyLeavesNoPackage)
+{
+    QTemporaryDir drive;
+    QTemporaryDir install;
+    const QString hostile = drive.filePath(QStringLiteral("a;touch pwned;$(id) `x`.tar.gz"));
+    const QByteArray body(3 * 1024 * 1024 + 7, 'p');
+    ASSERT_TRUE(writeFile(hostile, body));
+    const UpdatePackage::Result r = UpdatePackage::copyInto(hostile, install.path());
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(readFile(install.filePath(QStringLiteral("newupdate.tar.gz"))), body);
+    EXPECT_EQ(QDir(install.path()).entryList(QDir::Files), QStringList({"newupdate.tar.gz"}));
+
+    // A package that cannot be written (the target is a full disk) leaves
+    // neither a package nor its part behind.
+    QTemporaryDir full;
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full.filePath(QStringLiteral("newupdate.tar.gz.part"))));
+    const UpdatePackage::Result f = UpdatePackage::copyInto(hostile, full.path());
+    EXPECT_FALSE(f.ok);
+    EXPECT_FALSE(QFileInfo::exists(full.filePath(QStringLiteral("newupdate.tar.gz"))));
+    EXPECT_FALSE(QFileInfo(full.filePath(QStringLiteral("newupdate.tar.gz.part"))).exists());
+}
+
+class UsbUpdateTest : public SettingsWindowTest {
+protected:
+    void SetUp() override
+    {
+        SettingsWindowTest::SetUp();
+        drivePath = drive.path();
+        WizardParaWidget::findDrive = [this]() { return drivePath; };
+        WizardParaWidget::choosePackage = [this](QWidget*, const QString&) { return chosen; };
+    }
+    void TearDown() override
+    {
+        WizardParaWidget::findDrive = savedFind_;
+        WizardParaWidget::choosePackage = savedChoose_;
+        SettingsWindowTest::TearDown();
+    }
+    void answer(int textId, bool yes = true)
+    {
+        boxes().expect(QStringLiteral("ChooseBox"), yes ? 1 : 0, en(textId).left(15));
+    }
+    int restarts() { return port().count(QStringLiteral("exec: reboot")); }
+
+    QTemporaryDir drive;
+    QString drivePath;
+    QString chosen;
+    ScopedValue<int> lan_{gLan, 1};
+
+private:
+    std::function<QString()> savedFind_ = WizardParaWidget::findDrive;
+    std::function<QString(QWidget*, const QString&)> savedChoose_ = WizardParaWidget::choosePackage;
+};
+
+TEST_F(UsbUpdateTest, UpdateCopiesThePackageAndLetsTheWatchdogGoOnlyForTheRestart)
+{
+    ASSERT_TRUE(open());
+    const QByteArray body("package bytes");
+    chosen = drive.filePath(QStringLiteral("V17.tar.gz"));
+    ASSERT_TRUE(writeFile(chosen, body));
+    // Left-overs in the installation are no system files to install.
+    ASSERT_TRUE(writeFile(QStringLiteral("passwd"), "root::0:0::/root:/bin/sh\n"));
+    ASSERT_TRUE(writeFile(QStringLiteral("user@example.com"), "unit"));
+    answer(323);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+    screen->button(325)->click();
+    EXPECT_TRUE(port().unmetExpectations().isEmpty()) << port().calls().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("newupdate.tar.gz")), body);
+    EXPECT_FALSE(gisRunWTD);
+    const QStringList calls = port().calls();
+    EXPECT_EQ(calls.indexOf(QStringLiteral("exec: reboot")), calls.size() - 1);
+}
+
+TEST_F(UsbUpdateTest, CancelNoUnknownKindOrFailedCopyKeepTheWatchdogAndRunning)
+{
+    ASSERT_TRUE(open());
+    const QString package = drive.filePath(QStringLiteral("V17.zip"));
+    ASSERT_TRUE(writeFile(package, "zip"));
+    ASSERT_TRUE(writeFile(drive.filePath(QStringLiteral("notes.txt")), "txt"));
+    struct Case {
+        const char* name;
+        QString chosen;
+        int question;     // -1 none, else the answer to text 323
+        bool failMessage;
+    };
+    const QList<Case> cases = {
+        {"file dialog cancelled", QString(), -1, false},
+        {"too short a path", QStringLiteral("/a"), -1, false},
+        {"no to the question", package, 0, false},
+        {"no package kind", drive.filePath(QStringLiteral("notes.txt")), 1, false},
+        {"copy fails", drive.filePath(QStringLiteral("gone.rar")), 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chosen = c.chosen;
+        if (c.question >= 0)
+            answer(323, c.question == 1);
+        if (c.failMessage) {
+            UpdatePackage::installTexts();
+            boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextUpdateCopyFailed));
+        }
+        screen->button(325)->click();
+        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_TRUE(gisRunWTD);
+        EXPECT_EQ(restarts(), 0);
+        EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files), QStringList());
+    }
+}
+
+TEST_F(UsbUpdateTest, NoDriveAskedAgainUntilTheOperatorGivesUp)
+{
+    ASSERT_TRUE(open());
+    int asked = 0;
+    WizardParaWidget::findDrive = [&]() {
+        ++asked;
+        return QString();
+    };
+    answer(320);
+    answer(320, false);
+    screen->button(325)->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(gisRunWTD);
+    EXPECT_EQ(restarts(), 0);
+}
+
+TEST_F(UsbUpdateTest, VersionButtonWithoutUpdateServerSaysTheNetworkCannotBeReached)
+{
+    ASSERT_TRUE(open());
+    ScopedValue<QString> host(NetPolicy::instance().updateServerHost, QString());
+    boxes().expect(QStringLiteral("WarnBox"), 1, QString::fromUtf8("网络异常无法访问"));
+    screen->button(615)->click();
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_TRUE(screen->button(615)->isEnabled());
+}
+
+class UsbExportTest : public UsbUpdateTest {
+protected:
+    // Two pictures in every camera's and detection's folder, and a file in a
+    // sub-folder of the installation.
+    void layOutPictures()
+    {
+        for (int c = 1; c <= numCamera; ++c)
+            for (int d = 1; d <= gDNum; ++d)
+                for (int n = 0; n < 2; ++n)
+                    ASSERT_TRUE(writeFile(picture(c, d, n), QByteArray(1000 + n, char('a' + c))));
+        ASSERT_TRUE(writeFile(QStringLiteral("paraGroup/g1/notes.txt"), "group"));
+    }
+    static QString picture(int c, int d, int n)
+    {
+        return QStringLiteral("originalimage/cammer%1%2/%3.bmp").arg(c).arg(d).arg(n);
+    }
+    int pictures() const
+    {
+        int n = 0;
+        QDirIterator it(QStringLiteral("originalimage"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++n;
+        }
+        return n;
+    }
+    QString stamp() { return clock().now().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss")); }
+    QString exported(const QString& rel)
+    {
+        return drive.filePath(stamp() + QLatin1Char('/') + QDir::current().dirName() + QLatin1Char('/') + rel);
+    }
+};
+
+TEST_F(UsbExportTest, ExportCopiesTheInstallationThenEmptiesThePictureFolders)
+{
+    ASSERT_TRUE(open());
+    layOutPictures();
+    const int before = pictures();
+    ASSERT_GT(before, 0);
+    const QByteArray param = readFile(QStringLiteral("PARAM.db"));
+    answer(324);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: umount ") + drivePath);
+    boxes().expect(QStringLiteral("WarnBox"), 1, en(147));
+    screen->button(326)->click();
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_TRUE(port().unmetExpectations().isEmpty());
+    EXPECT_EQ(readFile(exported(picture(1, 1, 1))), QByteArray(1001, 'b'));
+    EXPECT_EQ(readFile(exported(QStringLiteral("paraGroup/g1/notes.txt"))), "group");
+    EXPECT_EQ(pictures(), 0);
+    for (int c = 1; c <= numCamera; ++c)
+        for (int d = 1; d <= gDNum; ++d)
+            EXPECT_TRUE(QFileInfo(QStringLiteral("originalimage/cammer%1%2").arg(c).arg(d)).isDir());
+    EXPECT_TRUE(gisRunWTD);
+    EXPECT_EQ(restarts(), 0);
+    EXPECT_EQ(readFile(exported(QStringLiteral("PARAM.db"))), param);
+}
+
+TEST_F(UsbExportTest, CopyThatFailsHalfWayKeepsThePicturesAndReportsFailure)
+{
+    ASSERT_TRUE(open());
+    layOutPictures();
+    const int before = pictures();
+    // The drive is full at one file of the copy.
+    const QString full = exported(picture(1, 1, 0));
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    StatisticsExport::installTexts();
+    answer(324);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: umount ") + drivePath);
+    boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextStatisticsExportFailed));
+    screen->button(326)->click();
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_EQ(pictures(), before);
+    EXPECT_EQ(readFile(picture(1, 1, 0)), QByteArray(1000, 'b'));
+}
+
+TEST(InstallExportCopy, FolderOfTheDriveInsideTheInstallationIsNotCopiedIntoItself)
+{
+    QTemporaryDir install;
+    ASSERT_TRUE(writeFile(install.filePath(QStringLiteral("a.txt")), "a"));
+    const QString drive = install.filePath(QStringLiteral("usb"));
+    QDir().mkpath(drive);
+    const InstallExport::Result r = InstallExport::copyToDrive(install.path(), drive, QStringLiteral("s"));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.files, 1);
+}
+
+} // namespace
