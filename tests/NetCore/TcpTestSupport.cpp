@@ -105,7 +105,10 @@ CTask_FormData jsonMessage(const QString& url, const QJsonObject& body, const QS
     return m;
 }
 
-Framed frameReads(const QList<QByteArray>& reads, TcpStreamFramer::Limits limits)
+namespace {
+// A framer of session 7 whose reports and messages go into the result.
+template <typename Feed>
+Framed frame(TcpStreamFramer::Limits limits, Feed feed)
 {
     Framed out;
     TcpStreamFramer framer(7, limits);
@@ -118,12 +121,20 @@ Framed frameReads(const QList<QByteArray>& reads, TcpStreamFramer::Limits limits
         else
             ++out.rejected;
     });
-    for (const QByteArray& r : reads)
-        if (!framer.feed(r))
-            break;
+    feed(framer);
     out.broken = framer.broken();
     out.error = framer.error();
     return out;
+}
+} // namespace
+
+Framed frameReads(const QList<QByteArray>& reads, TcpStreamFramer::Limits limits)
+{
+    return frame(limits, [&reads](TcpStreamFramer& framer) {
+        for (const QByteArray& r : reads)
+            if (!framer.feed(r))
+                break;
+    });
 }
 
 namespace {
@@ -176,24 +187,12 @@ private:
 
 Framed frameDeviceReads(const QList<QByteArray>& reads, TcpStreamFramer::Limits limits)
 {
-    Framed out;
-    TcpStreamFramer framer(7, limits);
-    framer.setReporter([&out](const QString& taskid, const char* slot, const QVariantList&) {
-        out.reports << QString::fromLatin1(slot) + QLatin1Char(' ') + taskid;
+    return frame(limits, [&reads](TcpStreamFramer& framer) {
+        ArrivingDevice device(reads);
+        while (device.arrive())
+            if (!framer.feedFrom(device))
+                break;
     });
-    framer.setDispatcher([&out](SCI_ExecObj_Recv& reader) {
-        if (reader.analysisIntegrality())
-            out.accepted << reader.getFormData();
-        else
-            ++out.rejected;
-    });
-    ArrivingDevice device(reads);
-    while (device.arrive())
-        if (!framer.feedFrom(device))
-            break;
-    out.broken = framer.broken();
-    out.error = framer.error();
-    return out;
 }
 
 QByteArray multipart(const QList<QPair<QByteArray, QByteArray>>& parts)
