@@ -1,10 +1,10 @@
 #include "CameraCore/InputDeviceList.h"
 
 #include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtDebug>
 
 namespace {
@@ -33,9 +33,7 @@ void copyDeviceList()
         return;
     }
     const QByteArray list = in.readAll();
-    QSaveFile out(kDevicesFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(list) != list.size() || !out.commit())
-        qWarning().noquote() << "input devices: \"devices\" cannot be written:" << out.errorString();
+    SmallFile::write(kDevicesFile, list);
 }
 
 } // namespace

@@ -4,13 +4,13 @@
 #include "NetCore/RateLimitedLog.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
@@ -308,11 +308,7 @@ void KREL_Interaction_Manager::saveLocked()
         subs.append(e);
     }
     o.insert(QStringLiteral("ps_sub_camera"), subs);
-    QSaveFile f(kConfigFile);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    f.commit();
+    SmallFile::write(kConfigFile, QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
 int KREL_Interaction_Manager::listenOnCards()

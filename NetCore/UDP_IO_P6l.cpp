@@ -3,12 +3,12 @@
 #include "NetCore/NetAddress.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -131,11 +131,7 @@ void UDP_IO_P6l::saveLocked()
     o.insert(QStringLiteral("pi_io_uuid"), systemID);
     o.insert(QStringLiteral("pi_maincam_uuid"), binding_.param1);
     o.insert(QStringLiteral("pi_maincam_ip"), binding_.param2);
-    QSaveFile f(kConfigFile);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    f.commit();
+    SmallFile::write(kConfigFile, QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
 void UDP_IO_P6l::bindTo(const QString& uuid, const QString& address)

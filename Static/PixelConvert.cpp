@@ -1,6 +1,7 @@
 #include "Static/PixelConvert.h"
 
-#include <QSaveFile>
+#include "platform/SmallFile.h"
+
 #include <QtEndian>
 
 #include <opencv2/imgproc.hpp>
@@ -336,10 +337,5 @@ bool GenRGB2Gray()
         }
     }
     text += "\n};";
-    QSaveFile file(QStringLiteral("a.c"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        qWarning("GenRGB2Gray: cannot write a.c: %s", qPrintable(file.errorString()));
-        return false;
-    }
-    return true;
+    return SmallFile::write(QStringLiteral("a.c"), text);
 }

@@ -7,6 +7,7 @@
 #include "mainwindow/OperationRecord.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
+#include "platform/SmallFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +66,7 @@ void BM_CountWrite(benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         c.all[i] = 12345 + i;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RecordFiles::writeSmallFile(QStringLiteral("count.txt"), RecordFiles::formatCounters(c)));
+        benchmark::DoNotOptimize(SmallFile::write(QStringLiteral("count.txt"), RecordFiles::formatCounters(c)));
 }
 BENCHMARK(BM_CountWrite)->Unit(benchmark::kMicrosecond);
 

@@ -90,7 +90,7 @@ void CammerRecong::ShapeMatch()
     if (!view)
         return;
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
-    const int d = win ? win->currentDetection : 0;
+    const int d = win ? win->currentDetect : 0;
     if (d < 0 || d >= kDetections) {
         qWarning() << "positioning: current detection" << d << "does not exist; the frame passes unshifted";
         copyFrame(view->homoImage, view->workImage);

@@ -7,12 +7,6 @@
 
 namespace recong {
 
-// Parameter n of the live record (0 while there is none).
-inline int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
 // Parameters the engine reads.
 enum : int {
     kDetectionEnabled = 102, // + d

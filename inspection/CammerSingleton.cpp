@@ -2,9 +2,10 @@
 
 #include "Static/ScreenGeometry.h"
 #include "inspection/CammerViewData.h"
-#include "inspection/InspectionHooks.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -312,7 +313,10 @@ bool CammerSingleton::loadDetection(QSqlQuery& q, int d, CammerViewData*)
         qCritical().noquote() << QStringLiteral("region store %1: row '%2' holds no valid region count ('%3');"
                                                 " the detection is loaded without regions")
                                      .arg(table, name, text.left(40));
-        InspectionHooks::modalWarning(tr_id(kFileErrorText));
+        if (gpWarnBox) {
+            gpWarnBox->setText(tr_id(kFileErrorText));
+            gpWarnBox->exec();
+        }
         roiCount[d] = 0;
         return false;
     }

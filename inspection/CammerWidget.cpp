@@ -267,7 +267,7 @@ void CammerWidget::SetSpeed()
     if (!cameraOpened)
         return;
     CameraStop();
-    driver->CameraSetSpeed(gpWPara ? gpWPara->p(kParamSpeed) : 0);
+    driver->CameraSetSpeed(param(kParamSpeed));
     CameraStart();
 }
 
@@ -461,8 +461,8 @@ void CammerWidget::resizeEvent(QResizeEvent* event)
 QVector<QRgb> CammerWidget::greyTable()
 {
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
-    if (win && win->greyColorTable.size() == 256)
-        return win->greyColorTable;
+    if (win && win->greyColourTable.size() == 256)
+        return win->greyColourTable;
     QVector<QRgb> table;
     for (int i = 0; i < 256; ++i)
         table.append(qRgb(i, i, i));

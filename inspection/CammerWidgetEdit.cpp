@@ -70,8 +70,8 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
     if (ViZiDorivoBase* win = ViZiDorivoBase::instance()) {
         const QPoint p = pointerOf(event);
         if (cameraNo == win->shownCamera) {
-            win->zoomCentreX = p.x();
-            win->zoomCentreY = p.y();
+            win->lastPointerX = p.x();
+            win->lastPointerY = p.y();
             MUpdateXYV(p.x(), p.y());
         }
         win->MenuBarTouched();
@@ -252,12 +252,12 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
 
 bool CammerWidget::dragPan(ViZiDorivoBase& win, QPoint p, Qt::MouseButtons buttons)
 {
-    if (win.zoomControlsMode != 2 || !(win.zoom > 1.1) || buttons != Qt::LeftButton)
+    if (win.zoomPanelState != 2 || !(win.zoom > 1.1) || buttons != Qt::LeftButton)
         return false;
-    win.panX += p.x() - win.zoomCentreX;
-    win.panY += p.y() - win.zoomCentreY;
-    win.zoomCentreX = p.x();
-    win.zoomCentreY = p.y();
+    win.panX += p.x() - win.lastPointerX;
+    win.panY += p.y() - win.lastPointerY;
+    win.lastPointerX = p.x();
+    win.lastPointerY = p.y();
     update();
     return true;
 }

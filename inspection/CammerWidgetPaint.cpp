@@ -43,10 +43,6 @@ QFont viewFont(int px)
     return font;
 }
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
 
 // The frame pixel (column or row) each of `count` device pixels from `first`
 // on shows, for a frame of `source` pixels spread over the device span
@@ -251,7 +247,7 @@ void CammerWidget::paintCameraView(QPainter& painter, ViZiDorivoBase& win)
     if (!cameraOpened || !regionStore || !regionEdit)
         return;
     const bool templateView = gSource == 0;
-    const int d = std::clamp(templateView ? win.editDetection : win.currentDetection, 0, int(kDetections) - 1);
+    const int d = std::clamp(templateView ? win.editDetection : win.currentDetect, 0, int(kDetections) - 1);
     CammerSingleton& regions = templateView ? *regionEdit : *regionStore;
 
     const bool shown = win.shownCamera == cameraNo;
@@ -424,10 +420,10 @@ void CammerWidget::paintStatusLines(QPainter& painter, ViZiDorivoBase& win, int 
     painter.drawText(QPoint(5, 40), tr_id(313).arg(QString::number(cameraNo + 1), RegionLabel::detectionName(d), state));
 
     for (int k = 0; k < 8; ++k) {
-        if (!win.delayTimers[k] || !win.delayTimers[k]->isActive())
+        if (!win.countdownTimers[k] || !win.countdownTimers[k]->isActive())
             continue;
-        if (win.delayCountdown[k] > 0.02f)
-            painter.drawText(QPoint(525, 40), QString::number(double(win.delayCountdown[k]), 'g', 3));
+        if (win.countdown[k] > 0.02f)
+            painter.drawText(QPoint(525, 40), QString::number(double(win.countdown[k]), 'g', 3));
         break;
     }
 

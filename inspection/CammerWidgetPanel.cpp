@@ -30,10 +30,6 @@ constexpr int kTallPanel = 204;
 constexpr int kShortPanel = 102;
 constexpr int kBottomBand = 70;
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
 
 bool functionButtonShown()
 {

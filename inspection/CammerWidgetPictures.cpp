@@ -26,11 +26,11 @@ QFont pictureFont(int px)
     return font;
 }
 
-// Text-id pair and new code of a clear method (resultCode 4..8).
+// Text-id pair and new code of a clear method (pictureCodes 4..8).
 struct ClearStamp {
     int caption; // text id, -1 none
     int method;  // text id, -1 none
-    int next;    // new resultCode, -1 unchanged
+    int next;    // new picture code, -1 unchanged
 };
 
 ClearStamp clearStamp(int code)
@@ -55,7 +55,7 @@ QString textOf(int id)
 void CammerWidget::paintResultPicture(QPainter& painter, int d, int k)
 {
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
-    const QString caption = (win && win->safetyDoorCheck != 0) ? tr_id(265) : QString();
+    const QString caption = (win && win->immediateRun != 0) ? tr_id(265) : QString();
     const QColor mark = k == 0 ? QColor(Qt::red) : QColor(Qt::green);
     painter.setFont(pictureFont(26));
     painter.setPen(mark);
@@ -166,7 +166,7 @@ void CammerWidget::UpdateFailImage(int d, int k)
         std::memcpy(picture.bits(), slot->pixels.data(), size_t(pixelCount) * 4);
     }
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
-    int* code = win ? &win->resultCode[cameraNo][d] : nullptr;
+    int* code = win ? &win->pictureCodes[cameraNo][d] : nullptr;
     const ClearStamp stamp = clearStamp(code ? *code : 0);
     if (code && stamp.next >= 0)
         *code = stamp.next;

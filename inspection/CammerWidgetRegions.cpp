@@ -26,10 +26,6 @@ constexpr int kParamTwoSame = 110;   // the mould detections take the product de
 constexpr int kParamMachineMode = 170;
 constexpr int kParamDetect0 = 102;
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
 
 // The centre of a box, divisions rounding toward zero.
 QPoint boxCentre(const QRect& box)

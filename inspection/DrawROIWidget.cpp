@@ -25,11 +25,6 @@
 
 namespace {
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
 constexpr int kSourceTexts[] = {223, 224, 60, 207, 208};
 
 // Detection names of the detection chooser by machine mode.
@@ -287,9 +282,9 @@ void DrawROIWidget::Reset(bool toDrawing)
     drawingPage = 0;
     retranslate();
     copyLiveToEdit();
-    window_->editDetection = window_->currentDetection;
+    window_->editDetection = window_->currentDetect;
     if (!alarmState())
-        window_->editDetection = openingDetection(param(170), window_->currentDetection, param(110), param(172),
+        window_->editDetection = openingDetection(param(170), window_->currentDetect, param(110), param(172),
                                                   param(102), std::clamp(gDNum, 0, 8));
     detectBox->setCurrentIndex(window_->editDetection);
     selectSource(alarmState() ? 1 : 0);

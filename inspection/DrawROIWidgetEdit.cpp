@@ -20,15 +20,6 @@
 
 #include <algorithm>
 
-namespace {
-
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
-} // namespace
-
 void DrawROIWidget::message(int textId) const
 {
     qInfo().noquote() << "region editor:" << gaLanStr[textId][1];

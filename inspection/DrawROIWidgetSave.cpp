@@ -27,11 +27,6 @@
 
 namespace {
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
 int steps()
 {
     return std::clamp(gDNum, 0, 8);

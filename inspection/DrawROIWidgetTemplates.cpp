@@ -28,11 +28,6 @@
 
 namespace {
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
 QString templatePath(int c, int d, int n)
 {
     return QStringLiteral("./cammer%1%2/template%3.bmp").arg(c + 1).arg(d + 1).arg(n);
@@ -219,7 +214,7 @@ void DrawROIWidget::SlotAddTemp()
     static PasswordDialog* dialog = nullptr;
     if (!accessGranted(142, dialog))
         return;
-    const int d = alarmLive ? window_->currentDetection : window_->editDetection;
+    const int d = alarmLive ? window_->currentDetect : window_->editDetection;
     if (!ask(tr_id(108)))
         return;
     const bool sourceFits = alarmState() ? (gSource == 1 || gSource == 2)
@@ -249,19 +244,19 @@ void DrawROIWidget::SlotAddTemp()
         qWarning() << "camera" << shown + 1 << ": the picture to add has no frame; template" << slot << "kept";
     const QImage picture = gisColor ? FrameImageIO::rgb32(target.data(), v->imageWidth, v->imageHeight)
                                     : FrameImageIO::indexedGrey(target.data(), v->imageWidth, v->imageHeight,
-                                                                window_->greyColorTable);
+                                                                window_->greyColourTable);
     QDir().mkpath(v->detectionFolder(d));
     if (!picture.save(templatePath(v->cameraNo, d, slot)))
         qWarning().noquote() << "template" << templatePath(v->cameraNo, d, slot) << "not written";
     ZAF_NETMN::getInstance()->syncTempList(
         QJsonObject{{QStringLiteral("camera"), v->cameraNo}, {QStringLiteral("detect"), d}});
     if (gSource == 1) {
-        const int k = window_->currentDetection;
+        const int k = window_->currentDetect;
         if (v->engine)
             v->engine->VarTrain(k);
         v->noCheck[d] = true;
-        if (k >= 0 && k < 8 && window_->resultCode[shown][k] == 3)
-            window_->resultCode[shown][k] = 5;
+        if (k >= 0 && k < 8 && window_->pictureCodes[shown][k] == 3)
+            window_->pictureCodes[shown][k] = 5;
         SlotReCheck();
     } else {
         retrainPending[shown] = true;

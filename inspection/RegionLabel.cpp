@@ -9,11 +9,6 @@ namespace RegionLabel {
 
 namespace {
 
-int param(int n)
-{
-    return gpWPara ? gpWPara->p(n) : 0;
-}
-
 QString temperatureText(int value)
 {
     return QStringLiteral("%1").arg(value / 100.0, 0, 'g', -1);

@@ -1,6 +1,6 @@
 #include "mainwindow/AlarmStore.h"
 
-#include "mainwindow/RecordFiles.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -59,12 +59,12 @@ bool AlarmStore::storeAlarm(int detect, int cameras, const QDateTime& since)
     o.insert(QStringLiteral("detect"), detect);
     o.insert(QStringLiteral("cameras"), list);
     o.insert(QStringLiteral("since"), since.toString(Qt::ISODate));
-    return RecordFiles::writeSmallFile(path_, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return SmallFile::write(path_, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 bool AlarmStore::storeCleared()
 {
     QJsonObject o;
     o.insert(QStringLiteral("alarm"), false);
-    return RecordFiles::writeSmallFile(path_, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return SmallFile::write(path_, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }

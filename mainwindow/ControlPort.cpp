@@ -34,7 +34,6 @@ void setBit(uint32_t& word, int bit, int level)
         word &= ~(1u << bit);
 }
 
-int param(int n) { return gpWPara ? gpWPara->p(n) : 0; }
 
 } // namespace
 

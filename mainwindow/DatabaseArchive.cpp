@@ -1,6 +1,7 @@
 #include "mainwindow/DatabaseArchive.h"
 
 #include "mainwindow/RecordFiles.h"
+#include "platform/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,11 +60,11 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
             if (QFileInfo::exists(companion))
                 QFile::rename(companion, target + QLatin1String(suffix));
         }
-        RecordFiles::syncFolder(folder);
+        SmallFile::syncFolder(folder);
         r.archivedAs = target;
     }
 
-    if (!RecordFiles::writeSmallFile(live, empty)) {
+    if (!SmallFile::write(live, empty)) {
         r.error = QStringLiteral("the empty %1 cannot be written").arg(live);
         if (linked)
             QFile::remove(r.archivedAs);

@@ -14,8 +14,6 @@
 
 namespace {
 
-int param(int n) { return gpWPara ? gpWPara->p(n) : 0; }
-
 const QString kVerifyFace = QStringLiteral("验证人脸");
 const QString kLogOut = QStringLiteral("注销");
 

@@ -1,26 +1,12 @@
 #pragma once
 // The small files of the operation record and the counters: "time.txt" (the
 // date of the entries in RECORD.db) and "count.txt" (pictures handled and NG
-// pictures per camera). Small files are replaced whole (temporary file,
-// flushed to disk, renamed), so a power loss leaves the old or the new
-// content, never an empty file.
+// pictures per camera). They are written with SmallFile::write.
 
 #include <QByteArray>
 #include <QString>
 
 namespace RecordFiles {
-
-// Writes `data` to `path` through a temporary file that replaces it; the
-// folder entry is flushed too. False (logged) when it cannot be written.
-bool writeSmallFile(const QString& path, const QByteArray& data);
-
-// Removes the temporary files that a replacement of `path` cut short (a kill
-// or a power loss between writing and renaming) left beside it; returns how
-// many were removed (each logged).
-int removeOrphanTemporaries(const QString& path);
-
-// Flushes a folder's entries (after a rename in it) to disk.
-void syncFolder(const QString& folder);
 
 // `base` + `suffix` when no such file exists, else the first free of
 // `base`-2 + `suffix`, `base`-3 + `suffix`, ...

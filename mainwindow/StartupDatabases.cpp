@@ -2,6 +2,7 @@
 
 #include "mainwindow/RecordFiles.h"
 #include "platform/Clock.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -78,7 +79,7 @@ bool restore(const DatabaseFile& db)
         }
         qWarning().noquote() << QStringLiteral("the damaged %1 is kept as %2").arg(file, kept);
     }
-    if (!RecordFiles::writeSmallFile(file, content))
+    if (!SmallFile::write(file, content))
         return false;
     qWarning().noquote() << QStringLiteral("%1 restored from %2").arg(file, source);
     return true;
@@ -112,7 +113,7 @@ bool markReboot(const QStringList& restored, const QStringList& notRestored)
     if (!notRestored.isEmpty())
         line += QStringLiteral("; not restored %1").arg(notRestored.join(QLatin1Char(' ')));
     line += QLatin1Char('\n');
-    return RecordFiles::writeSmallFile(QLatin1String(kRebootMarker), line.toUtf8());
+    return SmallFile::write(QLatin1String(kRebootMarker), line.toUtf8());
 }
 
 void clearRebootMarker()

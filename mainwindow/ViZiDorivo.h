@@ -63,10 +63,9 @@ public:
     QSqlDatabase paramDb;    // connection "dbIn", PARAM.db
     QSqlDatabase recordDb;   // connection "dbRecord", RECORD.db
     QSqlDatabase serialDb;   // connection "dbT", SN.db
-    QVector<QRgb>& greyColourTable = greyColorTable;
 
     // Zoom controls of the full-screen view: magnifier, reset size, reduce,
-    // up, down, left, right (zoomControlsMode says which are shown).
+    // up, down, left, right (zoomPanelState says which are shown).
     ColorButton* zoomButtons[7] = {};
 
     // Operation record: the date of the entries in RECORD.db ("yyyy-MM-dd",
@@ -77,7 +76,6 @@ public:
     // ---- timers -------------------------------------------------------------
     QTimer* runTimer = nullptr;
     QTimer* inputTimers[8] = {};
-    QTimer* (&countdownTimers)[8] = delayTimers;
     QTimer* inputWatchdogTimer = nullptr;
     QTimer* showTimer = nullptr;
     QTimer* ngPulseTimer = nullptr;
@@ -91,21 +89,18 @@ public:
     QTimer* zoomTimer = nullptr;
 
     // ---- state of the cycle ---------------------------------------------------
-    int& currentDetect = currentDetection;
-    int& side = leftMouldActive;
+    // (currentDetect, side, countdown, countdownTimers, immediateRun and
+    // pictureCodes, which the views read too, are members of the base.)
     int shownDetect = 0;
     bool inputLatch[8] = {};
     int softTrigger = -1;
     int pendingArm = -1;
     int manualRequest = 0;
     bool manualRun = false;
-    int immediateRun = 0;
     int cameraMasks[8] = {};
-    int (&pictureCodes)[8][8] = resultCode;
     int recheckLeft[8] = {};
     int recheckPending = 0;
     bool ngOutputFlags[4] = {};
-    float (&countdown)[8] = delayCountdown;
     int cycleTime = 0;
     int lastCycleStart = 0;
     bool noInputWarning = false;

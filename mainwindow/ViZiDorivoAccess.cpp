@@ -30,8 +30,6 @@
 
 namespace {
 
-int param(int n) { return gpWPara->p(n); }
-
 bool open(const QWidget* screen) { return screen && screen->isVisible(); }
 
 } // namespace

@@ -26,8 +26,6 @@
 
 namespace {
 
-int param(int n) { return gpWPara->p(n); }
-
 void out(int index, int on) { gpControlIO->IOSetOut(index, on); }
 void publish() { gpControlIO->IOFlashOut(); }
 
@@ -254,7 +252,7 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
         cameras |= ngCameras[c] ? 1 << c : 0;
     if (!alarmStore.storeAlarm(currentDetect, cameras, Clock::instance().now()))
         qCritical() << "the alarm state cannot be stored: a restart would not come back into the alarm";
-    if (screenOff) {
+    if (screenDark) {
         LCDOnOff(1);
         if (param(121) > 0)
             screenOffTimer->start(param(121) * 1000);

@@ -28,8 +28,6 @@
 
 namespace {
 
-int param(int n) { return gpWPara->p(n); }
-
 // How often a mould check that waits for fresh frames looks again.
 constexpr int kFreshFrameWaitMs = 20;
 

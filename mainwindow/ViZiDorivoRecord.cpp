@@ -10,6 +10,7 @@
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
+#include "platform/SmallFile.h"
 #include "records/TemperatureChartData.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
@@ -90,13 +91,13 @@ void ViZiDorivo::SlotCheckDate()
     TemperatureChartData::instance->moveDataBase(recordDate);
 
     recordDate = today;
-    RecordFiles::writeSmallFile(kDateFile, recordDate.toLatin1());
+    SmallFile::write(kDateFile, recordDate.toLatin1());
 }
 
 void ViZiDorivo::CountRead()
 {
     // Replacements of count.txt cut short by a kill or a power loss.
-    RecordFiles::removeOrphanTemporaries(kCountFile);
+    SmallFile::removeOrphanTemporaries(kCountFile);
     QFile f(kCountFile);
     RecordFiles::Counters c;
     if (f.open(QIODevice::ReadOnly))
@@ -116,7 +117,7 @@ void ViZiDorivo::CountWrite()
         c.all[camera] = gAllNum[camera];
         c.fail[camera] = gFailNum[camera];
     }
-    RecordFiles::writeSmallFile(kCountFile, RecordFiles::formatCounters(c));
+    SmallFile::write(kCountFile, RecordFiles::formatCounters(c));
 }
 
 void ViZiDorivo::FLushAll()

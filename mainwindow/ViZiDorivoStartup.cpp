@@ -14,6 +14,7 @@
 #include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
+#include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -357,12 +358,12 @@ void ViZiDorivo::startRecordRotation()
     recordFolder = QDir(QStringLiteral("./RECORD"));
     dateTimer = makeTimer(false);
     connect(dateTimer, &QTimer::timeout, this, &ViZiDorivo::SlotCheckDate);
-    RecordFiles::removeOrphanTemporaries(QStringLiteral("time.txt"));
+    SmallFile::removeOrphanTemporaries(QStringLiteral("time.txt"));
     recordDate = RecordFiles::readRecordDate(QStringLiteral("time.txt"));
     if (recordDate.isEmpty()) {
         recordDate = Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
         qInfo().noquote() << "time.txt missing or unreadable; the operation record starts with" << recordDate;
-        RecordFiles::writeSmallFile(QStringLiteral("time.txt"), recordDate.toLatin1());
+        SmallFile::write(QStringLiteral("time.txt"), recordDate.toLatin1());
     }
     SlotCheckDate();
 }

@@ -27,8 +27,6 @@
 
 namespace {
 
-int param(int n) { return gpWPara->p(n); }
-
 int steps() { return std::clamp(gDNum, 0, 8); }
 
 } // namespace

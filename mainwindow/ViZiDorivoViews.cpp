@@ -74,7 +74,7 @@ void ViZiDorivo::MShowHide(int mode)
 {
     if (mode < 0 || mode > 2)
         return;
-    zoomControlsMode = mode;
+    zoomPanelState = mode;
     for (int i = 0; i < 7; ++i) {
         if (zoomButtons[i])
             zoomButtons[i]->setVisible(mode == 2 || (mode == 1 && i == 0));
@@ -83,7 +83,7 @@ void ViZiDorivo::MShowHide(int mode)
 
 void ViZiDorivo::MHideAll()
 {
-    if (zoomControlsMode == 2)
+    if (zoomPanelState == 2)
         MShowHide(1);
 }
 
@@ -96,9 +96,9 @@ void ViZiDorivo::MTimerScale()
 void ViZiDorivo::MEnlargeScale()
 {
     zoomTimer->start(kZoomControlsMs);
-    if (zoomControlsMode == 1)
+    if (zoomPanelState == 1)
         MShowHide(2); // the first press opens the controls
-    else if (zoomControlsMode == 2)
+    else if (zoomPanelState == 2)
         MScale(1);
 }
 
@@ -116,7 +116,7 @@ void ViZiDorivo::MReductionScale()
 
 void ViZiDorivo::MScale(int delta)
 {
-    const ViewLayout::Zoom z = ViewLayout::Zoom{panX, panY, zoom}.scaled(delta, zoomCentreX, zoomCentreY);
+    const ViewLayout::Zoom z = ViewLayout::Zoom{panX, panY, zoom}.scaled(delta, lastPointerX, lastPointerY);
     panX = z.x;
     panY = z.y;
     zoom = z.scale;

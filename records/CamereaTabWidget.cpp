@@ -8,7 +8,7 @@
 
 CamereaTabWidget::CamereaTabWidget(int camera, QWidget* parent) : QTabWidget(parent), camera_(camera)
 {
-    const int machineType = gpWPara ? gpWPara->p(170) : 0;
+    const int machineType = param(170);
     const int steps = std::clamp(gDNum, 0, 8);
     for (int i = 0; i <= steps; ++i) {
         const int detection = (i + 8) % 9;

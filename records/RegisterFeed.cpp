@@ -26,7 +26,7 @@ RegisterFeed::RegisterFeed(ViZiDorivoBase* window) : QObject(window), window_(wi
 
 void RegisterFeed::publish()
 {
-    const int state[3] = {window_->cyclePhase, window_->showState, window_->currentDetection};
+    const int state[3] = {window_->cyclePhase, window_->showState, window_->currentDetect};
     if (std::equal(std::begin(state), std::end(state), std::begin(published_)))
         return;
     std::copy(std::begin(state), std::end(state), std::begin(published_));

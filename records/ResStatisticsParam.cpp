@@ -1,9 +1,9 @@
 #include "records/ResStatisticsParam.h"
 
 #include "mainwindow/DatabaseArchive.h"
-#include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
+#include "platform/SmallFile.h"
 #include "startup/Globals.h"
 #include "widgets/KitGlobals.h"
 #include "widgets/WarnBox.h"
@@ -73,7 +73,7 @@ bool copyTemplate(const QString& file, const QString& templateFile)
         qCritical().noquote() << QStringLiteral("%1 cannot be read: %2").arg(templateFile, source.errorString());
         return false;
     }
-    return RecordFiles::writeSmallFile(file, source.readAll());
+    return SmallFile::write(file, source.readAll());
 }
 
 } // namespace
@@ -145,7 +145,7 @@ void ResStatisticsParam::readTime()
 void ResStatisticsParam::writeTime()
 {
     // Replaced whole: a power loss leaves the old or the new start.
-    RecordFiles::writeSmallFile(QLatin1String(kTimeFile), QByteArray::number(dayStart));
+    SmallFile::write(QLatin1String(kTimeFile), QByteArray::number(dayStart));
 }
 
 void ResStatisticsParam::checkDate()

@@ -1,12 +1,12 @@
 #include "records/StatisticsExport.h"
 
+#include "platform/SmallFile.h"
 #include "records/ResStatisticsParam.h"
 #include "startup/Globals.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -47,9 +47,8 @@ Result writeToDrive(const QString& drive, const QString& stamp, const QByteArray
         r.error = QStringLiteral("no drive at '%1'").arg(drive);
         return r;
     }
-    QSaveFile local(stamp);
-    if (!local.open(QIODevice::WriteOnly) || local.write(content) != content.size() || !local.commit()) {
-        r.error = QStringLiteral("%1 cannot be written: %2").arg(stamp, local.errorString());
+    if (!SmallFile::write(stamp, content)) {
+        r.error = QStringLiteral("%1 cannot be written").arg(stamp);
         return r;
     }
     r.file = QDir(drive).filePath(stamp + QStringLiteral(".xls"));

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 struct timeval startT = {0, 0};
 struct timeval finishT = {0, 0};
@@ -61,7 +61,7 @@ void LCDOnOff(int on)
     else
         qCritical().noquote() << "backlight switch path refused:" << power;
     if (ViZiDorivoBase* w = ViZiDorivoBase::instance())
-        w->screenOff = on ? 0 : 1;
+        w->screenDark = on ? 0 : 1;
 }
 
 void LEDOnOff(int led, int on)
@@ -186,17 +186,7 @@ bool writeVersionToJson()
 
     // Replaced as a whole: the helper's own settings in this file survive a
     // crash in the middle of the write.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "version file cannot be written:" << out.errorString();
-        return false;
-    }
-    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!out.commit()) {
-        qWarning().noquote() << "version file cannot be written:" << out.errorString();
-        return false;
-    }
-    return true;
+    return SmallFile::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 QString funcNumberToQString(int detect, int step)

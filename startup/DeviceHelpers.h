@@ -8,7 +8,7 @@
 
 #include <sys/time.h>
 
-// Backlight on (on != 0) or off; sets the main window's screenOff.
+// Backlight on (on != 0) or off; sets the main window's screenDark.
 void LCDOnOff(int on);
 // Sets LED `led` (0..7) to the lowest bit of `on` and hands the LED byte to
 // the driver behind gfLED. Bits outside 0..7 are ignored.

@@ -12,9 +12,9 @@ ViZiDorivoBase* ViZiDorivoBase::instance_ = nullptr;
 ViZiDorivoBase::ViZiDorivoBase(QWidget* parent) : QWidget(parent)
 {
     instance_ = this;
-    greyColorTable.reserve(256);
+    greyColourTable.reserve(256);
     for (int i = 0; i < 256; ++i)
-        greyColorTable.append(qRgb(i, i, i));
+        greyColourTable.append(qRgb(i, i, i));
 }
 
 ViZiDorivoBase::~ViZiDorivoBase()

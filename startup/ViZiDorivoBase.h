@@ -26,14 +26,14 @@ public:
 
     QSqlQuery paramQuery;    // connection "dbIn", PARAM.db
     QSqlQuery serialQuery;   // connection "dbT", SN.db
-    int leftMouldActive = 0;
+    int side = 0;            // machine types 1 and 2: 1 = the next check uses detections 0 and 1, 0 = 2 and 3
     int loginLevel = 0;      // 0 none, 1 primary, 2 advanced
     Edit* currentEdit = nullptr;
     QTimer* logoutTimer = nullptr;
     QTimer* screenOffTimer = nullptr;
-    int screenOff = 0;       // 1 while the backlight is off
+    int screenDark = 0;      // 1 while the backlight is off
     CammerWidget* cameraViews[8] = {};
-    int currentDetection = 0; // detection step that the cycle runs or ran last
+    int currentDetect = 0;   // detection step that the cycle runs or ran last
 
     // What the camera views read (and the cycle and the region editor write).
     int shownCamera = 0;      // view shown alone; numCamera while all are shown in the grid
@@ -47,22 +47,22 @@ public:
     double zoom = 1.0;
     // Zoom controls of the full-screen view: 0 all hidden, 1 magnifier only,
     // 2 all shown; a zoomed view is drag-panned only in 2.
-    int zoomControlsMode = 0;
+    int zoomPanelState = 0;
     // The widget point of the last press on the shown view, or of the last
     // pan step: the point about which the view zooms.
-    int zoomCentreX = 0;
-    int zoomCentreY = 0;
+    int lastPointerX = 0;
+    int lastPointerY = 0;
     // The image pixel under the pointer on the shown view.
     int probeX = 0;
     int probeY = 0;
     bool copyPending = false; // the next press on a view copies the selected region there
     bool freeHand = false;    // polygons are drawn free-hand
     DrawROIWidget* roiEditor = nullptr; // the region editor's panel
-    QTimer* delayTimers[8] = {};   // per-detection delay countdown of the cycle
-    float delayCountdown[8] = {};  // seconds left per detection
-    int safetyDoorCheck = 0;  // 1 while the inspection started by the safety door runs
-    int resultCode[8][8] = {}; // per camera and detection: state of the last result picture
-    QVector<QRgb> greyColorTable; // 256 entries, entry i = qRgb(i, i, i)
+    QTimer* countdownTimers[8] = {}; // per-detection delay countdown of the cycle
+    float countdown[8] = {};         // seconds left per detection
+    int immediateRun = 0;            // 1 while the cycle runs the mould check the safety door triggered
+    int pictureCodes[8][8] = {};     // per camera and detection: state of the last result picture
+    QVector<QRgb> greyColourTable;   // 256 entries, entry i = qRgb(i, i, i)
     QWidget* settingsScreen = nullptr; // the settings screen; while visible the views take gpWParaBak
 
     // A camera stopped delivering and cannot be reached: the main window

@@ -58,6 +58,12 @@ static_assert(offsetof(WizardPara, password) == 728, "password starts at slot 18
 static_assert(offsetof(WizardPara, high) == 828, "slot 207 starts at byte 828");
 
 extern WizardPara* gpWPara;
+// Parameter n of the live record; 0 while there is none (before the
+// start-up loads it).
+inline int param(int n)
+{
+    return gpWPara ? gpWPara->p(n) : 0;
+}
 // Display names of inputs 0..3 and outputs 0..3 (entries 8..17 unused), set by
 // LoadDatafromFile from name.txt or the text table.
 constexpr int kIoNameCount = 18;

@@ -81,7 +81,7 @@ void WizardPara::applyDerivedFields(bool fromLoad)
     set(66, s.p66);
     if (s.leftMould != kNoChange) {
         if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
-            win->leftMouldActive = s.leftMould;
+            win->side = s.leftMould;
         else
             qWarning() << "parameters: no main window to take the active mould side";
     }

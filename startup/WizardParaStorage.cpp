@@ -2,6 +2,7 @@
 // "dbIn"), the saved camera identities of SN.db (connection "dbT"), the
 // parameter-group index in sysadd.txt and the IO point names of name.txt.
 
+#include "platform/SmallFile.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
@@ -10,7 +11,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QTextCodec>
 #include <QTextStream>
@@ -39,16 +39,6 @@ ViZiDorivoBase* mainWindow(const char* what)
     return win;
 }
 
-bool writeSmallFile(const QString& path, const QByteArray& data)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        qCritical().noquote() << QStringLiteral("%1 could not be written: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
-}
-
 // Parameter 307 from sysadd.txt; a file that does not open is created with "0".
 void loadGroupIndex(WizardPara& w)
 {
@@ -69,7 +59,7 @@ void loadGroupIndex(WizardPara& w)
         qWarning().noquote() << kGroupIndexFile << "cannot be read; it is created anew with group 0";
     else
         qInfo().noquote() << kGroupIndexFile << "not found; it is created with group 0";
-    writeSmallFile(kGroupIndexFile, QByteArrayLiteral("0"));
+    SmallFile::write(kGroupIndexFile, QByteArrayLiteral("0"));
 }
 
 // The factory copy of PARAM.db, opened read-only on a connection of its own
@@ -251,7 +241,7 @@ bool WizardPara::LoadDatafromFile()
 
 bool WizardPara::SaveAddFile()
 {
-    return writeSmallFile(kGroupIndexFile, QByteArray::number(p(kGroupIndexParam)) + '\n');
+    return SmallFile::write(kGroupIndexFile, QByteArray::number(p(kGroupIndexParam)) + '\n');
 }
 
 bool WizardPara::SaveChkDBItem(const QString& name)

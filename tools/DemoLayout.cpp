@@ -1,5 +1,6 @@
 #include "tools/DemoLayout.h"
 
+#include "platform/SmallFile.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoPictures.h"
 
@@ -10,7 +11,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QSaveFile>
+
+namespace {
+
+// One file of the layout, replaced whole; the reason of a failure is logged.
+bool writeFile(const QString& path, const QByteArray& data, QString* error)
+{
+    if (SmallFile::write(path, data))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot write %1").arg(path);
+    return false;
+}
+
+} // namespace
 
 QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& serialDevice)
 {
@@ -53,13 +67,8 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
     }
     say(QStringLiteral("pictures: %1 files in images/").arg(DemoPictures::names().size()));
 
-    QSaveFile settings(root.filePath(QStringLiteral("platform.json")));
-    const QByteArray json = platformJson(absolute, serialDevice);
-    if (!settings.open(QIODevice::WriteOnly) || settings.write(json) != json.size() || !settings.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write platform.json: %1").arg(settings.errorString());
+    if (!writeFile(root.filePath(QStringLiteral("platform.json")), platformJson(absolute, serialDevice), error))
         return false;
-    }
     say(QStringLiteral("platform.json: device paths inside %1").arg(absolute));
 
     // The simulated camera's settings: the empty mould, and the answer to its
@@ -83,13 +92,8 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
         say(QStringLiteral("simulatecamera.json: not a JSON object, left as it is"));
     } else if (!QFileInfo::exists(script) || !camera.contains(QStringLiteral("clearSerialNumbers"))) {
         camera.insert(QStringLiteral("clearSerialNumbers"), false);
-        QSaveFile f(script);
-        const QByteArray json = QJsonDocument(camera).toJson(QJsonDocument::Indented);
-        if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size() || !f.commit()) {
-            if (error)
-                *error = QStringLiteral("cannot write simulatecamera.json: %1").arg(f.errorString());
+        if (!writeFile(script, QJsonDocument(camera).toJson(QJsonDocument::Indented), error))
             return false;
-        }
         say(QStringLiteral("simulatecamera.json: the simulated camera shows the empty mould; the saved camera "
                            "serial numbers are kept without asking"));
     }
@@ -111,13 +115,8 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
     for (auto it = demoLink.begin(); it != demoLink.end(); ++it)
         if (!link.contains(it.key()))
             link.insert(it.key(), it.value());
-    QSaveFile linkFile(config);
-    const QByteArray linkJson = QJsonDocument(link).toJson(QJsonDocument::Indented);
-    if (!linkFile.open(QIODevice::WriteOnly) || linkFile.write(linkJson) != linkJson.size() || !linkFile.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write cnt_net/config.json: %1").arg(linkFile.errorString());
+    if (!writeFile(config, QJsonDocument(link).toJson(QJsonDocument::Indented), error))
         return false;
-    }
     say(QStringLiteral("cnt_net/config.json: remote link %1, to the fake helper on loopback")
             .arg(link.value(QStringLiteral("device_worknetfunc")).toBool() ? QStringLiteral("on")
                                                                            : QStringLiteral("off")));
@@ -171,11 +170,5 @@ bool DemoLayout::writeCameraLayout(const QString& dir, const QStringList& makes,
     const QByteArray json = cameraLayoutJson(makes, error);
     if (json.isEmpty())
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write cameralayout.json: %1").arg(f.errorString());
-        return false;
-    }
-    return true;
+    return writeFile(path, json, error);
 }

@@ -49,7 +49,7 @@ bool TouchGate::intercept(QObject* receiver, QEvent* event)
             if (w->screenOffTimer && screenOff >= 1)
                 w->screenOffTimer->start(screenOff * 1000);
         }
-        if (w->screenOff) {
+        if (w->screenDark) {
             // The touch that wakes the screen triggers nothing else.
             LCDOnOff(1);
             return true;

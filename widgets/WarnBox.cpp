@@ -72,9 +72,9 @@ void WarnBox::showEvent(QShowEvent* event)
     confirm_->setText(confirmText());
     // A message wakes a dark screen and keeps it lit for the full delay.
     ViZiDorivoBase* w = ViZiDorivoBase::instance();
-    if (w && w->screenOff) {
+    if (w && w->screenDark) {
         LCDOnOff(1);
-        const int delay = gpWPara ? gpWPara->p(121) : 0;
+        const int delay = param(121);
         if (delay > 0 && w->screenOffTimer)
             w->screenOffTimer->start(delay * 1000);
     }

@@ -125,7 +125,7 @@ void EngineFixture::retrain(int d)
 void EngineFixture::inspect(int d)
 {
     CammerRecong& e = engine();
-    window->currentDetection = d;
+    window->currentDetect = d;
     e.HomoTransShape(d);
     e.ShapeMatch();
     e.Run(d);

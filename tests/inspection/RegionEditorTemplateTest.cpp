@@ -157,16 +157,16 @@ TEST_F(TemplateTest, AddingTheAlarmPictureTrainsAndReChecksAtOnce)
 {
     library(3, {0});
     window->showState = 2;
-    window->currentDetection = 0;
+    window->currentDetect = 0;
     gSource = 1;
     view->resultOK = 0;
-    window->resultCode[0][0] = 3;
+    window->pictureCodes[0][0] = 3;
     view->workImage.assign(view->frameBytes, 123);
     boxes().expect(QStringLiteral("ChooseBox"), 1);
     editor->SlotAddTemp();
     EXPECT_EQ(view->templates[0][1][0], 123);
     EXPECT_TRUE(view->noCheck[0]) << "the re-check skips this camera";
-    EXPECT_EQ(window->resultCode[0][0], 5);
+    EXPECT_EQ(window->pictureCodes[0][0], 5);
     EXPECT_EQ(host.reChecks, 1);
     EXPECT_FALSE(editor->retrainPending[0]) << "trained already";
 }

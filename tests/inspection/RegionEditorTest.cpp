@@ -55,7 +55,7 @@ TEST_F(RegionEditorTest, OpensOnTheTemplatesForEditingAndOnTheLiveImageInTheAlar
     params.p(170) = 0;
     params.p(102) = 1;
     params.p(116) = 1;
-    window->currentDetection = 1;
+    window->currentDetect = 1;
     edit().roiCount[0] = 7; // left from an earlier edit: dropped on opening
     open(3);
     EXPECT_EQ(window->editDetection, 1);
@@ -67,7 +67,7 @@ TEST_F(RegionEditorTest, OpensOnTheTemplatesForEditingAndOnTheLiveImageInTheAlar
 
     editor->hide();
     params.p(102) = 0; // product check off: the mould detection would be edited outside the alarm
-    window->currentDetection = 0;
+    window->currentDetect = 0;
     open(2);
     EXPECT_EQ(window->editDetection, 0) << "the alarm edits the failing detection";
     EXPECT_EQ(gSource, 1);
@@ -120,7 +120,7 @@ TEST_F(RegionEditorTest, ProductDetectionRefusedWhileItsCheckIsOff)
     params.p(170) = 0;
     params.p(116) = 0;
     params.p(102) = 1;
-    window->currentDetection = 1;
+    window->currentDetect = 1;
     open(3);
     boxes().expect(QStringLiteral("WarnBox"), 1, t(118));
     editor->detectBox->setCurrentIndex(0);
@@ -172,7 +172,7 @@ TEST_F(RegionEditorTest, PagesShowTheControlsOfSourceAndState)
     params.p(102) = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "state " << c.state << " source " << c.source << " page " << c.page);
-        window->currentDetection = 0;
+        window->currentDetect = 0;
         open(c.state);
         window->shownCamera = 0;
         editor->setSource(c.source);

@@ -4,11 +4,13 @@
 
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerViewData.h"
-#include "inspection/InspectionHooks.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tests/support/ScopedValue.h"
+#include "widgets/BoxResponder.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -22,6 +24,21 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The texts of the shared message boxes shown, each confirmed at once.
+class WarningCollector : public BoxResponder {
+public:
+    explicit WarningCollector(QStringList& texts) : texts_(texts) {}
+    int answer(QDialog*, const QString& kind, const QString& text) override
+    {
+        if (kind == QLatin1String("WarnBox"))
+            texts_ << text;
+        return 1;
+    }
+
+private:
+    QStringList& texts_;
+};
 
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
@@ -57,7 +74,9 @@ protected:
         view->screenScaleX = 2.0f; // screen 1280 x 800 over an image of 640 x 400
         view->screenScaleY = 2.0f;
         warnings.clear();
-        InspectionHooks::setModalWarning([this](const QString& text) { warnings << text; });
+        warnBox = std::make_unique<WarnBox>(nullptr);
+        gpWarnBox = warnBox.get();
+        BoxResponder::install(std::make_unique<WarningCollector>(warnings));
         gaLanStr[0][gLan] = QStringLiteral("Camera parameter file error!");
         messages.clear();
         previousHandler_ = qInstallMessageHandler(collect);
@@ -66,7 +85,9 @@ protected:
     void TearDown() override
     {
         qInstallMessageHandler(previousHandler_);
-        InspectionHooks::setModalWarning(nullptr);
+        BoxResponder::install(nullptr);
+        gpWarnBox = nullptr;
+        warnBox.reset();
         view.reset();
         window.reset();
         QSqlDatabase::database(QStringLiteral("dbIn")).close();
@@ -118,6 +139,7 @@ protected:
     std::unique_ptr<ViZiDorivoBase> window;
     std::unique_ptr<CammerViewData> view;
     QStringList warnings;
+    std::unique_ptr<WarnBox> warnBox;
 
 private:
     QtMessageHandler previousHandler_ = nullptr;

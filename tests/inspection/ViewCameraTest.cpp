@@ -308,7 +308,7 @@ TEST_F(ViewTest, TemplatesOfPaddedRowsAreCopiedRowByRow)
     gTempNum = 4;
     const std::vector<uchar> pattern = greyPattern(w, h);
     QDir().mkpath(QStringLiteral("cammer11"));
-    const QImage indexed = FrameImageIO::indexedGrey(pattern.data(), w, h, window->greyColorTable);
+    const QImage indexed = FrameImageIO::indexedGrey(pattern.data(), w, h, window->greyColourTable);
     ASSERT_EQ(indexed.bytesPerLine(), 324);
     ASSERT_TRUE(indexed.save(QStringLiteral("cammer11/template0.bmp")));
     // 32-bit on a grey camera: refused by depth.

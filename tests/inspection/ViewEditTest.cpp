@@ -340,15 +340,15 @@ TEST_F(PickTest, ProbeAndPanFollowThePointer)
     window->panX = -100;
     window->panY = -50;
     press(QPoint(300, 250));
-    EXPECT_EQ(window->zoomCentreX, 300);
+    EXPECT_EQ(window->lastPointerX, 300);
     EXPECT_EQ(window->probeX, 100); // (300 + 100) x 960 / (1920 x 2)
     EXPECT_EQ(window->probeY, 75);  // (250 + 50) x 540 / (1080 x 2)
     gSource = 1;
-    window->zoomControlsMode = 2;
+    window->zoomPanelState = 2;
     drag(QPoint(320, 240));
     EXPECT_EQ(window->panX, -80);
     EXPECT_EQ(window->panY, -60);
-    window->zoomControlsMode = 1;
+    window->zoomPanelState = 1;
     drag(QPoint(400, 400));
     EXPECT_EQ(window->panX, -80) << "no pan while the zoom buttons are folded";
     window->zoom = 1.0;

@@ -150,11 +150,11 @@ TEST_F(ViewTest, ResultPictureOfEveryShapeKindInImagePixels)
 
 TEST_F(PicturesTest, SafetyDoorCaption)
 {
-    window->safetyDoorCheck = 1;
+    window->immediateRun = 1;
     view->SaveFailImage(1, 1);
     const QImage picture = slotPicture(1, 1);
     EXPECT_GT(CountColour(picture, QRect(5, 88, 400, 25), kGreen), 10);
-    window->safetyDoorCheck = 0;
+    window->immediateRun = 0;
     view->SaveFailImage(1, 1);
     EXPECT_EQ(CountColour(slotPicture(1, 1), QRect(5, 88, 400, 25), kGreen), 0);
 }
@@ -172,9 +172,9 @@ TEST_F(PicturesTest, ClearMethodStamp)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.code);
         view->SaveFailImage(0, 0);
-        window->resultCode[0][0] = s.code;
+        window->pictureCodes[0][0] = s.code;
         view->UpdateFailImage(0, 0);
-        EXPECT_EQ(window->resultCode[0][0], s.next);
+        EXPECT_EQ(window->pictureCodes[0][0], s.next);
         const int stamped = CountColour(slotPicture(0, 0), QRect(55, 52, 700, 30), kRed);
         if (s.stamped)
             EXPECT_GT(stamped, 30);

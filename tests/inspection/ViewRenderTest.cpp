@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(view->UpdateImage());
         // One region of detection 0: the rectangle (400, 300) .. (599, 449).
         region = AddRectRegion(*view, *view->regionStore, 0, QRect(400, 300, 200, 150), CammerRecong::FuncGreyRange);
-        window->currentDetection = 0;
+        window->currentDetect = 0;
     }
 
     CammerWidget* view = nullptr;
@@ -193,14 +193,14 @@ TEST_F(RenderTest, StatusLinesFollowTheCycle)
     EXPECT_EQ(CountColour(image, QRect(525, 5, 120, 40), kGreen), 0);
     QTimer delay;
     delay.start(100000);
-    window->delayTimers[1] = &delay;
-    window->delayCountdown[1] = 2.5f;
+    window->countdownTimers[1] = &delay;
+    window->countdown[1] = 2.5f;
     image = render(*view);
     EXPECT_GT(CountColour(image, QRect(525, 5, 120, 40), kGreen), 20);
-    window->delayCountdown[1] = 0.02f;
+    window->countdown[1] = 0.02f;
     image = render(*view);
     EXPECT_EQ(CountColour(image, QRect(525, 5, 120, 40), kGreen), 0) << "0.02 s and less is hidden";
-    window->delayTimers[1] = nullptr;
+    window->countdownTimers[1] = nullptr;
 }
 
 TEST_F(RenderTest, ViewBeyondTheCameraCountPaintsNothing)
@@ -307,7 +307,7 @@ TEST_F(ViewTest, RegionsBoxesAndDefectsOfACameraSmallerThanTheScreen)
     ASSERT_EQ(view->regionStore->circles[CammerSingleton::slot(0, ring)].imageRect, QRect(500, 150, 100, 100));
     gSource = 1;
     window->showState = 2;
-    window->currentDetection = 0;
+    window->currentDetect = 0;
     view->resultOK = 0;
     view->roiOK[0][rect] = 0;
     view->roiOK[0][ring] = 1;
@@ -389,7 +389,7 @@ TEST_F(ViewTest, FrameAndOverlaysAreSampledAsThePainterScalesTheWholeFrame)
         for (int x = 0; x < 1920; ++x)
             mask[size_t(y) * 1920 + x] = (x + y) % 3 == 0 ? 255 : 0;
     window->editDetection = 0;
-    window->currentDetection = 0;
+    window->currentDetect = 0;
     window->showState = 0;
 
     // The whole frame with the overlay marked inside the box, as it used to be drawn.

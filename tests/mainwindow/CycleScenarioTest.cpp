@@ -20,6 +20,8 @@
 #include "widgets/WarnBox.h"
 
 #include <QElapsedTimer>
+#include <QRect>
+#include <QRgb>
 #include <QThread>
 #include <QTimer>
 
@@ -36,6 +38,25 @@ bool pictureFlagged(int camera, int detect, int kind)
 {
     FailImageLock lock;
     return gisSaveFail[FailSlot(camera, detect, kind)];
+}
+
+// Pixels of the result picture waiting in a slot that are drawn in `colour`
+// inside `area` (picture pixels).
+int pixelsOf(int camera, int detect, int kind, const QRect& area, QRgb colour)
+{
+    FailImageLock lock;
+    const FailImageBuffer* slot = gpFailImage[FailSlot(camera, detect, kind)];
+    if (!slot)
+        return -1;
+    const QRect inside = area & QRect(0, 0, slot->width, slot->height);
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if ((slot->pixels[size_t(y) * size_t(slot->width) + size_t(x)] & 0xFFFFFFu) == (colour & 0xFFFFFFu))
+                ++count;
+        }
+    }
+    return count;
 }
 
 class CycleScenario : public CycleTest {
@@ -255,6 +276,39 @@ TEST_F(CycleScenario, DoorLatchReChecksUntilTheMouldIsEmpty)
     EXPECT_EQ(window->detectState, 1);
     EXPECT_EQ(board.outputs(), 0);
     EXPECT_LE(link.roiResultList.size(), limit);
+}
+
+// The pictures of the mould check that the safety door triggers carry the
+// door's caption under "OK"; those of the check at the ejector-back end
+// do not.
+TEST_F(CycleScenario, DoorTriggeredPicturesCarryTheDoorCaption)
+{
+    startWindow({{150, 1}});
+    stopPictureWriter();
+    const QRect caption(5, 88, 400, 25);
+    const QRgb green = qRgb(0, 255, 0);
+
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, 0);
+    int plain[2] = {};
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(pictureFlagged(c, 1, 1)) << c;
+        plain[c] = pixelsOf(c, 1, 1, caption, green);
+        EXPECT_GE(plain[c], 0) << c;
+    }
+    advance(2000);
+    ASSERT_TRUE(waitFor([&] { return window->showState == 0; }, 1000));
+
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    setInput(1, true);
+    ASSERT_TRUE(waitBoard(0, 1000)) << "the door's mould check releases the clamp";
+    EXPECT_EQ(window->immediateRun, 0) << "only while the door's check runs";
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(pictureFlagged(c, 1, 1)) << c;
+        EXPECT_GT(pixelsOf(c, 1, 1, caption, green), plain[c] + 50) << "camera " << c + 1 << ": no door caption";
+    }
 }
 
 // Pulse mode answers OK with an ejector pulse and NG with a clamp and

@@ -504,11 +504,11 @@ TEST_F(OperatorTest, MagnifierOpensTheControlsFirstThenZooms)
     startWindow({}, false);
     window->shownCamera = 0;
     window->ChangeCammer();
-    EXPECT_EQ(window->zoomControlsMode, 1);
-    window->zoomCentreX = 960;
-    window->zoomCentreY = 540;
+    EXPECT_EQ(window->zoomPanelState, 1);
+    window->lastPointerX = 960;
+    window->lastPointerY = 540;
     window->zoomButtons[0]->click();
-    EXPECT_EQ(window->zoomControlsMode, 2);
+    EXPECT_EQ(window->zoomPanelState, 2);
     EXPECT_EQ(window->zoom, 1.0);
     EXPECT_TRUE(window->zoomTimer->isActive());
     EXPECT_EQ(window->zoomTimer->interval(), 30000);
@@ -520,7 +520,7 @@ TEST_F(OperatorTest, MagnifierOpensTheControlsFirstThenZooms)
     window->zoomButtons[3]->click();
     EXPECT_NEAR(window->panY, y - 1.2, 1e-9);
     window->MTimerScale();
-    EXPECT_EQ(window->zoomControlsMode, 1);
+    EXPECT_EQ(window->zoomPanelState, 1);
     EXPECT_FALSE(window->zoomButtons[1]->isVisibleTo(window.get()));
     window->zoomButtons[1]->click(); // reset size
     EXPECT_EQ(window->zoom, 1.0);
@@ -528,7 +528,7 @@ TEST_F(OperatorTest, MagnifierOpensTheControlsFirstThenZooms)
 
     window->shownCamera = numCamera;
     window->ChangeCammer();
-    EXPECT_EQ(window->zoomControlsMode, 0);
+    EXPECT_EQ(window->zoomPanelState, 0);
     EXPECT_EQ(window->cameraViews[1]->geometry(), QRect(gShowW / 2, 0, gShowW / 2, gShowH));
     EXPECT_FLOAT_EQ(window->cameraViews[1]->winScaleX, 0.5f);
     EXPECT_FLOAT_EQ(window->cameraViews[1]->winScaleY, 1.0f);

@@ -52,9 +52,9 @@ TEST(Backlight, SwitchesThroughTheSysfsFileAndSetsTheScreenFlag)
     port().expect(QStringLiteral("shell: echo 1 > /sys/class/backlight/intel_backlight/bl_power"))
         .expect(QStringLiteral("shell: echo 0 > /sys/class/backlight/intel_backlight/bl_power"));
     LCDOnOff(0);
-    EXPECT_EQ(window.screenOff, 1);
+    EXPECT_EQ(window.screenDark, 1);
     LCDOnOff(1);
-    EXPECT_EQ(window.screenOff, 0);
+    EXPECT_EQ(window.screenDark, 0);
     EXPECT_TRUE(port().unmetExpectations().isEmpty());
 }
 

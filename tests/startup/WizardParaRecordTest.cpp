@@ -63,7 +63,7 @@ TEST(WizardParaRecord, PasswordLimitIs99Utf8Bytes)
 }
 
 // Mode-dependent fields: mode 170, side 172, product detection 116,
-// semi-automatic 101, NG outputs 134 -> 65, 66, 102..105, leftMouldActive, 96..99.
+// semi-automatic 101, NG outputs 134 -> 65, 66, 102..105, side, 96..99.
 namespace {
 constexpr int kKeep = -999;  // the field keeps the value it had (77, or 5 for the mould flag)
 
@@ -106,7 +106,7 @@ TEST_P(WizardParaDerived, SlotsFollowModeAndSide)
     const DerivedCase& c = GetParam();
     ViZiDorivoBase win;
     for (bool fromLoad : {true, false}) {
-        win.leftMouldActive = 5;
+        win.side = 5;
         gDNum = 0;
         WizardPara w;
         for (int n : {65, 66, 96, 97, 98, 99, 102, 103, 104, 105})
@@ -128,7 +128,7 @@ TEST_P(WizardParaDerived, SlotsFollowModeAndSide)
         const int params[] = {65, 66, 102, 103, 104, 105};
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(w.p(params[i]), expected[i] == kKeep ? 77 : expected[i]) << "parameter " << params[i];
-        EXPECT_EQ(win.leftMouldActive, c.left == kKeep ? 5 : c.left);
+        EXPECT_EQ(win.side, c.left == kKeep ? 5 : c.left);
         for (int n = 96; n <= 99; ++n)
             EXPECT_EQ(w.p(n), c.ngPolarity == kKeep ? 77 : c.ngPolarity) << "parameter " << n;
         // The detection count changes only with a load (it takes effect after a restart).

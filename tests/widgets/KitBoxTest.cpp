@@ -147,7 +147,7 @@ TEST_F(BoxTest, MessageWakesADarkScreenForTheFullDelay)
     auto& port = RecordingSystemPort::current();
     port.allow(QStringLiteral("re:.*bl_power.*"));
     struct Case {
-        int screenOff;
+        int screenDark;
         int p121;
         bool wakes;
         bool restarts;
@@ -156,14 +156,14 @@ TEST_F(BoxTest, MessageWakesADarkScreenForTheFullDelay)
     for (const Case& c : cases) {
         port.clear();
         port.allow(QStringLiteral("re:.*bl_power.*"));
-        win->screenOff = c.screenOff;
+        win->screenDark = c.screenDark;
         para->p(121) = c.p121;
         win->screenOffTimer->stop();
         WarnBox box(nullptr);
         box.show();
-        EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), c.wakes ? 1 : 0) << c.screenOff << "/" << c.p121;
-        EXPECT_EQ(win->screenOff, 0) << c.p121;
-        EXPECT_EQ(win->screenOffTimer->isActive(), c.restarts) << c.screenOff << "/" << c.p121;
+        EXPECT_EQ(port.count(QStringLiteral("re:.*bl_power.*")), c.wakes ? 1 : 0) << c.screenDark << "/" << c.p121;
+        EXPECT_EQ(win->screenDark, 0) << c.p121;
+        EXPECT_EQ(win->screenOffTimer->isActive(), c.restarts) << c.screenDark << "/" << c.p121;
         if (c.restarts) {
             EXPECT_EQ(win->screenOffTimer->interval(), c.p121 * 1000);
         }

@@ -97,7 +97,7 @@ TEST_F(TouchTest, PressOnADarkScreenOnlyWakesIt)
     press();
     EXPECT_EQ(target.presses, 0) << "the waking press reaches no widget";
     EXPECT_EQ(backlightWrites(), 1);
-    EXPECT_EQ(window->screenOff, 0);
+    EXPECT_EQ(window->screenDark, 0);
     EXPECT_TRUE(window->logoutTimer->isActive());
     EXPECT_TRUE(window->screenOffTimer->isActive());
     release();

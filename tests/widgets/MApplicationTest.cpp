@@ -70,7 +70,7 @@ TEST_F(AppTest, APressOnADarkScreenOnlyWakesIt)
     EXPECT_TRUE(sendPress()) << "notify reports the swallowed press as handled";
     EXPECT_EQ(target.presses, 0);
     EXPECT_EQ(backlightWrites(), 1);
-    EXPECT_EQ(window->screenOff, 0);
+    EXPECT_EQ(window->screenDark, 0);
     EXPECT_EQ(window->logoutTimer->interval(), 60000);
     EXPECT_EQ(window->screenOffTimer->interval(), 120000);
     release();

@@ -73,7 +73,7 @@ void TouchRulesTest::darkenScreen()
     RecordingSystemPort::current().allow(kBacklight);
     para->p(124) = 60;
     para->p(121) = 120;
-    window->screenOff = 1;
+    window->screenDark = 1;
 }
 
 int TouchRulesTest::backlightWrites() const

@@ -185,8 +185,8 @@ void addMainWindowScreens()
          [](ViZiDorivo& w) -> QWidget* {
              w.shownCamera = 0;
              w.ChangeCammer();
-             w.zoomCentreX = gShowW / 2;
-             w.zoomCentreY = gShowH / 2;
+             w.lastPointerX = gShowW / 2;
+             w.lastPointerY = gShowH / 2;
              w.MEnlargeScale();
              w.MEnlargeScale();
              w.MEnlargeScale();

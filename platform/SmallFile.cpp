@@ -1,0 +1,56 @@
+#include "platform/SmallFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace SmallFile {
+
+bool write(const QString& path, const QByteArray& data)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        qCritical().noquote() << QStringLiteral("%1 cannot be written: %2").arg(path, f.errorString());
+        return false;
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+int removeOrphanTemporaries(const QString& path)
+{
+    // The temporaries of write() are named "<file>.XXXXXX".
+    const QFileInfo info(path);
+    const QDir folder = info.absoluteDir();
+    const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                         .arg(QRegularExpression::escape(info.fileName())));
+    int removed = 0;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        if (QFile::remove(folder.filePath(name))) {
+            ++removed;
+            qWarning().noquote() << "removed the unfinished temporary file" << folder.filePath(name);
+        } else {
+            qWarning().noquote() << "the unfinished temporary file" << folder.filePath(name) << "cannot be removed";
+        }
+    }
+    return removed;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace SmallFile

@@ -1,0 +1,24 @@
+#pragma once
+// Small files the program owns (dates, counters, settings in JSON, version
+// stamps) are replaced whole: written to a temporary file beside the target,
+// flushed to disk, renamed over it, and the folder entry flushed too. A power
+// loss leaves the old or the new content, never an empty or half file.
+
+#include <QByteArray>
+#include <QString>
+
+namespace SmallFile {
+
+// Writes `data` to `path` through a temporary file that replaces it; the
+// folder entry is flushed too. False (logged) when it cannot be written.
+bool write(const QString& path, const QByteArray& data);
+
+// Removes the temporary files that a replacement of `path` cut short (a kill
+// or a power loss between writing and renaming) left beside it; returns how
+// many were removed (each logged).
+int removeOrphanTemporaries(const QString& path);
+
+// Flushes a folder's entries (after a rename in it) to disk.
+void syncFolder(const QString& folder);
+
+} // namespace SmallFile
