@@ -1,5 +1,7 @@
 #include "CameraCore/SimulateFrameScript.h"
 
+#include "platform/JsonReader.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,13 +50,15 @@ std::shared_ptr<SimulateFrameScript> SimulateFrameScript::load(const QString& pa
         qWarning() << "simulated camera script" << path << "cannot be read:" << file.errorString();
         return nullptr;
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(64 * 1024), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning() << "simulated camera script" << path << "is not a JSON object:" << error.errorString();
+    JsonReader::Limits limits;
+    limits.maxBytes = 64 * 1024;
+    const JsonReader::Result json = JsonReader::read(file.read(limits.maxBytes + 1), limits);
+    if (!json.document.isObject()) {
+        qWarning().noquote() << "simulated camera script" << path << "is not a JSON object:"
+                             << (json.ok() ? QStringLiteral("an array") : json.error);
         return nullptr;
     }
-    return fromJson(doc.object());
+    return fromJson(json.object());
 }
 
 std::shared_ptr<SimulateFrameScript> SimulateFrameScript::fromJson(const QJsonObject& json)

@@ -3,6 +3,7 @@
 #include "NetCore/NetAddress.h"
 #include "NetCore/RateLimitedLog.h"
 #include "platform/Clock.h"
+#include "platform/JsonReader.h"
 #include "platform/NetPolicy.h"
 #include "platform/SmallFile.h"
 
@@ -263,7 +264,10 @@ void KREL_Interaction_Manager::LoadCamCfg()
     QMutexLocker l(&cellMutex);
     QFile f(kConfigFile);
     if (f.open(QIODevice::ReadOnly)) {
-        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        const JsonReader::Result json = JsonReader::read(f.readAll());
+        if (!json.ok())
+            qWarning().noquote() << kConfigFile << "cannot be read:" << json.error;
+        const QJsonObject o = json.object();
         auto text = [&o](const char* key) { return o.value(QLatin1String(key)).toString(); };
         cell.machineId = text("ps_machineid");
         cell.io.uuid = text("ps_io_uuid");

@@ -1,11 +1,11 @@
 #include "NetCore/SCI_ExecObj_Recv.h"
 
 #include "NetCore/ByteArrayMat.h"
+#include "platform/JsonReader.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -153,13 +153,14 @@ bool SCI_ExecObj_Recv::analysisIntegrality()
     const bool post = method == QLatin1String("POST") && !url.isEmpty();
     if (!post && method != QLatin1String("Response"))
         return false;
+    refusal.clear();
     if (contenttype.contains(QLatin1String("application/json")))
-        return analysisIntegrality_json(body, formdata);
+        return analysisIntegrality_json(body, formdata, &refusal);
     if (contenttype.contains(QLatin1String("multipart/form-data"))) {
         const int eq = contenttype.indexOf(QLatin1Char('='));
         if (eq < 0)
             return false;
-        return analysisIntegrality_multipart(contenttype.mid(eq + 1).toUtf8(), body, formdata);
+        return analysisIntegrality_multipart(contenttype.mid(eq + 1).toUtf8(), body, formdata, &refusal);
     }
     if (contenttype.contains(QLatin1String("application/octet-stream")))
         return analysisIntegrality_file(body, formdata);
@@ -173,18 +174,21 @@ CTask_FormData SCI_ExecObj_Recv::getFormData() const
 
 QString SCI_ExecObj_Recv::describe() const
 {
-    return QStringLiteral("method \"%1\" path \"%2\" task \"%3\" type \"%4\" length %5")
-        .arg(method, url, taskid, contenttype)
-        .arg(contentlength);
+    const QString line = QStringLiteral("method \"%1\" path \"%2\" task \"%3\" type \"%4\" length %5")
+                             .arg(method, url, taskid, contenttype)
+                             .arg(contentlength);
+    return refusal.isEmpty() ? line : line + QStringLiteral(" (") + refusal + QLatin1Char(')');
 }
 
-bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_FormData& form)
+bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_FormData& form, QString* why)
 {
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError || doc.isNull())
+    const JsonReader::Result json = JsonReader::read(body);
+    if (!json.ok()) {
+        if (why)
+            *why = json.error;
         return false;
-    form.jsonparts.insert(QStringLiteral("body"), doc.isObject() ? doc.object() : QJsonObject());
+    }
+    form.jsonparts.insert(QStringLiteral("body"), json.document.isObject() ? json.object() : QJsonObject());
     return true;
 }
 
@@ -197,7 +201,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_file(const QByteArray& body, CTask_Fo
 }
 
 bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary, const QByteArray& body,
-                                                     CTask_FormData& form)
+                                                     CTask_FormData& form, QString* why)
 {
     thread_local const QRegularExpression namePattern(QStringLiteral(".*name=\"(\\S+)\".*"));
     QMap<QString, QVariant> texts;      // name -> QJsonObject or QString
@@ -244,13 +248,17 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
         if (name.isEmpty())
             continue;
         if (type.contains(QLatin1String("application/json"))) {
-            QJsonParseError err;
-            const QJsonDocument doc = QJsonDocument::fromJson(content, &err);
-            if (err.error != QJsonParseError::NoError || doc.isNull()) {
+            const JsonReader::Result json = JsonReader::read(content);
+            if (json.problem == JsonReader::Problem::NotJson) {
                 qWarning().noquote() << QStringLiteral("tcp reader: JSON part \"%1\" is not valid JSON, dropped").arg(name);
                 continue;
             }
-            texts.insert(name, doc.isObject() ? doc.object() : QJsonObject());
+            if (!json.ok()) {
+                if (why)
+                    *why = QStringLiteral("JSON part \"%1\": %2").arg(name.left(64), json.error);
+                return false;
+            }
+            texts.insert(name, json.document.isObject() ? json.object() : QJsonObject());
         } else if (type.contains(QLatin1String("application/octet-stream"))) {
             raws.insert(name, content);
         } else {

@@ -42,12 +42,17 @@ public:
     bool analysisIntegrality() override;
     CTask_FormData getFormData() const override;
 
-    // The body parses; each fills `form` and returns whether it was accepted.
-    static bool analysisIntegrality_json(const QByteArray& body, CTask_FormData& form);
-    static bool analysisIntegrality_multipart(const QByteArray& boundary, const QByteArray& body, CTask_FormData& form);
+    // The body parses; each fills `form` and returns whether it was accepted,
+    // and when not, may tell why in `why`. JSON that names a key twice in
+    // one object, nests too deep or is too large refuses the message; a
+    // multipart JSON part that is merely not JSON is dropped.
+    static bool analysisIntegrality_json(const QByteArray& body, CTask_FormData& form, QString* why = nullptr);
+    static bool analysisIntegrality_multipart(const QByteArray& boundary, const QByteArray& body, CTask_FormData& form,
+                                              QString* why = nullptr);
     static bool analysisIntegrality_file(const QByteArray& body, CTask_FormData& form);
 
-    // The start line and headers as one line of text, for log messages.
+    // The start line and headers as one line of text, for log messages;
+    // after a refused body also why it was refused.
     QString describe() const;
 
     QString method;
@@ -61,6 +66,8 @@ public:
     bool contentLengthValid = true;
     QString contentLengthText;
     CTask_FormData formdata;
+    // Why analysisIntegrality() refused the body, when it can tell.
+    QString refusal;
 };
 
 // UTF-8 text of `bytes` up to the first NUL byte.

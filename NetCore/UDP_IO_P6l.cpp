@@ -2,6 +2,7 @@
 
 #include "NetCore/NetAddress.h"
 #include "platform/Clock.h"
+#include "platform/JsonReader.h"
 #include "platform/NetPolicy.h"
 #include "platform/SmallFile.h"
 
@@ -105,7 +106,10 @@ void UDP_IO_P6l::LoadIOCfg()
 {
     QFile f(kConfigFile);
     if (f.open(QIODevice::ReadOnly)) {
-        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        const JsonReader::Result json = JsonReader::read(f.readAll());
+        if (!json.ok())
+            qWarning().noquote() << kConfigFile << "cannot be read:" << json.error;
+        const QJsonObject o = json.object();
         QMutexLocker l(&mutex_);
         if (o.contains(QLatin1String("pi_io_uuid")))
             systemID = o.value(QLatin1String("pi_io_uuid")).toString();

@@ -2,6 +2,7 @@
 
 #include "CameraCore/InputDeviceList.h"
 #include "face/FaceModels.h"
+#include "platform/JsonReader.h"
 #include "platform/PlatformPaths.h"
 
 #include <QDebug>
@@ -49,10 +50,14 @@ void FaceFeatureData::ReadFaceJson()
     QFile f(QStringLiteral("face_config.json"));
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
+    const JsonReader::Result json = JsonReader::read(f.readAll());
+    if (!json.ok()) {
+        qWarning().noquote() << "face_config.json cannot be read:" << json.error;
         return;
-    const QJsonObject o = doc.object();
+    }
+    if (!json.document.isObject())
+        return;
+    const QJsonObject o = json.object();
     vid = o.value(QLatin1String("vid")).toString();
     pid = o.value(QLatin1String("pid")).toString();
     max = o.value(QLatin1String("max")).toInt();

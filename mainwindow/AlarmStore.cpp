@@ -1,5 +1,6 @@
 #include "mainwindow/AlarmStore.h"
 
+#include "platform/JsonReader.h"
 #include "platform/SmallFile.h"
 
 #include <QDebug>
@@ -25,11 +26,13 @@ AlarmStore::State AlarmStore::load() const
                               << "- the monitor starts in the alarm";
         return state;
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxFileBytes), &error);
-    const QJsonObject o = doc.object();
-    if (!doc.isObject() || !o.value(QStringLiteral("alarm")).isBool()) {
-        qCritical().noquote() << "alarm state" << path_ << "is not understood (" << error.errorString()
+    JsonReader::Limits limits;
+    limits.maxBytes = kMaxFileBytes;
+    const JsonReader::Result json = JsonReader::read(file.read(kMaxFileBytes + 1), limits);
+    const QJsonObject o = json.object();
+    if (!json.document.isObject() || !o.value(QStringLiteral("alarm")).isBool()) {
+        qCritical().noquote() << "alarm state" << path_ << "is not understood ("
+                              << (json.ok() ? QStringLiteral("no alarm flag") : json.error)
                               << ") - the monitor starts in the alarm";
         return state;
     }

@@ -1,6 +1,6 @@
 #include "mainwindow/CycleTexts.h"
 
-#include "startup/Globals.h"
+#include "startup/TextTable.h"
 #include "startup/TextTableData.h"
 
 namespace {
@@ -19,15 +19,5 @@ const TextTableRow kCycleTextRows[] = {
 
 void installCycleTexts()
 {
-    for (const TextTableRow& row : kCycleTextRows) {
-        QString* entry = gaLanStr[row.id];
-        bool filled = false;
-        for (int lan = 0; lan < kLanguages; ++lan)
-            filled = filled || !entry[lan].isEmpty();
-        if (filled)
-            continue;
-        const char* const columns[kLanguages] = {row.zh, row.en, row.tw, row.ja};
-        for (int lan = 0; lan < kLanguages; ++lan)
-            entry[lan] = QString::fromUtf8(columns[lan]);
-    }
+    addTextRows(kCycleTextRows, int(sizeof(kCycleTextRows) / sizeof(kCycleTextRows[0])));
 }

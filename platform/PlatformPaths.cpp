@@ -1,5 +1,7 @@
 #include "platform/PlatformPaths.h"
 
+#include "platform/JsonReader.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@ QMap<QString, QString> PlatformPaths::defaults()
     return {
         {QStringLiteral("serialDevicePattern"), QStringLiteral("/dev/ttyS%1")},
         {QStringLiteral("netplanDir"), QStringLiteral("/etc/netplan")},
+        {QStringLiteral("networkDir"), QStringLiteral("/etc/network")},
         {QStringLiteral("procRoot"), QStringLiteral("/proc")},
         {QStringLiteral("sysRoot"), QStringLiteral("/sys")},
         {QStringLiteral("devRoot"), QStringLiteral("/dev")},
@@ -46,13 +49,13 @@ bool PlatformPaths::load(const QString& installDir)
         qCritical() << "platform.json cannot be read:" << f.errorString();
         return false;
     }
-    QJsonParseError err;
-    QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (!doc.isObject()) {
-        qCritical() << "platform.json is not a JSON object:" << err.errorString();
+    const JsonReader::Result json = JsonReader::read(f.readAll());
+    if (!json.document.isObject()) {
+        qCritical().noquote() << "platform.json is not a JSON object:"
+                              << (json.ok() ? QStringLiteral("an array") : json.error);
         return false;
     }
-    const QJsonObject o = doc.object();
+    const QJsonObject o = json.object();
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!it.value().isString()) {
             qWarning() << "platform.json: key" << it.key() << "is not a string, ignored";
@@ -67,7 +70,7 @@ QStringList PlatformPaths::machinePathKeys()
 {
     return {QStringLiteral("serialDevicePattern"), QStringLiteral("devRoot"),       QStringLiteral("ledDevice"),
             QStringLiteral("backlightPower"),      QStringLiteral("netplanDir"),    QStringLiteral("localtimeFile"),
-            QStringLiteral("usbMountPoint"),       QStringLiteral("absoluteInstallDir")};
+            QStringLiteral("usbMountPoint"),       QStringLiteral("absoluteInstallDir"), QStringLiteral("networkDir")};
 }
 
 QStringList PlatformPaths::keysOutside(const QString& installDir) const

@@ -33,6 +33,7 @@ public:
 
     QString serialDevicePattern() const { return value(QStringLiteral("serialDevicePattern")); } // "/dev/ttyS%1"
     QString netplanDir() const { return value(QStringLiteral("netplanDir")); }
+    QString networkDir() const { return value(QStringLiteral("networkDir")); }
     QString procRoot() const { return value(QStringLiteral("procRoot")); }
     QString sysRoot() const { return value(QStringLiteral("sysRoot")); }
     QString devRoot() const { return value(QStringLiteral("devRoot")); }

@@ -12,10 +12,11 @@
 
 namespace SmallFile {
 
-bool write(const QString& path, const QByteArray& data)
+bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    const bool opened = f.open(QIODevice::WriteOnly) && (!permissions || f.setPermissions(permissions));
+    if (!opened || f.write(data) != data.size() || !f.commit()) {
         qCritical().noquote() << QStringLiteral("%1 cannot be written: %2").arg(path, f.errorString());
         return false;
     }

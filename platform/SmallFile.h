@@ -5,13 +5,16 @@
 // loss leaves the old or the new content, never an empty or half file.
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 namespace SmallFile {
 
 // Writes `data` to `path` through a temporary file that replaces it; the
 // folder entry is flushed too. False (logged) when it cannot be written.
-bool write(const QString& path, const QByteArray& data);
+// Given permissions (such as owner-only for a file holding secrets) hold
+// from the moment the file appears.
+bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions = {});
 
 // Removes the temporary files that a replacement of `path` cut short (a kill
 // or a power loss between writing and renaming) left beside it; returns how

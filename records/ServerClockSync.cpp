@@ -1,6 +1,7 @@
 #include "records/ServerClockSync.h"
 
 #include "platform/Clock.h"
+#include "platform/JsonReader.h"
 #include "platform/NetPolicy.h"
 #include "platform/SystemPort.h"
 #include "startup/Globals.h"
@@ -101,10 +102,14 @@ bool ServerClockSync::apply(const QByteArray& body)
 {
     if (body.isEmpty())
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    const QJsonValue result = doc.object().value(QStringLiteral("result"));
+    const JsonReader::Result json = JsonReader::read(body);
+    if (!json.ok()) {
+        qWarning().noquote() << "zafbug: the time answer is refused:" << json.error;
+        return false;
+    }
+    const QJsonValue result = json.object().value(QStringLiteral("result"));
     const QJsonValue time = result.toObject().value(QStringLiteral("time"));
-    if (!doc.isObject() || !result.isObject() || !time.isDouble()) {
+    if (!json.document.isObject() || !result.isObject() || !time.isDouble()) {
         qInfo() << "zafbug: the time answer holds no time";
         return false;
     }

@@ -3,6 +3,7 @@
 #include "NetCore/TcpCliReactor.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
+#include "platform/JsonReader.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 #include "records/RemoteLinkState.h"
@@ -85,10 +86,14 @@ QVariant ZAF_NETMN::getConfigField(const QString& key)
     QFile f(QStringLiteral("./") + kConfigFile);
     if (!f.open(QIODevice::ReadOnly))
         return QVariant();
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject() || !doc.object().contains(key))
+    const JsonReader::Result json = JsonReader::read(f.readAll());
+    if (!json.ok()) {
+        qWarning().noquote() << "zafbug:" << kConfigFile << "cannot be read:" << json.error;
         return QVariant();
-    return doc.object().value(key).toVariant();
+    }
+    if (!json.document.isObject() || !json.object().contains(key))
+        return QVariant();
+    return json.object().value(key).toVariant();
 }
 
 void ZAF_NETMN::setWorkTask(bool netFunc, bool video)
@@ -253,7 +258,7 @@ void ZAF_NETMN::SlotRecvRequest(CTask_FormData request)
 
 void ZAF_NETMN::handle_HeartBeat(const QString& body)
 {
-    const QJsonObject o = QJsonDocument::fromJson(body.toUtf8()).object();
+    const QJsonObject o = JsonReader::read(body.toUtf8()).object();
     serverConnected = false;
     deviceRegistered = false;
     needOkImage = false;

@@ -237,6 +237,7 @@ void WizardParaWidget::createButtons()
 
     connect(button(215), &QPushButton::clicked, this, &WizardParaWidget::SlotToCommon);
     connect(button(128), &QPushButton::clicked, this, &WizardParaWidget::SlotToCamera);
+    connect(button(262), &QPushButton::clicked, this, &WizardParaWidget::SlotToNetwork);
     connect(button(266), &QPushButton::clicked, this, &WizardParaWidget::SlotToIO);
     connect(button(205), &QPushButton::clicked, this, &WizardParaWidget::SlotToAdvance);
     connect(button(121), &QPushButton::clicked, this, &WizardParaWidget::accept);

@@ -162,6 +162,7 @@ public slots:
     void SlotShutDown();
     // Face management: enrol, delete and clear faces.
     void SlotToFaceRecognition();
+    void SlotToNetwork();
     void SlotChangeLan(int index);
     void SlotExit();
     void SlotClearRecord();

@@ -10,6 +10,7 @@
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/Clock.h"
 #include "platform/SystemPort.h"
+#include "settings/NetworkSettingDialog.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -17,6 +18,7 @@
 #include "widgets/ComboBox.h"
 #include "widgets/EditDateTime.h"
 #include "widgets/KitGlobals.h"
+#include "widgets/MApplication.h"
 #include "widgets/ModifyTimeWidget.h"
 #include "widgets/WarnBox.h"
 
@@ -151,4 +153,14 @@ void WizardParaWidget::SlotToFaceRecognition()
     WarnBox box(nullptr);
     box.setText(QStringLiteral("未找到摄像头"));
     box.exec();
+}
+
+void WizardParaWidget::SlotToNetwork()
+{
+    NetworkSettingDialog dialog(nullptr);
+    gpNetDialog = &dialog;
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.slotUpdatePPY();
+    if (MApplication::_instance)
+        MApplication::_instance->manualStopTscTimeup();
 }

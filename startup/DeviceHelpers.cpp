@@ -1,6 +1,7 @@
 #include "startup/DeviceHelpers.h"
 
 #include "platform/Clock.h"
+#include "platform/JsonReader.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
@@ -174,15 +175,26 @@ void CaclTime()
 
 bool writeVersionToJson()
 {
+    return updateLinkConfig([](QJsonObject& object) {
+        object.insert(QStringLiteral("version"), QString::fromLatin1(kProgramVersion));
+        object.insert(QStringLiteral("camcount"), numCamera);
+    });
+}
+
+bool updateLinkConfig(const std::function<void(QJsonObject&)>& change)
+{
     const QString path = QStringLiteral("./") + QStringLiteral("cnt_net/config.json");
     QJsonObject object;
     {
         QFile in(path);
-        if (in.open(QIODevice::ReadOnly))
-            object = QJsonDocument::fromJson(in.readAll()).object();
+        if (in.open(QIODevice::ReadOnly)) {
+            const JsonReader::Result json = JsonReader::read(in.readAll());
+            if (!json.ok())
+                qWarning().noquote() << "version file" << path << "cannot be read, written anew:" << json.error;
+            object = json.object();
+        }
     }
-    object.insert(QStringLiteral("version"), QString::fromLatin1(kProgramVersion));
-    object.insert(QStringLiteral("camcount"), numCamera);
+    change(object);
 
     // Replaced as a whole: the helper's own settings in this file survive a
     // crash in the middle of the write.

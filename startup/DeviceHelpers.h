@@ -4,7 +4,10 @@
 // Every machine action goes through SystemPort; absolute paths come from
 // PlatformPaths.
 
+#include <QJsonObject>
 #include <QString>
+
+#include <functional>
 
 #include <sys/time.h>
 
@@ -29,6 +32,10 @@ void CaclTime();
 // Writes "version" and "camcount" into "cnt_net/config.json", keeping every
 // other key; the file is replaced atomically. False when it cannot be written.
 bool writeVersionToJson();
+// Reads "cnt_net/config.json" (an empty object when it is missing or no JSON
+// object), lets change edit it and replaces the file atomically with the
+// result. False when it cannot be written.
+bool updateLinkConfig(const std::function<void(QJsonObject&)>& change);
 // "D%1_T%2": the key of a temperature region's series.
 QString funcNumberToQString(int detect, int step);
 

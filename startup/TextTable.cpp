@@ -33,3 +33,19 @@ void fillTextTable(const TextTableRow* rows, int count)
             gaLanStr[r.id][lan] = columns[lan] ? QString::fromUtf8(columns[lan]) : QString();
     }
 }
+
+void addTextRows(const TextTableRow* rows, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const TextTableRow& row = rows[i];
+        QString* entry = gaLanStr[row.id];
+        bool filled = false;
+        for (int lan = 0; lan < kLanguages; ++lan)
+            filled = filled || !entry[lan].isEmpty();
+        if (filled)
+            continue;
+        const char* const columns[kLanguages] = {row.zh, row.en, row.tw, row.ja};
+        for (int lan = 0; lan < kLanguages; ++lan)
+            entry[lan] = QString::fromUtf8(columns[lan]);
+    }
+}

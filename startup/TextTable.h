@@ -7,3 +7,6 @@ struct TextTableRow;
 
 void fillTextTable();
 void fillTextTable(const TextTableRow* rows, int count);
+// Adds rows beyond the common table: each row fills its four columns unless
+// some column of its id is filled already.
+void addTextRows(const TextTableRow* rows, int count);

@@ -38,6 +38,7 @@ QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& s
     o.insert(QStringLiteral("ledDevice"), QStringLiteral("./dev/led"));
     o.insert(QStringLiteral("backlightPower"), QStringLiteral("./sys/class/backlight/intel_backlight/bl_power"));
     o.insert(QStringLiteral("netplanDir"), QStringLiteral("./etc/netplan"));
+    o.insert(QStringLiteral("networkDir"), QStringLiteral("./etc/network"));
     o.insert(QStringLiteral("localtimeFile"), QStringLiteral("./etc/localtime"));
     o.insert(QStringLiteral("usbMountPoint"), QStringLiteral("./mnt"));
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
@@ -50,7 +51,7 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
             *report << line;
     };
     QDir root(dir);
-    for (const char* sub : {"images", "cnt_net", "dev", "mnt", "etc/netplan", "sys/class/backlight/intel_backlight"}) {
+    for (const char* sub : {"images", "cnt_net", "dev", "mnt", "etc/netplan", "etc/network", "sys/class/backlight/intel_backlight"}) {
         if (!root.mkpath(QLatin1String(sub))) {
             if (error)
                 *error = QStringLiteral("cannot create %1").arg(root.filePath(QLatin1String(sub)));

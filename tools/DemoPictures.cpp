@@ -237,6 +237,50 @@ QImage error()
     return image;
 }
 
+// Three arcs over a dot: a Wi-Fi card.
+QImage wifi()
+{
+    QImage image = canvas(40, 40);
+    Painter p(&image);
+    p.setPen(roundPen(kLight, 3.5));
+    for (int r : {8, 15, 22})
+        p.drawArc(QRectF(20 - r, 32 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLight);
+    p.drawEllipse(QPointF(20, 32), 3, 3);
+    return image;
+}
+
+// A pencil: edit this card.
+QImage pencil()
+{
+    QImage image = canvas(40, 40);
+    Painter p(&image);
+    p.translate(20, 20);
+    p.rotate(45);
+    p.setPen(QPen(kGrey, 1.5));
+    p.setBrush(QColor(0xf1, 0xc2, 0x32));
+    p.drawRect(QRectF(-4, -15, 8, 22));
+    p.setBrush(kLight);
+    p.drawPolygon(QPolygonF({QPointF(-4, 7), QPointF(4, 7), QPointF(0, 15)}));
+    p.setBrush(kRed);
+    p.drawRect(QRectF(-4, -18, 8, 3));
+    return image;
+}
+
+// A circular arrow: apply and restart.
+QImage rotate()
+{
+    QImage image = canvas(60, 40);
+    Painter p(&image);
+    p.setPen(roundPen(kLight, 4));
+    p.drawArc(QRectF(16, 6, 28, 28), 60 * 16, 290 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLight);
+    p.drawPolygon(QPolygonF({QPointF(37, 2), QPointF(45, 11), QPointF(34, 14)}));
+    return image;
+}
+
 using Drawer = std::function<QImage()>;
 
 const std::map<QString, Drawer>& drawers()
@@ -268,6 +312,9 @@ const std::map<QString, Drawer>& drawers()
         {QStringLiteral("CheckBox1.png"), [] { return checkBox(false); }},
         {QStringLiteral("CheckBox2.png"), [] { return checkBox(true); }},
         {QStringLiteral("error.png"), error},
+        {QStringLiteral("wifi.png"), wifi},
+        {QStringLiteral("modify.png"), pencil},
+        {QStringLiteral("Rotate.png"), rotate},
     };
     return table;
 }

@@ -38,7 +38,6 @@ cmake --build "$BUILD" -j "$JOBS" --target "${BUILD_TARGETS[@]}" \
   || { echo "run_fuzzers: build failed" >&2; exit 1; }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/fuzz/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for line in "${LINES[@]}"; do
   read -r targets seeds <<<"$line"

@@ -19,6 +19,7 @@ public:
     void setAddress(const QString& text);
 
     Edit* field(int i) const { return fields_[i]; }
+    QLabel* titleLabel() const { return title_; }
 
 signals:
     void textchange(QString curtext);

@@ -1,5 +1,7 @@
 #include "platform/camsdk/VirtualCamera.h"
 
+#include "platform/JsonReader.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -385,13 +387,13 @@ int VirtualCameraBus::loadFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.read(1 << 20), &error);
-    if (!doc.isObject()) {
-        qWarning().noquote() << "camera layout" << path << "is not a JSON object:" << error.errorString();
+    const JsonReader::Result json = JsonReader::read(f.read((1 << 20) + 1));
+    if (!json.document.isObject()) {
+        qWarning().noquote() << "camera layout" << path << "is not a JSON object:"
+                             << (json.ok() ? QStringLiteral("an array") : json.error);
         return 0;
     }
-    const int added = load(doc.object());
+    const int added = load(json.object());
     qInfo().noquote() << "camera layout" << path << ":" << added << "simulated cameras";
     return added;
 }

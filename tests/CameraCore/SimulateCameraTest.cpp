@@ -299,6 +299,8 @@ TEST_F(ScriptedCamera, PictureFilesFromTheInstallationFolder)
     EXPECT_EQ(SimulateFrameScript::load(dir.file("absent.json")), nullptr);
     ASSERT_TRUE(dir.write("broken.json", "{ not json"));
     EXPECT_EQ(SimulateFrameScript::load(dir.file("broken.json")), nullptr);
+    ASSERT_TRUE(dir.write("repeated.json", R"({"fps": 5, "fps": 5, "frames": [{"scene": "empty"}]})"));
+    EXPECT_EQ(SimulateFrameScript::load(dir.file("repeated.json")), nullptr);
 }
 
 TEST_F(ScriptedCamera, FallbackReadsTheScriptFileOfTheInstallation)

@@ -220,11 +220,14 @@ TEST_F(IoBoxTest, ConfigurationFile)
     EXPECT_EQ(o.value("pi_maincam_uuid").toString(), QString());
     EXPECT_TRUE(o.contains("pi_maincam_ip"));
 
-    // Not JSON: nothing changes.
-    env.dir.write(QStringLiteral("iocfg.json"), "not json");
-    UDP_IO_P6l box;
-    EXPECT_EQ(box.systemID, QStringLiteral("77"));
-    EXPECT_EQ(box.linkState(), 0);
+    // Not JSON, or a key named twice: nothing changes.
+    for (const QByteArray& bad : {QByteArray("not json"),
+                                  QByteArray(R"({"pi_maincam_uuid": "CAM1", "pi_maincam_uuid": "CAM1"})")}) {
+        env.dir.write(QStringLiteral("iocfg.json"), bad);
+        UDP_IO_P6l box;
+        EXPECT_EQ(box.systemID, QStringLiteral("77")) << bad.constData();
+        EXPECT_EQ(box.linkState(), 0) << bad.constData();
+    }
 }
 
 TEST_F(IoBoxTest, BindingChangesWhileTicksReadIt)

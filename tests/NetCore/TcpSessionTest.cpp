@@ -160,6 +160,13 @@ TEST(TcpSession, MalformedInputIsLoggedAndTheConnectionClosesOrGoesOn)
         {"bad image geometry", imageReply, GoesOn, "image \"K-info\" dropped: 4 channels"},
         {"missing boundary", message("HTTP/1.1 200 OK", "multipart/form-data", "x"), GoesOn,
          "dropped a message that cannot be read"},
+        {"JSON key named twice", message("HTTP/1.1 200 OK", "application/json", R"({"a":{"b":1},"a":{"b":2}})"),
+         GoesOn, "names the key \"a\" twice"},
+        {"JSON part key named twice",
+         message("HTTP/1.1 200 OK", "multipart/form-data;boundary=B",
+                 "B\r\nContent-Disposition: form-data; name=\"P\"\r\nContent-Type: application/json\r\n\r\n"
+                 "{\"k\":[1],\"k\":[2]}\r\nB\r\n"),
+         GoesOn, "JSON part \"P\": JSON object names the key \"k\" twice"},
         {"head without start line", "User-Agent: nobody\r\n\r\n", GoesOn, "without a start line"},
     };
     for (const Case& c : cases) {

@@ -158,7 +158,8 @@ TEST(AlarmStoreFile, SurvivesARestartAndReadsConservatively)
         QByteArray content;
     };
     for (const Bad& b : {Bad{"empty", ""}, Bad{"truncated", "{\"alarm\": tr"}, Bad{"not an object", "[1,2]"},
-                         Bad{"no flag", "{\"detect\": 1}"}, Bad{"binary", QByteArray(100, '\xff')}}) {
+                         Bad{"no flag", "{\"detect\": 1}"}, Bad{"binary", QByteArray(100, '\xff')},
+                         Bad{"repeated key", "{\"alarm\": false, \"alarm\": false}"}}) {
         SCOPED_TRACE(b.name);
         QFile f(store.path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

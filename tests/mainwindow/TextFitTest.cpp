@@ -23,6 +23,9 @@
 #include "records/TemperatureChartWidget.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/IOWidget.h"
+#include "settings/NetworkSettingDialog.h"
+#include "settings/NetworkTexts.h"
+#include "settings/Network_CardItem_SetDia.h"
 #include "settings/HelpWidget.h"
 #include "settings/UpdatePackage.h"
 #include "settings/v_SelectBox.h"
@@ -74,7 +77,8 @@ bool isGiven(int id, int column)
 const QVector<int> kMessages = {
     0,   1,   35,  36,  37,  39,  40,  65,  68,  107, 118, 119, 135, 145, 147, 160, 195, 232, 248, 257,
     258, 276, 277, 278, 279, 280, 282, 296, 309, 335, 361, 370, 371, 512, 544, kTextBoardSilent,
-    kTextStatisticsExportFailed, kTextUpdateCopyFailed,
+    kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
+    kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
 };
 
 // Questions of the shared yes/no box.
@@ -124,6 +128,8 @@ TextSlots allSlots()
         HelpWidget::textSlots(),
         WidgetChangeCamera::textSlots(),
         v_SelectBox::textSlots(),
+        NetworkSettingDialog::textSlots(),
+        Network_CardItem_SetDia::textSlots(),
     });
 }
 
@@ -164,6 +170,7 @@ protected:
         installCycleTexts();
         StatisticsExport::installTexts();
         UpdatePackage::installTexts();
+        installNetworkTexts();
     }
     ScopedValue<int> lan_{gLan};
 };

@@ -99,6 +99,10 @@ TEST(PlatformPathsTest, DefaultsAndOverrides)
     ASSERT_TRUE(dir.write("platform.json", "{not json"));
     EXPECT_FALSE(paths.load(dir.path()));
     EXPECT_EQ(paths.serialDevicePattern(), "/tmp/pty%1");  // the earlier values stay
+
+    ASSERT_TRUE(dir.write("platform.json", R"({"serialDevicePattern":"/a%1","serialDevicePattern":"/b%1"})"));
+    EXPECT_FALSE(paths.load(dir.path())) << "a repeated key makes the file unreadable";
+    EXPECT_EQ(paths.serialDevicePattern(), "/tmp/pty%1");
 }
 
 TEST(ClockTest, ManualClockMovesOnlyWhenTold)

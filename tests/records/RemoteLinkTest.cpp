@@ -47,6 +47,7 @@ TEST_F(RemoteLinkTest, ConfigurationSwitchesAreBooleansOnly)
         {R"({"device_worknetfunc": 1, "device_workvideo": false})", false, false},
         {R"({"device_worknetfunc": true})", true, false},
         {R"({"device_worknetfunc": tru)", false, false},
+        {R"({"device_worknetfunc": true, "device_worknetfunc": true})", false, false},
         {nullptr, false, false},
     };
     for (const Case& c : cases) {
@@ -275,6 +276,7 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
         {Mode::Slow, {-2, -3}, false},
         {Mode::WrongTypes, {-3}, false},
         {Mode::GarbageBody, {-2, -3}, false},
+        {Mode::RepeatedKeys, {-2, -3}, false},
         {Mode::CrashAfterAccept, {-2}, true},
         {Mode::Refuse, {-2}, true},
     };

@@ -225,6 +225,7 @@ TEST(VersionFile, KeepsForeignKeysAndReplacesTheFileAtomically)
         {"other keys kept", R"({"server":"127.0.0.1","netfunc":1,"version":"1.0","camcount":8})", kept},
         {"not an object", "[1,2,3]", two},
         {"not JSON", "garbage", two},
+        {"repeated key", R"({"server":"127.0.0.1","server":"127.0.0.2"})", two},
     };
     for (const Case& c : cases) {
         ScopedInstallDir dir;

@@ -24,7 +24,7 @@ TEST(DemoPictures, EveryPictureTheStartUpAndTheKitReadIsDrawn)
 {
     QStringList needed = SharedPictures::fileNames();
     needed << "check.png" << "right.png" << "left.png" << "wait.png" << "CheckBox1.png" << "CheckBox2.png"
-           << "error.png";
+           << "error.png" << "wifi.png" << "modify.png" << "Rotate.png";
     const QStringList drawn = DemoPictures::names();
     for (const QString& name : needed) {
         EXPECT_TRUE(drawn.contains(name)) << name.toStdString();
@@ -59,7 +59,7 @@ TEST(DemoLayout, StartUpFindsEveryPictureAndTheDevicesStayInsideTheFolder)
     ASSERT_TRUE(paths.load(dir.path()));
     EXPECT_EQ(paths.absoluteInstallDir(), QDir(dir.path()).absolutePath());
     for (const QString& key : {QStringLiteral("serialDevicePattern"), QStringLiteral("ledDevice"),
-                               QStringLiteral("backlightPower"), QStringLiteral("netplanDir"),
+                               QStringLiteral("backlightPower"), QStringLiteral("netplanDir"), QStringLiteral("networkDir"),
                                QStringLiteral("usbMountPoint"), QStringLiteral("localtimeFile")}) {
         EXPECT_TRUE(paths.value(key).startsWith(QLatin1String("./"))) << key.toStdString();
     }

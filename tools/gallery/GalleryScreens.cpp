@@ -1,7 +1,8 @@
 // The gallery's screens: the main window with 1, 4 and 8 views, the zoom
 // controls, the menu bar, the status strip, the region editor, the kit's
-// boxes and pads, and the screens of the settings layer and the records
-// (statistics and temperature chart).
+// boxes and pads, and the screens of the settings layer (with the network
+// dialog and its card dialogs) and the records (statistics and temperature
+// chart).
 
 #include "tools/gallery/Gallery.h"
 
@@ -14,10 +15,15 @@
 #include "records/TemperatureChartWidget.h"
 #include "settings/CustomIONameWidget.h"
 #include "settings/IOWidget.h"
+#include "settings/NetworkManager.h"
+#include "settings/NetworkSettingDialog.h"
+#include "settings/Network_CardItem.h"
+#include "settings/Network_CardItem_SetDia.h"
 #include "settings/ParamMap.h"
 #include "settings/UpdatePackage.h"
 #include "settings/VersionDownloadDialog.h"
 #include "settings/v_SelectBox.h"
+#include "platform/PlatformPaths.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -33,6 +39,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <map>
@@ -144,6 +152,88 @@ void closeDownloadDialog(ViZiDorivo&)
 }
 
 std::unique_ptr<CComp_ProgressDialog> gProgress;
+
+// The network dialog over a card tree of its own (three cards, two of them
+// with traffic), so the pictures do not depend on the PC that takes them.
+struct NetworkScene {
+    std::unique_ptr<NetworkSettingDialog> dialog;
+    std::unique_ptr<Network_CardItem_SetDia> card;
+    QMap<QString, QString> saved;
+};
+NetworkScene network;
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+}
+
+void writeNetworkTree(quint64 rxBytes)
+{
+    const QString root = QDir(QStringLiteral("gallery-net")).absolutePath();
+    QByteArray dev = "Inter-|   Receive\n face |bytes    packets\n    lo: 100 1 0 0 0 0 0 0 100 1\n";
+    for (const char* name : {"enp2s0", "enp3s0", "wlp4s0"}) {
+        dev += QByteArray("  ") + name + ": " + QByteArray::number(rxBytes) + " 10 0 0 0 0 0 0 2000 20\n";
+        const QString base = root + QStringLiteral("/sys/class/net/") + QLatin1String(name);
+        writeFile(base + QStringLiteral("/flags"), "0x1003\n");
+        writeFile(base + QStringLiteral("/carrier"), qstrcmp(name, "enp3s0") ? "1\n" : "0\n");
+        writeFile(base + QStringLiteral("/statistics/rx_bytes"),
+                  QByteArray::number(qstrcmp(name, "enp2s0") ? rxBytes / 40 : rxBytes) + "\n");
+    }
+    writeFile(root + QStringLiteral("/proc/net/dev"), dev);
+}
+
+NetworkSettingDialog* openNetwork()
+{
+    PlatformPaths& paths = PlatformPaths::instance();
+    for (const char* key : {"procRoot", "sysRoot"})
+        network.saved.insert(QLatin1String(key), paths.value(QLatin1String(key)));
+    const QString root = QDir(QStringLiteral("gallery-net")).absolutePath();
+    paths.set(QStringLiteral("procRoot"), root + QStringLiteral("/proc"));
+    paths.set(QStringLiteral("sysRoot"), root + QStringLiteral("/sys"));
+    writeNetworkTree(0);
+    writeFile(paths.netplanDir() + QStringLiteral("/netplan_prejson.txt"), R"({"netcard_info": [
+        {"name": "enp2s0", "mac": "00:1b:21:3a:4c:10", "address": "192.168.1.100", "netmask": "255.255.255.0",
+         "gateway": "192.168.1.1", "dns": "192.168.1.1", "isdhcp": false, "ispriority": true,
+         "describe": "Plant network", "describe_netplan": "static"},
+        {"name": "enp3s0", "mac": "00:1b:21:3a:4c:11", "address": "10.10.0.2", "netmask": "255.255.255.0",
+         "gateway": "0.0.0.0", "dns": "0.0.0.0", "isdhcp": false, "describe": "Cameras"}]})");
+    writeFile(paths.netplanDir() + QStringLiteral("/wifi_prejson.txt"), R"({"netcard_info": [
+        {"name": "wlp4s0", "mac": "7c:b2:7d:01:02:03", "address": "172.20.4.31", "netmask": "255.255.252.0",
+         "gateway": "172.20.4.1", "dns": "172.20.4.1", "isdhcp": true, "iswifi": true, "use": false,
+         "hotname": "Workshop", "passwd": "mould-2024", "describe": "Office Wi-Fi"}]})");
+    network.dialog = std::make_unique<NetworkSettingDialog>(nullptr);
+    gpNetDialog = network.dialog.get();
+    NetworkManager* manager = NetworkManager::getInstance();
+    manager->speedTick();
+    writeNetworkTree(3400000);
+    // Five ticks read the counters; one more finds the unplugged card.
+    for (int i = 0; i < 6; ++i)
+        manager->speedTick();
+    network.dialog->slotTimeout_ChKState();
+    network.dialog->show();
+    return network.dialog.get();
+}
+
+void closeNetwork()
+{
+    network.card.reset();
+    network.dialog.reset();
+    for (auto it = network.saved.begin(); it != network.saved.end(); ++it)
+        PlatformPaths::instance().set(it.key(), it.value());
+}
+
+// The card dialog of one card of the scene, as its modify button opens it.
+QWidget* openCard(const QString& name)
+{
+    openNetwork();
+    const stu_netinfo info = NetworkManager::getInstance()->readNetInfo().value(name);
+    network.card = std::make_unique<Network_CardItem_SetDia>(info, network.dialog.get());
+    network.card->show();
+    return network.card.get();
+}
 
 } // namespace
 
@@ -374,6 +464,12 @@ void addSettingsScreens()
          }});
     add({QStringLiteral("hardware"), [](ViZiDorivo& w) { return shown(w.hardwareScreen, w); },
          [](ViZiDorivo& w) { hide(w.hardwareScreen); }});
+    add({QStringLiteral("network-settings"), [](ViZiDorivo&) -> QWidget* { return openNetwork(); },
+         [](ViZiDorivo&) { closeNetwork(); }});
+    add({QStringLiteral("network-card"), [](ViZiDorivo&) { return openCard(QStringLiteral("enp2s0")); },
+         [](ViZiDorivo&) { closeNetwork(); }});
+    add({QStringLiteral("network-wifi-card"), [](ViZiDorivo&) { return openCard(QStringLiteral("wlp4s0")); },
+         [](ViZiDorivo&) { closeNetwork(); }});
     add({QStringLiteral("statistics"),
          [](ViZiDorivo& w) -> QWidget* {
              set(169, 0);

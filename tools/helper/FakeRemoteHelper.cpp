@@ -155,6 +155,13 @@ public:
         QByteArray payload = QJsonDocument(o).toJson(QJsonDocument::Compact);
         if (heartbeat && m == FakeRemoteHelper::Mode::GarbageBody)
             payload = QByteArrayLiteral("}{\"result\": garbage\x01\x02");
+        if (heartbeat && m == FakeRemoteHelper::Mode::RepeatedKeys) {
+            // The flags as the healthy mode sends them, in an answer that
+            // holds its result object twice and repeats a flag inside it.
+            const QByteArray flags = QJsonDocument(result).toJson(QJsonDocument::Compact);
+            payload = "{\"code\":0,\"result\":" + flags + ",\"result\":" + flags.left(flags.size() - 1)
+                      + ",\"cntserver\":true}}";
+        }
         CTask_FormData reply;
         reply.taskid = req.taskid;
         const QByteArray bytes = SCI_ExecObj_Send::buildHead(reply, "application/json", payload.size()) + payload;
@@ -312,6 +319,7 @@ const std::pair<FakeRemoteHelper::Mode, const char*> kModeNames[] = {
     {FakeRemoteHelper::Mode::Slow, "slow"},
     {FakeRemoteHelper::Mode::WrongTypes, "wrong-types"},
     {FakeRemoteHelper::Mode::GarbageBody, "garbage-body"},
+    {FakeRemoteHelper::Mode::RepeatedKeys, "repeated-keys"},
     {FakeRemoteHelper::Mode::CrashAfterAccept, "crash-after-accept"},
     {FakeRemoteHelper::Mode::Refuse, "refuse"},
 };

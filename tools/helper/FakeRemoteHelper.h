@@ -22,6 +22,7 @@ public:
         Slow,              // answers each heartbeat 9 s later (on the clock seam)
         WrongTypes,        // the flags as numbers and texts, not booleans
         GarbageBody,       // heartbeat answers whose body is no JSON
+        RepeatedKeys,      // heartbeat answers whose objects name keys twice
         CrashAfterAccept,  // accepts, then drops the connection and stops listening
         Refuse,            // does not listen: connections are refused
     };

@@ -5,10 +5,10 @@
 // with; it is only reported. The port and mode default to the environment
 // (MOULDMON_FAKE_HELPER_PORT, MOULDMON_FAKE_HELPER_MODE), then to NetPolicy's
 // helper port and "healthy". Modes: healthy, silent, slow, wrong-types,
-// garbage-body, crash-after-accept (the process ends at its first accepted
-// connection), refuse. --time-port also serves the monitoring server's time
-// request on that port. --record appends every message received as one JSON
-// line to FILE.
+// garbage-body, repeated-keys, crash-after-accept (the process ends at its
+// first accepted connection), refuse. --time-port also serves the monitoring
+// server's time request on that port. --record appends every message
+// received as one JSON line to FILE.
 
 #include "platform/NetPolicy.h"
 #include "tools/helper/FakeRemoteHelper.h"

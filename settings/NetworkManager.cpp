@@ -1,0 +1,380 @@
+#include "settings/NetworkManager.h"
+
+#include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
+#include "platform/SystemPort.h"
+#include "settings/NetCardCheck.h"
+#include "startup/StartupSequence.h"
+#include "widgets/CComp_DiaWait.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+const QString kNoCards = QStringLiteral("无法找到网卡信息 请联系开发人员!!");
+const QString kCardsChanged = QStringLiteral("Warning: Number of nics Changed");
+const QString kCardList = QStringLiteral("netcard_info");
+constexpr int kScanWaitMs = 30000;
+constexpr int kToolWaitMs = 10000;
+constexpr int kMostHotPoints = 128;
+// Kernel interface flags: IFF_UP | IFF_BROADCAST.
+constexpr uint kUpBroadcast = 0x1 | 0x2;
+
+// Text of a file up to its first NUL byte; empty when it cannot be read.
+QString readText(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray data = f.read(4 << 20);
+    const int nul = data.indexOf('\0');
+    if (nul >= 0)
+        data.truncate(nul);
+    return QString::fromUtf8(data);
+}
+
+QString netFile(const QString& name, const QString& rel)
+{
+    return PlatformPaths::instance().sys(QStringLiteral("class/net/%1/%2").arg(name, rel));
+}
+
+// Replaces the file as a whole, readable by its owner only (it holds the
+// Wi-Fi passphrases). A file that cannot be written is skipped.
+void writeCardFile(const QString& path, const QJsonArray& cards)
+{
+    QJsonObject top;
+    top.insert(kCardList, cards);
+    SmallFile::write(path, QJsonDocument(top).toJson(QJsonDocument::Indented),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+NetworkManager* NetworkManager::instance_ = nullptr;
+
+NetworkManager* NetworkManager::getInstance()
+{
+    if (!instance_)
+        instance_ = new NetworkManager;
+    return instance_;
+}
+
+NetworkManager::NetworkManager()
+{
+    initnetcard(false);
+}
+
+QString NetworkManager::wiredFile() const
+{
+    return PlatformPaths::instance().netplanDir() + QStringLiteral("/netplan_prejson.txt");
+}
+
+QString NetworkManager::wifiFile() const
+{
+    return PlatformPaths::instance().netplanDir() + QStringLiteral("/wifi_prejson.txt");
+}
+
+QStringList NetworkManager::presentInterfaces()
+{
+    QStringList names;
+    const QString text = readText(PlatformPaths::instance().proc(QStringLiteral("net/dev")));
+    static const QRegularExpression kEntry(QStringLiteral("\\s+(\\S+):\\s+"));
+    auto it = kEntry.globalMatch(text);
+    while (it.hasNext()) {
+        const QString name = it.next().captured(1);
+        if (name != QLatin1String("lo"))
+            names << name;
+    }
+    return names;
+}
+
+bool NetworkManager::initnetcard(bool force)
+{
+    message.clear();
+    if (!QFileInfo::exists(wiredFile()) || force) {
+        CComp_DiaWait wait([this] { run_upnetcard(); }, nullptr);
+        wait.exec();
+        if (!QFileInfo::exists(wiredFile())) {
+            message = kNoCards;
+            return false;
+        }
+    }
+    QStringList present = presentInterfaces();
+
+    cards = QJsonArray();
+    const QJsonValue wired = QJsonDocument::fromJson(readText(wiredFile()).toUtf8()).object().value(kCardList);
+    if (wired.isArray()) {
+        for (const QJsonValue& entry : wired.toArray()) {
+            const QString name = entry.toObject().value(QStringLiteral("name")).toString();
+            if (NetCardCheck::isInterfaceName(name) && present.removeOne(name)) {
+                cards.append(entry);
+            } else {
+                qWarning().noquote() << "card file names a card this PC does not have:" << name;
+                message = kCardsChanged;
+            }
+        }
+    }
+    if (cards.isEmpty()) {
+        QFile::remove(PlatformPaths::instance().networkDir() + QStringLiteral("/pyreport.txt"));
+        message = kNoCards;
+        return false;
+    }
+
+    QJsonParseError error;
+    const QJsonDocument wifi = QJsonDocument::fromJson(readText(wifiFile()).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return true;
+    const QJsonValue list = wifi.object().value(kCardList);
+    if (list.isArray()) {
+        for (const QJsonValue& entry : list.toArray()) {
+            const QJsonObject object = entry.toObject();
+            const QString name = object.value(QStringLiteral("name")).toString();
+            if (NetCardCheck::isInterfaceName(name) && present.removeOne(name))
+                cards.append(object);
+        }
+    }
+    return true;
+}
+
+QMap<QString, stu_netinfo> NetworkManager::readNetInfo() const
+{
+    QMap<QString, stu_netinfo> map;
+    for (const QJsonValue& entry : cards) {
+        const stu_netinfo info = json2stu(entry.toObject());
+        map.insert(info.name, info);
+    }
+    return map;
+}
+
+stu_netinfo NetworkManager::json2stu(const QJsonObject& o) const
+{
+    stu_netinfo info;
+    auto text = [&o](const char* key, QString& field) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString())
+            field = v.toString();
+    };
+    auto flag = [&o](const char* key, bool& field) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isBool())
+            field = v.toBool();
+    };
+    text("mac", info.mac);
+    text("name", info.name);
+    text("address", info.address);
+    text("netmask", info.netmask);
+    text("gateway", info.gateway);
+    text("dns", info.dns);
+    flag("isdhcp", info.isdhcp);
+    text("describe", info.describe);
+    text("status", info.status);
+    flag("iswifi", info.iswifi);
+    flag("ispriority", info.ispriority);
+    text("describe_netplan", info.describe_netplan);
+    if (info.iswifi) {
+        flag("use", info.use);
+        text("hotname", info.hotname);
+        text("passwd", info.passwd);
+    }
+    return info;
+}
+
+QJsonObject NetworkManager::stu2json(const stu_netinfo& info) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), info.name);
+    o.insert(QStringLiteral("dns"), info.dns);
+    o.insert(QStringLiteral("gateway"), info.gateway);
+    o.insert(QStringLiteral("netmask"), info.netmask);
+    o.insert(QStringLiteral("address"), info.address);
+    o.insert(QStringLiteral("mac"), info.mac);
+    o.insert(QStringLiteral("isdhcp"), info.isdhcp);
+    o.insert(QStringLiteral("describe"), info.describe);
+    o.insert(QStringLiteral("status"), info.status);
+    o.insert(QStringLiteral("iswifi"), info.iswifi);
+    o.insert(QStringLiteral("ispriority"), info.ispriority && info.name == priorityCard);
+    if (info.iswifi) {
+        o.insert(QStringLiteral("use"), info.use);
+        o.insert(QStringLiteral("hotname"), info.hotname);
+        o.insert(QStringLiteral("passwd"), info.passwd);
+    }
+    return o;
+}
+
+int NetworkManager::writeCards(const QList<stu_netinfo>& list, QString* refusedCard)
+{
+    QJsonArray wired, wifi;
+    for (const stu_netinfo& info : list) {
+        if (const int refused = NetCardCheck::checkCard(info)) {
+            qWarning().noquote() << "card" << info.name << "refused, the card files are left as they are";
+            if (refusedCard)
+                *refusedCard = info.name;
+            return refused;
+        }
+        (info.iswifi ? wifi : wired).append(stu2json(info));
+    }
+    writeCardFile(wiredFile(), wired);
+    writeCardFile(wifiFile(), wifi);
+    return 0;
+}
+
+int NetworkManager::run_upnetcard()
+{
+    return SystemPort::instance().shell(StartupSequence::networkCardCommand()).exitCode;
+}
+
+bool NetworkManager::chkIPformat(const QString& text)
+{
+    QHostAddress address;
+    return !text.isEmpty() && address.setAddress(text);
+}
+
+void NetworkManager::NDSpeed_Touch(bool enable, int periodMs)
+{
+    tickCount = 0;
+    if (speedTimer) {
+        speedTimer->deleteLater();
+        speedTimer = nullptr;
+    }
+    if (!enable)
+        return;
+    speedTimer = new QTimer(this);
+    connect(speedTimer, &QTimer::timeout, this, &NetworkManager::speedTick);
+    speedTimer->start(periodMs);
+}
+
+void NetworkManager::speedTick()
+{
+    // Link state from the kernel's interface folders: an interface that is up
+    // with broadcast gets an entry; one without carrier is inactive.
+    const QStringList names =
+        QDir(PlatformPaths::instance().sys(QStringLiteral("class/net"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& name : names) {
+        if (name == QLatin1String("lo") || !NetCardCheck::isInterfaceName(name))
+            continue;
+        bool ok = false;
+        const uint flags = readText(netFile(name, QStringLiteral("flags"))).trimmed().toUInt(&ok, 16);
+        if (!ok || (flags & kUpBroadcast) != kUpBroadcast)
+            continue;
+        stu_speedinfo entry = speeds.value(name);
+        if (readText(netFile(name, QStringLiteral("carrier"))).trimmed() != QLatin1String("1"))
+            entry.active = false;
+        speeds.insert(name, entry);
+    }
+
+    const int n = tickCount++;
+    if (n % 5 != 0)
+        return;
+    for (auto it = speeds.begin(); it != speeds.end(); ++it) {
+        const QString bytes = readText(netFile(it.key(), QStringLiteral("statistics/rx_bytes"))).trimmed();
+        if (bytes.isEmpty())
+            continue;
+        const std::uint64_t value = bytes.toULongLong();
+        const std::uint64_t diff = value - it->lastbytes;
+        it->lastbytes = value;
+        const float rate = float(diff) / 2.5f;
+        it->active = rate != 0.0f;
+        it->speed = formatRate(rate);
+    }
+}
+
+QString NetworkManager::formatRate(float rate)
+{
+    if (qint64(rate / 1048576.0f) > 0)
+        return QString::number(double(rate / 1048576.0f), 'f', 2) + QStringLiteral("mb/s");
+    if (qint64(rate / 1024.0f) == 0)
+        return QString::number(double(rate), 'f', 2) + QStringLiteral("b/s");
+    return QString::number(double(rate / 1024.0f), 'f', 2) + QStringLiteral("kb/s");
+}
+
+QStringList NetworkManager::getHotPoints(const QString& card)
+{
+    hotPoints.clear();
+    wifiCard = card;
+    if (!NetCardCheck::isInterfaceName(card) || !presentInterfaces().contains(card)) {
+        qWarning().noquote() << "Wi-Fi scan refused: no interface of this PC is named" << card;
+        return hotPoints;
+    }
+    CComp_DiaWait wait(
+        [this, card] {
+            SystemPort& port = SystemPort::instance();
+            port.exec(QStringLiteral("ifconfig"), {card, QStringLiteral("down")}, kToolWaitMs);
+            port.exec(QStringLiteral("iwconfig"), {card, QStringLiteral("mode"), QStringLiteral("managed")}, kToolWaitMs);
+            port.exec(QStringLiteral("ifconfig"), {card, QStringLiteral("up")}, kToolWaitMs);
+            run_wireless();
+        },
+        nullptr);
+    wait.exec();
+    return hotPoints;
+}
+
+void NetworkManager::run_wireless()
+{
+    if (!NetCardCheck::isInterfaceName(wifiCard))
+        return;
+    const SystemResult r =
+        SystemPort::instance().exec(QStringLiteral("iwlist"), {wifiCard, QStringLiteral("scan")}, kScanWaitMs);
+    hotPoints = parseEssids(QString::fromUtf8(r.output));
+}
+
+QStringList NetworkManager::parseEssids(const QString& output)
+{
+    static const QRegularExpression kEssid(QStringLiteral("\\s+ESSID:\"(.*)\""));
+    QStringList names;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = kEssid.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QString name = m.captured(1);
+        if (!name.isEmpty() && !names.contains(name) && names.size() < kMostHotPoints)
+            names << name;
+    }
+    return names;
+}
+
+QMap<QString, QString> NetworkManager::NetInfoChk() const
+{
+    QMap<QString, QString> groups;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (iface.name() == QLatin1String("lo"))
+            continue;
+        const QList<QNetworkAddressEntry> entries = iface.addressEntries();
+        if (entries.isEmpty())
+            continue;
+        QStringList parts = entries.first().ip().toString().split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        if (parts.size() != 4)
+            continue;
+        parts.removeLast();
+        groups[parts.join(QLatin1Char('.'))] += iface.name() + QLatin1Char(';');
+    }
+    return groups;
+}
+
+bool NetworkManager::isWifi(const QString& name)
+{
+    if (name.isEmpty() || !NetCardCheck::isInterfaceName(name) || !presentInterfaces().contains(name))
+        return false;
+    return QFileInfo(netFile(name, QStringLiteral("wireless"))).isDir();
+}
+
+bool NetworkManager::getProcessAlive(const QString& name)
+{
+    if (name.isEmpty() || !NetCardCheck::isPlainText(name))
+        return false;
+    const SystemResult r = SystemPort::instance().exec(QStringLiteral("ps"), {QStringLiteral("-aux")}, kScanWaitMs);
+    for (const QString& line : QString::fromUtf8(r.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.contains(name))
+            continue;
+        if (!line.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(QStringLiteral("grep")))
+            return true;
+    }
+    return false;
+}
