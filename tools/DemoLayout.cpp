@@ -1,5 +1,6 @@
 #include "tools/DemoLayout.h"
 
+#include "platform/JsonReader.h"
 #include "platform/SmallFile.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoPictures.h"
@@ -83,10 +84,11 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
     {
         QFile in(script);
         if (in.open(QIODevice::ReadOnly)) {
-            const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
-            ownFile = doc.isObject();
+            JsonReader::Limits limits;
+            const JsonReader::Result json = JsonReader::read(in.read(limits.maxBytes + 1), limits);
+            ownFile = json.ok() && json.document.isObject();
             if (ownFile)
-                camera = doc.object();
+                camera = json.object();
         }
     }
     if (!ownFile) {
