@@ -99,13 +99,19 @@ bool SimulateCamera::GetImage(uchar* dst)
                 fresh = true;
             }
         }
+        fresh = fresh || triggered;
+        triggered = false;
         if (fresh)
             lastFrameMs = now;
     }
+    // Copied only when there is a new frame: the caller may poll as often as
+    // it likes, and without one its buffer is left alone.
+    if (!fresh)
+        return false;
     // A colour flag changed after opening must not read past the picture.
     const size_t bytes = std::min(size_t(std::max(frameBytes, 0)), frameBuffer.size());
     std::memcpy(dst, frameBuffer.data(), bytes);
-    return fresh;
+    return true;
 }
 
 void SimulateCamera::SoftWareTrig()
@@ -121,6 +127,7 @@ void SimulateCamera::SoftWareTrig()
             std::memcpy(frameBuffer.data() + y * row, image.constScanLine(int(y)), row);
     }
     pictureCounter = pictureCounter == 1 ? 0 : pictureCounter + 1;
+    triggered = true; // a trigger makes a frame, of the picture loaded or the one kept
 }
 
 // ---- frame script -------------------------------------------------------------

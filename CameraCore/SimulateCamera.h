@@ -6,8 +6,10 @@
 // script is set, the script's frames (see SimulateFrameScript). Like a camera
 // in free run it delivers a new frame once a frame period has passed on the
 // program's monotonic clock (10 per second, or the script's rate), and at
-// once when the script shows another frame; a camera the script freezes
-// delivers none and keeps its last frame.
+// once when the script shows another frame or after a software trigger; a
+// camera the script freezes delivers none and keeps its last frame. GetImage
+// copies a frame only when it is new; otherwise it returns false and leaves
+// the caller's buffer alone.
 
 #include "CameraCore/CameraInterface.h"
 #include "CameraCore/SimulateFrameScript.h"
@@ -86,6 +88,7 @@ private:
     std::vector<std::vector<uchar>> scriptFrames;
     int shownStep = -1;
     qint64 lastFrameMs = -1; // when the newest frame was delivered
+    bool triggered = false;  // a software trigger's frame not taken yet
 };
 
 // The main window's fallback when no camera opened: a simulated prototype,

@@ -67,6 +67,11 @@ std::shared_ptr<SimulateFrameScript> SimulateFrameScript::fromJson(const QJsonOb
     script->setHoldMs(json.value(QStringLiteral("holdMs")).toInt(0));
     script->setLoop(json.value(QStringLiteral("loop")).toBool(true));
     script->setFrameRate(json.value(QStringLiteral("fps")).toInt(10));
+    const QJsonValue clear = json.value(QStringLiteral("clearSerialNumbers"));
+    if (clear.isBool())
+        script->setClearSerialNumbers(clear.toBool() ? 1 : 0);
+    else if (!clear.isUndefined())
+        qWarning() << "simulated camera script: clearSerialNumbers is not true or false; the question is asked";
     for (const QJsonValue& camera : json.value(QStringLiteral("frozen")).toArray())
         script->setFrozen(camera.toInt(-1), true);
     if (json.contains(QStringLiteral("frames")))

@@ -13,7 +13,10 @@
 //     "fps": 10,                 // new frames per second of every camera
 //     "frozen": [1],             // camera numbers that deliver no new frame
 //     "frames": [ {"scene": "empty"}, {"scene": "occupied"} ],   // every camera
-//     "cameras": { "1": [ {"file": "pictures/cam2.bmp"} ] }      // per camera number
+//     "cameras": { "1": [ {"file": "pictures/cam2.bmp"} ] },     // per camera number
+//     "clearSerialNumbers": false   // the answer to the start-up question
+//                                   // whether the saved camera serial
+//                                   // numbers are cleared; absent: asked
 //   }
 // Picture files are relative to the working directory and must be
 // 1920 x 1080; they are converted to the camera's grey or colour layout.
@@ -62,6 +65,12 @@ public:
     bool unplugged(int camera) const { return camera >= 0 && camera < 32 && (unplugged_ & (1u << camera)) != 0; }
     void setUnplugged(int camera, bool unplugged);
 
+    // The installation's answer to the start-up question of the simulated
+    // camera (clear the saved camera serial numbers?): 1 yes, 0 no, -1 not
+    // given (the question is asked).
+    int clearSerialNumbers() const { return clearSerialNumbers_; }
+    void setClearSerialNumbers(int answer) { clearSerialNumbers_ = answer < 0 ? -1 : (answer > 0 ? 1 : 0); }
+
     // The frame shown while holdMs is 0 (all cameras; clamped to each list).
     void select(int step) { selected_ = step < 0 ? 0 : step; }
     int selected() const { return selected_; }
@@ -80,4 +89,5 @@ private:
     unsigned frozen_ = 0;
     unsigned unplugged_ = 0;
     qint64 epochMs_ = -1;
+    int clearSerialNumbers_ = -1;
 };

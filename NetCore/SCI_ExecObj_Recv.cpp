@@ -1,5 +1,6 @@
 #include "NetCore/SCI_ExecObj_Recv.h"
 
+#include "NetCore/ByteArrayMat.h"
 #include "platform/JsonReader.h"
 
 #include <QDebug>
@@ -296,9 +297,9 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
             qWarning().noquote() << QStringLiteral("tcp reader: image \"%1\" dropped: %2").arg(n, problem);
             continue;
         }
-        cv::Mat image(height, width, channels == 1 ? CV_8UC1 : CV_8UC3);
-        std::memcpy(image.data, raw->constData(), size_t(raw->size()));
-        form.imageparts.insert(n, image);
+        // The pixels stay in the received body; the picture keeps it alive.
+        form.imageparts.insert(n, matOverBytes(body, raw->constData(), height, width,
+                                               channels == 1 ? CV_8UC1 : CV_8UC3));
     }
     return true;
 }

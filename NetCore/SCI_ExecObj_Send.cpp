@@ -15,6 +15,8 @@
 
 #include <limits>
 
+#include <sys/socket.h>
+
 namespace {
 const QByteArray kCrLf("\r\n");
 
@@ -170,7 +172,24 @@ bool SCI_ExecObj_Send::connected() const
 
 void SCI_ExecObj_Send::writeBlock(const QByteArray& block)
 {
-    socket_->write(block.constData(), block.size());
+    const char* data = block.constData();
+    qint64 left = block.size();
+    // A large block (the pixels) goes to the connection at once, without a
+    // copy into the socket's buffer, as far as the connection takes it; only
+    // when nothing of earlier blocks still waits, so the order is kept.
+    if (left >= kDirectBytes) {
+        socket_->flush();
+        const qintptr fd = socket_->socketDescriptor();
+        while (left > 0 && fd >= 0 && socket_->bytesToWrite() == 0) {
+            const ssize_t n = ::send(int(fd), data, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break; // full (or failing): the socket's own writing takes the rest and reports errors
+            data += n;
+            left -= n;
+        }
+    }
+    if (left > 0)
+        socket_->write(data, left);
 }
 
 TcpFileStreamer* SCI_ExecObj_Send::SerializeWrite(QTcpSocket* socket)

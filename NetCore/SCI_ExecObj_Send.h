@@ -62,6 +62,9 @@ public:
     static QByteArray encode(const CTask_FormData& msg);
 
 private:
+    // Blocks from this size on are written to the connection directly.
+    static constexpr qint64 kDirectBytes = 64 * 1024;
+
     bool connected() const;
     void writeBlock(const QByteArray& block);
 

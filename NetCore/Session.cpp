@@ -90,10 +90,11 @@ void Session::analyseBuffer_Setup1()
 {
     if (!socket)
         return;
-    const QByteArray bytes = socket->readAll();
-    if (framer_.broken())
+    if (framer_.broken()) {
+        socket->readAll(); // dropped: the stream is closing
         return;
-    if (!framer_.feed(bytes))
+    }
+    if (!framer_.feedFrom(*socket))
         closeConnection(QStringLiteral("broken stream"), framer_.error());
 }
 

@@ -4,6 +4,7 @@
 #include "NetCore/TcpReceiveBudget.h"
 
 #include <QDebug>
+#include <QIODevice>
 
 namespace {
 const QByteArray kCrLf("\r\n");
@@ -54,12 +55,57 @@ bool TcpStreamFramer::feed(const QByteArray& bytes)
         breakWith(QStringLiteral("receive budget of %1 bytes for all connections used up").arg(budget_->limit()));
         return false;
     }
-    const bool ok = process();
+    return afterTaken(process());
+}
+
+bool TcpStreamFramer::afterTaken(bool ok)
+{
     if (ok && !chargeHeld()) {
         breakWith(QStringLiteral("receive budget of %1 bytes for all connections used up").arg(budget_->limit()));
         return false;
     }
     return ok;
+}
+
+bool TcpStreamFramer::feedFrom(QIODevice& device)
+{
+    for (;;) {
+        if (broken_)
+            return false;
+        const qint64 available = device.bytesAvailable();
+        if (available <= 0)
+            return true;
+        // A body under way with nothing of it waiting here: read into it.
+        if (receivingbody_ && recv_ && recv_->getNeedLength() > 0 && buffered() == 0) {
+            const int n = int(qMin<qint64>(recv_->getNeedLength(), available));
+            const int had = recv_->body.size();
+            recv_->body.resize(had + n);
+            const qint64 got = device.read(recv_->body.data() + had, n);
+            recv_->body.resize(had + int(qMax<qint64>(got, 0)));
+            if (got <= 0)
+                return true;
+            if (!chargeHeld()) {
+                breakWith(QStringLiteral("receive budget of %1 bytes for all connections used up")
+                              .arg(budget_->limit()));
+                return false;
+            }
+            report("tskup_recv_times");
+            if (!afterTaken(process()))
+                return false;
+            continue;
+        }
+        // Heads (and whatever follows them in this read) through the buffer;
+        // at most what the message under way still needs, so the next body
+        // can again be read straight in.
+        const qint64 want = receivingbody_ && recv_ && recv_->getNeedLength() > 0
+            ? qMin<qint64>(available, recv_->getNeedLength())
+            : available;
+        const QByteArray bytes = device.read(want);
+        if (bytes.isEmpty())
+            return true;
+        if (!feed(bytes))
+            return false;
+    }
 }
 
 bool TcpStreamFramer::process()

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
 class RateLimitedLog;
 class TcpReceiveBudget;
 
@@ -50,6 +51,10 @@ public:
     // the stream broke a limit; error() then tells how, and the framer takes
     // no more bytes.
     bool feed(const QByteArray& bytes);
+    // Takes what `device` holds: the bytes of a body that is being received go
+    // straight into the body, the rest through feed(). Same result as
+    // feed(device.readAll()).
+    bool feedFrom(QIODevice& device);
     bool process();
 
     bool broken() const { return broken_; }
@@ -70,6 +75,7 @@ private:
     void report(const char* slot, const QVariantList& args = QVariantList());
     void consume(int n);
     bool chargeHeld();
+    bool afterTaken(bool ok);
 
     int sessionid_;
     Limits limits_;

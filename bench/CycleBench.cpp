@@ -15,10 +15,12 @@
 //
 // Also reported: the resident memory after the cycles and its peak (MB; the
 // peak is the process's, so run one camera count per process for it), and
-// the CPU time the whole process used over 2 s of idle after the settle, in
-// percent of one core.
+// the CPU time the monitor used over 2 s of idle after the settle, in
+// percent of one core: the whole process without the board emulator's
+// thread (a device of its own on a machine), whose share is given apart
+// (idle_board_cpu_pct).
 //
-//   ./build/bench/bench_cycle [--cycles=N] [--alignment]
+//   ./build/bench/bench_cycle [--cycles=N] [--alignment] [--board-rt]
 //
 // The register server listens on loopback as in the monitor; with
 // modbus_hz > 0 a libmodbus client reads its registers 0 to 3 that many
@@ -36,6 +38,9 @@
 // fake helper on loopback: 0 switched off, 1 a healthy helper, 2 a helper that
 // never answers, 3 a helper that dies every second (connections dropped,
 // back to listening 200 ms later).
+//
+// --board-rt runs the board emulator's thread at real-time priority (a board
+// is a device of its own and does not wait for the loaded cores).
 //
 // --alignment turns the homography alignment on (parameter 160); without it
 // the regions are inspected on the frames as they come. The board emulator
@@ -94,6 +99,7 @@ namespace {
 
 int gCycles = 1000;
 bool gAlignment = false;
+bool gBoardRealTime = false;
 
 // ---- cameras ---------------------------------------------------------------------------
 
@@ -361,6 +367,7 @@ struct Station {
             return false;
 
         std::string boardError;
+        board.setRealTime(gBoardRealTime);
         if (!board.start(&boardError)) {
             *error = QString::fromStdString(boardError);
             return false;
@@ -507,6 +514,7 @@ void BM_Cycle(benchmark::State& state)
     std::vector<double> camerasOnly;
     double rssMb = 0;
     double idleCpu = 0;
+    double idleBoardCpu = 0;
     for (auto _ : state) {
         Station station;
         if (!station.startOrSkip(state, cameras))
@@ -533,10 +541,14 @@ void BM_Cycle(benchmark::State& state)
             QElapsedTimer idle;
             idle.start();
             const double cpu0 = cpuSeconds();
+            const double board0 = station.board.threadCpuSeconds();
             QEventLoop wait;
             QTimer::singleShot(2000, &wait, &QEventLoop::quit);
             wait.exec();
-            idleCpu = 100.0 * (cpuSeconds() - cpu0) / (double(idle.nsecsElapsed()) / 1e9);
+            const double seconds = double(idle.nsecsElapsed()) / 1e9;
+            const double board = station.board.threadCpuSeconds() - board0;
+            idleCpu = 100.0 * (cpuSeconds() - cpu0 - board) / seconds;
+            idleBoardCpu = 100.0 * board / seconds;
         }
         station.runCycles(state, [&](int i, double e, double t, double c) {
             edge.push_back(e);
@@ -574,6 +586,7 @@ void BM_Cycle(benchmark::State& state)
     state.counters["rss_mb"] = rssMb;
     state.counters["peak_rss_mb"] = statusMb("VmHWM");
     state.counters["idle_cpu_pct"] = idleCpu;
+    state.counters["idle_board_cpu_pct"] = idleBoardCpu;
     if (modbusHz > 0) {
         state.counters["modbus_polls_s"] = polls;
         state.counters["modbus_failed"] = pollFailures;
@@ -756,6 +769,8 @@ int main(int argc, char** argv)
             gCycles = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--alignment") == 0)
             gAlignment = true;
+        else if (std::strcmp(argv[i], "--board-rt") == 0)
+            gBoardRealTime = true;
         else
             args.push_back(argv[i]);
     }

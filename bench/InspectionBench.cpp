@@ -2,7 +2,8 @@
 // the figures compare: SIFT detection at the work scale alone (the part of
 // the alignment that is fixed), one detection as the cycle runs it
 // (HomoTransShape + ShapeMatch + Run with 50 regions of mixed function
-// codes), the same for 1, 4 and 8 cameras, its stages, and training.
+// codes), the same for 1, 4 and 8 cameras (one after another, and at once on
+// a thread each), its stages, and training.
 //
 //   ./build/bench/bench_inspection --benchmark_repetitions=9 \
 //       --benchmark_report_aggregates_only=true \
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -206,6 +208,23 @@ void BM_Cameras(benchmark::State& state)
             s->inspect();
 }
 
+// The cameras of one step inspected at once, one thread per camera as the
+// cycle's pool runs them: the wall time of the whole step.
+void BM_CamerasAtOnce(benchmark::State& state)
+{
+    applySettings({true, 0});
+    std::vector<std::unique_ptr<Station>> stations;
+    for (int c = 0; c < state.range(0); ++c)
+        stations.push_back(std::make_unique<Station>(c));
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (auto& s : stations)
+            threads.emplace_back([&s] { s->inspect(); });
+        for (std::thread& t : threads)
+            t.join();
+    }
+}
+
 void BM_HomoTransShape(benchmark::State& state)
 {
     applySettings({true, 0});
@@ -263,6 +282,7 @@ BENCHMARK(BM_Detection)
     ->Args({0, 10})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cameras)->ArgName("cameras")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CamerasAtOnce)->ArgName("cameras")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomoTransShape)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeMatch)->ArgName("angle")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run50)->Unit(benchmark::kMillisecond);

@@ -7,10 +7,12 @@
 // Each run measures 1000 edges at random phases of the 5 ms poll tick and
 // reports median, p99 and maximum in milliseconds as counters.
 //
-//   ./build/bench/bench_ioboard [--edges=N] [--load=N]
+//   ./build/bench/bench_ioboard [--edges=N] [--load=N] [--board-rt]
 //
 // --load=N keeps N threads spinning at normal priority throughout, so the
-// link is measured with the other cores busy.
+// link is measured with the other cores busy. --board-rt runs the board
+// emulator's thread at real-time priority, as a board of its own would not
+// wait for the loaded cores: the figures are then the host's alone.
 //
 // The board emulator runs as a thread of this process, so on a busy machine
 // its own wake-ups add to the tail; measure on an otherwise idle machine.
@@ -43,6 +45,7 @@ namespace {
 
 int gEdges = 1000;
 int gLoadThreads = 0;
+bool gBoardRealTime = false;
 
 // Threads that keep cores busy until destroyed.
 class CpuLoad {
@@ -83,6 +86,7 @@ struct Link {
         if (!gpWPara)
             gpWPara = new WizardPara;
         std::string error;
+        board.setRealTime(gBoardRealTime);
         if (!board.start(&error)) {
             std::fprintf(stderr, "board: %s\n", error.c_str());
             return false;
@@ -224,6 +228,8 @@ int main(int argc, char** argv)
             gEdges = std::max(1, std::atoi(argv[i] + 8));
         else if (std::strncmp(argv[i], "--load=", 7) == 0)
             gLoadThreads = std::max(0, std::atoi(argv[i] + 7));
+        else if (std::strcmp(argv[i], "--board-rt") == 0)
+            gBoardRealTime = true;
         else
             args.push_back(argv[i]);
     }

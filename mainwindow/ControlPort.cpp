@@ -10,6 +10,13 @@
 
 #include <QDebug>
 #include <QMutex>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 int gDataIn = 0;
 int gDataOut = 0;
@@ -65,6 +72,24 @@ void ControlPort::InitIOThread()
     connect(thread, &IOThread::sigIOChange, this, &ControlPort::sigInputChange);
     connect(thread, &IOThread::sigLinkState, this, &ControlPort::sigLinkState);
     thread->start(QThread::InheritPriority);
+    raiseHandlerPriority();
+}
+
+// The input changes are handled on this object's thread (the GUI thread):
+// ahead of other programs' work, where the process may ask for it, so a busy
+// machine delays an edge less (threads it starts later inherit the nice
+// value). Normal scheduling otherwise.
+void ControlPort::raiseHandlerPriority()
+{
+    if (QThread::currentThread() != QObject::thread())
+        return;
+    errno = 0;
+    const int tid = int(::syscall(SYS_gettid));
+    if (::setpriority(PRIO_PROCESS, id_t(tid), kHandlerNice) == 0)
+        qInfo() << "IO board: the input-change handler's thread runs at nice" << kHandlerNice;
+    else
+        qInfo().noquote() << QStringLiteral("IO board: the input-change handler's thread keeps its priority (%1)")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void ControlPort::setInputChangeHandler(QObject* context, std::function<void()> handler)

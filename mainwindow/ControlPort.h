@@ -88,7 +88,10 @@ public:
     IOThread* thread = nullptr;
 
 private:
+    static constexpr int kHandlerNice = -10;
+
     bool logicalOutput(int index) const;
+    void raiseHandlerPriority();
 
     uint32_t lastPublished_ = 0;
     bool publishedClampOn_ = false;

@@ -63,7 +63,7 @@ void SaveFialImageThread::queueOriginal(int camera, int detect, const QImage& pi
     queue_.push(std::move(pending));
 }
 
-bool SaveFialImageThread::takeSlot(int camera, int detect, int kind, const QDateTime& now, PendingPicture* picture)
+bool SaveFialImageThread::takeSlot(int camera, int detect, int kind, PendingPicture* picture)
 {
     const int slot = FailSlot(camera, detect, kind);
     int width = 0;
@@ -122,7 +122,7 @@ bool SaveFialImageThread::takeSlot(int camera, int detect, int kind, const QDate
     picture->detect = detect;
     picture->kind = kind == 0 ? PictureKind::NG : PictureKind::OK;
     picture->image = std::move(image);
-    picture->time = now;
+    picture->time = Clock::instance().now(); // read for a taken picture only: the wall clock is dear
     return true;
 }
 
@@ -135,7 +135,7 @@ int SaveFialImageThread::collectFlagged()
         for (int d = 0; d < detections; ++d) {
             for (int kind = 0; kind < 2; ++kind) {
                 PendingPicture picture;
-                if (!takeSlot(c, d, kind, Clock::instance().now(), &picture))
+                if (!takeSlot(c, d, kind, &picture))
                     continue;
                 ++taken;
                 gAllNum[c].fetch_add(1);

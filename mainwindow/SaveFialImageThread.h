@@ -67,7 +67,7 @@ protected:
     void run() override;
 
 private:
-    bool takeSlot(int camera, int detect, int kind, const QDateTime& now, PendingPicture* picture);
+    bool takeSlot(int camera, int detect, int kind, PendingPicture* picture);
     bool stopping() const;
     void pause(int ms);
 

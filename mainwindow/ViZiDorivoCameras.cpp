@@ -80,11 +80,21 @@ QString ViZiDorivo::firstCameraIID() const
 void ViZiDorivo::askAboutCameraIdentities()
 {
     if (gisUseSimulateCamera) {
-        auto* box = new ChooseBox(nullptr, gShowW, gShowH);
-        box->setText(tr_id(134));
-        if (box->exec() == 1)
+        // An installation that runs the simulated camera on purpose may give
+        // the answer in the simulated camera's settings file.
+        const std::shared_ptr<SimulateFrameScript> settings = SimulateCamera::frameScript();
+        int clear = settings ? settings->clearSerialNumbers() : -1;
+        if (clear < 0) {
+            auto* box = new ChooseBox(nullptr, gShowW, gShowH);
+            box->setText(tr_id(134));
+            clear = box->exec() == 1 ? 1 : 0;
+            delete box;
+        } else {
+            qInfo() << "simulated camera: the saved camera serial numbers are"
+                    << (clear == 1 ? "cleared" : "kept") << "as its settings file answers";
+        }
+        if (clear == 1)
             SaveSN(1);
-        delete box;
         return;
     }
     const int expected = gpWPara->p(117);

@@ -1,5 +1,6 @@
 #include "tools/DemoLayout.h"
 
+#include "platform/JsonReader.h"
 #include "platform/SmallFile.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoPictures.h"
@@ -72,12 +73,32 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
         return false;
     say(QStringLiteral("platform.json: device paths inside %1").arg(absolute));
 
+    // The simulated camera's settings: the empty mould, and the answer to its
+    // start-up question (the demo keeps the saved camera serial numbers), so
+    // the demo starts without waiting for a touch. Settings already in the
+    // file are kept; a file that is no JSON object is left alone.
     const QString script = root.filePath(QStringLiteral("simulatecamera.json"));
-    if (!QFileInfo::exists(script)) {
-        const QByteArray frames("{\n  \"holdMs\": 0,\n  \"frames\": [ {\"scene\": \"empty\"} ]\n}\n");
-        if (!writeFile(script, frames, error))
+    QJsonObject camera{{QStringLiteral("holdMs"), 0},
+                       {QStringLiteral("frames"), QJsonArray{QJsonObject{{QStringLiteral("scene"), QStringLiteral("empty")}}}}};
+    bool ownFile = true;
+    {
+        QFile in(script);
+        if (in.open(QIODevice::ReadOnly)) {
+            JsonReader::Limits limits;
+            const JsonReader::Result json = JsonReader::read(in.read(limits.maxBytes + 1), limits);
+            ownFile = json.ok() && json.document.isObject();
+            if (ownFile)
+                camera = json.object();
+        }
+    }
+    if (!ownFile) {
+        say(QStringLiteral("simulatecamera.json: not a JSON object, left as it is"));
+    } else if (!QFileInfo::exists(script) || !camera.contains(QStringLiteral("clearSerialNumbers"))) {
+        camera.insert(QStringLiteral("clearSerialNumbers"), false);
+        if (!writeFile(script, QJsonDocument(camera).toJson(QJsonDocument::Indented), error))
             return false;
-        say(QStringLiteral("simulatecamera.json: the simulated camera shows the empty mould"));
+        say(QStringLiteral("simulatecamera.json: the simulated camera shows the empty mould; the saved camera "
+                           "serial numbers are kept without asking"));
     }
 
     // The remote-monitor link of the demo talks to the fake helper that the

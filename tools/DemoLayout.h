@@ -13,8 +13,10 @@ QByteArray platformJson(const QString& absoluteDir, const QString& serialDevice 
 
 // Lays out `dir`. `report` receives one line per step. Returns false with a
 // reason in `error` when a step fails. Missing default databases in this
-// build are reported, not an error. A frame script of the simulated camera
-// ("simulatecamera.json": the empty mould) is written when there is none.
+// build are reported, not an error. The simulated camera's settings
+// ("simulatecamera.json": the empty mould, and the answer "keep" to its
+// start-up question) are written when there are none; a file without the
+// answer gets it, its other settings kept.
 bool write(const QString& dir, QStringList* report, QString* error, const QString& serialDevice = QString());
 
 // The camera layout file "cameralayout.json" of a demo folder: simulated

@@ -143,7 +143,9 @@ TEST_P(DriverContract, NewFrameFlagAndCounterFollowTheFrames)
         // New frames come at most at the frame rate: right after one was
         // taken there is none.
         camera->GetImage(frame.data());
+        std::fill(frame.begin(), frame.end(), kGuard);
         EXPECT_FALSE(camera->GetImage(frame.data())) << "no new frame since the last one taken";
+        EXPECT_EQ(frame[0], kGuard) << "the caller's buffer is left alone";
         EXPECT_TRUE(camera->CheckFPS(fps)) << "never reports a loss";
         return;
     }

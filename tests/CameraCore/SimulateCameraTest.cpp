@@ -102,7 +102,7 @@ TEST_F(SimulateCameraTest, RecordsAndConstantAnswers)
     EXPECT_FALSE(out.isValid());
 }
 
-TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutEveryCall)
+TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutOnlyWhenNew)
 {
     struct Case { bool colour; size_t bytes; } cases[] = {{false, 2073600}, {true, 8294400}};
     for (const Case& c : cases) {
@@ -112,7 +112,9 @@ TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutEveryCall)
         EXPECT_TRUE(camera->GetImage(dst.data())); // the first frame is new
         EXPECT_TRUE(uniform(dst, c.bytes, 0));
         EXPECT_EQ(dst[c.bytes], 0x77);
-        EXPECT_EQ(bytesHandedOut(*camera, nullptr, 0x33), c.bytes); // and again, new or not
+        bool returned = true;
+        EXPECT_EQ(bytesHandedOut(*camera, &returned, 0x33), 0u) << "no new frame: the buffer is left alone";
+        EXPECT_FALSE(returned);
     }
 }
 
@@ -120,7 +122,9 @@ TEST_F(SimulateCameraTest, ColourChangedAfterOpeningNeverReadsPastThePicture)
 {
     auto camera = simulated(0, false);
     camera->SetColor(true); // frame length now 4 x pixels, buffer still 1 x
-    EXPECT_EQ(bytesHandedOut(*camera), size_t(kPixels));
+    bool returned = false;
+    EXPECT_EQ(bytesHandedOut(*camera, &returned), size_t(kPixels));
+    EXPECT_TRUE(returned);
 }
 
 TEST_F(SimulateCameraTest, SoftwareTriggerLoadsStoredPicturesInTurn)
@@ -132,29 +136,34 @@ TEST_F(SimulateCameraTest, SoftwareTriggerLoadsStoredPicturesInTurn)
     auto camera = simulated(1, false); // camera number 1 reads the folder cammer25
     std::vector<uchar> dst(kPixels);
 
+    EXPECT_TRUE(camera->GetImage(dst.data())); // the first, black frame
+    EXPECT_FALSE(camera->GetImage(dst.data()));
+
+    // Every trigger makes a new frame, handed out at the next call.
     camera->SoftWareTrig(); // template0
-    camera->GetImage(dst.data());
+    EXPECT_TRUE(camera->GetImage(dst.data()));
     EXPECT_TRUE(uniform(dst, kPixels, 40));
 
     ASSERT_TRUE(greyPicture(1920, 1080, 90).save(dir.file("cammer25/template0.bmp")));
     camera->SoftWareTrig(); // template1: missing, picture kept, counter still moves on
-    camera->GetImage(dst.data());
+    std::fill(dst.begin(), dst.end(), 0);
+    EXPECT_TRUE(camera->GetImage(dst.data()));
     EXPECT_TRUE(uniform(dst, kPixels, 40));
 
     camera->SoftWareTrig(); // template0 again
-    camera->GetImage(dst.data());
+    EXPECT_TRUE(camera->GetImage(dst.data()));
     EXPECT_TRUE(uniform(dst, kPixels, 90));
 
     // Wrong size, and a grey picture for a colour camera: both refused.
     ASSERT_TRUE(greyPicture(1280, 720, 10).save(dir.file("cammer25/template1.bmp")));
     camera->SoftWareTrig();
-    camera->GetImage(dst.data());
+    EXPECT_TRUE(camera->GetImage(dst.data()));
     EXPECT_TRUE(uniform(dst, kPixels, 90));
 
     auto colour = simulated(1, true);
     colour->SoftWareTrig();
-    std::vector<uchar> rgba(size_t(kPixels) * 4);
-    colour->GetImage(rgba.data());
+    std::vector<uchar> rgba(size_t(kPixels) * 4, 0x55);
+    EXPECT_TRUE(colour->GetImage(rgba.data()));
     EXPECT_TRUE(uniform(rgba, rgba.size(), 0));
 }
 
@@ -339,9 +348,13 @@ TEST_F(ScriptedCamera, NewFramesByTheFrameRateAndNoneWhenFrozen)
     EXPECT_TRUE(b->GetImage(fb.data()));
     script->setFrozen(1, true);
     script->select(0);
+    const std::vector<uchar> lastTaken = fb;
     for (int i = 0; i < 5; ++i) {
         clock->advanceMs(100);
+        fb.assign(fb.size(), 0x5A);
         EXPECT_FALSE(b->GetImage(fb.data())) << "frozen";
+        EXPECT_TRUE(uniform(fb, fb.size(), 0x5A)) << "no frame: the buffer is left alone";
+        fb = lastTaken;
         EXPECT_TRUE(a->GetImage(fa.data())) << "the other camera goes on";
     }
     EXPECT_TRUE(shows(fb, greyScene(MouldScene::Occupied))) << "the frozen camera keeps its last frame";

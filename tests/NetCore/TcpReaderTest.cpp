@@ -221,4 +221,50 @@ TEST(TcpReader, WriterMessagesReadBack)
     EXPECT_TRUE(sameImage(f.accepted[1].imageparts.value("grey-info"), images.imageparts.value("grey")));
     EXPECT_TRUE(sameImage(f.accepted[1].imageparts.value("colour-info"), images.imageparts.value("colour")));
     EXPECT_EQ(f.accepted[2].fileparts.value(QString()), fileBytes);
+
+    // Taken from a socket-like device read by read, bodies straight into the
+    // message: the same messages, pictures and progress reports.
+    for (const QList<QByteArray>& arrivals : {reads, QList<QByteArray>{wire}, QList<QByteArray>{wire.left(300), wire.mid(300)}}) {
+        const Framed d = frameDeviceReads(arrivals);
+        ASSERT_FALSE(d.broken);
+        ASSERT_EQ(d.accepted.size(), 3);
+        EXPECT_EQ(d.accepted[0].jsonparts.value("body"), request.jsonparts.value("body"));
+        EXPECT_EQ(d.accepted[1].imageparts.keys(), (QStringList{"colour-info", "grey-info"}));
+        EXPECT_TRUE(sameImage(d.accepted[1].imageparts.value("grey-info"), images.imageparts.value("grey")));
+        EXPECT_TRUE(sameImage(d.accepted[1].imageparts.value("colour-info"), images.imageparts.value("colour")));
+        EXPECT_EQ(d.accepted[2].fileparts.value(QString()), fileBytes);
+        EXPECT_EQ(d.reports, frameReads(arrivals).reports);
+    }
+}
+
+// A picture keeps its pixels after the message it came in is gone, also when
+// the body it was read from was only borrowed.
+TEST(TcpReader, PicturesOutliveTheirMessage)
+{
+    const QByteArray info = "{\"channels\":1,\"data_type\":\"data_type\",\"datakey\":\"K\",\"size_height\":2,\"size_width\":3}";
+    const QByteArray body = multipart({jsonPart("K-info", info), rawPart("K", QByteArray("\x01\x02\x03\x04\x05\x06", 6))});
+    cv::Mat picture;
+    {
+        QByteArray borrowed(body.constData(), body.size());
+        CTask_FormData form;
+        ASSERT_TRUE(SCI_ExecObj_Recv::analysisIntegrality_multipart(SCI_ExecObj_Send::boundary(),
+                                                                    QByteArray::fromRawData(borrowed.constData(), borrowed.size()),
+                                                                    form));
+        picture = form.imageparts.value("K-info");
+        borrowed.fill('\0'); // the lender reuses its bytes
+    }
+    ASSERT_EQ(picture.size(), cv::Size(3, 2));
+    EXPECT_EQ(picture.at<uchar>(0, 0), 1);
+    EXPECT_EQ(picture.at<uchar>(1, 2), 6);
+
+    cv::Mat kept;
+    {
+        const Framed f = readOne(message("HTTP/1.1 200 OK", kMultipart, body));
+        ASSERT_EQ(f.accepted.size(), 1);
+        kept = f.accepted.first().imageparts.value("K-info");
+    }
+    cv::Mat copy = kept; // headers share the pixels and the body behind them
+    kept.release();
+    ASSERT_EQ(copy.size(), cv::Size(3, 2));
+    EXPECT_EQ(copy.at<uchar>(1, 0), 4);
 }

@@ -57,6 +57,9 @@ struct Framed {
     QString error;
 };
 Framed frameReads(const QList<QByteArray>& reads, TcpStreamFramer::Limits limits = TcpStreamFramer::Limits());
+// The same reads taken from a device as a session takes them from its socket
+// (TcpStreamFramer::feedFrom, one call per read that arrived).
+Framed frameDeviceReads(const QList<QByteArray>& reads, TcpStreamFramer::Limits limits = TcpStreamFramer::Limits());
 
 // A multipart body with the protocol's boundary: each part is its head lines
 // and its content.

@@ -167,6 +167,43 @@ TEST_F(CameraStartupTest, NoCameraOpenUsesTheSimulatedCameraAndAsksAboutTheSaved
     EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
 }
 
+// An installation that runs the simulated camera on purpose answers its
+// question in the simulated camera's settings file: no box, the answer
+// applied. A file without the answer still asks.
+TEST_F(CameraStartupTest, SimulatedCameraSettingsAnswerTheIdentityQuestionInAdvance)
+{
+    struct Case {
+        const char* settings;
+        bool asked;
+        bool cleared;
+    } cases[] = {
+        {R"({"clearSerialNumbers": false})", false, false},
+        {R"({"clearSerialNumbers": true})", false, true},
+        {R"({"holdMs": 0, "frames": [ {"scene": "empty"} ]})", true, false},
+        {R"({"clearSerialNumbers": "no"})", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        TestMake::count = 2;
+        TestMake::failing = {0, 1};
+        saveSerials({QStringLiteral("TESTCAM0000"), QStringLiteral("TESTCAM0001")});
+        ASSERT_TRUE(dir->write(QStringLiteral("simulatecamera.json"), c.settings));
+        if (c.asked)
+            boxes().expect(QStringLiteral("ChooseBox"), 0, QLatin1String(kCameraQuestion));
+        const int promptsBefore = boxes().prompts().size();
+
+        start(false);
+
+        EXPECT_EQ(gisUseSimulateCamera, 1);
+        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_EQ(boxes().prompts().size() - promptsBefore, c.asked ? 1 : 0)
+            << boxes().prompts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(storedSerials().first(), c.cleared ? QStringLiteral("0") : QStringLiteral("TESTCAM0000"));
+        stop();
+        SimulateCamera::setFrameScript(nullptr);
+    }
+}
+
 TEST_F(CameraStartupTest, ChangedCameraCountIsReportedAndClearingRestarts)
 {
     for (int answer : {0, 1}) {

@@ -83,8 +83,9 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
     port.allow(QStringLiteral("re:^start: .*pynet_monitor .*cnt_net/config\\.json$"));
     port.allow(QStringLiteral("re:^kill: \\d+$"));
     port.allow(QStringLiteral("re:^exec: (date -s|hwclock --systohc).*$"));
+    // The demo's simulated-camera settings answer its start-up question: no
+    // box at all.
     auto responder = std::make_unique<ScriptedBoxResponder>();
-    responder->expect(QStringLiteral("ChooseBox"), 0);   // keep the saved camera identities
     responder->onUnexpected = [](const QString& m) { ADD_FAILURE() << "unexpected prompt " << m.toStdString(); };
     BoxResponder::install(std::move(responder));
 

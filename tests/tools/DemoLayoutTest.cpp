@@ -82,6 +82,45 @@ TEST(DemoLayout, DatabasesAreWrittenOnceAndThenKept)
     EXPECT_EQ(dir.read(QStringLiteral("PARAM.db")), "the demo's own settings");
 }
 
+// The simulated camera's settings answer its start-up question (keep the
+// saved serial numbers) so the demo starts without a touch; a file of the
+// installation gets the answer and keeps the rest, an answer already given
+// and a file that is no JSON object stay as they are.
+TEST(DemoLayout, SimulatedCameraSettingsAnswerTheStartUpQuestion)
+{
+    struct Case {
+        const char* before; // nullptr: no file
+        const char* clear;  // the answer after the layout; nullptr: the file untouched
+    } cases[] = {
+        {nullptr, "false"},
+        {R"({"holdMs": 6000, "frames": [ {"scene": "occupied"} ]})", "false"},
+        {R"({"clearSerialNumbers": true, "frames": [ {"scene": "occupied"} ]})", "true"},
+        {"{ not json", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "no file");
+        ScopedInstallDir dir;
+        if (c.before)
+            ASSERT_TRUE(dir.write(QStringLiteral("simulatecamera.json"), c.before));
+        QString error;
+        ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &error)) << error.toStdString();
+        const QByteArray after = dir.read(QStringLiteral("simulatecamera.json"));
+        if (!c.clear) {
+            EXPECT_EQ(after, QByteArray(c.before));
+            continue;
+        }
+        const QJsonObject o = QJsonDocument::fromJson(after).object();
+        EXPECT_EQ(o.value(QStringLiteral("clearSerialNumbers")).toBool(), QByteArray(c.clear) == "true");
+        EXPECT_TRUE(o.value(QStringLiteral("clearSerialNumbers")).isBool());
+        const QJsonArray frames = o.value(QStringLiteral("frames")).toArray();
+        ASSERT_EQ(frames.size(), 1);
+        const QString scene = frames[0].toObject().value(QStringLiteral("scene")).toString();
+        EXPECT_EQ(scene, c.before ? QStringLiteral("occupied") : QStringLiteral("empty"));
+        if (c.before && QByteArray(c.before).contains("holdMs"))
+            EXPECT_EQ(o.value(QStringLiteral("holdMs")).toInt(), 6000);
+    }
+}
+
 // The camera layout names one simulated camera per make given, each with a
 // serial of its own; an unknown make writes nothing; no makes removes it.
 TEST(DemoLayout, CameraLayoutNamesTheMakesGiven)

@@ -1,14 +1,21 @@
 #include "tools/board/BoardEmulator.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +41,17 @@ std::string errnoText(const char* what)
 BoardEmulator::BoardEmulator() = default;
 
 BoardEmulator::~BoardEmulator() { stop(); }
+
+double BoardEmulator::threadCpuSeconds()
+{
+    if (!thread_.joinable())
+        return 0.0;
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0.0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 int64_t BoardEmulator::nowNs()
 {
@@ -168,6 +186,12 @@ void BoardEmulator::schedule(int64_t atNs, Event e)
 
 void BoardEmulator::loop()
 {
+    if (realTime_) {
+        sched_param param{};
+        param.sched_priority = 20;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+            std::fprintf(stderr, "board emulator: no real-time priority, it runs at normal priority\n");
+    }
     for (;;) {
         int64_t due = -1;
         {

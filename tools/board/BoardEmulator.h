@@ -68,6 +68,11 @@ public:
     // Waits for a command 1 carrying `value` after `afterNs`; its arrival time or -1.
     int64_t waitCommand1(int value, int64_t afterNs, int timeoutMs) const;
 
+    // The board's thread asks for real-time priority when it starts (where
+    // the process may have it): a board is a device of its own, so a harness
+    // measuring the host on loaded cores keeps the board's answers on time.
+    void setRealTime(bool on) { realTime_ = on; }
+
     // Behaviour.
     void setReplyLatencyUs(int us);          // after the request is taken in (default 0)
     void setLineTimeUs(int usPerByte);       // 0 = instant; 87 models 115200 baud 8N1
@@ -82,6 +87,10 @@ public:
 
     // Called on the board's thread for every host frame taken in.
     void setCommandObserver(std::function<void(int command, int value, int64_t atNs)> observer);
+
+    // CPU seconds the board's thread has used so far (0 when it does not run):
+    // a harness in the same process leaves the board's share out of its own.
+    double threadCpuSeconds();
 
     static int64_t nowNs();
     static std::vector<uint8_t> boardFrame(int type, uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3);
@@ -103,6 +112,7 @@ private:
     void schedule(int64_t atNs, Event e);
     void wakeLoop();
 
+    bool realTime_ = false;
     int master_ = -1;
     int slave_ = -1;
     int wakePipe_[2] = {-1, -1};
