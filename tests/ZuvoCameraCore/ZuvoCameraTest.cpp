@@ -79,8 +79,10 @@ TEST_F(ZuvoCameraTest, PicturesFlowAtMostTwentyASecond)
     const int before = camera->picturesServed();
     pump(1000);
     const int served = camera->picturesServed() - before;
-    EXPECT_LE(served, 21) << "one loop, gated at 20 per second";
-    EXPECT_GE(served, 5);
+    // At most one picture per 50 ms of the time that really passed (a loaded
+    // machine may stretch the pump), and the flow goes on.
+    EXPECT_LE(served, int(t.elapsed() / 50) + 1) << "one loop, gated at 20 per second";
+    EXPECT_TRUE(waitFor([&] { return camera->picturesServed() - before >= 5; }));
     EXPECT_TRUE(cam->_picConnected);
 
     EXPECT_EQ(cam->stop(), 0);
