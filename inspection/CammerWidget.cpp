@@ -368,18 +368,47 @@ bool CammerWidget::UpdateImage()
 {
     if (!driver || rawFrame.size() < size_t(frameBytes) || frameBytes <= 0)
         return false;
+    const bool liveSource = gSource == -1 || gSource == 1;
+    const bool follow = liveSource && !hardwareTriggered();
+    if (displayLive && !follow) {
+        // The live picture stops following the camera: it keeps the frame
+        // it shows, which the driver is about to overwrite.
+        displayGrey = rawFrame;
+        displayLive = false;
+    }
     const bool ok = driver->GetImage(rawFrame.data());
     frameWatch.polled(Clock::instance().monotonicMs(), ok);
     // The live picture takes and repaints new frames only: at the camera's
     // frame rate at most, never between two passes that found nothing new.
+    // It shows the newest frame where it lies, without a copy.
     displayBehind = displayBehind || ok;
-    const bool liveSource = gSource == -1 || gSource == 1;
-    if (displayBehind && liveSource && !hardwareTriggered()) {
-        std::memcpy(displayGrey.data(), rawFrame.data(), size_t(frameBytes));
+    if (displayBehind && follow) {
+        displayLive = true;
         displayBehind = false;
         update();
     }
     return ok;
+}
+
+bool CammerWidget::showStill(const std::vector<uchar>& pixels)
+{
+    if (pixels.size() != displayGrey.size())
+        return false;
+    if (&pixels != &displayGrey)
+        std::copy(pixels.begin(), pixels.end(), displayGrey.begin());
+    displayLive = false;
+    return true;
+}
+
+std::vector<uchar>& CammerWidget::stillPicture()
+{
+    displayLive = false;
+    return displayGrey;
+}
+
+void CammerWidget::showNewestFrame()
+{
+    displayLive = rawFrame.size() == displayGrey.size();
 }
 
 bool CammerWidget::hardwareTriggered() const

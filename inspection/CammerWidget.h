@@ -63,6 +63,17 @@ public:
     void SetSpeed();
     // Takes the newest frame; true when the driver had a new one.
     bool UpdateImage();
+    // The frame the view shows: the newest frame itself while the live
+    // picture follows the camera (no copy of it is made), otherwise the still
+    // picture put up last.
+    const std::vector<uchar>& shownPixels() const { return displayLive ? rawFrame : displayGrey; }
+    // Puts up a still picture: a copy of pixels when they are a whole frame
+    // (frameBytes); false and nothing changed otherwise.
+    bool showStill(const std::vector<uchar>& pixels);
+    // The still picture to draw into; the view shows it from now on.
+    std::vector<uchar>& stillPicture();
+    // The view shows the newest frame as it stands (after an inspection).
+    void showNewestFrame();
     // The camera works on the hardware trigger (frames only when triggered).
     bool hardwareTriggered() const;
     void CameraChangeTrig(bool hardwareTrigger);
@@ -141,7 +152,6 @@ public:
     float winScaleX = 1.0f;  // widget / screen
     float winScaleY = 1.0f;
 
-    std::vector<uchar> displayGrey;     // frameBytes: the frame the view shows
     std::vector<quint32> displayRGBA;   // pixelCount: 32-bit pixels of the result pictures
     QImage shownFrame;                  // the frame as last painted, in widget pixels
 
@@ -242,6 +252,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    std::vector<uchar> displayGrey; // frameBytes: the still picture the view shows
+    bool displayLive = false;       // the view shows rawFrame instead
+
     void allocateViewBuffers();
     void createParameterPanel();
     void loadTemplates(int d);

@@ -226,7 +226,7 @@ void CammerWidget::paintNgFrames(QPainter& painter, ViZiDorivoBase& win)
 {
     if (!cameraOpened)
         return;
-    drawFrameScaled(painter, displayGrey, frameTarget(win, true), {});
+    drawFrameScaled(painter, shownPixels(), frameTarget(win, true), {});
 
     QColor pen;
     const QString state = stateText(win, pen, false);
@@ -251,7 +251,7 @@ void CammerWidget::paintCameraView(QPainter& painter, ViZiDorivoBase& win)
     CammerSingleton& regions = templateView ? *regionEdit : *regionStore;
 
     const bool shown = win.shownCamera == cameraNo;
-    drawFrameScaled(painter, displayGrey, frameTarget(win, shown), overlays(win, d, regions));
+    drawFrameScaled(painter, shownPixels(), frameTarget(win, shown), overlays(win, d, regions));
     if (shown)
         beginPanZoom(painter, win);
 

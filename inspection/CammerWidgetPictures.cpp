@@ -194,7 +194,7 @@ void CammerWidget::SaveReTrainImage(int d)
     }
     const size_t bytes = size_t(frameBytes);
     std::memcpy(workImage.data(), rawFrame.data(), bytes);
-    std::memcpy(displayGrey.data(), workImage.data(), bytes);
+    showStill(workImage);
     std::memcpy(templates[d][0].data(), workImage.data(), bytes);
     if (!templateValid[d][0]) {
         templateValid[d][0] = 1;

@@ -461,8 +461,7 @@ void DrawROIWidget::SlotChangeSource(int s)
     case 2:
         if (v && d >= 0 && d < 8) {
             v->ngFrameShown = 0;
-            if (v->ngFrames[d][0].size() == v->displayGrey.size())
-                v->displayGrey = v->ngFrames[d][0];
+            v->showStill(v->ngFrames[d][0]);
             v->update();
         }
         break;

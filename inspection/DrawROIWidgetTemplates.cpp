@@ -53,8 +53,7 @@ void DrawROIWidget::showTemplate(CammerWidget& v)
     if (!validDetection(d) || t < 0 || t >= int(v.templates[d].size()))
         return;
     const std::vector<uchar>& picture = v.templates[d][t];
-    if (picture.size() == v.displayGrey.size())
-        v.displayGrey = picture;
+    v.showStill(picture);
     GetTempTIme(window_->shownCamera, d, t);
     if (gisColor && int(picture.size()) >= v.pixelCount * 4 && int(v.reducedImage.size()) >= v.pixelCount) {
         int* pixels = reinterpret_cast<int*>(const_cast<uchar*>(picture.data()));
@@ -105,8 +104,7 @@ void DrawROIWidget::browse(int step)
             v->ngFrameShown = 0;
         else
             v->ngFrameShown = (std::clamp(v->ngFrameShown, 0, n - 1) + step + n) % n;
-        if (v->ngFrames[d][v->ngFrameShown].size() == v->displayGrey.size())
-            v->displayGrey = v->ngFrames[d][v->ngFrameShown];
+        v->showStill(v->ngFrames[d][v->ngFrameShown]);
         v->update();
         break;
     }

@@ -282,9 +282,10 @@ void ViZiDorivo::inspectFrame(CammerWidget& view, int d)
         qInfo("ShapeMatch start");
         engine->ShapeMatch();
     }
-    const std::vector<uchar>& shown = view.isSimulated ? view.workImage : view.rawFrame;
-    if (view.displayGrey.size() >= shown.size())
-        std::memcpy(view.displayGrey.data(), shown.data(), shown.size());
+    if (view.isSimulated)
+        view.showStill(view.workImage);
+    else
+        view.showNewestFrame();
     if (engine) {
         qInfo("pCamRecong Run start");
         engine->Run(d);

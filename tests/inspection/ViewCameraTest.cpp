@@ -68,27 +68,27 @@ TEST_F(ViewTest, FramesArriveFromTheSimulatedCamera)
 
     EXPECT_TRUE(view->UpdateImage()) << "the first frame is new";
     EXPECT_EQ(view->frameWatch.frames(), 1u) << "counted by the frame watch";
-    EXPECT_EQ(at(view->displayGrey, 1920, c.x, c.y), empty.at<uchar>(c));
-    EXPECT_EQ(at(view->displayGrey, 1920, 100, 900), empty.at<uchar>(900, 100));
+    EXPECT_EQ(at(view->shownPixels(), 1920, c.x, c.y), empty.at<uchar>(c));
+    EXPECT_EQ(at(view->shownPixels(), 1920, 100, 900), empty.at<uchar>(900, 100));
 
     script->select(1);
     view->UpdateImage();
-    EXPECT_EQ(at(view->displayGrey, 1920, c.x, c.y), occupied.at<uchar>(c)) << "the next frame is shown";
+    EXPECT_EQ(at(view->shownPixels(), 1920, c.x, c.y), occupied.at<uchar>(c)) << "the next frame is shown";
 
     // Other picture sources leave the shown picture alone but still take the frame.
     script->select(0);
     gSource = 0;
     view->UpdateImage();
-    EXPECT_EQ(at(view->displayGrey, 1920, c.x, c.y), occupied.at<uchar>(c));
+    EXPECT_EQ(at(view->shownPixels(), 1920, c.x, c.y), occupied.at<uchar>(c));
     EXPECT_EQ(at(view->rawFrame, 1920, c.x, c.y), empty.at<uchar>(c));
     // So does the hardware trigger.
     gSource = -1;
     params.p(274) = 1;
     view->UpdateImage();
-    EXPECT_EQ(at(view->displayGrey, 1920, c.x, c.y), occupied.at<uchar>(c));
+    EXPECT_EQ(at(view->shownPixels(), 1920, c.x, c.y), occupied.at<uchar>(c));
     params.p(274) = 0;
     view->UpdateImage();
-    EXPECT_EQ(at(view->displayGrey, 1920, c.x, c.y), empty.at<uchar>(c));
+    EXPECT_EQ(at(view->shownPixels(), 1920, c.x, c.y), empty.at<uchar>(c));
 }
 
 TEST_F(ViewTest, NewFramesOfARealDriverAreCountedAndShown)
@@ -101,9 +101,10 @@ TEST_F(ViewTest, NewFramesOfARealDriverAreCountedAndShown)
     ScriptedCamera::script().deliver(frame);
     EXPECT_TRUE(view->UpdateImage());
     EXPECT_EQ(view->rawFrame, frame);
-    EXPECT_EQ(view->displayGrey, frame);
+    EXPECT_EQ(view->shownPixels(), frame);
+    EXPECT_EQ(view->shownPixels().data(), view->rawFrame.data()) << "the newest frame is shown where it lies";
     EXPECT_FALSE(view->UpdateImage()) << "the same frame is not taken twice";
-    EXPECT_EQ(view->displayGrey, frame) << "the previous frame is shown again";
+    EXPECT_EQ(view->shownPixels(), frame) << "the previous frame is shown again";
 }
 
 // Polls without a new frame copy nothing into the live picture: what the
@@ -115,16 +116,16 @@ TEST_F(ViewTest, LivePictureTakesNewFramesOnly)
     ScriptedCamera::script().deliver(frame);
     ASSERT_TRUE(view->UpdateImage());
     const std::vector<uchar> inspected(frame.size(), 7);
-    view->displayGrey = inspected;
+    view->showStill(inspected);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(view->UpdateImage());
     EXPECT_EQ(view->frameWatch.frames(), 1u);
-    EXPECT_EQ(view->displayGrey, inspected);
+    EXPECT_EQ(view->shownPixels(), inspected);
     std::vector<uchar> next = frame;
     std::reverse(next.begin(), next.end());
     ScriptedCamera::script().deliver(next);
     EXPECT_TRUE(view->UpdateImage());
-    EXPECT_EQ(view->displayGrey, next);
+    EXPECT_EQ(view->shownPixels(), next);
 }
 
 TEST_F(ViewTest, CameraWithoutDriverGivesNoView)
@@ -438,7 +439,7 @@ TEST_F(ViewTest, ReTrainPictureBecomesTemplateZeroAndLoadsAgain)
         view->SaveReTrainImage(1);
         EXPECT_EQ(view->templates[1][0], frame);
         EXPECT_EQ(view->workImage, frame);
-        EXPECT_EQ(view->displayGrey, frame);
+        EXPECT_EQ(view->shownPixels(), frame);
         EXPECT_EQ(view->templateValid[1][0], 1);
 
         const QImage file(QStringLiteral("cammer12/template0.bmp"));

@@ -52,7 +52,7 @@ protected:
         gLan = lang;
         makeEditView();
         view->isThermal = true;
-        std::vector<uchar>& shown = view->displayGrey;
+        std::vector<uchar>& shown = view->stillPicture();
         for (int y = 0; y < 1080; ++y)
             for (int x = 0; x < 1920; ++x)
                 shown[size_t(y) * 1920 + size_t(x)] = uchar(40 + (x / 16 + y / 16) % 2 * 20);

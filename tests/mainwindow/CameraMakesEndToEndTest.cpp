@@ -69,7 +69,7 @@ protected:
     static int shownShade(CammerWidget* v)
     {
         const size_t centre = size_t(v->imageHeight / 2) * size_t(v->imageWidth) + size_t(v->imageWidth / 2);
-        return centre < v->displayGrey.size() ? v->displayGrey[centre] : -1;
+        return centre < v->shownPixels().size() ? v->shownPixels()[centre] : -1;
     }
     static const Plugged& plugged(const QString& serial)
     {
