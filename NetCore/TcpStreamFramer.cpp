@@ -12,6 +12,10 @@ const QByteArray kCrLfCrLf("\r\n\r\n");
 // A small part of a body is reserved at once; the rest grows as it arrives,
 // so a peer that only announces a length cannot make us allocate it.
 constexpr int kReserveBytes = 1024 * 1024;
+// Past that, the room grows ahead of what has arrived, to at most this many
+// times of it, so a large body is moved once or twice instead of at every
+// doubling.
+constexpr qint64 kRoomPerArrived = 8;
 } // namespace
 
 TcpStreamFramer::TcpStreamFramer(int sessionid) : TcpStreamFramer(sessionid, Limits()) {}
@@ -79,6 +83,7 @@ bool TcpStreamFramer::feedFrom(QIODevice& device)
         if (receivingbody_ && recv_ && recv_->getNeedLength() > 0 && buffered() == 0) {
             const int n = int(qMin<qint64>(recv_->getNeedLength(), available));
             const int had = recv_->body.size();
+            makeRoom(n);
             recv_->body.resize(had + n);
             const qint64 got = device.read(recv_->body.data() + had, n);
             recv_->body.resize(had + int(qMax<qint64>(got, 0)));
@@ -200,8 +205,19 @@ TcpStreamFramer::Step TcpStreamFramer::readHead()
 void TcpStreamFramer::moveBody()
 {
     const int n = qMin(recv_->getNeedLength(), buffered());
+    makeRoom(n);
     recv_->appendBody(buffer_.constData() + consumed_, n);
     consume(n);
+}
+
+void TcpStreamFramer::makeRoom(int incoming)
+{
+    QByteArray& body = recv_->body;
+    const qint64 needed = qint64(body.size()) + incoming;
+    if (needed <= body.capacity())
+        return;
+    const qint64 room = qMin<qint64>(recv_->contentlength, qMax(needed, kRoomPerArrived * body.size()));
+    body.reserve(int(room));
 }
 
 void TcpStreamFramer::consume(int n)

@@ -70,6 +70,8 @@ private:
     Step step();
     Step readHead();
     void moveBody();
+    // Room in the body for `incoming` more bytes (never past its length).
+    void makeRoom(int incoming);
     bool completeIfDone();
     Step breakWith(const QString& why);
     void report(const char* slot, const QVariantList& args = QVariantList());

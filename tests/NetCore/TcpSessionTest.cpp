@@ -2,6 +2,7 @@
 // limits, malformed input) and the session's reads and writes.
 
 #include "NetCore/SCI_ExecObj_Send.h"
+#include "NetCore/TcpReceiveBudget.h"
 #include "NetCore/Session.h"
 #include "NetCore/zaf_debugreport.h"
 #include "tests/NetCore/TcpTestSupport.h"
@@ -49,6 +50,45 @@ TEST(TcpFraming, PipelinedMessagesAreHandledAtOnce)
     ASSERT_EQ(f.accepted.size(), 2);
     EXPECT_EQ(f.accepted[0].taskid, "A");
     EXPECT_EQ(f.accepted[1].taskid, "B");
+}
+
+// A large body is moved into place a few times at most, not at every
+// doubling, while its room stays within a multiple of what has arrived: a
+// peer that only announces a length gets no allocation of it.
+TEST(TcpFraming, BodyRoomGrowsAheadOfWhatArrivedWithinABound)
+{
+    struct Case {
+        int length;
+        int maxGrowths;
+    };
+    for (const Case c : {Case{6 * 1024 * 1024, 1}, Case{64 * 1024 * 1024, 2}}) {
+        SCOPED_TRACE(c.length);
+        TcpStreamFramer framer(1);
+        framer.setBudget(std::make_shared<TcpReceiveBudget>(qint64(1) << 32));
+        int accepted = 0;
+        framer.setDispatcher([&](SCI_ExecObj_Recv& r) { accepted += r.body.size() == c.length ? 1 : 0; });
+        ASSERT_TRUE(framer.feed("POST /img HTTP/1.1\r\nContent-Length: " + QByteArray::number(c.length) + "\r\n\r\n"));
+        const qint64 reserved = framer.charged();
+        EXPECT_LE(reserved, 2 * 1024 * 1024) << "only a small part is reserved before any of the body came";
+        const QByteArray chunk(256 * 1024, 'x');
+        qint64 arrived = 0;
+        qint64 room = reserved;
+        int growths = 0;
+        while (arrived < c.length) {
+            const int n = int(qMin<qint64>(chunk.size(), c.length - arrived));
+            ASSERT_TRUE(framer.feed(chunk.left(n)));
+            arrived += n;
+            if (accepted)
+                break;
+            if (framer.charged() > room + chunk.size()) {
+                ++growths;
+                room = framer.charged();
+            }
+            EXPECT_LE(framer.charged(), qMax<qint64>(reserved, 8 * arrived) + 2 * chunk.size());
+        }
+        EXPECT_EQ(accepted, 1);
+        EXPECT_LE(growths, c.maxGrowths);
+    }
 }
 
 // Malformed input never crashes: the connection goes on after a message that
