@@ -137,7 +137,6 @@ void CammerWidget::allocateViewBuffers()
 {
     allocateBuffers(imageWidth, imageHeight, gisColor != 0, gDNum, gTempNum);
     displayGrey.assign(size_t(frameBytes), 0);
-    displayRGBA.assign(size_t(pixelCount), 0u);
 }
 
 void CammerWidget::createParameterPanel()

@@ -152,7 +152,6 @@ public:
     float winScaleX = 1.0f;  // widget / screen
     float winScaleY = 1.0f;
 
-    std::vector<quint32> displayRGBA;   // pixelCount: 32-bit pixels of the result pictures
     QImage shownFrame;                  // the frame as last painted, in widget pixels
 
     QTimer* alarmTimer = nullptr;
@@ -260,8 +259,9 @@ private:
     void loadTemplates(int d);
     // The main window's grey colour table (entry i = grey i).
     static QVector<QRgb> greyTable();
-    // displayRGBA from a frame buffer (grey widened, colour copied).
-    void fillDisplay(const std::vector<uchar>& frame);
+    // The pixelCount 32-bit pixels at dst from a frame buffer (grey
+    // widened, colour copied).
+    void fillResultPicture(const std::vector<uchar>& frame, quint32* dst) const;
 
     // A pixel overlay: every frame pixel of box whose mask byte is non-zero
     // shows value.
@@ -323,6 +323,7 @@ private:
     void placePanel(bool stacked);
     void showWarning(int textId);
 
-    // Result pictures (CammerWidgetPictures.cpp).
+    // Result pictures (CammerWidgetPictures.cpp). Paints onto the hand-over
+    // slot with pMutexSaveFail held, and records the first failing region.
     void paintResultPicture(QPainter& painter, int d, int k);
 };

@@ -72,11 +72,8 @@ void CammerWidget::paintResultPicture(QPainter& painter, int d, int k)
         const QColor colour = ng ? QColor(Qt::red) : QColor(Qt::green);
         painter.setPen(colour);
         if (ng) {
-            {
-                FailImageLock lock;
-                if (gFailIndex[cameraNo][d] == 0)
-                    gFailIndex[cameraNo][d] = r + 1;
-            }
+            if (gFailIndex[cameraNo][d] == 0)   // pMutexSaveFail is held by the caller
+                gFailIndex[cameraNo][d] = r + 1;
             const int boxes = std::clamp(roiBlobs[d][r][0][0], 0, int(kMaxBoxes));
             for (int b = 1; b <= boxes; ++b) {
                 const int* box = roiBlobs[d][r][b];
@@ -112,11 +109,10 @@ void CammerWidget::paintResultPicture(QPainter& painter, int d, int k)
     }
 }
 
-void CammerWidget::fillDisplay(const std::vector<uchar>& frame)
+void CammerWidget::fillResultPicture(const std::vector<uchar>& frame, quint32* dst) const
 {
-    if (pixelCount <= 0 || frame.size() < size_t(frameBytes) || displayRGBA.size() < size_t(pixelCount))
+    if (pixelCount <= 0 || frame.size() < size_t(frameBytes))
         return;
-    quint32* dst = displayRGBA.data();
     const size_t n = size_t(pixelCount);
     if (frameBytes == pixelCount) {
         const uchar* src = frame.data();
@@ -136,14 +132,14 @@ void CammerWidget::SaveFailImage(int d, int k)
         qWarning() << "camera" << cameraNo + 1 << ": no result picture of detection" << d + 1 << "kind" << k;
         return;
     }
-    fillDisplay(workImage);
-    {
-        QImage canvas(reinterpret_cast<uchar*>(displayRGBA.data()), imageWidth, imageHeight, imageWidth * 4,
+    // Drawn straight into the hand-over slot, which exists from start-up on.
+    RenderFailImage(cameraNo, d, k, imageWidth, imageHeight, [&](quint32* pixels) {
+        fillResultPicture(workImage, pixels);
+        QImage canvas(reinterpret_cast<uchar*>(pixels), imageWidth, imageHeight, imageWidth * 4,
                       QImage::Format_RGB32);
         QPainter painter(&canvas);
         paintResultPicture(painter, d, k);
-    }
-    StoreFailImage(cameraNo, d, k, displayRGBA.data(), displayRGBA.size());
+    });
     qInfo("**********************SaveFailImage end****************************");
 }
 
@@ -154,34 +150,27 @@ void CammerWidget::UpdateFailImage(int d, int k)
         qWarning() << "camera" << cameraNo + 1 << ": no result picture of detection" << d + 1 << "kind" << k;
         return;
     }
-    const int index = FailSlot(cameraNo, d, k);
-    QImage picture(imageWidth, imageHeight, QImage::Format_RGB32);
-    {
-        FailImageLock lock;
-        const FailImageBuffer* slot = gpFailImage[index];
-        if (!slot || slot->pixels.size() != size_t(pixelCount) || picture.isNull()) {
-            qWarning() << "camera" << cameraNo + 1 << ": detection" << d + 1 << "has no result picture to stamp";
-            return;
-        }
-        std::memcpy(picture.bits(), slot->pixels.data(), size_t(pixelCount) * 4);
+    // The stamp goes straight onto the slot's picture: no second full-size
+    // picture is allocated on the way to an alarm.
+    FailImageLock lock;
+    FailImageBuffer* slot = gpFailImage[FailSlot(cameraNo, d, k)];
+    if (!slot || slot->width != imageWidth || slot->height != imageHeight
+        || slot->pixels.size() != size_t(pixelCount)) {
+        qWarning() << "camera" << cameraNo + 1 << ": detection" << d + 1 << "has no result picture to stamp";
+        return;
     }
     ViZiDorivoBase* win = ViZiDorivoBase::instance();
     int* code = win ? &win->pictureCodes[cameraNo][d] : nullptr;
     const ClearStamp stamp = clearStamp(code ? *code : 0);
     if (code && stamp.next >= 0)
         *code = stamp.next;
-    {
-        QPainter painter(&picture);
-        painter.setFont(pictureFont(26));
-        painter.setPen(Qt::red);
-        painter.drawText(QPoint(55, 80), QStringLiteral("%1%2").arg(textOf(stamp.caption), textOf(stamp.method)));
-    }
-    {
-        FailImageLock lock;
-        FailImageBuffer* slot = gpFailImage[index];
-        if (slot && slot->pixels.size() == size_t(pixelCount))
-            std::memcpy(slot->pixels.data(), picture.constBits(), size_t(pixelCount) * 4);
-    }
+    QImage picture(reinterpret_cast<uchar*>(slot->pixels.data()), imageWidth, imageHeight, imageWidth * 4,
+                   QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setFont(pictureFont(26));
+    painter.setPen(Qt::red);
+    painter.drawText(QPoint(55, 80), QStringLiteral("%1%2").arg(textOf(stamp.caption), textOf(stamp.method)));
+    painter.end();
     qInfo("**********************UpdateFailImage end****************************");
 }
 

@@ -67,10 +67,15 @@ bool AllocateFailImages(int camera, int width, int height, int detections)
     return true;
 }
 
-bool StoreFailImage(int camera, int detect, int kind, const quint32* pixels, size_t count)
+namespace {
+
+// Runs write on the slot's pixels under pMutexSaveFail when the slot has a
+// buffer that fits (fits(buffer)); warns when it does not, or when a picture
+// still waiting for the writer is replaced.
+bool writeSlot(int camera, int detect, int kind, const std::function<bool(const FailImageBuffer&)>& fits,
+               const std::function<void(quint32*)>& write)
 {
-    if (camera < 0 || camera >= kFailCameras || detect < 0 || detect >= kFailDetections || (kind != 0 && kind != 1)
-        || !pixels) {
+    if (camera < 0 || camera >= kFailCameras || detect < 0 || detect >= kFailDetections || (kind != 0 && kind != 1)) {
         qWarning() << "result pictures: no slot for camera" << camera + 1 << "detection" << detect + 1 << "kind" << kind;
         return false;
     }
@@ -79,10 +84,10 @@ bool StoreFailImage(int camera, int detect, int kind, const quint32* pixels, siz
     bool replaced = false;
     underLock([&] {
         FailImageBuffer* buffer = gpFailImage[slot];
-        if (!buffer || buffer->pixels.size() != count)
+        if (!buffer || !fits(*buffer))
             return;
         replaced = gisSaveFail[slot];
-        std::memcpy(buffer->pixels.data(), pixels, count * sizeof(quint32));
+        write(buffer->pixels.data());
         stored = true;
     });
     const char* what = kind == 0 ? "NG" : "OK";
@@ -96,6 +101,31 @@ bool StoreFailImage(int camera, int detect, int kind, const quint32* pixels, siz
                                     .arg(camera + 1)
                                     .arg(detect + 1);
     return stored;
+}
+
+} // namespace
+
+bool StoreFailImage(int camera, int detect, int kind, const quint32* pixels, size_t count)
+{
+    if (!pixels) {
+        qWarning() << "result pictures: no slot for camera" << camera + 1 << "detection" << detect + 1 << "kind" << kind;
+        return false;
+    }
+    return writeSlot(
+        camera, detect, kind, [&](const FailImageBuffer& b) { return b.pixels.size() == count; },
+        [&](quint32* dst) { std::memcpy(dst, pixels, count * sizeof(quint32)); });
+}
+
+bool RenderFailImage(int camera, int detect, int kind, int width, int height,
+                     const std::function<void(quint32* pixels)>& render)
+{
+    return writeSlot(
+        camera, detect, kind,
+        [&](const FailImageBuffer& b) {
+            return width > 0 && height > 0 && b.width == width && b.height == height
+                && b.pixels.size() == size_t(width) * size_t(height);
+        },
+        render);
 }
 
 void ReleaseFailImages()

@@ -15,6 +15,7 @@
 class QMutex;
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 constexpr int kFailCameras = 8;
@@ -51,6 +52,13 @@ bool AllocateFailImages(int camera, int width, int height, int detections);
 // warning names it, so no picture is lost unseen. False (logged) when the
 // slot has no buffer of that size.
 bool StoreFailImage(int camera, int detect, int kind, const quint32* pixels, size_t count);
+// Lets render draw a result picture straight into the slot of camera,
+// detection and kind (its width x height 32-bit pixels), under
+// pMutexSaveFail, so no second full-size picture is needed; a picture still
+// waiting there is replaced with the same warning as StoreFailImage. False
+// (logged) when the slot has no buffer of that size; render is not called.
+bool RenderFailImage(int camera, int detect, int kind, int width, int height,
+                     const std::function<void(quint32* pixels)>& render);
 // Frees every slot and clears every flag (tests, and before a re-allocation).
 void ReleaseFailImages();
 // Bytes held by the hand-over area.

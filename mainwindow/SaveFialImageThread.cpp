@@ -12,6 +12,26 @@
 
 SaveFialImageThread* gpSaveFialImageThread = nullptr;
 
+namespace {
+
+// Copies width x height 32-bit RGB pixels into the 24-bit rows of image.
+void copyOpaqueRows(const quint32* src, int width, int height, QImage* image)
+{
+    for (int y = 0; y < height; ++y) {
+        uchar* dst = image->scanLine(y);
+        const quint32* row = src + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = row[x];
+            dst[0] = uchar(p >> 16);
+            dst[1] = uchar(p >> 8);
+            dst[2] = uchar(p);
+            dst += 3;
+        }
+    }
+}
+
+} // namespace
+
 SaveFialImageThread::SaveFialImageThread(QObject* parent) : QThread(parent) {}
 
 SaveFialImageThread::~SaveFialImageThread()
@@ -92,8 +112,10 @@ bool SaveFialImageThread::takeSlot(int camera, int detect, int kind, PendingPict
     }
 
     // Allocate and touch the pages before taking the lock, so the lock is
-    // held for the copy alone.
-    QImage image(width, height, QImage::Format_RGB32);
+    // held for the copy alone. The picture waits in the queue as 24-bit RGB:
+    // the hand-over's fourth byte is always opaque, and the stored files are
+    // the same either way.
+    QImage image(width, height, QImage::Format_RGB888);
     if (image.isNull()) {
         {
             FailImageLock lock;
@@ -105,13 +127,13 @@ bool SaveFialImageThread::takeSlot(int camera, int detect, int kind, PendingPict
                     << detect + 1 << "; the flagged picture is dropped";
         return false;
     }
-    image.fill(0u);
+    image.fill(Qt::black);
     {
         FailImageLock lock;
         const FailImageBuffer* buffer = gpFailImage[slot];
         if (!gisSaveFail[slot] || !buffer || buffer->width != width || buffer->height != height)
             return false;   // the area was rebuilt meanwhile; the next pass looks again
-        std::memcpy(image.bits(), buffer->pixels.data(), size_t(width) * size_t(height) * 4);
+        copyOpaqueRows(buffer->pixels.data(), width, height, &image);
         gisSaveFail[slot] = false;
         if (kind == 0) {
             picture->failIndex = gFailIndex[camera][detect];

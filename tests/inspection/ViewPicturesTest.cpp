@@ -10,6 +10,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -62,6 +63,29 @@ TEST_F(PicturesTest, HandOverBuffersExistOnlyForDetectionsInUse)
     EXPECT_EQ(gpFailImage[FailSlot(0, 3, 0)], nullptr);
     EXPECT_FALSE(AllocateFailImages(8, 10, 10, 2));
     EXPECT_FALSE(AllocateFailImages(0, 0, 10, 2));
+}
+
+// A slot of another size than the camera's (the same pixel count turned on
+// its side included) is never drawn into: it keeps what it held.
+TEST_F(PicturesTest, SlotOfAnotherSizeIsLeftUntouched)
+{
+    for (const QSize size : {QSize(960, 540), QSize(1080, 1920)}) {
+        ASSERT_TRUE(AllocateFailImages(0, size.width(), size.height(), gDNum));
+        {
+            FailImageLock lock;
+            for (int k = 0; k < 2; ++k)
+                std::fill(gpFailImage[FailSlot(0, 0, k)]->pixels.begin(), gpFailImage[FailSlot(0, 0, k)]->pixels.end(),
+                          0xFF123456u);
+        }
+        view->SaveFailImage(0, 1);
+        view->UpdateFailImage(0, 0);
+        FailImageLock lock;
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<quint32>& pixels = gpFailImage[FailSlot(0, 0, k)]->pixels;
+            EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF123456u), qint64(pixels.size()))
+                << size.width() << "x" << size.height() << " kind " << k;
+        }
+    }
 }
 
 TEST_F(PicturesTest, OkPictureShowsEveryRegionGreen)

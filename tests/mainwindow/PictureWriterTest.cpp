@@ -7,18 +7,21 @@
 
 #include "records/ZAF_NETMN.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -178,6 +181,30 @@ TEST_F(PictureFixture, RegionNumberBelongsToTheNgPictureOnly)
     writer->runPass();
     EXPECT_TRUE(QFileInfo::exists(dir.file(ngFolder(1, 1) + "/4_" + kTime + ".jpg")));
     EXPECT_EQ(failIndex(0, 0), 0);
+}
+
+// The stored file holds exactly what the hand-over slot held: every channel
+// of every pixel in its place, byte for byte the file of the slot's picture.
+TEST_F(PictureFixture, StoredPictureIsTheSlotPictureByteForByte)
+{
+    QImage expected(kWidth, kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            expected.setPixel(x, y, qRgb(x * 4, y * 5, (x * 7 + y * 3) % 256));
+    {
+        FailImageLock lock;
+        FailImageBuffer* slot = gpFailImage[FailSlot(0, 0, 1)];
+        ASSERT_NE(slot, nullptr);
+        std::memcpy(slot->pixels.data(), expected.constBits(), size_t(kWidth) * kHeight * 4);
+        gisSaveFail[FailSlot(0, 0, 1)] = true;
+    }
+    ASSERT_EQ(writer->runPass(), 1);
+    QFile stored(dir.file(okFolder(1, 1) + "/" + kTime + ".jpg"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    QBuffer reference;
+    reference.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&reference, "jpg").write(expected));
+    EXPECT_TRUE(stored.readAll() == reference.data());
 }
 
 TEST_F(PictureFixture, FlagWithoutBufferIsDroppedWithALogLine)
@@ -340,7 +367,7 @@ TEST_F(PictureFixture, DeletedFolderIsMadeAgain)
 
 TEST_F(PictureFixture, FullQueueDropsOkPicturesFirstWithALogLine)
 {
-    writer->queue().setCapacity(3LL * kWidth * kHeight * 4);
+    writer->queue().setCapacity(3LL * kWidth * kHeight * 3);   // room for three waiting 24-bit pictures
     LogCapture log;
     for (int d = 0; d < 3; ++d) {
         flag(0, d, 0, kRed);
