@@ -1,13 +1,18 @@
 #include "widgets/CComp_DialogFrame.h"
 
+#include "startup/Globals.h"
+
 #include <QComboBox>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 const char kDefaultStyle[] =
@@ -59,8 +64,11 @@ CComp_DialogFrame::CComp_DialogFrame(const QString& title, QWidget* parent) : QD
     titleLabel_ = new QLabel(titleBar);
     titleLabel_->setFixedHeight(60);
     titleLabel_->setText(title);
-    ok_ = new QPushButton(QStringLiteral("确定"), titleBar);
-    ok_->setFixedSize(100, 50);
+    ok_ = new QPushButton(tr_id(121), titleBar);
+    // 100 px wide, or as wide as the confirm text of the language in use.
+    QFont okFont = ok_->font();
+    okFont.setPixelSize(32);
+    ok_->setFixedSize(std::max(100, QFontMetrics(okFont).horizontalAdvance(ok_->text()) + 20), 50);
     ok_->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#8BC34A;"));
     connect(ok_, &QPushButton::pressed, this, &CComp_DialogFrame::acceptDialog);
 

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,8 +60,8 @@ TEST_F(DialogTest, FrameLogsItsTitleAndAcceptsOnTouchDown)
     EXPECT_EQ(frame.minimumSize(), QSize(1000, 800));
     EXPECT_TRUE(frame.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(frame.titleLabel()->text(), QStringLiteral("Network"));
-    EXPECT_EQ(frame.okButton()->text(), QStringLiteral("确定"));
-    EXPECT_EQ(frame.okButton()->size(), QSize(100, 50));
+    EXPECT_EQ(frame.okButton()->text(), QStringLiteral("Confirm")) << "the confirm text of the language in use";
+    EXPECT_EQ(frame.okButton()->height(), 50);
     ASSERT_NE(frame.contentWidget, nullptr);
 
     frame.show();
@@ -71,6 +72,22 @@ TEST_F(DialogTest, FrameLogsItsTitleAndAcceptsOnTouchDown)
     EXPECT_FALSE(frame.isVisible());
     QTest::mouseRelease(frame.okButton(), Qt::LeftButton, Qt::NoModifier, QPoint(-50, -50));
     EXPECT_EQ(frame.result(), 1) << "releasing elsewhere does not cancel";
+}
+
+TEST_F(DialogTest, ConfirmButtonIsWideEnoughForItsText)
+{
+    for (const char* text : {"确定", "Confirm", "Bestätigen und weiter"}) {
+        SCOPED_TRACE(text);
+        setText(121, QString::fromUtf8(text));
+        CComp_DialogFrame frame(QStringLiteral("Network"), nullptr);
+        QPushButton* ok = frame.okButton();
+        QFont font = ok->font();
+        font.setPixelSize(32);
+        EXPECT_EQ(ok->text(), QString::fromUtf8(text));
+        EXPECT_GE(ok->width(), 100);
+        EXPECT_GE(ok->width(), QFontMetrics(font).horizontalAdvance(ok->text()) + 8) << "the text is cut off";
+        EXPECT_EQ(ok->height(), 50);
+    }
 }
 
 TEST_F(DialogTest, TitleWidgetsGoLeftOfTheOkButtonInOrder)
