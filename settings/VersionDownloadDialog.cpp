@@ -3,6 +3,7 @@
 #include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
 #include "settings/UpdateDownload.h"
+#include "settings/UpdateTexts.h"
 #include "settings/v_SelectBox.h"
 #include "startup/Globals.h"
 #include "widgets/CComp_DialogFrame.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr int kSmallScreenWidth = 1025;
 const QString kFont = QStringLiteral("wqy-microhei");
 
-QString zh(const char* text) { return QString::fromUtf8(text); }
 
 } // namespace
 
@@ -49,6 +49,7 @@ QString VersionDownloadDialog::installDir() { return PlatformPaths::instance().a
 
 void VersionDownloadDialog::build()
 {
+    installUpdateTexts();
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                           : QRect(0, 0, gShowW, gShowH);
     const QSize size = screen.width() < kSmallScreenWidth ? QSize(700, 500) : QSize(1280, 960);
@@ -57,7 +58,7 @@ void VersionDownloadDialog::build()
     const int w = size.width();
     const int h = size.height();
 
-    exit_ = new ColorButton(zh("退出"), this, 3);
+    exit_ = new ColorButton(tr_id(kTextUpdateExit), this, 3);
     exit_->setGeometry(w - 155, 5, 150, 50);
     connect(exit_, &QPushButton::clicked, this, &VersionDownloadDialog::acceptDialog);
 
@@ -81,11 +82,11 @@ void VersionDownloadDialog::build()
     lastPage_ = new QButtonGroup(this);
     nextPage_ = new QButtonGroup(this);
     for (int i = 0; i < shownCategories_.size(); ++i) {
-        auto* last = new ColorButton(zh("上一页"), this, 3);
+        auto* last = new ColorButton(tr_id(kTextUpdatePageUp), this, 3);
         last->setGeometry(w / 12 + i * w / 3 - 50, h - 100, 100, 50);
         last->setStyleSheet(QStringLiteral("background:transprent;"));
         lastPage_->addButton(last, i);
-        auto* next = new ColorButton(zh("下一页"), this, 3);
+        auto* next = new ColorButton(tr_id(kTextUpdatePageDown), this, 3);
         next->setGeometry(w / 4 + i * w / 3 - 50, h - 100, 100, 50);
         next->setStyleSheet(QStringLiteral("background:transprent;"));
         nextPage_->addButton(next, i);
@@ -159,12 +160,12 @@ void VersionDownloadDialog::askDownload(const QString& name)
     const int x = width() / 2 - 375;
     const int y = height() / 2 - 185;
     v_SelectBox question(x, y, this, 2);
-    question.setText(zh("是否开始下载该版本?"));
+    question.setText(tr_id(kTextUpdateAskDownload));
     if (question.exec() == 1) {
         timer_ = new QTimer(this);
         const bool ok = downloadPackage(name);
         v_SelectBox result(x, y, this, 1);
-        result.setText(ok ? zh("下载成功\n重启后自动更新") : zh("下载失败"));
+        result.setText(ok ? tr_id(kTextUpdateDownloaded) : tr_id(kTextUpdateDownloadFailed));
         if (result.exec() != 1)
             return;
     }
@@ -187,7 +188,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     request.installDir = installDir();
     UpdateDownload::Result result;
     CComp_ProgressDialog::runWork(
-        zh("下载中..."),
+        tr_id(kTextUpdateDownloading),
         [&](const CComp_ProgressDialog::Progress& progress) {
             result = UpdateDownload::downloadPackage(request, progress);
             return result.ok;
@@ -209,7 +210,7 @@ void VersionDownloadDialog::paintEvent(QPaintEvent*)
         p.drawPixmap(0, 0, w, 60, *gpPixmapTitle);
     p.setPen(Qt::cyan);
     p.setFont(QFont_Pix(kFont, 32));
-    p.drawText(QRect(0, 0, w, 60), Qt::AlignCenter, zh("版本库"));
+    p.drawText(QRect(0, 0, w, 60), Qt::AlignCenter, tr_id(kTextUpdateLibrary));
     if (gpPixmapLine) {
         const QPixmap line = gpPixmapLine->transformed(QTransform().rotate(90));
         for (int i = 1; i < shownCategories_.size(); ++i)

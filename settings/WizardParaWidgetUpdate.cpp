@@ -11,6 +11,7 @@
 #include "records/StatisticsExport.h"
 #include "settings/InstallExport.h"
 #include "settings/UpdatePackage.h"
+#include "settings/UpdateTexts.h"
 #include "settings/VersionDownloadDialog.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -157,10 +158,11 @@ void WizardParaWidget::SlotToVerion()
     ColorButton* versionButton = button(615);
     versionButton->setEnabled(false);
     QWidget* parent = window() ? static_cast<QWidget*>(window()) : this;
+    installUpdateTexts();
     VersionDownloadDialog dialog(parent);
     if (!dialog.reachable()) {
         if (gpWarnBox) {
-            gpWarnBox->setText(QString::fromUtf8("网络异常无法访问"));
+            gpWarnBox->setText(tr_id(kTextUpdateUnreachable));
             if (gpWarnBox->exec() == 1)
                 versionButton->setEnabled(true);
         }

@@ -8,6 +8,7 @@
 #include "settings/UpdateDownload.h"
 #include "settings/UpdateServerReader.h"
 #include "settings/VersionDownloadDialog.h"
+#include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedInstallDir.h"
@@ -359,9 +360,9 @@ TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)
     auto* script = new ScriptedBoxResponder;
     QStringList unexpected;
     script->onUnexpected = [&](const QString& m) { unexpected << m; };
-    script->expect(QStringLiteral("v_SelectBox"), 0, QString::fromUtf8("是否开始下载"))
-        .expect(QStringLiteral("v_SelectBox"), 1, QString::fromUtf8("是否开始下载"))
-        .expect(QStringLiteral("v_SelectBox"), 1, QString::fromUtf8("下载成功"));
+    script->expect(QStringLiteral("v_SelectBox"), 0, tr_id(kTextUpdateAskDownload))
+        .expect(QStringLiteral("v_SelectBox"), 1, tr_id(kTextUpdateAskDownload))
+        .expect(QStringLiteral("v_SelectBox"), 1, tr_id(kTextUpdateDownloaded).section(QLatin1Char('\n'), 0, 0));
     auto previous = BoxResponder::install(std::unique_ptr<BoxResponder>(script));
     // No: nothing is fetched and the buttons come back.
     dialog.packageGroup(0)->button(0)->click();

@@ -8,6 +8,7 @@
 #include "records/StatisticsExport.h"
 #include "settings/InstallExport.h"
 #include "settings/UpdatePackage.h"
+#include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "tests/support/ScopedValue.h"
 #include "widgets/ColorButton.h"
@@ -190,7 +191,9 @@ TEST_F(UsbUpdateTest, VersionButtonWithoutUpdateServerSaysTheNetworkCannotBeReac
 {
     ASSERT_TRUE(open());
     ScopedValue<QString> host(NetPolicy::instance().updateServerHost, QString());
-    boxes().expect(QStringLiteral("WarnBox"), 1, QString::fromUtf8("网络异常无法访问"));
+    installUpdateTexts();
+    ASSERT_FALSE(tr_id(kTextUpdateUnreachable).isEmpty());
+    boxes().expect(QStringLiteral("WarnBox"), 1, tr_id(kTextUpdateUnreachable));
     screen->button(615)->click();
     EXPECT_EQ(boxes().remaining(), 0);
     EXPECT_TRUE(screen->button(615)->isEnabled());

@@ -21,6 +21,7 @@
 #include "settings/Network_CardItem_SetDia.h"
 #include "settings/ParamMap.h"
 #include "settings/UpdatePackage.h"
+#include "settings/UpdateTexts.h"
 #include "settings/VersionDownloadDialog.h"
 #include "settings/v_SelectBox.h"
 #include "platform/PlatformPaths.h"
@@ -115,7 +116,7 @@ void terminalFunctions(ViZiDorivo& w, bool differentFunctions)
 std::unique_ptr<VersionDownloadDialog> gDownload;
 std::unique_ptr<v_SelectBox> gDownloadBox;
 
-QWidget* downloadDialog(ViZiDorivo& w, int boxType, const char* boxText)
+QWidget* downloadDialog(ViZiDorivo& w, int boxType, int boxTextId)
 {
     UpdateServerReader listing{QString()};
     listing.categories = {QStringLiteral("line-A"), QStringLiteral("line-B"), QStringLiteral("line-C")};
@@ -139,7 +140,7 @@ QWidget* downloadDialog(ViZiDorivo& w, int boxType, const char* boxText)
     if (boxType >= 0) {
         gDownloadBox = std::make_unique<v_SelectBox>(gDownload->width() / 2 - 375, gDownload->height() / 2 - 185,
                                                      gDownload.get(), boxType);
-        gDownloadBox->setText(QString::fromUtf8(boxText));
+        gDownloadBox->setText(tr_id(boxTextId));
         gDownloadBox->show();
     }
     return gDownload.get();
@@ -483,12 +484,12 @@ void addSettingsScreens()
              hide(StatisticsWidget::instance);
              grid(w);
          }});
-    add({QStringLiteral("update-download"), [](ViZiDorivo& w) { return downloadDialog(w, -1, ""); },
+    add({QStringLiteral("update-download"), [](ViZiDorivo& w) { return downloadDialog(w, -1, 0); },
          closeDownloadDialog});
     add({QStringLiteral("update-download-question"),
-         [](ViZiDorivo& w) { return downloadDialog(w, 2, "是否开始下载该版本?"); }, closeDownloadDialog});
+         [](ViZiDorivo& w) { return downloadDialog(w, 2, kTextUpdateAskDownload); }, closeDownloadDialog});
     add({QStringLiteral("update-download-done"),
-         [](ViZiDorivo& w) { return downloadDialog(w, 1, "下载成功\n重启后自动更新"); }, closeDownloadDialog});
+         [](ViZiDorivo& w) { return downloadDialog(w, 1, kTextUpdateDownloaded); }, closeDownloadDialog});
     add({QStringLiteral("usb-export-progress"),
          [](ViZiDorivo& w) -> QWidget* {
              gProgress = std::make_unique<CComp_ProgressDialog>(&w);

@@ -1,0 +1,30 @@
+#include "settings/UpdateTexts.h"
+
+#include "startup/TextTable.h"
+#include "startup/TextTableData.h"
+
+namespace {
+
+// clang-format off
+const TextTableRow kUpdateTextRows[] = {
+    {kTextUpdateLibrary, "版本库", "Versions", "版本庫", "バージョン"},
+    {kTextUpdateExit, "退出", "Exit", "退出", "終了"},
+    {kTextUpdatePageUp, "上一页", "Previous", "上一頁", "前へ"},
+    {kTextUpdatePageDown, "下一页", "Next", "下一頁", "次へ"},
+    {kTextUpdateAskDownload, "是否开始下载该版本?", "Download this version?", "是否開始下載該版本?",
+     "ダウンロードしますか?"},
+    {kTextUpdateDownloaded, "下载成功\n重启后自动更新", "Downloaded\nThe update is installed at the next start",
+     "下載成功\n重新啟動後自動更新", "ダウンロードしました\n次の起動時に更新されます"},
+    {kTextUpdateDownloadFailed, "下载失败", "Download failed", "下載失敗", "ダウンロードに失敗しました"},
+    {kTextUpdateDownloading, "下载中...", "Downloading...", "下載中...", "ダウンロード中..."},
+    {kTextUpdateUnreachable, "网络异常无法访问", "The update server cannot be reached", "網路異常無法存取",
+     "更新サーバーに接続できません"},
+};
+// clang-format on
+
+} // namespace
+
+void installUpdateTexts()
+{
+    addTextRows(kUpdateTextRows, int(sizeof(kUpdateTextRows) / sizeof(kUpdateTextRows[0])));
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Texts of the update download dialog beyond the common text table, in the
+// four languages. Installed into gaLanStr when the dialog is built or the
+// update server is asked for (rows already filled are left alone).
+
+constexpr int kTextUpdateLibrary = 672;      // the dialog's title
+constexpr int kTextUpdateExit = 673;         // the dialog's exit button
+constexpr int kTextUpdatePageUp = 674;       // a category's previous-page button
+constexpr int kTextUpdatePageDown = 675;     // a category's next-page button
+constexpr int kTextUpdateAskDownload = 676;  // the question before a download
+constexpr int kTextUpdateDownloaded = 677;   // a download completed
+constexpr int kTextUpdateDownloadFailed = 678;
+constexpr int kTextUpdateDownloading = 679;  // the progress dialog's label
+constexpr int kTextUpdateUnreachable = 680;  // the update server cannot be reached
+
+void installUpdateTexts();
