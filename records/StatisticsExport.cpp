@@ -3,6 +3,8 @@
 #include "platform/SmallFile.h"
 #include "records/ResStatisticsParam.h"
 #include "startup/Globals.h"
+#include "startup/TextTable.h"
+#include "startup/TextTableData.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,13 +70,9 @@ Result writeToDrive(const QString& drive, const QString& stamp, const QByteArray
 
 void installTexts()
 {
-    static const char* const kFailed[kLanguages] = {
-        "数据导出失败", "Failed to export the data", "資料匯出失敗", "データのエクスポートに失敗しました"};
-    for (int lang = 0; lang < kLanguages; ++lang) {
-        QString& entry = gaLanStr[kTextStatisticsExportFailed][lang];
-        if (entry.isEmpty())
-            entry = QString::fromUtf8(kFailed[lang]);
-    }
+    static const TextTableRow kRows[] = {{kTextStatisticsExportFailed, "数据导出失败", "Failed to export the data",
+                                          "資料匯出失敗", "データのエクスポートに失敗しました"}};
+    addTextRows(kRows, 1);
 }
 
 } // namespace StatisticsExport

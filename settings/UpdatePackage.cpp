@@ -1,6 +1,5 @@
 #include "settings/UpdatePackage.h"
 
-#include "startup/Globals.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,17 +15,6 @@ namespace {
 constexpr qint64 kBlock = 1 << 20;
 const QString kPrefix = QStringLiteral("newupdate");
 } // namespace
-
-void installTexts()
-{
-    static const char* const kFailed[kLanguages] = {"更新包复制失败", "Failed to copy the update package",
-                                                    "更新包複製失敗", "更新パッケージをコピーできません"};
-    for (int lang = 0; lang < kLanguages; ++lang) {
-        QString& entry = gaLanStr[kTextUpdateCopyFailed][lang];
-        if (entry.isEmpty())
-            entry = QString::fromUtf8(kFailed[lang]);
-    }
-}
 
 const QStringList& kinds()
 {

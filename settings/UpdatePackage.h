@@ -13,14 +13,7 @@
 
 class QFile;
 
-// Text id of the message shown when a package could not be copied from the
-// USB drive.
-constexpr int kTextUpdateCopyFailed = 640;
-
 namespace UpdatePackage {
-
-// Fills the update's rows of the text table (rows already filled are left).
-void installTexts();
 
 // Progress of a long job in percent (0 to 100); called from the worker.
 using Progress = std::function<void(int percent)>;

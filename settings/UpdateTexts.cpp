@@ -7,6 +7,8 @@ namespace {
 
 // clang-format off
 const TextTableRow kUpdateTextRows[] = {
+    {kTextUpdateCopyFailed, "更新包复制失败", "Failed to copy the update package", "更新包複製失敗",
+     "更新パッケージをコピーできません"},
     {kTextUpdateLibrary, "版本库", "Versions", "版本庫", "バージョン"},
     {kTextUpdateExit, "退出", "Exit", "退出", "終了"},
     {kTextUpdatePageUp, "上一页", "Previous", "上一頁", "前へ"},

@@ -1,8 +1,8 @@
 #pragma once
-// Texts of the update download dialog beyond the common text table, in the
-// four languages. Installed into gaLanStr when the dialog is built or the
-// update server is asked for (rows already filled are left alone).
+// Texts of the USB update and the update download dialog beyond the common text table, in the
+// four languages. Installed into gaLanStr before either shows one (rows already filled are left alone).
 
+constexpr int kTextUpdateCopyFailed = 640;  // a package could not be copied from the USB drive
 constexpr int kTextUpdateLibrary = 672;      // the dialog's title
 constexpr int kTextUpdateExit = 673;         // the dialog's exit button
 constexpr int kTextUpdatePageUp = 674;       // a category's previous-page button

@@ -104,7 +104,7 @@ void WizardParaWidget::SlotUpdateApp()
         this);
     if (!copied.ok) {
         qCritical().noquote() << "update: package not copied:" << copied.error;
-        UpdatePackage::installTexts();
+        installUpdateTexts();
         warn(tr_id(kTextUpdateCopyFailed));
         return;
     }

@@ -27,7 +27,7 @@
 #include "settings/NetworkTexts.h"
 #include "settings/Network_CardItem_SetDia.h"
 #include "settings/HelpWidget.h"
-#include "settings/UpdatePackage.h"
+#include "settings/UpdateTexts.h"
 #include "settings/v_SelectBox.h"
 #include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
@@ -169,7 +169,7 @@ protected:
         fillTextTable();
         installCycleTexts();
         StatisticsExport::installTexts();
-        UpdatePackage::installTexts();
+        installUpdateTexts();
         installNetworkTexts();
     }
     ScopedValue<int> lan_{gLan};

@@ -160,7 +160,7 @@ TEST_F(UsbUpdateTest, CancelNoUnknownKindOrFailedCopyKeepTheWatchdogAndRunning)
         if (c.question >= 0)
             answer(323, c.question == 1);
         if (c.failMessage) {
-            UpdatePackage::installTexts();
+            installUpdateTexts();
             boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextUpdateCopyFailed));
         }
         screen->button(325)->click();

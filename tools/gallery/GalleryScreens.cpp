@@ -20,7 +20,6 @@
 #include "settings/Network_CardItem.h"
 #include "settings/Network_CardItem_SetDia.h"
 #include "settings/ParamMap.h"
-#include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
 #include "settings/VersionDownloadDialog.h"
 #include "settings/v_SelectBox.h"
@@ -500,7 +499,7 @@ void addSettingsScreens()
          [](ViZiDorivo&) { gProgress.reset(); }});
     add({QStringLiteral("usb-update-failed"),
          [](ViZiDorivo&) -> QWidget* {
-             UpdatePackage::installTexts();
+             installUpdateTexts();
              gpWarnBox->setText(tr_id(kTextUpdateCopyFailed));
              gpWarnBox->show();
              return gpWarnBox;
