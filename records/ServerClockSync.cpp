@@ -70,6 +70,7 @@ ServerClockSync::ServerClockSync(const QString& url) : nam_(new QNetworkAccessMa
     QNetworkRequest request{QUrl(url)};
     reply_ = nam_->get(request);
     connect(reply_, &QNetworkReply::finished, this, &ServerClockSync::onAnswer);
+    connect(reply_, &QNetworkReply::readyRead, this, &ServerClockSync::onData);
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, &ServerClockSync::onTimeout);
     timeout_.start(kAnswerWaitMs);
@@ -80,7 +81,21 @@ void ServerClockSync::onTimeout()
     if (over_)
         return;
     qInfo() << "zafbug: the monitoring server did not tell its time within" << kAnswerWaitMs << "ms";
-    disconnect(reply_, &QNetworkReply::finished, this, &ServerClockSync::onAnswer);
+    abandon();
+}
+
+void ServerClockSync::onData()
+{
+    if (over_ || reply_->bytesAvailable() <= kLongestAnswer)
+        return;
+    qWarning() << "zafbug: the time answer is refused: longer than" << kLongestAnswer << "bytes";
+    timeout_.stop();
+    abandon();
+}
+
+void ServerClockSync::abandon()
+{
+    disconnect(reply_, nullptr, this, nullptr);
     reply_->abort();
     done(false);
 }

@@ -3,7 +3,8 @@
 // configured address and port) and, with a plausible answer, the system and
 // hardware clocks set from it through the machine seam, with a line in the
 // operation record. The answer is awaited for at most 1000 ms on the event
-// loop, without blocking the caller; the object deletes itself when done.
+// loop, without blocking the caller, and taken in up to kLongestAnswer bytes;
+// the object deletes itself when done.
 
 #include <QDateTime>
 #include <QObject>
@@ -19,6 +20,8 @@ public:
     static constexpr int kAnswerWaitMs = 1000;
     // A clock closer than this to the server's time is left alone.
     static constexpr qint64 kLeastCorrectionMs = 2000;
+    // A longer answer is abandoned as it arrives, not collected.
+    static constexpr qint64 kLongestAnswer = 1024 * 1024;
 
     // Sends the request; null when the address may not be reached.
     static ServerClockSync* start(const QString& address, const QString& port);
@@ -38,6 +41,8 @@ private:
     ServerClockSync(const QString& url);
     void onAnswer();
     void onTimeout();
+    void onData();
+    void abandon();
     void done(bool clockSet);
     bool apply(const QByteArray& body);
 

@@ -16,6 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class RecordWindow : public ViZiDorivoBase {
@@ -115,6 +123,57 @@ TEST_F(ClockSync, ALateAnswerIsAbandoned)
     EXPECT_TRUE(clockCalls().isEmpty());
 }
 
+// A server that answers with an endless body: the answer is given up once it
+// is longer than any time answer may be, long before the wait is over, and
+// what was taken in stays bounded.
+TEST_F(ClockSync, AnEndlessAnswerIsCutOff)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::atomic<long long> sent{0};
+    std::thread peer([&] {
+        const int s = ::accept(listener, nullptr, nullptr);
+        if (s < 0)
+            return;
+        timeval limit{3, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        char head[4096];
+        (void)::recv(s, head, sizeof head, 0);
+        const char start[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"result\": {\"time\": 1";
+        (void)::send(s, start, sizeof start - 1, MSG_NOSIGNAL);
+        const std::string digits(65536, '0');
+        while (sent < (1LL << 32)) {
+            const ssize_t n = ::send(s, digits.data(), digits.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        ::close(s);
+    });
+    QElapsedTimer t;
+    t.start();
+    ServerClockSync* sync = ServerClockSync::start(QStringLiteral("127.0.0.1"), QString::number(ntohs(a.sin_port)));
+    ASSERT_NE(sync, nullptr);
+    QSignalSpy done(sync, &ServerClockSync::finished);
+    const bool ended = done.wait(3000);
+    const qint64 took = t.elapsed();
+    peer.join();
+    ::close(listener);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(done.first().first().toBool());
+    EXPECT_LT(took, ServerClockSync::kAnswerWaitMs / 2) << "the answer was read until the wait ran out";
+    // The answer limit, and what the socket buffers held when it was cut.
+    EXPECT_LT(sent.load(), 64LL << 20);
+    EXPECT_TRUE(clockCalls().isEmpty());
+}
+
 // The link asks once, at its construction, with the network function on and
 // the server's address and port as texts.
 TEST_F(ClockSync, TheLinkAsksOnceWhenSwitchedOn)
@@ -137,7 +196,7 @@ TEST_F(ClockSync, TheLinkAsksOnceWhenSwitchedOn)
         ASSERT_TRUE(dir.write(QStringLiteral("cnt_net/config.json"), c.config));
         ZAF_NETMN link;
         asked += c.asks ? 1 : 0;
-        QTest::qWaitFor([&] { return server.requests().size() == asked && window.lines.size() == asked; }, 3000);
+        (void)QTest::qWaitFor([&] { return server.requests().size() == asked && window.lines.size() == asked; }, 3000);
         QTest::qWait(100);
         EXPECT_EQ(server.requests().size(), asked) << c.config.constData();
         // Switching the function on later does not ask again.
