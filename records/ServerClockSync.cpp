@@ -21,6 +21,7 @@
 
 namespace {
 constexpr int kCommandWaitMs = 5000;
+constexpr qint64 kReadAheadBytes = 64 * 1024;
 const int kClockTextId = 401;
 } // namespace
 
@@ -69,6 +70,8 @@ ServerClockSync::ServerClockSync(const QString& url) : nam_(new QNetworkAccessMa
     qInfo() << "zafbug:" << "*** ZAF_NETMN::getNTP_Timing_sync before" << calls;
     QNetworkRequest request{QUrl(url)};
     reply_ = nam_->get(request);
+    // The network stops reading while this much waits to be taken.
+    reply_->setReadBufferSize(kReadAheadBytes);
     connect(reply_, &QNetworkReply::finished, this, &ServerClockSync::onAnswer);
     connect(reply_, &QNetworkReply::readyRead, this, &ServerClockSync::onData);
     timeout_.setSingleShot(true);
@@ -86,7 +89,10 @@ void ServerClockSync::onTimeout()
 
 void ServerClockSync::onData()
 {
-    if (over_ || reply_->bytesAvailable() <= kLongestAnswer)
+    if (over_)
+        return;
+    body_ += reply_->readAll();
+    if (body_.size() <= kLongestAnswer)
         return;
     qWarning() << "zafbug: the time answer is refused: longer than" << kLongestAnswer << "bytes";
     timeout_.stop();
@@ -107,7 +113,7 @@ void ServerClockSync::onAnswer()
     timeout_.stop();
     bool set = false;
     if (reply_->error() == QNetworkReply::NoError)
-        set = apply(reply_->readAll());
+        set = apply(body_ + reply_->readAll());
     else
         qInfo() << "zafbug: time request failed:" << reply_->errorString();
     done(set);

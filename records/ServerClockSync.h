@@ -49,5 +49,6 @@ private:
     QNetworkAccessManager* nam_;
     QNetworkReply* reply_ = nullptr;
     QTimer timeout_;
+    QByteArray body_;  // the answer taken so far
     bool over_ = false;
 };
