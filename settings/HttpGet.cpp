@@ -27,6 +27,8 @@ HttpGetResult httpGet(const QUrl& url, int waitMs, int transferTimeoutMs, qint64
     request.setTransferTimeout(transferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    // The network reads no further ahead of what was taken than this.
+    reply->setReadBufferSize(256 * 1024);
     qint64 received = 0;
     bool refused = false;
     bool headersSeen = false;

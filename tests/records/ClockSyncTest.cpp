@@ -5,6 +5,7 @@
 #include "records/ServerClockSync.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/ViZiDorivoBase.h"
+#include "tests/support/EndlessHttpPeer.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tools/helper/FakeTimeServer.h"
@@ -15,14 +16,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -128,49 +121,21 @@ TEST_F(ClockSync, ALateAnswerIsAbandoned)
 // what was taken in stays bounded.
 TEST_F(ClockSync, AnEndlessAnswerIsCutOff)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    std::atomic<long long> sent{0};
-    std::thread peer([&] {
-        const int s = ::accept(listener, nullptr, nullptr);
-        if (s < 0)
-            return;
-        timeval limit{3, 0};
-        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        char head[4096];
-        (void)::recv(s, head, sizeof head, 0);
-        const char start[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"result\": {\"time\": 1";
-        (void)::send(s, start, sizeof start - 1, MSG_NOSIGNAL);
-        const std::string digits(65536, '0');
-        while (sent < (1LL << 32)) {
-            const ssize_t n = ::send(s, digits.data(), digits.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += n;
-        }
-        ::close(s);
-    });
+    EndlessHttpPeer peer("{\"result\": {\"time\": 1");
+    ASSERT_NE(peer.port(), 0);
     QElapsedTimer t;
     t.start();
-    ServerClockSync* sync = ServerClockSync::start(QStringLiteral("127.0.0.1"), QString::number(ntohs(a.sin_port)));
+    ServerClockSync* sync = ServerClockSync::start(QStringLiteral("127.0.0.1"), QString::number(peer.port()));
     ASSERT_NE(sync, nullptr);
     QSignalSpy done(sync, &ServerClockSync::finished);
     const bool ended = done.wait(3000);
     const qint64 took = t.elapsed();
-    peer.join();
-    ::close(listener);
+    const long long sent = peer.finish();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(done.first().first().toBool());
     EXPECT_LT(took, ServerClockSync::kAnswerWaitMs / 2) << "the answer was read until the wait ran out";
     // The answer limit, and what the socket buffers held when it was cut.
-    EXPECT_LT(sent.load(), 64LL << 20);
+    EXPECT_LT(sent, 64LL << 20);
     EXPECT_TRUE(clockCalls().isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/EndlessHttpPeer.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "widgets/BoxResponder.h"
 #include "widgets/ColorButton.h"
@@ -18,6 +19,7 @@
 #include <QButtonGroup>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -346,6 +348,24 @@ TEST_F(UpdateServerTest, PublishedChecksumIsVerified)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(r.verified);
     EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), body);
+}
+
+// A server whose listing never ends: the reader gives it up at its bound as
+// the bytes arrive, and what it let through stays bounded.
+TEST(UpdateServerListing, AnEndlessListingIsCutOffAtItsBound)
+{
+    EndlessHttpPeer peer("<html><body><pre>");
+    ASSERT_NE(peer.port(), 0);
+    UpdateServerReader reader(QStringLiteral("http://127.0.0.1:%1/monitor/").arg(peer.port()));
+    QElapsedTimer t;
+    t.start();
+    reader.read();
+    const qint64 took = t.elapsed();
+    const long long sent = peer.finish();
+    EXPECT_TRUE(reader.packageLists.isEmpty());
+    EXPECT_TRUE(reader.categories.isEmpty());
+    EXPECT_LT(took, UpdateServerReader::kListingWaitMs / 2) << "the listing was read until the wait ran out";
+    EXPECT_LT(sent, 64LL << 20);
 }
 
 TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)
