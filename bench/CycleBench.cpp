@@ -15,8 +15,8 @@
 //
 // Also reported: the resident memory after the cycles and its peak (MB; the
 // peak is the process's, so run one camera count per process for it), and
-// the CPU time the monitor used over 2 s of idle after the settle, in
-// percent of one core: the whole process without the board emulator's
+// the CPU time the monitor used over 2 s of idle after the settle
+// (CYCLE_BENCH_IDLE_MS=n: n ms, for a steadier figure), in percent of one core: the whole process without the board emulator's
 // thread (a device of its own on a machine), whose share is given apart
 // (idle_board_cpu_pct).
 //
@@ -543,7 +543,8 @@ void BM_Cycle(benchmark::State& state)
             const double cpu0 = cpuSeconds();
             const double board0 = station.board.threadCpuSeconds();
             QEventLoop wait;
-            QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+            const int idleMs = qEnvironmentVariableIntValue("CYCLE_BENCH_IDLE_MS");
+            QTimer::singleShot(idleMs > 0 ? idleMs : 2000, &wait, &QEventLoop::quit);
             wait.exec();
             const double seconds = double(idle.nsecsElapsed()) / 1e9;
             const double board = station.board.threadCpuSeconds() - board0;
