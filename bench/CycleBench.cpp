@@ -16,9 +16,9 @@
 // Also reported: the resident memory after the cycles and its peak (MB; the
 // peak is the process's, so run one camera count per process for it), and
 // the CPU time the monitor used over 2 s of idle after the settle
-// (CYCLE_BENCH_IDLE_MS=n: n ms, for a steadier figure), in percent of one core: the whole process without the board emulator's
-// thread (a device of its own on a machine), whose share is given apart
-// (idle_board_cpu_pct).
+// (CYCLE_BENCH_IDLE_MS=n: n ms, for a steadier figure), in percent of one
+// core: the whole process without the board emulator's thread (a device of
+// its own on a machine), whose share is given apart (idle_board_cpu_pct).
 //
 //   ./build/bench/bench_cycle [--cycles=N] [--alignment] [--board-rt]
 //
