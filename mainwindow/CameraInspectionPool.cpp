@@ -7,6 +7,10 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <opencv2/core/utility.hpp>
+
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -48,9 +52,22 @@ private:
 
 } // namespace
 
+int CameraInspectionPool::usableCores()
+{
+    // The processor count alone counts cores the process may not run on (an
+    // affinity mask, a container's CPU quota): more workers than cores only
+    // hold more alignment buffers at once.
+    int cores = std::max(1, cv::getNumberOfCPUs()); // affinity and quota, read once
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = std::min(cores, std::max(1, CPU_COUNT(&set)));
+    return cores;
+}
+
 CameraInspectionPool::CameraInspectionPool(int threads)
 {
-    pool_.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
+    pool_.setMaxThreadCount(threads > 0 ? threads : usableCores());
     pool_.setExpiryTimeout(-1); // the workers stay for the next detection step
 }
 

@@ -13,7 +13,7 @@
 
 class CameraInspectionPool {
 public:
-    // threads <= 0: one thread per core.
+    // threads <= 0: one thread per core this thread may run on.
     explicit CameraInspectionPool(int threads = 0);
     ~CameraInspectionPool();
     CameraInspectionPool(const CameraInspectionPool&) = delete;
@@ -24,6 +24,9 @@ public:
     void runEach(const std::vector<int>& cameras, const std::function<void(int)>& task);
 
     int threads() const { return pool_.maxThreadCount(); }
+    // The cores the calling thread may run on (its affinity mask, the CPU
+    // quota of its container).
+    static int usableCores();
 
 private:
     QThreadPool pool_;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -31,6 +33,29 @@ TEST(CameraInspectionPool, EveryListedCameraRunsOnceOffTheCallingThread)
     EXPECT_EQ(ran, (std::multiset<int>{0, 2, 3, 5, 7}));
     EXPECT_EQ(threads.count(QThread::currentThread()), 0u);
     pool.runEach({}, [&](int) { ADD_FAILURE() << "no camera, no task"; });
+}
+
+// A process kept to fewer cores than the machine has gets no more workers
+// than it may run at once.
+TEST(CameraInspectionPool, DefaultSizeFollowsTheCoresItMayRunOn)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int allowed = CPU_COUNT(&all);
+    EXPECT_GE(CameraInspectionPool().threads(), 1);
+    EXPECT_LE(CameraInspectionPool().threads(), allowed);
+    if (allowed < 2)
+        GTEST_SKIP() << "this thread may run on one core only";
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int threads = CameraInspectionPool().threads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(threads, 1);
 }
 
 TEST(CameraInspectionPool, CamerasRunAtTheSameTime)
