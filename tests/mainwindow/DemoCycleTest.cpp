@@ -102,10 +102,11 @@ TEST_P(DemoCycle, EmptyMouldReleasesTheClampALeftOverPartAlarmsAndTheDoorClearsI
             // The cavity with the part: its floor is NG; every region of the
             // other cavities and the sprue stays good.
             const bool overPart = (regions[i].box & part).area() > 0;
-            if (!overPart)
+            if (!overPart) {
                 EXPECT_EQ(view(c)->roiOK[1][i], 1) << "camera " << c << " region " << i;
-            else if (regions[i].func == 0)
+            } else if (regions[i].func == 0) {
                 EXPECT_EQ(view(c)->roiOK[1][i], 0) << "camera " << c << " region " << i;
+            }
         }
     }
     shoot("alarm");

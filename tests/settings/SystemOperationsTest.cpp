@@ -336,9 +336,11 @@ TEST_F(SimpleDisplayTest, LeavingShowsThemAgainAfterTheFactorySwitch)
         for (int id : kHiddenButtons)
             EXPECT_TRUE(screen->button(id)->isVisible()) << id;
         EXPECT_EQ(screen->editFor(ParamMap::kParamSpeed)->isVisible(), factory);
-        for (const ParamMap::Control& c : ParamMap::controls())
-            if (c.page == ParamMap::Camera && c.kind == ParamMap::Kind::Check)
+        for (const ParamMap::Control& c : ParamMap::controls()) {
+            if (c.page == ParamMap::Camera && c.kind == ParamMap::Kind::Check) {
                 EXPECT_EQ(screen->checkFor(c.param)->isVisible(), factory) << c.textId;
+            }
+        }
         EXPECT_EQ(window->shownCamera, numCamera - 1) << "the main window's layout stays";
         EXPECT_EQ(window->cameraViews[numCamera - 1]->geometry(), fullView);
     }
