@@ -1,8 +1,8 @@
 #include "face/FaceAccess.h"
 
 #include "face/FaceFeatureData.h"
-#include "face/FaceTexts.h"
 #include "face/faceregnize.h"
+#include "startup/FaceTexts.h"
 #include "widgets/WarnBox.h"
 
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 
 #include "face/FaceDialogFrame.h"
 #include "face/FaceFeatureData.h"
-#include "face/FaceTexts.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"

@@ -2,12 +2,13 @@
 
 #include "face/FaceDialogFrame.h"
 #include "face/FaceFeatureData.h"
-#include "face/FaceTexts.h"
 #include "face/deleteFaceWgt.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/QFont_Pix.h"
+#include "widgets/TextFit.h"
 #include "widgets/WarnBox.h"
 
 #include <QDebug>
@@ -124,7 +125,11 @@ void useCamera::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintFaceDialogFrame(p, this, 60, 32, faceTexts::title());
-    p.drawText(QRect(640, 60, 180, 80), Qt::AlignCenter, result_);
+    // A language's longer result is made smaller or wrapped, never cut.
+    const QRect resultBox(640, 60, 180, 80);
+    const TextFit::Layout fitted = TextFit::fit(p.font(), result_, resultBox.size());
+    p.setFont(fitted.font);
+    p.drawText(resultBox, Qt::AlignCenter | fitted.flags, result_);
     if (!frame_.isNull())
         p.drawImage(QRect(0, 60, 640, 480), frame_);
 }

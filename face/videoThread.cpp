@@ -3,7 +3,7 @@
 #include "CameraCore/VideoCaptureSeam.h"
 #include "face/FaceFeatureData.h"
 #include "face/FaceModels.h"
-#include "face/FaceTexts.h"
+#include "startup/FaceTexts.h"
 #include "widgets/ChooseBox.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "mainwindow/IndexButton.h"
 
 #include "mainwindow/ViZiDorivo.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/ColorButton.h"
@@ -11,13 +12,6 @@
 #include <QTimer>
 
 #include <cmath>
-
-namespace {
-
-const QString kVerifyFace = QStringLiteral("验证人脸");
-const QString kLogOut = QStringLiteral("注销");
-
-} // namespace
 
 IndexButton::IndexButton(ViZiDorivo* window) : QWidget(window), window_(window)
 {
@@ -64,7 +58,7 @@ IndexButton::IndexButton(ViZiDorivo* window) : QWidget(window), window_(window)
         buttons_[row.which] = b;
     }
     connect(buttons_[Temperature], &QPushButton::clicked, this, &IndexButton::onTemperature);
-    buttons_[Face] = new ColorButton(kVerifyFace, this, kButtonStyle);
+    buttons_[Face] = new ColorButton(faceTexts::verifyButton(), this, kButtonStyle);
     buttons_[Face]->setGeometry(0, gShowH - 83, 240, 83);
     connect(buttons_[Face], &QPushButton::clicked, this, &IndexButton::onFace);
 
@@ -117,7 +111,7 @@ void IndexButton::SlotShowHideTimeout()
 
 void IndexButton::changeBtnText()
 {
-    buttons_[Face]->setText(gisFaceRecognize != 0 ? kLogOut : kVerifyFace);
+    buttons_[Face]->setText(gisFaceRecognize != 0 ? faceTexts::logOut() : faceTexts::verifyButton());
 }
 
 void IndexButton::showEvent(QShowEvent* event)

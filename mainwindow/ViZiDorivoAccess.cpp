@@ -12,6 +12,7 @@
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/MainWindowParts.h"
 #include "startup/DeviceHelpers.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/ChooseBox.h"
@@ -236,7 +237,7 @@ void ViZiDorivo::SlotFaceRecognize()
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
     while (gisFaceRecognize == 0) {
-        gpWarnBox->setText(QStringLiteral("人脸验证未通过，请验证人脸"));
+        gpWarnBox->setText(faceTexts::verifyFirst());
         gpWarnBox->exec();
         const MainWindowParts& parts = MainWindowParts::installed();
         int started = -1;

@@ -1,5 +1,6 @@
 #include "settings/ParamMap.h"
 
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 
 namespace ParamMap {
@@ -158,9 +159,7 @@ std::vector<Control> build()
     for (const auto& a : advanceChecks)
         t.push_back(check(Advance, 930, a[0], kAdvanceCheckWidth, a[1], a[2]));
     t.push_back(check(Advance, 930, 610, 720, 554, 152));
-    Control face = check(Advance, 930, 775, kAdvanceCheckWidth, -1, 169);
-    face.fixedText = "启用人脸识别";
-    t.push_back(face);
+    t.push_back(check(Advance, 930, 775, kAdvanceCheckWidth, faceTexts::kEnableFaceLogin, 169));
     return t;
 }
 

@@ -57,8 +57,7 @@ struct Control {
     bool readBack = true;  // accept reads the control into the copy (the camera values write as they change)
     Shown shown = Shown::Always;
     Encoding encoding = Encoding::Plain;
-    QVector<int> items; // combo boxes: item text ids, or {kComPortItems}
-    const char* fixedText = nullptr;
+    QVector<int> items{}; // combo boxes: item text ids, or {kComPortItems}
     // Camera edit boxes: the setter of the camera view that the value goes to
     // (a name for the tests and the reader; the screen connects by index).
     const char* setter = nullptr;

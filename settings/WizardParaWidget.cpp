@@ -3,6 +3,7 @@
 #include "inspection/FailImageHandover.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "settings/IOWidget.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/CheckBox.h"
@@ -38,7 +39,7 @@ constexpr int kPageButtonY = 845;
 constexpr int kComboItemHeight = 50;
 constexpr int kEditTopGap = 5;
 constexpr int kGroupItemHeight = 60;
-constexpr int kFaceButtonKey = -2; // the face button has a fixed text, no text id
+constexpr int kFaceButtonKey = -2; // the face button: a face login text, not a common one
 constexpr int kButtonPageAll = -1;
 
 // The buttons of the pages: text id, page, place.
@@ -146,7 +147,7 @@ void WizardParaWidget::createControls()
             break;
         }
         case Kind::Check: {
-            QString text = c.fixedText ? QString::fromUtf8(c.fixedText) : tr_id(c.textId);
+            QString text = tr_id(c.textId);
             // The mould detections share the product detection's regions: the
             // label names the mould kind of the machine live at start.
             if (c.param == 110 && gpWPara && (gpWPara->p(170) == 1 || gpWPara->p(170) == 2))
@@ -221,7 +222,7 @@ void WizardParaWidget::createControls()
 
 ColorButton* WizardParaWidget::addButton(int textId, int x, int y, int w, int h)
 {
-    const QString text = textId == kFaceButtonKey ? tr("人脸识别") : tr_id(textId);
+    const QString text = textId == kFaceButtonKey ? faceTexts::title() : tr_id(textId);
     auto* b = new ColorButton(text, this, 3);
     b->setGeometry(x, y, w, h);
     buttons_.emplace_back(textId, b);

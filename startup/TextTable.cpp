@@ -1,5 +1,6 @@
 #include "startup/TextTable.h"
 
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/TextTableData.h"
 
@@ -10,6 +11,7 @@
 void fillTextTable()
 {
     fillTextTable(kTextTableRows, kTextTableRowCount);
+    faceTexts::install();
 }
 
 void fillTextTable(const TextTableRow* rows, int count)

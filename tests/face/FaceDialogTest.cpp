@@ -5,11 +5,11 @@
 #include "face/FaceAccess.h"
 #include "face/FaceFeatureData.h"
 #include "face/FaceModels.h"
-#include "face/FaceTexts.h"
 #include "face/deleteFaceWgt.h"
 #include "face/faceregnize.h"
 #include "face/useCamera.h"
 #include "face/videoThread.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/SharedPictures.h"
 #include "tests/face/FaceTestSupport.h"
@@ -271,8 +271,8 @@ TEST_F(FaceDialogTest, ManagementRunsUntilClosed)
     EXPECT_FALSE(rig.camera->opened.load());
 }
 
-// The dialogs as the operator sees them, in every language setting (their
-// texts are fixed Chinese texts): face-dialogs/ in the build folder.
+// The dialogs as the operator sees them, in every language setting:
+// face-dialogs/ in the build folder.
 TEST_F(FaceDialogTest, PicturesInEveryLanguage)
 {
     const char* const names[4] = {"zh", "en", "tw", "ja"};
@@ -294,8 +294,8 @@ TEST_F(FaceDialogTest, PicturesInEveryLanguage)
             rig.store()->mode = mode;
             useCamera dialog(nullptr, rig.store());
             dialog.changeShow(shown);
-            if (mode == 0)
-                dialog.showResult(faceTexts::success());
+            if (mode == 0) // the longest result text
+                dialog.showResult(faceTexts::modelUnavailable());
             const QImage image = dialog.grab().toImage();
             EXPECT_EQ(image.size(), mode == 0 ? QSize(820, 540) : QSize(640, 540));
             EXPECT_TRUE(image.save(QStringLiteral("%1/face_%2_%3.png")

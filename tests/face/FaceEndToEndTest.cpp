@@ -5,10 +5,10 @@
 
 #include "face/FaceAccess.h"
 #include "face/FaceFeatureData.h"
-#include "face/FaceTexts.h"
 #include "face/useCamera.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "tests/face/FaceTestSupport.h"
 #include "tests/mainwindow/CycleTestSupport.h"
@@ -113,9 +113,9 @@ TEST_F(FaceLoginTest, EnrolThenTheGateRefusesAStrangerAndOpensForTheOperator)
     // password, which is refused too; then the operator's own face opens it.
     rig->show(stranger);
     boxes()
-        .expect(QStringLiteral("WarnBox"), 1, QStringLiteral("人脸验证未通过"))
+        .expect(QStringLiteral("WarnBox"), 1, faceTexts::verifyFirst())
         .expect(QStringLiteral("PasswordBox"), 0)
-        .expect(QStringLiteral("WarnBox"), 1, QStringLiteral("人脸验证未通过"));
+        .expect(QStringLiteral("WarnBox"), 1, faceTexts::verifyFirst());
     int readsAtStart = 0;
     drive({{[&] {
                 if (!openFaceDialog())

@@ -3,8 +3,8 @@
 
 #include "face/FaceFeatureData.h"
 #include "face/FaceModels.h"
-#include "face/FaceTexts.h"
 #include "face/videoThread.h"
+#include "startup/FaceTexts.h"
 #include "tests/face/FaceTestSupport.h"
 
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/RegionProposal.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/CycleRig.h"
@@ -182,10 +183,10 @@ TEST_F(OperatorTest, FaceGateMakesEveryButtonDoNothing)
 TEST_F(OperatorTest, FaceButtonCaptionFollowsTheVerifiedOperator)
 {
     startWindow({{169, 1}}, false);
-    EXPECT_EQ(bar().button(IndexButton::Face)->text(), QStringLiteral("验证人脸"));
+    EXPECT_EQ(bar().button(IndexButton::Face)->text(), faceTexts::verifyButton());
     gisFaceRecognize = 1;
     emit window->changeBtnText();
-    EXPECT_EQ(bar().button(IndexButton::Face)->text(), QStringLiteral("注销"));
+    EXPECT_EQ(bar().button(IndexButton::Face)->text(), faceTexts::logOut());
 }
 
 // ---- status strip --------------------------------------------------------------------
@@ -408,7 +409,7 @@ TEST_F(OperatorTest, ResampleFlagsEveryEnabledDetection)
 // password box, where `entry` is typed.
 void expectFaceLoop(ScriptedBoxResponder& boxes, const QString& entry)
 {
-    boxes.expect(QStringLiteral("WarnBox"), 1, QStringLiteral("人脸验证未通过"));
+    boxes.expect(QStringLiteral("WarnBox"), 1, faceTexts::verifyFirst());
     boxes.expect(QStringLiteral("WarnBox"), 1, QStringLiteral("未找到摄像头"));
     boxes.expectEntry(QStringLiteral("PasswordBox"), entry);
 }
@@ -436,7 +437,7 @@ TEST_P(FaceLoop, VerificationReleasesAnIdleClampOnly)
     EXPECT_EQ(gisFaceRecognize, 1);
     EXPECT_EQ(boxes().remaining(), 0);
     EXPECT_TRUE(waitBoard(c.held ^ O0, 1000)) << "idle: released after verification";
-    EXPECT_EQ(bar().button(IndexButton::Face)->text(), QStringLiteral("注销"));
+    EXPECT_EQ(bar().button(IndexButton::Face)->text(), faceTexts::logOut());
 }
 
 TEST_P(FaceLoop, AlarmKeepsTheClampOnAfterVerification)

@@ -2,9 +2,11 @@
 
 #include "tests/startup/ParamTestSupport.h"
 
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/TextTableData.h"
+#include "tests/support/ScopedValue.h"
 
 TEST(TextTable, FillsNamedRowsAndClearsEverythingElse)
 {
@@ -47,4 +49,25 @@ TEST(TextTable, BadIdsAreSkippedAndDuplicatesLogged)
     EXPECT_TRUE(log.contains(QStringLiteral("2048")));
     EXPECT_TRUE(log.contains(QStringLiteral("-1")));
     EXPECT_TRUE(log.contains(QStringLiteral("twice")));
+}
+
+// The face login texts come with the table, in every language, the simplified
+// Chinese column keeping the original texts; a table filled without them gets
+// them when one is first asked for.
+TEST(TextTable, FaceTextsInEveryLanguage)
+{
+    fillTextTable();
+    for (int id = faceTexts::kTitle; id <= faceTexts::kLast; ++id) {
+        for (int lan = 0; lan < kLanguages; ++lan)
+            EXPECT_FALSE(gaLanStr[id][lan].isEmpty()) << "text " << id << " language " << lan;
+    }
+    EXPECT_EQ(gaLanStr[faceTexts::kVerifyFirst][0], QString::fromUtf8("人脸验证未通过，请验证人脸"));
+    EXPECT_EQ(gaLanStr[faceTexts::kLimitReached][1].count(QStringLiteral("%1")), 1);
+
+    const TextTableRow common[] = {{1, "一", "one", "一", "一"}};
+    fillTextTable(common, 1);
+    EXPECT_TRUE(gaLanStr[faceTexts::kTitle][1].isEmpty());
+    ScopedValue<int> lan(gLan, 1);
+    EXPECT_EQ(faceTexts::title(), QStringLiteral("Face recognition"));
+    EXPECT_EQ(faceTexts::askDelete().arg(3), QStringLiteral("Delete face 3?"));
 }

@@ -383,6 +383,22 @@ void addSettingsScreens()
              return shown(w.settingsScreen, w);
          },
          [](ViZiDorivo& w) { hide(w.settingsScreen); }});
+    // The advanced page: the remaining system settings and face login.
+    add({QStringLiteral("settings-advanced"),
+         [](ViZiDorivo& w) -> QWidget* {
+             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             if (!settings)
+                 return nullptr;
+             *gpWParaBak = *gpWPara;
+             shown(settings, w);
+             settings->setCurrentPage(ParamMap::Advance);
+             return settings;
+         },
+         [](ViZiDorivo& w) {
+             if (auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen))
+                 settings->setCurrentPage(ParamMap::Common);
+             hide(w.settingsScreen);
+         }});
     add({QStringLiteral("settings-simple-display"),
          [](ViZiDorivo& w) -> QWidget* {
              auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
