@@ -33,6 +33,8 @@ void add(GalleryScreen screen);
 void addMainWindowScreens();
 // The screens of the settings layer and of the records.
 void addSettingsScreens();
+// The face login dialogs.
+void addFaceScreens();
 
 // Opens each screen in turn, writes <folder>/<name>.png and closes it again.
 // Returns the names of the screens that could not be opened or written.

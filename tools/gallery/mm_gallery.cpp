@@ -180,6 +180,7 @@ int runLanguage(int argc, char** argv, int language, const QString& outDir)
 
     Gallery::addMainWindowScreens();
     Gallery::addSettingsScreens();
+    Gallery::addFaceScreens();
     const QStringList failed =
         Gallery::shootAll(*window, QDir(outDir).filePath(QString::fromLatin1(kLanguageNames[language])));
     for (const QString& name : failed)
