@@ -46,7 +46,7 @@ struct Control {
     Kind kind;
     Page page;
     int x, y, width, height;
-    int textId;         // label (edit and check boxes); -1: fixed text below
+    int textId;         // label (edit and check boxes)
     int param;          // parameter N; for per-camera controls the camera 0 one (N + c)
     int lower = 0, upper = 0;
     int type = 0;       // edit boxes: 0 integer, 2 value / divisor

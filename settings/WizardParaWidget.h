@@ -95,7 +95,7 @@ public:
     // 121, and the buttons of the pages). The system operations, parameter
     // groups, record page, update, network and face dialogs connect theirs.
     ColorButton* button(int textId) const;
-    // The face-management button (a fixed text, no text id).
+    // The face-management button (a face login text, not a common text id).
     ColorButton* faceButton() const;
 
     // Retrain of templates and shapes after an apply, one view and detection
