@@ -374,6 +374,18 @@ void addMainWindowScreens()
          [](ViZiDorivo&) { gpNumCharPad->hide(); }});
 }
 
+// The settings screen shown over the window with the live record as its
+// copy; null when the window has none.
+WizardParaWidget* showSettings(ViZiDorivo& w)
+{
+    auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+    if (!settings)
+        return nullptr;
+    *gpWParaBak = *gpWPara;
+    shown(settings, w);
+    return settings;
+}
+
 void addSettingsScreens()
 {
     add({QStringLiteral("settings"),
@@ -386,12 +398,9 @@ void addSettingsScreens()
     // The advanced page: the remaining system settings and face login.
     add({QStringLiteral("settings-advanced"),
          [](ViZiDorivo& w) -> QWidget* {
-             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
-             if (!settings)
-                 return nullptr;
-             *gpWParaBak = *gpWPara;
-             shown(settings, w);
-             settings->setCurrentPage(ParamMap::Advance);
+             WizardParaWidget* settings = showSettings(w);
+             if (settings)
+                 settings->setCurrentPage(ParamMap::Advance);
              return settings;
          },
          [](ViZiDorivo& w) {
@@ -401,14 +410,12 @@ void addSettingsScreens()
          }});
     add({QStringLiteral("settings-simple-display"),
          [](ViZiDorivo& w) -> QWidget* {
-             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
-             if (!settings)
-                 return nullptr;
              // The factory controls are on, so that the picture shows which
              // of them the simple display hides; the second camera is shown.
              set(ParamMap::kParamFactory, 1);
-             *gpWParaBak = *gpWPara;
-             shown(settings, w);
+             WizardParaWidget* settings = showSettings(w);
+             if (!settings)
+                 return nullptr;
              settings->setCurrentPage(ParamMap::Camera);
              if (numCamera > 1)
                  settings->SlotChangeCamera();
@@ -421,11 +428,9 @@ void addSettingsScreens()
          }});
     add({QStringLiteral("record-page"),
          [](ViZiDorivo& w) -> QWidget* {
-             auto* settings = qobject_cast<WizardParaWidget*>(w.settingsScreen);
+             WizardParaWidget* settings = showSettings(w);
              if (!settings)
                  return nullptr;
-             *gpWParaBak = *gpWPara;
-             shown(settings, w);
              settings->SlotToRecord();
              return &w;
          },
@@ -451,8 +456,7 @@ void addSettingsScreens()
              }
              settings->ioWidget->initIOWidget();
              terminalFunctions(w, true);
-             *gpWParaBak = *gpWPara;
-             shown(settings, w);
+             showSettings(w);
              settings->SlotShowIOWidget();
              return &w;
          },
