@@ -1,6 +1,7 @@
 #include "face/FaceDialogFrame.h"
 
 #include "startup/Globals.h"
+#include "startup/SharedPictures.h"
 #include "widgets/QFont_Pix.h"
 
 #include <QPainter>
@@ -9,10 +10,7 @@
 void paintFaceDialogFrame(QPainter& p, const QWidget* dialog, int bandHeight, int titlePixelSize,
                           const QString& title)
 {
-    if (gpPixmapBG)
-        p.drawPixmap(dialog->rect(), *gpPixmapBG);
-    else
-        p.fillRect(dialog->rect(), QColor(60, 60, 60));
+    SharedPictures::paintBackground(p, dialog->rect(), QColor(60, 60, 60));
     const QRect band(0, 0, dialog->width(), bandHeight);
     if (gpPixmapTitle)
         p.drawPixmap(band, *gpPixmapTitle);

@@ -5,6 +5,7 @@
 #include "records/TemperatureChartData.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
+#include "startup/SharedPictures.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
 #include "widgets/TextFit.h"
@@ -215,8 +216,6 @@ void TemperatureChartWidget::showEvent(QShowEvent* event)
 
 void TemperatureChartWidget::paintEvent(QPaintEvent*)
 {
-    if (!gpPixmapBG)
-        return;
     QPainter p(this);
-    p.drawPixmap(rect(), *gpPixmapBG);
+    SharedPictures::paintBackground(p, rect());
 }

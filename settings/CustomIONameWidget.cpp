@@ -5,6 +5,7 @@
 #include "settings/IoTerminalNames.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
+#include "startup/SharedPictures.h"
 #include "startup/WizardPara.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
@@ -120,10 +121,7 @@ void CustomIONameWidget::showEvent(QShowEvent* event)
 void CustomIONameWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (gpPixmapBG)
-        p.drawPixmap(rect(), *gpPixmapBG);
-    else
-        p.fillRect(rect(), QColor(10, 30, 60));
+    SharedPictures::paintBackground(p, rect(), QColor(10, 30, 60));
 }
 
 TextSlots CustomIONameWidget::textSlots()

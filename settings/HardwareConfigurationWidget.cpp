@@ -2,6 +2,7 @@
 
 #include "mainwindow/ViZiDorivo.h"
 #include "startup/Globals.h"
+#include "startup/SharedPictures.h"
 #include "widgets/ColorButton.h"
 
 #include <QFile>
@@ -77,8 +78,7 @@ void HardwareConfigurationWidget::showEvent(QShowEvent* event)
 void HardwareConfigurationWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (gpPixmapBG)
-        p.drawPixmap(rect(), *gpPixmapBG);
+    SharedPictures::paintBackground(p, rect());
 }
 
 void HardwareConfigurationWidget::slotConfirm()

@@ -4,6 +4,7 @@
 #include "settings/IoTerminalNames.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
+#include "startup/SharedPictures.h"
 #include "startup/WizardPara.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
@@ -250,10 +251,7 @@ void IOWidget::accept()
 void IOWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (gpPixmapBG)
-        p.drawPixmap(rect(), *gpPixmapBG);
-    else
-        p.fillRect(rect(), QColor(10, 30, 60));
+    SharedPictures::paintBackground(p, rect(), QColor(10, 30, 60));
     // The title is drawn smaller where a language's text is wider than its box.
     const QRect title = titleRect(width());
     const QString text = tr_id(499);

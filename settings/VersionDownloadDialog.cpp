@@ -6,6 +6,7 @@
 #include "settings/UpdateTexts.h"
 #include "settings/v_SelectBox.h"
 #include "startup/Globals.h"
+#include "startup/SharedPictures.h"
 #include "widgets/CComp_DialogFrame.h"
 #include "widgets/CComp_ProgressDialog.h"
 #include "widgets/ColorButton.h"
@@ -204,8 +205,7 @@ void VersionDownloadDialog::paintEvent(QPaintEvent*)
     QPainter p(this);
     const int w = width();
     const int h = height();
-    if (gpPixmapBG)
-        p.drawPixmap(rect(), *gpPixmapBG);
+    SharedPictures::paintBackground(p, rect());
     if (gpPixmapTitle)
         p.drawPixmap(0, 0, w, 60, *gpPixmapTitle);
     p.setPen(Qt::cyan);

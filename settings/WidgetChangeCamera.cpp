@@ -5,6 +5,7 @@
 #include "settings/CameraSlotNumbers.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
+#include "startup/SharedPictures.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
 #include "widgets/KitGlobals.h"
@@ -81,8 +82,7 @@ void WidgetChangeCamera::SlotOK()
 void WidgetChangeCamera::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (gpPixmapBG)
-        p.drawPixmap(rect(), *gpPixmapBG);
+    SharedPictures::paintBackground(p, rect());
     p.setFont(slotFont());
     p.setPen(Qt::yellow);
     for (int k = 0; k < selectorCount(); ++k)

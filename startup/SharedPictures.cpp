@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 
 #include <vector>
@@ -45,4 +46,12 @@ int SharedPictures::load(const QString& dir)
         }
     }
     return missing;
+}
+
+void SharedPictures::paintBackground(QPainter& p, const QRect& area, const QColor& fallback)
+{
+    if (gpPixmapBG)
+        p.drawPixmap(area, *gpPixmapBG);
+    else if (fallback.isValid())
+        p.fillRect(area, fallback);
 }

@@ -157,9 +157,10 @@ TEST_F(EditShotTest, PanelLabelsAreWholeInEveryLanguage)
                         << kLangName[lang] << ": slider name \"" << s->objectName().toStdString() << "\" is cut";
                     EXPECT_GE(drawn.font.pixelSize(), 12) << s->objectName().toStdString();
                 }
-                if (!view->funcLabel->isHidden())
+                if (!view->funcLabel->isHidden()) {
                     EXPECT_TRUE(TextFit::fits(TextFit::kitFont(30), view->funcLabel->text(), view->funcLabel->size()))
                         << kLangName[lang];
+                }
             }
         }
     }

@@ -100,8 +100,9 @@ TEST(DemoLayout, SimulatedCameraSettingsAnswerTheStartUpQuestion)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before ? c.before : "no file");
         ScopedInstallDir dir;
-        if (c.before)
+        if (c.before) {
             ASSERT_TRUE(dir.write(QStringLiteral("simulatecamera.json"), c.before));
+        }
         QString error;
         ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &error)) << error.toStdString();
         const QByteArray after = dir.read(QStringLiteral("simulatecamera.json"));
@@ -116,8 +117,9 @@ TEST(DemoLayout, SimulatedCameraSettingsAnswerTheStartUpQuestion)
         ASSERT_EQ(frames.size(), 1);
         const QString scene = frames[0].toObject().value(QStringLiteral("scene")).toString();
         EXPECT_EQ(scene, c.before ? QStringLiteral("occupied") : QStringLiteral("empty"));
-        if (c.before && QByteArray(c.before).contains("holdMs"))
+        if (c.before && QByteArray(c.before).contains("holdMs")) {
             EXPECT_EQ(o.value(QStringLiteral("holdMs")).toInt(), 6000);
+        }
     }
 }
 
