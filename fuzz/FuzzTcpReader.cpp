@@ -6,16 +6,13 @@
 #include "NetCore/SCI_ExecObj_Recv.h"
 #include "NetCore/SCI_ExecObj_Send.h"
 #include "fuzz/FuzzSessionFeed.h"
-
-#include <QtGlobal>
+#include "fuzz/QuietLog.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 void check(const CTask_FormData& form)
 {
     for (auto it = form.imageparts.cbegin(); it != form.imageparts.cend(); ++it) {
@@ -25,12 +22,6 @@ void check(const CTask_FormData& form)
     }
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qInstallMessageHandler(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,15 +5,12 @@
 
 #include "ZuvoCameraCore/ZuvoReply.h"
 #include "fuzz/FuzzSessionFeed.h"
-
-#include <QtGlobal>
+#include "fuzz/QuietLog.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 void readLikeTheClient(const CTask_FormData& reply)
 {
     QJsonObject table;
@@ -36,12 +33,6 @@ void readLikeTheClient(const CTask_FormData& reply)
     }
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qInstallMessageHandler(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

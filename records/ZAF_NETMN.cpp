@@ -6,6 +6,7 @@
 #include "platform/JsonReader.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
+#include "records/HeartbeatAnswer.h"
 #include "records/RemoteLinkState.h"
 #include "records/ServerClockSync.h"
 #include "records/VideoShare.h"
@@ -258,28 +259,14 @@ void ZAF_NETMN::SlotRecvRequest(CTask_FormData request)
 
 void ZAF_NETMN::handle_HeartBeat(const QString& body)
 {
-    const QJsonObject o = JsonReader::read(body.toUtf8()).object();
-    serverConnected = false;
-    deviceRegistered = false;
-    needOkImage = false;
-    needVideo = false;
-    const QJsonValue result = o.value(QStringLiteral("result"));
-    if (result.isObject()) {
-        const QJsonObject r = result.toObject();
-        const std::pair<const char*, std::atomic<bool>*> flags[] = {
-            {"cntserver", &serverConnected},
-            {"register", &deviceRegistered},
-            {"needokimg", &needOkImage},
-            {"needvideo", &needVideo},
-        };
-        for (const auto& f : flags) {
-            const QJsonValue v = r.value(QLatin1String(f.first));
-            if (v.isBool())
-                *f.second = v.toBool();
-        }
-        // The helper works: a later loss of it is retried from 1 s again.
+    const HeartbeatAnswer answer = HeartbeatAnswer::read(body.toUtf8());
+    serverConnected = answer.serverConnected;
+    deviceRegistered = answer.deviceRegistered;
+    needOkImage = answer.needOkImage;
+    needVideo = answer.needVideo;
+    // The helper works: a later loss of it is retried from 1 s again.
+    if (answer.readable)
         restartDelayMs_ = kFirstRestartDelayMs;
-    }
     noteGate();
 }
 

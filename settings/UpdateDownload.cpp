@@ -21,14 +21,6 @@ constexpr int kBackupWaitMs = 30 * 60 * 1000;
 constexpr qint64 kMaxChecksumBytes = 4096;
 const QString kPrefix = QStringLiteral("newupdate");
 
-// The first word of a checksum file ("<hex>  <name>"), when it is a SHA-256.
-QByteArray checksumOf(const QByteArray& text)
-{
-    const QByteArray word = text.trimmed().split(' ').value(0).split('\t').value(0).trimmed().toLower();
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
-    return hex.match(QString::fromLatin1(word)).hasMatch() ? word : QByteArray();
-}
-
 void removeEntry(const QFileInfo& e)
 {
     const bool gone =
@@ -38,6 +30,13 @@ void removeEntry(const QFileInfo& e)
 }
 
 } // namespace
+
+QByteArray checksumOf(const QByteArray& text)
+{
+    const QByteArray word = text.trimmed().split(' ').value(0).split('\t').value(0).trimmed().toLower();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    return hex.match(QString::fromLatin1(word)).hasMatch() ? word : QByteArray();
+}
 
 void deleteBackupFile(const QString& installDir, const QString& keep)
 {

@@ -10,6 +10,7 @@
 
 #include "settings/UpdatePackage.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace UpdateDownload {
@@ -33,6 +34,10 @@ struct Result {
 
 // Blocks until the download ended; call it from a worker thread.
 Result downloadPackage(const Request& request, const UpdatePackage::Progress& progress = {});
+
+// The SHA-256 a checksum file ("<hex>  <name>") names, in lower case: its
+// first word when that is 64 hex digits, else empty.
+QByteArray checksumOf(const QByteArray& text);
 
 // Removes the back-ups "<installation name>-*.tar.gz" beside the
 // installation, except `keep`.
