@@ -9,9 +9,6 @@
 function(mouldmon_fast_build name)
   if(MOULDMON_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MOULDMON_UNITY_BATCH})
-    # A test fixture in an anonymous namespace of a batched source is no
-    # fault; GCC warns about it only because the source is not the main file.
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
