@@ -47,9 +47,10 @@ void splash(int percent, const QString& text)
         g_splashframe->flushstep(percent, text);
 }
 
-// The operation-record line of a parameter-group restore that the start-up
-// completed or undid; written once the record is open.
-QString swapRecordLine;
+// A parameter-group restore that the start-up completed or undid; its
+// operation-record line is written once the record is open, in the
+// language of the loaded parameters.
+ParaGroupSwap::Outcome swapOutcome;
 
 } // namespace
 
@@ -143,7 +144,7 @@ void ViZiDorivo::openDatabases()
     // Before PARAM.db or a template is read: a parameter-group restore or
     // backup, or a roll-over of the record, cut short by a kill or a power
     // loss, is completed or undone.
-    swapRecordLine = ParaGroupSwap::recover(QStringLiteral(".")).recordLine();
+    swapOutcome = ParaGroupSwap::recover(QStringLiteral("."));
     DatabaseArchive::recover(QStringLiteral("RECORD.db"), QStringLiteral("RECORDNULL.db"),
                              QDir(QStringLiteral("./RECORD")).absolutePath());
     using namespace StartupDatabases;
@@ -445,9 +446,10 @@ void ViZiDorivo::startTimers()
 void ViZiDorivo::finishStartup()
 {
     InsertRecord(tr_id(150).arg(numCamera));
-    if (!swapRecordLine.isEmpty())
-        InsertRecord(swapRecordLine);
-    swapRecordLine.clear();
+    const QString swapLine = swapOutcome.recordLine();
+    if (!swapLine.isEmpty())
+        InsertRecord(swapLine);
+    swapOutcome = ParaGroupSwap::Outcome();
     // Parameter rows that could not be read are on the record and shown.
     const QStringList paramNotes = ParamRows::loadNotes();
     for (const QString& note : paramNotes)

@@ -10,6 +10,7 @@
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/support/StoreFiles.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
 #include "widgets/Edit.h"
@@ -169,15 +170,7 @@ TEST_F(SettingsCycleTest, RestoreCutShortWhileSwappingIsCompletedByTheNextStart)
     EXPECT_EQ(gpWPara->p(0), exposure);
     EXPECT_EQ(files(QStringLiteral("."), items), group);
     EXPECT_FALSE(QFileInfo::exists(ParaGroupSwap::journalFile(QStringLiteral("."))));
-    QStringList remarks;
-    {
-        QSqlDatabase db = StartupDatabases::open(QStringLiteral("remarks"), QStringLiteral("RECORD.db"));
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT remarks FROM RECORD"));
-        while (q.next())
-            remarks << q.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("remarks"));
+    const QStringList remarks = StoreFiles::column(QStringLiteral("RECORD.db"), QStringLiteral("SELECT remarks FROM RECORD"));
     QString line = gaLanStr[ParaGroupSwap::kTextSwapFinished][gLan];
     EXPECT_TRUE(remarks.contains(line.replace(QStringLiteral("%1"), QStringLiteral("mouldA"))))
         << remarks.join(QLatin1Char('|')).toStdString();

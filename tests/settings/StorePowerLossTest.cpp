@@ -16,6 +16,7 @@
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "tests/support/ScopedValue.h"
+#include "tests/support/StoreFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -41,6 +42,9 @@ extern char** environ;
 namespace {
 
 using Files = QMap<QString, QByteArray>;
+using StoreFiles::column;
+using StoreFiles::readFile;
+using StoreFiles::writeFile;
 
 // ---- the helper process ------------------------------------------------------
 
@@ -85,32 +89,6 @@ ChildRun runChild(const char* operation, const QString& folder, int step)
 
 // ---- reading the stores --------------------------------------------------------
 
-// The first column of every row of `sql`, after the file passed SQLite's
-// integrity check; {"<unusable>"} when it does not open or fails the check.
-QStringList column(const QString& file, const QString& sql)
-{
-    static int serial = 0;
-    const QString name = QStringLiteral("power-loss-%1").arg(++serial);
-    QStringList out{QStringLiteral("<unusable>")};
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (QFileInfo(file).isFile() && db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() &&
-                q.value(0).toString() == QLatin1String("ok") && q.exec(sql)) {
-                out.clear();
-                while (q.next())
-                    out << q.value(0).toString();
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return out;
-}
-
 bool exec(const QString& file, const QStringList& statements)
 {
     static int serial = 0;
@@ -144,19 +122,6 @@ Files snapshot(const QString& root, const QStringList& only = {})
                                            : (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
     }
     return out;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The archives of a folder; every archive a file of its own, none the live file.
@@ -265,6 +230,14 @@ void writeGroupState(const QString& root, const QString& mould)
                                   QStringLiteral("%1 %2 %3").arg(mould, QLatin1String(folder), QLatin1String(file)).toUtf8()));
 }
 
+// The installation in one state, the group "g" in another, and the factory group.
+void writeGroups(const QString& root, const QString& installed, const QString& group)
+{
+    writeGroupState(root, installed);
+    writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/g")), group);
+    writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
+}
+
 // Which of two states a group's items are in: 1 the first, 2 the second, 0 neither.
 int whichState(const QString& root, const Files& first, const Files& second)
 {
@@ -294,11 +267,7 @@ TEST_F(StorePowerLossTest, GroupRestoreLeavesTheOldOrTheRestoredGroupNeverAMix)
     const GroupStates states;
     const Tally tally = everyStep(
         "restore",
-        [](const QString& root) {
-            writeGroupState(root, QStringLiteral("mould A"));
-            writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/g")), QStringLiteral("mould B"));
-            writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
-        },
+        [](const QString& root) { writeGroups(root, QStringLiteral("mould A"), QStringLiteral("mould B")); },
         [&](const QString& root) {
             const Files group = snapshot(QDir(root).filePath(QStringLiteral("paraGroup/g")));
             // The start-up, before PARAM.db is read.
@@ -328,11 +297,7 @@ TEST_F(StorePowerLossTest, GroupBackupKeepsTheOldGroupListedUntilTheNewOneHasIts
     const GroupStates states;
     const Tally tally = everyStep(
         "backup",
-        [](const QString& root) {
-            writeGroupState(root, QStringLiteral("mould B"));
-            writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/g")), QStringLiteral("mould A"));
-            writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
-        },
+        [](const QString& root) { writeGroups(root, QStringLiteral("mould B"), QStringLiteral("mould A")); },
         [&](const QString& root) {
             ParaGroupSwap::recover(root);
             const QString group = QDir(root).filePath(QStringLiteral("paraGroup/g"));
