@@ -6,6 +6,17 @@
 // ("<date>-2.db", "-3", ...), and the live file is only replaced after it was
 // archived, in one rename, so that it is never missing. Links and renames
 // inside the installation, no shell.
+//
+// A roll-over is journalled in a small file of the archive folder
+// (".rotation": the date, the archive's name and the file that becomes the
+// new live file), written before the archive gets the live file; the empty
+// copy is made beside the live file ("<live>.next") before that, and takes
+// the live name last. A roll-over cut short by a kill or a power loss is
+// finished, never repeated: a live file that is still the archive under a
+// second name (or a missing live file) is replaced by the empty copy, and a
+// roll-over of the same date whose new live file is in place (its caller was
+// cut short before it moved its date on) is not made again. So no file is
+// ever both the live file and an archive, and no day is archived twice.
 
 #include <QString>
 
@@ -21,7 +32,16 @@ struct Result {
 // "<folder>/<date>.db" or the next free name, then puts a copy of
 // `templateFile` in its place. The connection on `live` must be closed. When
 // the template cannot be read or the move fails, the live file stays as it
-// is; when the copy cannot be written, the archive is moved back.
+// is; when the copy cannot be put in place, the archive is moved back. When
+// the journal shows that `date` was archived already and the live file is the
+// one that roll-over made (or is not replaced yet), the roll-over is only
+// finished and the archive made then is returned.
 Result rotate(const QString& live, const QString& templateFile, const QString& folder, const QString& date);
+
+// At start-up, before `live` is opened: finishes a roll-over into `folder`
+// that was cut short after its archive got the live file, and removes the
+// temporary files a cut-short replacement left. True when it finished one
+// (logged).
+bool recover(const QString& live, const QString& templateFile, const QString& folder);
 
 } // namespace DatabaseArchive

@@ -5,13 +5,12 @@
 #include "mainwindow/ViZiDorivo.h"
 
 #include "inspection/FailImageHandover.h"
-#include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/OperationRecord.h"
+#include "mainwindow/RecordDay.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
 #include "platform/SmallFile.h"
-#include "records/TemperatureChartData.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
 
@@ -21,9 +20,7 @@
 
 namespace {
 
-const QString kRecordFile = QStringLiteral("RECORD.db");
-const QString kRecordTemplate = QStringLiteral("RECORDNULL.db");
-const QString kDateFile = QStringLiteral("time.txt");
+const QString kRecordFile = QLatin1String(RecordDay::kRecordFile);
 const QString kCountFile = QStringLiteral("count.txt");
 
 // Text of the login level in the current language.
@@ -77,21 +74,9 @@ void ViZiDorivo::SlotCheckDate()
     if (today == recordDate)
         return;
     recordDb.close();
-    const DatabaseArchive::Result r =
-        DatabaseArchive::rotate(kRecordFile, kRecordTemplate, recordFolder.path(), recordDate);
-    if (!r.ok) {
-        qCritical().noquote() << "operation record of" << recordDate << "not archived, RECORD.db kept under that date:"
-                              << r.error;
+    if (!RecordDay::close(recordFolder.path(), recordDate, today))
         return;
-    }
-    qInfo().noquote() << "operation record of" << recordDate << "archived as" << r.archivedAs;
-
-    if (!TemperatureChartData::instance)
-        TemperatureChartData::instance = new TemperatureChartData;
-    TemperatureChartData::instance->moveDataBase(recordDate);
-
     recordDate = today;
-    SmallFile::write(kDateFile, recordDate.toLatin1());
 }
 
 void ViZiDorivo::CountRead()

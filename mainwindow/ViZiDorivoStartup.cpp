@@ -6,6 +6,7 @@
 #include "inspection/DrawROIWidget.h"
 #include "inspection/FailImageHandover.h"
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/RegionEditorLink.h"
@@ -18,6 +19,7 @@
 #include "platform/SystemPort.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
 #include "startup/WizardParaRows.h"
 #include "widgets/ChooseBox.h"
@@ -44,6 +46,11 @@ void splash(int percent, const QString& text)
     if (g_splashframe)
         g_splashframe->flushstep(percent, text);
 }
+
+// A parameter-group restore that the start-up completed or undid; its
+// operation-record line is written once the record is open, in the
+// language of the loaded parameters.
+ParaGroupSwap::Outcome swapOutcome;
 
 } // namespace
 
@@ -134,6 +141,12 @@ void ViZiDorivo::createEarlyTimers()
 void ViZiDorivo::openDatabases()
 {
     step("databases");
+    // Before PARAM.db or a template is read: a parameter-group restore or
+    // backup, or a roll-over of the record, cut short by a kill or a power
+    // loss, is completed or undone.
+    swapOutcome = ParaGroupSwap::recover(QStringLiteral("."));
+    DatabaseArchive::recover(QStringLiteral("RECORD.db"), QStringLiteral("RECORDNULL.db"),
+                             QDir(QStringLiteral("./RECORD")).absolutePath());
     using namespace StartupDatabases;
     QStringList restored;
     QStringList notRestored;
@@ -433,6 +446,10 @@ void ViZiDorivo::startTimers()
 void ViZiDorivo::finishStartup()
 {
     InsertRecord(tr_id(150).arg(numCamera));
+    const QString swapLine = swapOutcome.recordLine();
+    if (!swapLine.isEmpty())
+        InsertRecord(swapLine);
+    swapOutcome = ParaGroupSwap::Outcome();
     // Parameter rows that could not be read are on the record and shown.
     const QStringList paramNotes = ParamRows::loadNotes();
     for (const QString& note : paramNotes)

@@ -1,5 +1,7 @@
 #include "platform/SmallFile.h"
 
+#include "platform/FileSteps.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,11 +18,15 @@ bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions
 {
     QSaveFile f(path);
     const bool opened = f.open(QIODevice::WriteOnly) && (!permissions || f.setPermissions(permissions));
-    if (!opened || f.write(data) != data.size() || !f.commit()) {
+    const bool written = opened && f.write(data) == data.size();
+    if (written)
+        FileSteps::passed("small file: temporary written");
+    if (!written || !f.commit()) {
         qCritical().noquote() << QStringLiteral("%1 cannot be written: %2").arg(path, f.errorString());
         return false;
     }
     syncFolder(QFileInfo(path).absolutePath());
+    FileSteps::passed("small file: renamed");
     return true;
 }
 

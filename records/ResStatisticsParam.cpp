@@ -3,6 +3,7 @@
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
+#include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
 #include "startup/Globals.h"
 #include "widgets/KitGlobals.h"
@@ -83,6 +84,8 @@ ResStatisticsParam::ResStatisticsParam()
     initStuCountAllCamera(todayCount);
     initStuCountAllCamera(viewCount);
     const QString file = QLatin1String(kFile);
+    // A roll-over cut short by a kill or a power loss is finished first.
+    DatabaseArchive::recover(file, QLatin1String(kTemplate), QDir(QLatin1String(kArchiveDir)).absolutePath());
     if (!QFileInfo::exists(file))
         copyTemplate(file, QLatin1String(kTemplate));
     if (!openFile()) {
@@ -272,6 +275,7 @@ bool ResStatisticsParam::saveCount(const CountAllCamera& record, QSqlQuery)
         db.rollback();
         return false;
     }
+    FileSteps::passed("statistics: counts committed");
     return true;
 }
 

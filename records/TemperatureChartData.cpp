@@ -87,6 +87,9 @@ TemperatureChartData::TemperatureChartData() : archiveDir(TemperatureDataFile::a
 {
     if (!archiveDir.exists() && !QDir().mkpath(archiveDir.path()))
         qCritical().noquote() << "temperature history: the archive folder" << archiveDir.path() << "cannot be made";
+    // A roll-over cut short by a kill or a power loss is finished first.
+    DatabaseArchive::recover(TemperatureDataFile::liveFile(), TemperatureDataFile::templateFile(),
+                             archiveDir.absolutePath());
     if (!QFileInfo::exists(TemperatureDataFile::liveFile()))
         makeLiveFile();
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);

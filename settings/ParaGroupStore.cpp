@@ -1,12 +1,14 @@
 #include "settings/ParaGroupStore.h"
 
+#include "platform/FileSteps.h"
+#include "settings/UpdatePackage.h"
+#include "startup/ParaGroupSwap.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <utility>
-#include <vector>
 
 const QString ParaGroupStore::kDefaultGroup = QStringLiteral("default");
 const QString ParaGroupStore::kParamFile = QStringLiteral("PARAM.db");
@@ -14,10 +16,26 @@ const QString ParaGroupStore::kParamFile = QStringLiteral("PARAM.db");
 namespace {
 
 const QString kGroupsFolder = QStringLiteral("paraGroup");
-const QString kRestoreStaging = QStringLiteral(".paraGroup-restore");
-const QString kRestoreOld = QStringLiteral(".paraGroup-previous");
+const QString kFactoryPackage = QStringLiteral("20clearsh.tar.gz");
 
 QString join(const QString& dir, const QString& name) { return dir + QLatin1Char('/') + name; }
+
+// The first link inside a folder, "" when it holds none.
+QString linkInside(const QString& folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink())
+            return e.filePath();
+        if (e.isDir()) {
+            const QString inner = linkInside(e.filePath());
+            if (!inner.isEmpty())
+                return inner;
+        }
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -78,6 +96,7 @@ bool ParaGroupStore::copyTree(const QString& from, const QString& to)
             qWarning().noquote() << "parameter group: cannot copy" << from << "to" << to;
             return false;
         }
+        FileSteps::passed("parameter group: file copied");
         return true;
     }
     if (!info.isDir() || !QDir().mkpath(to)) {
@@ -94,12 +113,33 @@ bool ParaGroupStore::copyTree(const QString& from, const QString& to)
 
 bool ParaGroupStore::removeTree(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    return ParaGroupSwap::removeTree(path);
+}
+
+ParaGroupStore::Result ParaGroupStore::checkGroup(const QString& name) const
+{
+    if (!validName(name))
+        return Result::BadName;
+    const QString group = join(groupsPath(), name);
+    const QFileInfo info(group);
+    if (info.isSymLink()) {
+        qWarning().noquote() << "parameter group" << name << "is a link - refused";
+        return Result::Unsafe;
+    }
+    if (!info.isDir())
+        return Result::Missing;
+    const QString root = QFileInfo(groupsPath()).canonicalFilePath();
+    const QString resolved = info.canonicalFilePath();
+    if (root.isEmpty() || !resolved.startsWith(root + QLatin1Char('/'))) {
+        qWarning().noquote() << "parameter group" << name << "lies outside" << root << "- refused";
+        return Result::Unsafe;
+    }
+    const QString link = linkInside(group);
+    if (!link.isEmpty()) {
+        qWarning().noquote() << "parameter group" << name << "holds the link" << link << "- refused";
+        return Result::Unsafe;
+    }
+    return Result::Ok;
 }
 
 ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, int detections) const
@@ -112,12 +152,15 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
         return Result::Incomplete;
     if (!QDir().mkpath(groupsPath()))
         return Result::Failed;
+    const Result existing = checkGroup(name);
+    if (existing != Result::Ok && existing != Result::Missing)
+        return existing;
 
     const QString target = join(groupsPath(), name);
     const QString staging = join(groupsPath(), QStringLiteral(".%1.new").arg(name));
     const QString previous = join(groupsPath(), QStringLiteral(".%1.old").arg(name));
-    removeTree(staging);
-    removeTree(previous);
+    // What an earlier backup cut short left: its old group goes back first.
+    ParaGroupSwap::recoverBackups(groupsPath());
     if (!QDir().mkpath(staging))
         return Result::Failed;
     for (const QString& item : items(cameras, detections)) {
@@ -130,82 +173,76 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
             return Result::Failed;
         }
     }
-    // The old group stays until the new one has its name.
+    ParaGroupSwap::syncTree(staging);
+    // The old group stays until the new one has its name; the start-up puts
+    // it back when a kill comes between the two renames.
     const bool hadGroup = QFileInfo(target).exists();
     if (hadGroup && !QDir().rename(target, previous)) {
         removeTree(staging);
         return Result::Failed;
     }
+    FileSteps::passed("group backup: old group aside");
     if (!QDir().rename(staging, target)) {
         if (hadGroup)
             QDir().rename(previous, target);
         removeTree(staging);
         return Result::Failed;
     }
+    FileSteps::passed("group backup: new group named");
     removeTree(previous);
+    FileSteps::passed("group backup: old group removed");
     return Result::Ok;
 }
 
 ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras, int detections) const
 {
-    if (!validName(name))
-        return Result::BadName;
+    const Result safe = checkGroup(name);
+    if (safe != Result::Ok)
+        return safe;
     const QString group = join(groupsPath(), name);
-    if (!QFileInfo(group).isDir())
-        return Result::Missing;
     const QStringList wanted = items(cameras, detections);
     for (const QString& item : wanted) {
         const QFileInfo info(join(group, item));
         const bool present = item == kParamFile ? info.isFile() : info.isDir();
-        if (!present || info.isSymLink()) {
+        if (!present) {
             qWarning().noquote() << "parameter group" << name << "has no" << item << "- nothing restored";
             return Result::Incomplete;
         }
     }
-
-    // 1. Everything into a staging folder of the installation.
-    const QString staging = workPath(kRestoreStaging);
-    const QString previous = workPath(kRestoreOld);
-    removeTree(staging);
-    removeTree(previous);
-    if (!QDir().mkpath(staging) || !QDir().mkpath(previous))
+    if (QFileInfo::exists(ParaGroupSwap::journalFile(work_))) {
+        qCritical().noquote() << "parameter group restore of" << name
+                              << "refused: an earlier restore is unfinished until the next start";
         return Result::Failed;
-    for (const QString& item : wanted) {
-        if (!copyTree(join(group, item), join(staging, item))) {
-            removeTree(staging);
-            removeTree(previous);
-            return Result::Failed;
-        }
     }
 
-    // 2. Swap item by item; the current files move aside until all are in.
-    std::vector<std::pair<QString, bool>> swapped; // item, had a current copy
-    bool ok = true;
-    for (const QString& item : wanted) {
-        const bool had = QFileInfo::exists(workPath(item));
-        if (had && !QDir().rename(workPath(item), join(previous, item))) {
-            ok = false;
-            break;
-        }
-        if (!QDir().rename(join(staging, item), workPath(item))) {
-            if (had)
-                QDir().rename(join(previous, item), workPath(item));
-            ok = false;
-            break;
-        }
-        swapped.emplace_back(item, had);
-    }
-    if (!ok) {
-        qWarning().noquote() << "parameter group restore of" << name << "failed; the previous files are put back";
-        for (auto it = swapped.rbegin(); it != swapped.rend(); ++it) {
-            removeTree(workPath(it->first));
-            if (it->second)
-                QDir().rename(join(previous, it->first), workPath(it->first));
-        }
-    }
+    // 1. Everything into a staging folder of the installation, journalled as
+    //    "staging": a kill here leaves the installation as it was.
+    const QString staging = ParaGroupSwap::stagingFolder(work_);
+    if (!ParaGroupSwap::beginStaging(work_, name, wanted))
+        return Result::Failed;
+    const auto undo = [&]() {
+        removeTree(staging);
+        removeTree(ParaGroupSwap::previousFolder(work_));
+        QFile::remove(ParaGroupSwap::journalFile(work_));
+        return Result::Failed;
+    };
     removeTree(staging);
-    removeTree(previous);
-    return ok ? Result::Ok : Result::Failed;
+    removeTree(ParaGroupSwap::previousFolder(work_));
+    if (!QDir().mkpath(staging))
+        return undo();
+    for (const QString& item : wanted) {
+        if (!copyTree(join(group, item), join(staging, item)))
+            return undo();
+    }
+    ParaGroupSwap::syncTree(staging);
+
+    // 2. The journal says "swap": from here on the start-up completes it.
+    if (!ParaGroupSwap::swapIn(work_, name, wanted)) {
+        qCritical().noquote() << "parameter group restore of" << name
+                              << "cut short while swapping; the next start completes it";
+        return Result::Failed;
+    }
+    return Result::Ok;
 }
 
 ParaGroupStore::Result ParaGroupStore::remove(const QString& name) const
@@ -214,10 +251,26 @@ ParaGroupStore::Result ParaGroupStore::remove(const QString& name) const
         return Result::BadName;
     if (name == kDefaultGroup)
         return Result::Protected;
-    const QString group = join(groupsPath(), name);
-    if (!QFileInfo(group).isDir())
-        return Result::Missing;
-    return QDir(group).removeRecursively() ? Result::Ok : Result::Failed;
+    const Result safe = checkGroup(name);
+    if (safe != Result::Ok)
+        return safe;
+    return QDir(join(groupsPath(), name)).removeRecursively() ? Result::Ok : Result::Failed;
+}
+
+ParaGroupStore::Result ParaGroupStore::factoryReset(const QString& installDir) const
+{
+    const Result safe = checkGroup(kDefaultGroup);
+    if (safe != Result::Ok)
+        return safe == Result::Missing ? Result::Incomplete : safe;
+    const QString package = join(join(groupsPath(), kDefaultGroup), kFactoryPackage);
+    if (!QFileInfo(package).isFile())
+        return Result::Incomplete;
+    const UpdatePackage::Result copied = UpdatePackage::copyInto(package, installDir);
+    if (!copied.ok) {
+        qCritical().noquote() << "factory reset:" << copied.error;
+        return Result::Failed;
+    }
+    return Result::Ok;
 }
 
 QString ParaGroupStore::describe(Result r)
@@ -228,6 +281,7 @@ QString ParaGroupStore::describe(Result r)
     case Result::Protected: return QStringLiteral("the factory group is kept");
     case Result::Missing: return QStringLiteral("no such group");
     case Result::Incomplete: return QStringLiteral("incomplete group");
+    case Result::Unsafe: return QStringLiteral("the group is or holds a link, or lies outside the groups");
     case Result::Failed: return QStringLiteral("file operation failed");
     }
     return {};

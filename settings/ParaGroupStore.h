@@ -7,9 +7,11 @@
 // A backup is built in a hidden staging folder beside the groups and only
 // then takes the group's name. A restore first checks that the group holds
 // PARAM.db and every template folder, copies them into a hidden staging
-// folder of the installation, and only then swaps them in one by one; a
-// failed swap puts the previous files back. The factory group "default" is
-// never overwritten or deleted.
+// folder of the installation, and only then swaps them in, journalled so that
+// the start-up completes a swap cut short (ParaGroupSwap). The factory group
+// "default" is never overwritten or deleted. A group folder, or anything in
+// it, that is a symbolic link or lies outside "./paraGroup" once links are
+// resolved is refused and left untouched.
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,7 @@ public:
         Protected,   // the factory group
         Missing,     // no such group
         Incomplete,  // the group lacks PARAM.db or a template folder
+        Unsafe,      // the group is, or holds, a link, or lies outside the groups
         Failed       // a copy or rename failed; nothing was replaced
     };
 
@@ -54,16 +57,24 @@ public:
     // of the group.
     Result restore(const QString& name, int cameras, int detections) const;
     Result remove(const QString& name) const;
+    // The factory reset: the factory package of the group "default" is
+    // copied into the installation folder `installDir` as its update package,
+    // through a temporary name that is renamed once the copy is whole.
+    Result factoryReset(const QString& installDir) const;
 
     static QString describe(Result r);
 
-    // Copies a file or a folder with everything in it; false on the first
-    // failure (a partial copy is left for the caller to remove).
+    // Copies a file or a folder with everything in it (links are skipped);
+    // false on the first failure (a partial copy is left for the caller to
+    // remove).
     static bool copyTree(const QString& from, const QString& to);
     // Removes a file or a folder with everything in it; true when gone.
     static bool removeTree(const QString& path);
 
 private:
     QString workPath(const QString& rel) const;
+    // Ok when the group's folder exists, is no link, lies inside the groups
+    // folder after resolving links and holds no link; else why not.
+    Result checkGroup(const QString& name) const;
     QString work_;
 };

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemPort.h"
 #include "settings/HttpGet.h"
+#include "settings/PackageCheck.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -170,6 +171,12 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
             return fail(QStringLiteral("checksum mismatch for %1").arg(request.name));
         r.verified = true;
     }
+    // Neither a length nor a checksum says the package came whole: the
+    // archive itself must, read through to its end.
+    QString notWhole;
+    if (got.contentLength < 0 && !r.verified && !PackageCheck::isWhole(part.fileName(), kind, &notWhole))
+        return fail(QStringLiteral("%1 came without length and checksum and is no whole archive: %2")
+                        .arg(request.name, notWhole));
 
     QString backupError;
     const QString backup = backUpPackage(request.installDir, &backupError);

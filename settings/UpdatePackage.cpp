@@ -1,5 +1,7 @@
 #include "settings/UpdatePackage.h"
 
+#include "platform/FileSteps.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -62,6 +64,7 @@ bool copyData(QFile& from, QFile& to, const std::function<void(qint64)>& copied,
             return false;
         }
         total += block.size();
+        FileSteps::passed("package: block written");
         if (copied)
             copied(total);
     }
@@ -87,6 +90,8 @@ bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString*
         return fail(QStringLiteral("%1 cannot be replaced").arg(finalPath));
     if (!part.rename(finalPath))
         return fail(QStringLiteral("%1 cannot be renamed to %2").arg(part.fileName(), finalPath));
+    SmallFile::syncFolder(QFileInfo(finalPath).absolutePath());
+    FileSteps::passed("package: renamed");
     return true;
 }
 

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kFactoryPackage = QStringLiteral("paraGroup/default/20clearsh.tar.gz");
-
 bool askYes(const QString& text)
 {
     if (!gpChooseBox)
@@ -168,16 +166,13 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (!askYes(tr_id(551) + QLatin1Char('?')))
         return;
-    if (!QFileInfo(kFactoryPackage).isFile()) {
-        refuse(551, ParaGroupStore::kDefaultGroup, ParaGroupStore::Result::Incomplete);
+    const ParaGroupStore::Result r =
+        ParaGroupStore().factoryReset(PlatformPaths::instance().absoluteInstallDir());
+    if (r != ParaGroupStore::Result::Ok) {
+        refuse(551, ParaGroupStore::kDefaultGroup, r);
         return;
     }
     SystemPort& port = SystemPort::instance();
-    const QString target = PlatformPaths::instance().absoluteInstallDir() + QStringLiteral("/newupdate.tar.gz");
-    if (!port.exec(QStringLiteral("cp"), {QStringLiteral("-f"), kFactoryPackage, target}).ok()) {
-        refuse(551, ParaGroupStore::kDefaultGroup, ParaGroupStore::Result::Failed);
-        return;
-    }
     port.exec(QStringLiteral("sync"), {});
     port.exec(QStringLiteral("reboot"), {});
 }

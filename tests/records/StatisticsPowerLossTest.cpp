@@ -17,6 +17,7 @@
 
 #include <random>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +58,15 @@ long long countsIn(const QString& file)
     }
     QSqlDatabase::removeDatabase(name);
     return total;
+}
+
+// Two names of one file.
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -101,6 +111,11 @@ TEST_F(StatisticsPowerLossTest, SavedCountsSurviveAKillAtAnyMoment)
             files << QStringLiteral("ResStatistics/") + f;
         for (const QString& f : files) {
             const bool live = f == files.first();
+            // A roll-over cut between its archive taking the live file and the
+            // empty copy taking the live name: one file under both names,
+            // which the next start finishes. It is counted once, as the live file.
+            if (!live && sameFile(f, files.first()))
+                continue;
             const long long n = !live && archived.contains(f) ? archived.value(f) : countsIn(f);
             if (!live)
                 archived.insert(f, n);

@@ -184,7 +184,9 @@ TEST_F(TemperatureTest, ArchiveOfTheSameDateIsKeptBesideTheNewOne)
     TemperatureChartData* store = TemperatureChartData::get();
     store->insertDataBase(0, 0, {0}, {long(nowMs())}, {30});
     store->moveDataBase(QStringLiteral("2026-03-14"));
-    // The clock was set back: the same day ends a second time.
+    // The clock was set back a day: the date check ends the day it had
+    // started (2026-03-15), and later the same day 2026-03-14 ends a second time.
+    store->moveDataBase(QStringLiteral("2026-03-15"));
     store->insertDataBase(0, 0, {0}, {long(nowMs())}, {31});
     store->insertDataBase(0, 0, {0}, {long(nowMs())}, {32});
     store->moveDataBase(QStringLiteral("2026-03-14"));

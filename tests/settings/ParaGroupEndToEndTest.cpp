@@ -5,9 +5,12 @@
 #include "tests/settings/SettingsWindowTest.h"
 
 #include "mainwindow/StartupDatabases.h"
+#include "platform/FileSteps.h"
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/support/StoreFiles.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
 #include "widgets/Edit.h"
@@ -15,6 +18,8 @@
 #include <QDirIterator>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <cstring>
 
 namespace {
 
@@ -124,6 +129,51 @@ TEST_F(SettingsCycleTest, RestoredGroupIsWhatTheWindowRestartsWith)
     templates.remove(QStringLiteral("PARAM.db"));
     saved.remove(QStringLiteral("PARAM.db"));
     EXPECT_EQ(templates, saved);
+}
+
+// A restore cut short in the middle of its swap (the first staged item has
+// just taken its name): the next start completes it before it reads
+// PARAM.db, and the operation record says so.
+TEST_F(SettingsCycleTest, RestoreCutShortWhileSwappingIsCompletedByTheNextStart)
+{
+    startWindow({}, false);
+    ASSERT_NE(window, nullptr);
+    const QStringList items = ParaGroupStore::items(numCamera, gDNum);
+    const int exposure = gpWPara->p(0);
+    ASSERT_EQ(ParaGroupStore().backup(QStringLiteral("mouldA"), numCamera, gDNum), ParaGroupStore::Result::Ok);
+    const QMap<QString, QByteArray> group = files(QStringLiteral("paraGroup/mouldA"), items);
+    setStoredParameter(0, exposure + 7);
+    for (const QString& f : files(QStringLiteral("."), items).keys())
+        if (f != QLatin1String("PARAM.db")) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("changed");
+        }
+
+    struct CutShort {};
+    FileSteps::setHook([](const char* step) {
+        if (std::strcmp(step, "group swap: staged item in") == 0)
+            throw CutShort{};
+    });
+    bool cut = false;
+    try {
+        ParaGroupStore().restore(QStringLiteral("mouldA"), numCamera, gDNum);
+    } catch (const CutShort&) {
+        cut = true;
+    }
+    FileSteps::setHook(nullptr);
+    ASSERT_TRUE(cut);
+    ASSERT_NE(files(QStringLiteral("."), items), group) << "the swap is half done";
+
+    stop();
+    launchWindow({}, false);
+    EXPECT_EQ(gpWPara->p(0), exposure);
+    EXPECT_EQ(files(QStringLiteral("."), items), group);
+    EXPECT_FALSE(QFileInfo::exists(ParaGroupSwap::journalFile(QStringLiteral("."))));
+    const QStringList remarks = StoreFiles::column(QStringLiteral("RECORD.db"), QStringLiteral("SELECT remarks FROM RECORD"));
+    QString line = gaLanStr[ParaGroupSwap::kTextSwapFinished][gLan];
+    EXPECT_TRUE(remarks.contains(line.replace(QStringLiteral("%1"), QStringLiteral("mouldA"))))
+        << remarks.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

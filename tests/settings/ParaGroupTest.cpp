@@ -3,6 +3,7 @@
 // reset with the shared boxes answered by a script and the machine seam
 // recording.
 
+#include "platform/PlatformPaths.h"
 #include "settings/ParaGroupStore.h"
 #include "tests/settings/ScreenFixture.h"
 #include "tests/support/RecordingSystemPort.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -103,6 +105,46 @@ TEST_F(ParaGroupStoreTest, HostileAndProtectedNamesTouchNothing)
 
     for (const QString& name : {QStringLiteral("mould-A_1"), QStringLiteral("模具一"), QString(32, QLatin1Char('z'))})
         EXPECT_TRUE(ParaGroupStore::validName(name)) << name.toStdString();
+}
+
+// A group folder that is a link, or a group holding a link (a template
+// folder or PARAM.db pointing elsewhere), is refused by every operation, and
+// nothing on either side of the link is touched.
+TEST_F(ParaGroupStoreTest, LinkedGroupsAreRefusedByEveryOperationAndNothingIsTouched)
+{
+    fillInstallation(dir, 1, 2, "A");
+    ASSERT_EQ(store.backup(QStringLiteral("real"), 1, 2), Result::Ok);
+    QTemporaryDir outside;
+    const QDir out(outside.path());
+    ASSERT_TRUE(QDir().mkpath(out.filePath(QStringLiteral("cammer11"))));
+    ASSERT_TRUE(QDir().mkpath(out.filePath(QStringLiteral("cammer12"))));
+    for (const char* f : {"PARAM.db", "cammer11/Templ.bmp", "cammer12/Templ.bmp"}) {
+        QFile file(out.filePath(QLatin1String(f)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+    }
+    const QDir groups(store.groupsPath());
+    ASSERT_TRUE(QFile::link(outside.path(), groups.filePath(QStringLiteral("linked"))));
+    for (const char* item : {"cammer12", "PARAM.db"}) {
+        const QString name = QStringLiteral("holds-%1").arg(QLatin1String(item).left(5));
+        ASSERT_TRUE(ParaGroupStore::copyTree(groups.filePath(QStringLiteral("real")), groups.filePath(name)));
+        ASSERT_TRUE(ParaGroupStore::removeTree(groups.filePath(name + QLatin1Char('/') + QLatin1String(item))));
+        ASSERT_TRUE(QFile::link(out.filePath(QLatin1String(item)), groups.filePath(name + QLatin1Char('/') + QLatin1String(item))));
+    }
+    const auto before = snapshot(dir.path());
+    const auto outsideBefore = snapshot(outside.path());
+    for (const QString& name : {QStringLiteral("linked"), QStringLiteral("holds-camme"), QStringLiteral("holds-PARAM")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(store.remove(name), Result::Unsafe);
+        EXPECT_EQ(store.restore(name, 1, 2), Result::Unsafe);
+        EXPECT_EQ(store.backup(name, 1, 2), Result::Unsafe);
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+    }
+    // The factory group as a link: no factory reset from it.
+    ASSERT_TRUE(QFile::link(outside.path(), groups.filePath(QStringLiteral("default"))));
+    EXPECT_EQ(store.factoryReset(dir.path()), Result::Unsafe);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("newupdate.tar.gz"))));
 }
 
 TEST_F(ParaGroupStoreTest, RestoreOfAnIncompleteGroupChangesNothing)
@@ -263,26 +305,40 @@ TEST_F(ParaGroupScreenTest, DeleteAsksThenRemovesTheGroupAndItsEntry)
     EXPECT_EQ(listed(), QStringList{"default"});
 }
 
-TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughTheSeamAndReboots)
+TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughATemporaryNameAndReboots)
 {
+    // The installation folder is the test's own.
+    const QString previousInstall = PlatformPaths::instance().absoluteInstallDir();
+    PlatformPaths::instance().set(QStringLiteral("absoluteInstallDir"), dir_.path());
+    struct Restore {
+        QString path;
+        ~Restore() { PlatformPaths::instance().set(QStringLiteral("absoluteInstallDir"), path); }
+    } restoreInstall{previousInstall};
+    const QString installed = dir_.file(QStringLiteral("newupdate.tar.gz"));
     boxes_->expect(QStringLiteral("ChooseBox"), 0, en(551));
     click(551);
     EXPECT_TRUE(port.calls().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(installed));
 
     boxes_->expect(QStringLiteral("ChooseBox"), 1, en(551) + QLatin1Char('?'));
-    port.expect(QStringLiteral("re:^exec: cp -f paraGroup/default/20clearsh.tar.gz .*/newupdate.tar.gz$"));
     port.expect(QStringLiteral("exec: sync"));
     port.expect(QStringLiteral("exec: reboot"));
     click(551);
     EXPECT_TRUE(port.unmetExpectations().isEmpty());
+    QFile copy(installed);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("package"));
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".part")));
 
     // Without the package nothing is copied and the machine stays up.
+    QFile::remove(installed);
     QFile::remove(QStringLiteral("paraGroup/default/20clearsh.tar.gz"));
     port.clear();
     boxes_->expect(QStringLiteral("ChooseBox"), 1, en(551));
     boxes_->expect(QStringLiteral("WarnBox"), 0, QStringLiteral("default"));
     click(551);
     EXPECT_TRUE(port.calls().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(installed));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -328,6 +329,53 @@ TEST_F(UpdateServerTest, DownloadThatFailsLeavesPackagesAndBackupAsTheyWere)
         EXPECT_EQ(read(oldBackup), "old");
         EXPECT_EQ(tar->tarRuns, c.tarFails ? 1 : 0);
         EXPECT_EQ(QDir(beside(QString())).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    }
+}
+
+// A real archive of the kind made by Python's tarfile or zipfile (see
+// make_archive.py), its first member `size` random bytes.
+QByteArray makeArchive(const QString& kind, int size)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("package") + kind);
+    const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/make_archive.py"));
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, kind, out, QString::number(size)}) != 0)
+        return QByteArray();
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A server that announces no length and publishes no checksum: a package
+// cut off half-way is refused and nothing is renamed or removed; a whole
+// archive is accepted because it reads through to its end.
+TEST_F(UpdateServerTest, WithoutLengthOrChecksumOnlyAWholeArchiveIsInstalled)
+{
+    for (const QString kind : {QStringLiteral(".tar.gz"), QStringLiteral(".tar.xz"), QStringLiteral(".zip"),
+                               QStringLiteral(".rar")}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QByteArray body = makeArchive(kind, 300000);
+        ASSERT_FALSE(body.isEmpty());
+        server.write(QStringLiteral("monitor/V17cutnolen") + kind, body);
+        server.write(QStringLiteral("monitor/V17nolen") + kind, body);
+        touch(inInstall(QStringLiteral("newupdate.zip")));
+        const QString oldBackup = beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"));
+        touch(oldBackup);
+        tar->tarRuns = 0;
+
+        const UpdateDownload::Result cut = download(QStringLiteral("V17cutnolen") + kind, QStringLiteral("monitor/"));
+        EXPECT_FALSE(cut.ok);
+        EXPECT_TRUE(cut.error.contains(QStringLiteral("no whole archive"))) << cut.error.toStdString();
+        EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({"newupdate.zip"}));
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
+        EXPECT_EQ(read(oldBackup), "old");
+        EXPECT_EQ(tar->tarRuns, 0);
+
+        const UpdateDownload::Result whole = download(QStringLiteral("V17nolen") + kind, QStringLiteral("monitor/"));
+        ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+        EXPECT_FALSE(whole.verified);
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate") + kind)), body);
+        EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("newupdate") + kind}));
+        QFile::remove(inInstall(QStringLiteral("newupdate") + kind));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "tests/support/ScopedValue.h"
+#include "tests/support/StoreFiles.h"
 #include "widgets/ColorButton.h"
 
 #include <QDir>
@@ -25,18 +26,8 @@ namespace {
 
 QString en(int id) { return gaLanStr[id][1]; }
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using StoreFiles::readFile;
+using StoreFiles::writeFile;
 
 TEST(UpdatePackageName, KindTable)
 {

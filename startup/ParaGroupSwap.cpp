@@ -1,0 +1,267 @@
+#include "startup/ParaGroupSwap.h"
+
+#include "platform/FileSteps.h"
+#include "platform/SmallFile.h"
+#include "startup/Globals.h"
+#include "startup/TextTable.h"
+#include "startup/TextTableData.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace ParaGroupSwap {
+
+namespace {
+
+const QString kStaging = QStringLiteral(".paraGroup-restore");
+const QString kPrevious = QStringLiteral(".paraGroup-previous");
+const QString kJournal = QStringLiteral(".paraGroup-swap");
+const QString kPhaseStaging = QStringLiteral("staging");
+const QString kPhaseSwap = QStringLiteral("swap");
+// Files SQLite keeps beside a database; they belong to the file they lie beside.
+const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
+const QString kParamFile = QStringLiteral("PARAM.db");
+
+QString join(const QString& dir, const QString& name) { return dir + QLatin1Char('/') + name; }
+
+bool present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool renameStep(const QString& from, const QString& to, const char* step)
+{
+    if (!QDir().rename(from, to)) {
+        qCritical().noquote() << "parameter group swap:" << from << "cannot be renamed to" << to;
+        return false;
+    }
+    FileSteps::passed(step);
+    return true;
+}
+
+bool writeJournal(const QString& workDir, const QString& phase, const QString& group, const QStringList& items)
+{
+    QStringList lines{phase, group};
+    lines << items;
+    return SmallFile::write(journalFile(workDir), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+// A listed item: a plain name without a path.
+bool plainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
+// Swaps in every item still staged: the current one moves aside, the staged
+// one takes its name. Items swapped before are skipped, so it can be run
+// again after a kill.
+bool rollForward(const QString& workDir, const QStringList& items)
+{
+    const QString staging = stagingFolder(workDir);
+    const QString previous = previousFolder(workDir);
+    if (!QDir().mkpath(previous))
+        return false;
+    for (const QString& item : items) {
+        const QString staged = join(staging, item);
+        const QString live = join(workDir, item);
+        const QString aside = join(previous, item);
+        if (!present(staged))
+            continue;
+        if (present(live)) {
+            if (present(aside)) {
+                // The previous copy is aside already; what has the name is a leftover.
+                if (!removeTree(live))
+                    return false;
+                FileSteps::passed("group swap: leftover removed");
+            } else if (!renameStep(live, aside, "group swap: current item aside")) {
+                return false;
+            }
+        }
+        if (item == kParamFile) {
+            // A journal or log of the previous PARAM.db must not meet the new one.
+            for (const char* suffix : kCompanions) {
+                const QString companion = live + QLatin1String(suffix);
+                if (present(companion)) {
+                    removeTree(aside + QLatin1String(suffix));
+                    if (!renameStep(companion, aside + QLatin1String(suffix), "group swap: companion aside"))
+                        return false;
+                }
+            }
+        }
+        if (!renameStep(staged, live, "group swap: staged item in"))
+            return false;
+    }
+    SmallFile::syncFolder(workDir);
+    return true;
+}
+
+// Removes the previous items, the staging folder and, last, the journal.
+bool cleanUp(const QString& workDir)
+{
+    bool ok = true;
+    for (const QString& folder : {previousFolder(workDir), stagingFolder(workDir)}) {
+        if (!present(folder))
+            continue;
+        if (removeTree(folder))
+            FileSteps::passed("group swap: folder removed");
+        else
+            ok = false;
+    }
+    if (ok && present(journalFile(workDir))) {
+        ok = QFile::remove(journalFile(workDir));
+        SmallFile::syncFolder(workDir);
+        FileSteps::passed("group swap: journal removed");
+    }
+    return ok;
+}
+
+// clang-format off
+const TextTableRow kRows[] = {
+    {kTextSwapFinished, "参数组%1的恢复被中断,已在启动时完成", "The interrupted restore of parameter group %1 was completed at start-up",
+     "參數組%1的恢復被中斷,已在啟動時完成", "中断されたパラメータグループ%1の復元を起動時に完了しました"},
+    {kTextSwapUndone, "参数组%1的恢复被中断,已撤销,保留原参数", "The interrupted restore of parameter group %1 was undone; the previous parameters are kept",
+     "參數組%1的恢復被中斷,已撤銷,保留原參數", "中断されたパラメータグループ%1の復元を取り消し、元のパラメータを保持しました"},
+};
+// clang-format on
+
+} // namespace
+
+QString stagingFolder(const QString& workDir) { return join(workDir, kStaging); }
+QString previousFolder(const QString& workDir) { return join(workDir, kPrevious); }
+QString journalFile(const QString& workDir) { return join(workDir, kJournal); }
+
+bool removeTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+void syncTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return;
+    if (info.isDir()) {
+        for (const QString& n : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            syncTree(join(path, n));
+        SmallFile::syncFolder(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        ::fsync(f.handle());
+}
+
+bool beginStaging(const QString& workDir, const QString& group, const QStringList& items)
+{
+    return writeJournal(workDir, kPhaseStaging, group, items);
+}
+
+bool swapIn(const QString& workDir, const QString& group, const QStringList& items)
+{
+    if (!writeJournal(workDir, kPhaseSwap, group, items))
+        return false;
+    if (!rollForward(workDir, items))
+        return false;
+    cleanUp(workDir);
+    return true;
+}
+
+QString Outcome::recordLine() const
+{
+    if (kind != RolledForward && kind != RolledBack)
+        return QString();
+    installTexts();
+    QString line = tr_id(kind == RolledForward ? kTextSwapFinished : kTextSwapUndone);
+    return line.replace(QStringLiteral("%1"), group);
+}
+
+Outcome recover(const QString& workDir)
+{
+    Outcome out;
+    SmallFile::removeOrphanTemporaries(journalFile(workDir));
+    QFile f(journalFile(workDir));
+    const QStringList lines =
+        f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(64 * 1024)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                    : QStringList();
+    f.close();
+    QStringList items = lines.mid(2);
+    const bool itemsOk = std::all_of(items.begin(), items.end(), plainName);
+    out.group = lines.value(1);
+    if (lines.value(0) == kPhaseSwap && itemsOk && !items.isEmpty()) {
+        const bool forward = rollForward(workDir, items) && cleanUp(workDir);
+        out.kind = forward ? Outcome::RolledForward : Outcome::Failed;
+        if (forward)
+            qWarning().noquote() << "start-up: the restore of parameter group" << out.group
+                                 << "was cut short while swapping; it is completed";
+        else
+            qCritical().noquote() << "start-up: the cut-short restore of parameter group" << out.group
+                                  << "cannot be completed; the swap is tried again at the next start";
+    } else if (present(journalFile(workDir))) {
+        // Cut short while copying (or an unreadable journal, which is written
+        // only before the copies): the installation was not touched.
+        const bool back = removeTree(stagingFolder(workDir)) && removeTree(previousFolder(workDir)) &&
+                          QFile::remove(journalFile(workDir));
+        out.kind = back ? Outcome::RolledBack : Outcome::Failed;
+        qWarning().noquote() << "start-up: the restore of parameter group" << out.group
+                             << "was cut short while copying; it is undone" << (back ? "" : "(incompletely)");
+    } else {
+        for (const QString& folder : {stagingFolder(workDir), previousFolder(workDir)}) {
+            if (present(folder)) {
+                qWarning().noquote() << "start-up: removing the leftover" << folder;
+                removeTree(folder);
+            }
+        }
+    }
+    if (out.kind == Outcome::Nothing)
+        out.group.clear();
+    recoverBackups(join(workDir, QStringLiteral("paraGroup")));
+    return out;
+}
+
+QStringList recoverBackups(const QString& groupsPath)
+{
+    QStringList putBack;
+    const QDir groups(groupsPath);
+    static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.(old|new)$"));
+    for (const QString& entry : groups.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QRegularExpressionMatch m = leftover.match(entry);
+        if (!m.hasMatch())
+            continue;
+        const QString path = groups.filePath(entry);
+        const QString name = groups.filePath(m.captured(1));
+        if (m.captured(2) == QLatin1String("old") && !present(name)) {
+            // Cut short between its two renames: the group keeps its old state.
+            if (renameStep(path, name, "group backup: old group back")) {
+                qWarning().noquote() << "start-up: the backup of parameter group" << m.captured(1)
+                                     << "was cut short; the group keeps its previous state";
+                putBack << m.captured(1);
+            }
+        } else {
+            qWarning().noquote() << "start-up: removing the leftover" << path << "of a parameter group backup";
+            removeTree(path);
+        }
+    }
+    SmallFile::syncFolder(groupsPath);
+    return putBack;
+}
+
+void installTexts()
+{
+    addTextRows(kRows, int(sizeof(kRows) / sizeof(kRows[0])));
+}
+
+} // namespace ParaGroupSwap

@@ -1,0 +1,61 @@
+#pragma once
+// The swap that puts a parameter group into the installation, journalled so
+// that a kill or a power loss at any instant leaves the installation with one
+// whole group: the old one or the restored one, never a mix.
+//
+// A restore first copies the group's PARAM.db and template folders into a
+// staging folder of the installation (".paraGroup-restore"); the journal
+// (".paraGroup-swap", a small file) then says "staging". Once every copy is on
+// the disk the journal says "swap", and from then on the items are swapped
+// one by one: the current item moves aside into ".paraGroup-previous", the
+// staged one takes its name. The start-up, before it reads PARAM.db or a
+// template, rolls a swap that was cut short back (journal "staging": the
+// staging folder goes, the installation was not touched) or forward (journal
+// "swap": the remaining items are swapped in), and removes what is left.
+//
+// A group backup builds the new group in ".<name>.new" beside the groups and
+// moves the old one to ".<name>.old" only for the instant of the rename; the
+// start-up puts a group cut off there back under its name.
+
+#include <QString>
+#include <QStringList>
+
+namespace ParaGroupSwap {
+
+constexpr int kTextSwapFinished = 700;  // record line: a cut-short restore was completed
+constexpr int kTextSwapUndone = 701;    // record line: a cut-short restore was undone
+
+QString stagingFolder(const QString& workDir);
+QString previousFolder(const QString& workDir);
+QString journalFile(const QString& workDir);
+
+// Removes a file or a folder with everything in it (links themselves, never
+// what they point to); true when gone.
+bool removeTree(const QString& path);
+// Flushes every file and folder of a tree to the disk.
+void syncTree(const QString& path);
+
+// Journal "staging" for `group`: the staging folder may hold a partial copy.
+bool beginStaging(const QString& workDir, const QString& group, const QStringList& items);
+// Journal "swap", then swaps every staged item in and removes the journal,
+// the staging folder and the previous items. True when every item is in.
+bool swapIn(const QString& workDir, const QString& group, const QStringList& items);
+
+struct Outcome {
+    enum Kind { Nothing, RolledBack, RolledForward, Failed };
+    Kind kind = Nothing;
+    QString group;
+    // The operation-record line for it in the current language, "" for Nothing.
+    QString recordLine() const;
+};
+
+// At start-up: finishes or undoes a restore cut short in `workDir` (logged),
+// and puts back groups a cut-short backup left under a hidden name.
+Outcome recover(const QString& workDir);
+// The backups part of recover(): returns the groups put back.
+QStringList recoverBackups(const QString& groupsPath);
+
+// Installs the record texts of a recovered swap into the text table.
+void installTexts();
+
+} // namespace ParaGroupSwap

@@ -1,0 +1,71 @@
+// store_kill_child <operation> <installation folder> <step>: runs one store
+// operation in the installation folder and kills itself (SIGKILL, by its own
+// process id) once the given step that changes a stored file is done; with
+// step 0 it runs to the end and prints "steps <n>", the number of steps.
+// Operations: restore and backup of the parameter group "g" (one camera, two
+// detections), factory (the factory reset's copy), record-day (the end of
+// the day 2026-03-14: operation record, temperature history, time.txt) and
+// statistics (the end of the statistics day, the clock at 2026-03-15 09:00).
+
+#include "mainwindow/RecordDay.h"
+#include "platform/Clock.h"
+#include "platform/FileSteps.h"
+#include "records/ResStatisticsParam.h"
+#include "settings/ParaGroupStore.h"
+#include "startup/Globals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+
+int steps = 0;
+int killAt = 0;
+
+void onStep(const char*)
+{
+    if (++steps == killAt)
+        ::kill(::getpid(), SIGKILL);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4 || !QDir::setCurrent(QString::fromLocal8Bit(argv[2])))
+        return 2;
+    const QByteArray op(argv[1]);
+    killAt = std::atoi(argv[3]);
+    numCamera = 1;
+    gDNum = 2;
+    Clock::install(std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(9, 0))));
+    FileSteps::setHook(onStep);
+
+    bool ok = false;
+    const ParaGroupStore store(QStringLiteral("."));
+    if (op == "restore") {
+        ok = store.restore(QStringLiteral("g"), 1, 2) == ParaGroupStore::Result::Ok;
+    } else if (op == "backup") {
+        ok = store.backup(QStringLiteral("g"), 1, 2) == ParaGroupStore::Result::Ok;
+    } else if (op == "factory") {
+        ok = store.factoryReset(QDir::currentPath()) == ParaGroupStore::Result::Ok;
+    } else if (op == "record-day") {
+        ok = RecordDay::close(QStringLiteral("./RECORD"), QStringLiteral("2026-03-14"), QStringLiteral("2026-03-15"));
+    } else if (op == "statistics") {
+        ResStatisticsParam statistics;
+        statistics.checkDate();
+        ok = statistics.dayName == QLatin1String("2026-03-15");
+    } else {
+        return 2;
+    }
+    std::printf("steps %d\n", steps);
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}

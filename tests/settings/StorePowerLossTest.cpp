@@ -1,0 +1,479 @@
+// Power loss at every step: a helper process runs one store operation and
+// kills itself (SIGKILL) right after its n-th step that changes a stored file
+// (a file written whole, a copy, a rename, a link, a removal), for every n in
+// turn. Then the start-up's recovery runs, as the monitor's next start would:
+// every store opens, passes SQLite's integrity check and is exactly its old
+// or its new state, and no group and no day is listed twice.
+
+#include "mainwindow/DatabaseArchive.h"
+#include "mainwindow/RecordDay.h"
+#include "platform/Clock.h"
+#include "records/ResStatisticsParam.h"
+#include "records/TemperatureChartData.h"
+#include "records/TemperatureDataFile.h"
+#include "settings/ParaGroupStore.h"
+#include "startup/DefaultDatabases.h"
+#include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
+#include "tests/support/ScopedValue.h"
+#include "tests/support/StoreFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+using StoreFiles::column;
+using StoreFiles::readFile;
+using StoreFiles::writeFile;
+
+// ---- the helper process ------------------------------------------------------
+
+struct ChildRun {
+    bool killed = false; // ended by SIGKILL
+    int exitCode = -1;
+    int steps = -1;      // printed by a run to the end
+};
+
+ChildRun runChild(const char* operation, const QString& folder, int step)
+{
+    ChildRun run;
+    int out[2];
+    if (::pipe(out) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const QByteArray dir = QFile::encodeName(folder);
+    const QByteArray n = QByteArray::number(step);
+    char* argv[] = {const_cast<char*>(STORE_KILL_CHILD), const_cast<char*>(operation), const_cast<char*>(dir.constData()),
+                    const_cast<char*>(n.constData()), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, STORE_KILL_CHILD, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray printed;
+    char buf[256];
+    for (ssize_t got; spawned == 0 && (got = ::read(out[0], buf, sizeof buf)) > 0;)
+        printed.append(buf, int(got));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
+        return run;
+    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (printed.startsWith("steps "))
+        run.steps = printed.mid(6).trimmed().toInt();
+    return run;
+}
+
+// ---- reading the stores --------------------------------------------------------
+
+bool exec(const QString& file, const QStringList& statements)
+{
+    static int serial = 0;
+    const QString name = QStringLiteral("power-loss-write-%1").arg(++serial);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ok = db.open();
+        for (const QString& s : statements)
+            ok = ok && QSqlQuery(db).exec(s);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// Every file below `root` (hidden ones too) with its bytes; "<dir>" for a folder.
+Files snapshot(const QString& root, const QStringList& only = {})
+{
+    Files out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (!only.isEmpty() && !only.contains(rel.section(QLatin1Char('/'), 0, 0)))
+            continue;
+        QFile f(path);
+        out[rel] = QFileInfo(path).isDir() ? QByteArray("<dir>")
+                                           : (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return out;
+}
+
+// The archives of a folder; every archive a file of its own, none the live file.
+QStringList archives(const QString& folder, const QString& live)
+{
+    QStringList names = QDir(folder).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+    struct stat liveStat {};
+    const bool hasLive = ::stat(QFile::encodeName(live).constData(), &liveStat) == 0;
+    for (const QString& n : names) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(QDir(folder).filePath(n)).constData(), &st) == 0 && hasLive &&
+            st.st_ino == liveStat.st_ino && st.st_dev == liveStat.st_dev)
+            names << QStringLiteral("<%1 is the live file>").arg(n);
+        if (st.st_nlink != 1)
+            names << QStringLiteral("<%1 has %2 names>").arg(n).arg(st.st_nlink);
+    }
+    return names;
+}
+
+// ---- the fixture ---------------------------------------------------------------
+
+// Counts what the recovered stores were after each kill point.
+struct Tally {
+    int points = 0;
+    int old = 0;
+    int fresh = 0;
+    QString text(const char* what) const
+    {
+        return QStringLiteral("%1: %2 kill points, %3 left old, %4 new").arg(QLatin1String(what)).arg(points).arg(old).arg(fresh);
+    }
+};
+
+class StorePowerLossTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousDir_ = QDir::currentPath();
+        previousClock_ = Clock::install(std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(9, 0))));
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(previousDir_);
+        Clock::install(std::move(previousClock_));
+    }
+
+    // Runs the operation to the end once for its number of steps, then once
+    // per step with the kill after it: `prepare` fills a fresh installation,
+    // `check` runs the start-up's recovery there and returns true for the new
+    // state, false for the old one (failing the test for anything else).
+    template <typename Prepare, typename Check>
+    Tally everyStep(const char* operation, Prepare prepare, Check check)
+    {
+        Tally tally;
+        int total = -1;
+        for (int step = 0; step <= total || total < 0; ++step) {
+            SCOPED_TRACE(QStringLiteral("%1, killed after step %2").arg(QLatin1String(operation)).arg(step).toStdString());
+            QTemporaryDir dir;
+            EXPECT_TRUE(QDir::setCurrent(dir.path()));
+            prepare(dir.path());
+            const ChildRun run = runChild(operation, dir.path(), step);
+            if (step == 0) {
+                EXPECT_EQ(run.exitCode, 0);
+                total = run.steps;
+                if (total < 0)
+                    break;
+            } else {
+                EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
+                ++tally.points;
+            }
+            const bool isNew = check(dir.path());
+            if (step == 0)
+                EXPECT_TRUE(isNew) << "an operation run to its end leaves the new state";
+            else
+                ++(isNew ? tally.fresh : tally.old);
+            QDir::setCurrent(previousDir_);
+            if (HasFailure())
+                break;
+        }
+        std::printf("%s\n", qPrintable(tally.text(operation)));
+        EXPECT_GE(tally.points, 10);
+        return tally;
+    }
+
+    ScopedValue<int> cameras_{numCamera, 1};
+    ScopedValue<int> steps_{gDNum, 2};
+
+private:
+    QString previousDir_;
+    std::unique_ptr<Clock> previousClock_;
+};
+
+// ---- parameter groups ------------------------------------------------------------
+
+const QStringList kGroupItems{QStringLiteral("PARAM.db"), QStringLiteral("cammer11"), QStringLiteral("cammer12")};
+
+// PARAM.db (a real database naming the mould) and two template folders.
+void writeGroupState(const QString& root, const QString& mould)
+{
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(exec(QDir(root).filePath(QStringLiteral("PARAM.db")),
+                     {QStringLiteral("CREATE TABLE sysparam(name TEXT, value TEXT)"),
+                      QStringLiteral("INSERT INTO sysparam VALUES('mould', '%1')").arg(mould)}));
+    for (const char* folder : {"cammer11", "cammer12"})
+        for (const char* file : {"Templ.bmp", "Templ1.bmp", "mask/Mask.bmp"})
+            ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(file))),
+                                  QStringLiteral("%1 %2 %3").arg(mould, QLatin1String(folder), QLatin1String(file)).toUtf8()));
+}
+
+// The installation in one state, the group "g" in another, and the factory group.
+void writeGroups(const QString& root, const QString& installed, const QString& group)
+{
+    writeGroupState(root, installed);
+    writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/g")), group);
+    writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
+}
+
+// Which of two states a group's items are in: 1 the first, 2 the second, 0 neither.
+int whichState(const QString& root, const Files& first, const Files& second)
+{
+    const Files now = snapshot(root, kGroupItems);
+    return now == first ? 1 : now == second ? 2 : 0;
+}
+
+class GroupStates {
+public:
+    GroupStates()
+    {
+        writeGroupState(a_.path(), QStringLiteral("mould A"));
+        writeGroupState(b_.path(), QStringLiteral("mould B"));
+        a = snapshot(a_.path(), kGroupItems);
+        b = snapshot(b_.path(), kGroupItems);
+    }
+    Files a;
+    Files b;
+
+private:
+    QTemporaryDir a_;
+    QTemporaryDir b_;
+};
+
+TEST_F(StorePowerLossTest, GroupRestoreLeavesTheOldOrTheRestoredGroupNeverAMix)
+{
+    const GroupStates states;
+    const Tally tally = everyStep(
+        "restore",
+        [](const QString& root) { writeGroups(root, QStringLiteral("mould A"), QStringLiteral("mould B")); },
+        [&](const QString& root) {
+            const Files group = snapshot(QDir(root).filePath(QStringLiteral("paraGroup/g")));
+            // The start-up, before PARAM.db is read.
+            const ParaGroupSwap::Outcome outcome = ParaGroupSwap::recover(root);
+            EXPECT_NE(outcome.kind, ParaGroupSwap::Outcome::Failed);
+            if (outcome.kind != ParaGroupSwap::Outcome::Nothing) {
+                EXPECT_FALSE(outcome.recordLine().isEmpty());
+            }
+            EXPECT_EQ(column(QDir(root).filePath(QStringLiteral("PARAM.db")),
+                             QStringLiteral("select count(*) from sysparam")),
+                      QStringList{QStringLiteral("1")});
+            const int state = whichState(root, states.a, states.b);
+            EXPECT_NE(state, 0) << "the installation mixes the two groups";
+            // Nothing of the swap is left, the group itself is untouched.
+            EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{"PARAM.db", "cammer11", "cammer12", "paraGroup"}));
+            EXPECT_EQ(snapshot(QDir(root).filePath(QStringLiteral("paraGroup/g"))), group);
+            EXPECT_EQ(ParaGroupStore(root).groups(), (QStringList{"default", "g"}));
+            return state == 2;
+        });
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
+}
+
+TEST_F(StorePowerLossTest, GroupBackupKeepsTheOldGroupListedUntilTheNewOneHasItsName)
+{
+    const GroupStates states;
+    const Tally tally = everyStep(
+        "backup",
+        [](const QString& root) { writeGroups(root, QStringLiteral("mould B"), QStringLiteral("mould A")); },
+        [&](const QString& root) {
+            ParaGroupSwap::recover(root);
+            const QString group = QDir(root).filePath(QStringLiteral("paraGroup/g"));
+            EXPECT_EQ(column(QDir(group).filePath(QStringLiteral("PARAM.db")), QStringLiteral("select count(*) from sysparam")),
+                      QStringList{QStringLiteral("1")});
+            const int state = whichState(group, states.a, states.b);
+            EXPECT_NE(state, 0) << "the group is neither its old nor its new state";
+            EXPECT_EQ(QDir(QDir(root).filePath(QStringLiteral("paraGroup")))
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{"default", "g"}));
+            EXPECT_EQ(whichState(root, states.a, states.b), 2) << "the installation is only read";
+            return state == 2;
+        });
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
+}
+
+TEST_F(StorePowerLossTest, FactoryResetPackageIsWholeOrAbsent)
+{
+    QByteArray package(10 * (1 << 20) + 1234, Qt::Uninitialized);
+    for (char& c : package)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const Tally tally = everyStep(
+        "factory",
+        [&](const QString& root) {
+            writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
+            ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("paraGroup/default/20clearsh.tar.gz")), package));
+        },
+        [&](const QString& root) {
+            const QString installed = QDir(root).filePath(QStringLiteral("newupdate.tar.gz"));
+            if (!QFileInfo::exists(installed))
+                return false;
+            EXPECT_EQ(readFile(installed), package) << "a partial package under the installed name";
+            return true;
+        });
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
+}
+
+// ---- the daily roll-overs ---------------------------------------------------------
+
+const QString kDay = QStringLiteral("2026-03-14");
+
+// The operation record and the temperature history of 2026-03-14, before the
+// day's end: 3 record lines, 2 temperature rows.
+void writeRecordDay(const QString& root)
+{
+    const QDir d(root);
+    ASSERT_TRUE(DefaultDatabases::writeRecordNullDb(d.filePath(QStringLiteral("RECORDNULL.db"))));
+    ASSERT_TRUE(QFile::copy(d.filePath(QStringLiteral("RECORDNULL.db")), d.filePath(QStringLiteral("RECORD.db"))));
+    QStringList lines;
+    for (int i = 1; i <= 3; ++i)
+        lines << QStringLiteral("INSERT INTO RECORD VALUES('10.00.0%1', 'Unlogged', 'line %1')").arg(i);
+    ASSERT_TRUE(exec(d.filePath(QStringLiteral("RECORD.db")), lines));
+    ASSERT_TRUE(TemperatureDataFile::writeEmpty(d.filePath(TemperatureDataFile::templateFile())));
+    ASSERT_TRUE(QFile::copy(d.filePath(TemperatureDataFile::templateFile()), d.filePath(TemperatureDataFile::liveFile())));
+    ASSERT_TRUE(exec(d.filePath(TemperatureDataFile::liveFile()),
+                     {QStringLiteral("INSERT INTO camera1(insertTime, D0Time, D0T0) VALUES(1, 1, 40.5)"),
+                      QStringLiteral("INSERT INTO camera1(insertTime, D0Time, D0T0) VALUES(2, 2, 41.5)")}));
+    ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("time.txt")), kDay.toLatin1()));
+}
+
+// One day store: old (the day's rows live, no archive) or new (the day's rows
+// in the day's one archive, the live file empty); fails the test otherwise.
+bool dayState(const QString& live, const QString& folder, const QString& rowsSql, int rows)
+{
+    const QStringList archived = archives(folder, live);
+    const int liveRows = column(live, rowsSql).value(0).toInt();
+    EXPECT_EQ(column(live, rowsSql).size(), 1) << live.toStdString() << " is unusable";
+    if (archived.isEmpty()) {
+        EXPECT_EQ(liveRows, rows) << live.toStdString() << " lost rows";
+        return false;
+    }
+    EXPECT_EQ(archived, QStringList{kDay + QStringLiteral(".db")}) << "a day listed twice or a file with two names";
+    EXPECT_EQ(column(QDir(folder).filePath(archived.value(0)), rowsSql), QStringList{QString::number(rows)});
+    EXPECT_EQ(liveRows, 0) << live.toStdString() << " still holds the archived day";
+    return true;
+}
+
+TEST_F(StorePowerLossTest, RecordAndTemperatureDayEndLeaveEachStoreOldOrNew)
+{
+    const QString recordRows = QStringLiteral("select count(*) from RECORD");
+    const QString temperatureRows = QStringLiteral("select count(*) from camera1");
+    Tally temperature;
+    int starts = 0;
+    const Tally record = everyStep("record-day", writeRecordDay, [&](const QString& root) {
+        const QDir d(root);
+        // The start-up: the record before it is opened, the temperature store
+        // when it is made.
+        DatabaseArchive::recover(QStringLiteral("RECORD.db"), QStringLiteral("RECORDNULL.db"),
+                                 d.filePath(QStringLiteral("RECORD")));
+        TemperatureChartData* store = TemperatureChartData::get();
+        const bool recordNew = dayState(d.filePath(QStringLiteral("RECORD.db")), d.filePath(QStringLiteral("RECORD")),
+                                        recordRows, 3);
+        const bool temperatureNew = dayState(d.filePath(TemperatureDataFile::liveFile()),
+                                             d.filePath(QStringLiteral("TemperatureData")), temperatureRows, 2);
+        if (starts++ > 0) { // not after the run to the end
+            ++temperature.points;
+            ++(temperatureNew ? temperature.fresh : temperature.old);
+        }
+        const QByteArray date = readFile(d.filePath(QStringLiteral("time.txt")));
+        EXPECT_TRUE(date == kDay.toLatin1() || date == "2026-03-15") << date.toStdString();
+        if (date == "2026-03-15") {
+            EXPECT_TRUE(recordNew && temperatureNew) << "the date moved on before both days were archived";
+        } else {
+            // The start-up's date check then ends the day where it was not ended.
+            EXPECT_TRUE(RecordDay::close(d.filePath(QStringLiteral("RECORD")), kDay, QStringLiteral("2026-03-15")));
+        }
+        EXPECT_TRUE(dayState(d.filePath(QStringLiteral("RECORD.db")), d.filePath(QStringLiteral("RECORD")), recordRows, 3));
+        EXPECT_TRUE(dayState(d.filePath(TemperatureDataFile::liveFile()), d.filePath(QStringLiteral("TemperatureData")),
+                             temperatureRows, 2));
+        EXPECT_EQ(readFile(d.filePath(QStringLiteral("time.txt"))), QByteArray("2026-03-15"));
+        delete store;
+        return recordNew;
+    });
+    std::printf("%s\n", qPrintable(temperature.text("temperature (with record-day)")));
+    EXPECT_GT(record.old, 0);
+    EXPECT_GT(record.fresh, 0);
+    EXPECT_GT(temperature.old, 0);
+    EXPECT_GT(temperature.fresh, 0);
+}
+
+// A statistics row of a new day: empty (the template) or 24 zeros (saved).
+bool noCounts(const QStringList& rows)
+{
+    if (rows.size() != 1)
+        return false;
+    for (const QString& n : rows[0].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (n != QLatin1String("0"))
+            return false;
+    return true;
+}
+
+TEST_F(StorePowerLossTest, StatisticsDayEndLeavesTheStoreOldOrNew)
+{
+    const QString counted = QStringLiteral("5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+    const QString rowSql = QStringLiteral("select value1 from resstatistics where name = 'C0_D0'");
+    const Tally tally = everyStep(
+        "statistics",
+        [&](const QString& root) {
+            const QDir d(root);
+            ASSERT_TRUE(DefaultDatabases::writeResStatisticsNullDb(d.filePath(QStringLiteral("ResStatisticsNULL.db"))));
+            ASSERT_TRUE(QFile::copy(d.filePath(QStringLiteral("ResStatisticsNULL.db")), d.filePath(QStringLiteral("ResStatistics.db"))));
+            ASSERT_TRUE(exec(d.filePath(QStringLiteral("ResStatistics.db")),
+                             {QStringLiteral("update resstatistics set value1 = '%1' where name = 'C0_D0'").arg(counted)}));
+            const qint64 dayStart = QDateTime(QDate(2026, 3, 14), QTime(8, 0)).toSecsSinceEpoch();
+            ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("restime.txt")), QByteArray::number(dayStart)));
+        },
+        [&](const QString& root) {
+            const QDir d(root);
+            const QString live = d.filePath(QStringLiteral("ResStatistics.db"));
+            const QString folder = d.filePath(QStringLiteral("ResStatistics"));
+            bool isNew = false;
+            {
+                // The start-up makes the store, then checks the day.
+                ResStatisticsParam store;
+                const QStringList archived = archives(folder, live);
+                isNew = !archived.isEmpty();
+                if (isNew)
+                    EXPECT_TRUE(noCounts(column(live, rowSql)));
+                else
+                    EXPECT_EQ(column(live, rowSql), QStringList{counted});
+                if (isNew) {
+                    EXPECT_EQ(archived, QStringList{kDay + QStringLiteral(".db")});
+                    EXPECT_EQ(column(QDir(folder).filePath(archived.value(0)), rowSql), QStringList{counted});
+                }
+                store.checkDate();
+                EXPECT_EQ(store.dayName, QStringLiteral("2026-03-15"));
+            }
+            EXPECT_EQ(archives(folder, live), QStringList{kDay + QStringLiteral(".db")});
+            EXPECT_EQ(column(QDir(folder).filePath(kDay + QStringLiteral(".db")), rowSql), QStringList{counted});
+            EXPECT_TRUE(noCounts(column(live, rowSql)));
+            return isNew;
+        });
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
+}
+
+} // namespace

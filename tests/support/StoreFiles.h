@@ -1,0 +1,20 @@
+#pragma once
+// Files of a test's installation: written and read whole, and one column of
+// an SQLite query on a store that must pass SQLite's integrity check.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace StoreFiles {
+
+// Writes `data` to `path`, making its parent folders.
+bool writeFile(const QString& path, const QByteArray& data);
+// The whole file, empty when it cannot be read.
+QByteArray readFile(const QString& path);
+// The first column of every row of `sql` in the database `file`, read only,
+// after the file passed SQLite's integrity check; {"<unusable>"} when it is
+// missing, does not open or fails the check.
+QStringList column(const QString& file, const QString& sql);
+
+} // namespace StoreFiles
