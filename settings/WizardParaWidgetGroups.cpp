@@ -95,6 +95,7 @@ void WizardParaWidget::SlotParaGroupBackup()
         return;
     bool isNew = true;
     accept();
+    finishRetrain();
     if (groupSelector->findText(name) >= 0) {
         if (!askYes(tr_id(284)))
             return;
@@ -126,6 +127,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     const int index = groupSelector->currentIndex();
     if (!askYes(tr_id(285)))
         return;
+    finishRetrain();
     const int cameras = numCamera;
     const int detections = gDNum;
     const ParaGroupStore::Result r =
@@ -172,6 +174,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
         refuse(551, ParaGroupStore::kDefaultGroup, ParaGroupStore::Result::Incomplete);
         return;
     }
+    finishRetrain();
     SystemPort& port = SystemPort::instance();
     const QString target = PlatformPaths::instance().absoluteInstallDir() + QStringLiteral("/newupdate.tar.gz");
     if (!port.exec(QStringLiteral("cp"), {QStringLiteral("-f"), kFactoryPackage, target}).ok()) {
