@@ -19,6 +19,7 @@
 #include "tests/mainwindow/CycleRig.h"
 #include "tests/mainwindow/CycleTestSupport.h"
 #include "widgets/ColorButton.h"
+#include "widgets/ComboBox.h"
 #include "widgets/KitGlobals.h"
 
 #include <QCoreApplication>
@@ -351,6 +352,19 @@ TEST_F(OperatorTest, SlotsRefuseWhileAnotherScreenIsOpen)
     EXPECT_EQ(window->showState, 3);
     EXPECT_TRUE(window->roiEditor->isVisible());
     EXPECT_FALSE(window->ioStrip->isVisible());
+}
+
+// The alarm-picture entry opens region editing on the NG picture record,
+// chosen in the editor's source list as the operator would.
+TEST_F(OperatorTest, AlarmPictureEntryShowsTheNgRecordInTheEditor)
+{
+    startWindow({{114, 0}}, false);
+    window->show();
+    window->SlotShowAlarmImgae();
+    EXPECT_EQ(window->showState, 3);
+    EXPECT_TRUE(window->roiEditor->isVisible());
+    EXPECT_EQ(window->roiEditor->sourceBox->currentIndex(), 4);
+    EXPECT_EQ(gSource, 4);
 }
 
 TEST_F(OperatorTest, StopAsksAndStartsAgainWithoutAsking)
