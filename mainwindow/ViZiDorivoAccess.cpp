@@ -199,23 +199,23 @@ void ViZiDorivo::SlotReTrain()
         qInfo() << "re-sampling refused: the alarm or an editing screen is open";
         return;
     }
-    // 3. Every view takes a new template of every detection and region.
+    // Every view takes a new template of every detection and region.
     showState = 0;
     for (int c = 0; c < numCamera; ++c) {
         if (cameraViews[c])
             cameraViews[c]->requestResample();
     }
-    // 4.
+    // A stopped monitor detects again.
     if (detectState == 3) {
         OperatorStartDetect();
         LEDOnOff(4, 1);
     }
-    // 5. The old library goes: files, slots and (at the next training) the
+    // The old library goes: files, slots and (at the next training) the
     // engine's trained templates.
     detectState = 2;
     if (roiEditor)
         roiEditor->SlotTempDeleteAll();
-    // 6. A new reference picture of every enabled detection, learnt without
+    // A new reference picture of every enabled detection, learnt without
     // ignored pixels.
     const int detections = std::clamp(gDNum, 0, 8);
     for (int c = 0; c < numCamera; ++c) {
@@ -230,7 +230,6 @@ void ViZiDorivo::SlotReTrain()
             view->SaveIgnorePoint(d);
         }
     }
-    // 7.
     InsertRecord(tr_id(139));
     SaveSN(0);
     update();

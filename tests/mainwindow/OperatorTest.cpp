@@ -432,24 +432,50 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Camera 1's mould check with templates 0..3 of 4 (parameter 118), all
+// learnt by the engine.
+class OperatorResample : public OperatorTest {
+protected:
+    void startWithFourTemplates(int passwordProtection)
+    {
+        prepareInstallation = [] {
+            for (int t = 1; t < 4; ++t)
+                QFile::copy(QStringLiteral("./cammer12/template0.bmp"),
+                            QStringLiteral("./cammer12/template%1.bmp").arg(t));
+        };
+        startWindow({{114, passwordProtection}, {118, 4}});
+        stopPictureWriter();
+        ASSERT_EQ(gTempNum, 4);
+        ASSERT_EQ(templateFiles(QStringLiteral("./cammer12")).size(), 4);
+        ASSERT_EQ(view(0)->templateCount[1], 4);
+        // A grey-template region of the mould check.
+        ASSERT_EQ(view(0)->engine->grayMatchers[1][0].TemplateCount(), 4);
+    }
+    // One machine cycle in the re-sampling state: the product check takes
+    // its templates, then the mould check until `done`.
+    void machineCycle(const std::function<bool()>& done)
+    {
+        setInput(0, true);
+        ASSERT_TRUE(advanceUntil([&] { return view(0)->resampleFlag[0] == 0 && view(1)->resampleFlag[0] == 0; }, 3000))
+            << "the product check takes its templates";
+        setInput(0, false);
+        setInput(2, true);
+        ASSERT_TRUE(advanceUntil(done, 3000)) << "the mould check ends the re-sampling";
+        setInput(2, false);
+    }
+};
+
 // Resample after a mould change: the whole old library goes (files, slots,
 // the engine's trained templates), one machine cycle takes the new reference
 // of every enabled detection, and the operator checks it in the region
 // editor; leaving it trains the engine from the new reference alone.
-TEST_F(OperatorTest, ResampleReplacesTheTemplateLibraryWithTheNewReference)
+TEST_F(OperatorResample, ReplacesTheTemplateLibraryWithTheNewReference)
 {
-    prepareInstallation = [] {
-        for (int t = 1; t < 4; ++t)
-            QFile::copy(QStringLiteral("./cammer12/template0.bmp"), QStringLiteral("./cammer12/template%1.bmp").arg(t));
-    };
-    startWindow({{114, 0}, {118, 4}});
-    stopPictureWriter();
+    startWithFourTemplates(0);
+    if (HasFatalFailure())
+        return;
     CammerWidget* v = view(0);
-    ASSERT_EQ(gTempNum, 4);
-    ASSERT_EQ(templateFiles(QStringLiteral("./cammer12")).size(), 4);
-    ASSERT_EQ(v->templateCount[1], 4);
-    GrayMatch& cavity = v->engine->grayMatchers[1][0]; // a grey-template region of the mould check
-    ASSERT_EQ(cavity.TemplateCount(), 4);
+    GrayMatch& cavity = v->engine->grayMatchers[1][0];
     const QByteArray oldReference = fileBytes(QStringLiteral("./cammer12/template0.bmp"));
     // An ignore area drawn for the old mould.
     std::fill(v->ignoreMask[1].begin(), v->ignoreMask[1].begin() + 1000, uchar(255));
@@ -493,12 +519,9 @@ TEST_F(OperatorTest, ResampleReplacesTheTemplateLibraryWithTheNewReference)
 
     // One machine cycle with the new mould in front of the cameras.
     showScene(MouldScene::Occupied);
-    setInput(0, true);
-    advance(600);
-    setInput(0, false);
-    setInput(2, true);
-    ASSERT_TRUE(advanceUntil([] { return gFromTrain == 1; }, 2000)) << "region editing opens after the cycle";
-    setInput(2, false);
+    machineCycle([] { return gFromTrain == 1; });
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(templateFiles(QStringLiteral("./cammer12")), QStringList{QStringLiteral("template0.bmp")});
     EXPECT_NE(fileBytes(QStringLiteral("./cammer12/template0.bmp")), oldReference) << "the new mould";
     EXPECT_EQ(v->templateCount[1], 1);
@@ -515,6 +538,33 @@ TEST_F(OperatorTest, ResampleReplacesTheTemplateLibraryWithTheNewReference)
     window->roiEditor->SlotReturn();
     EXPECT_TRUE(waitFor([&] { return !window->roiEditor->trainingPending(); }, 10000));
     EXPECT_EQ(cavity.TemplateCount(), 1);
+}
+
+// Region editing refused after the re-sampling cycle: detection resumes,
+// and the engine still learns the new reference alone, before the clamp is
+// released on it.
+TEST_F(OperatorResample, WithRegionEditingRefusedStillLearnsTheNewReference)
+{
+    startWithFourTemplates(1);
+    if (HasFatalFailure())
+        return;
+    GrayMatch& cavity = view(0)->engine->grayMatchers[1][0];
+    window->loginLevel = 1;
+    boxes().expect(QStringLiteral("ChooseBox"), 1, tr_id(137));
+    click(IndexButton::Resample);
+    ASSERT_EQ(window->detectState, 2);
+    window->loginLevel = 0; // logged out meanwhile
+
+    boxes().expectEntry(QStringLiteral("PasswordBox"), QStringLiteral("not the password"));
+    boxes().expect(QStringLiteral("PasswordBox"), 0); // refused, the box closed
+    machineCycle([&] { return window->detectState == 1; });
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_EQ(gFromTrain, 0) << "no region editing";
+    EXPECT_EQ(gisReTrain, 1);
+    EXPECT_TRUE(waitBoard(O0, 1000)) << "no release on a check against the old templates";
+    EXPECT_TRUE(advanceUntil([&] { return cavity.TemplateCount() == 1; }, 5000)) << "learnt at the display end";
 }
 
 // ---- face verification and the clamp interlock --------------------------------------
