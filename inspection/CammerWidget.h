@@ -197,7 +197,16 @@ public:
 
     int selectedRoi = -1;
     int lastSelectedRoi = -1;
+    // Re-sampling (the main window's Resample): per detection, a template is
+    // to be taken (the cycle reads and clears it) and it becomes the new
+    // reference; per region, the region is to be re-sampled.
     unsigned char resampleFlag[kDetections] = {};
+    unsigned char newReference[kDetections] = {};
+    unsigned char resampleRegions[kDetections][kRegions] = {};
+    // Sets the re-sample flags of every detection in use and of all its regions.
+    void requestResample();
+    // The cycle took the template of detection d: its re-sample flags clear.
+    void resampleTaken(int d);
     int alarmBlink = 0;
     int fps = 0;
     bool cameraAlive = true;

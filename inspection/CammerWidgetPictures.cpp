@@ -174,6 +174,24 @@ void CammerWidget::UpdateFailImage(int d, int k)
     qInfo("**********************UpdateFailImage end****************************");
 }
 
+void CammerWidget::requestResample()
+{
+    const int detections = std::clamp(gDNum, 0, int(kDetections));
+    for (int d = 0; d < detections; ++d) {
+        resampleFlag[d] = 1;
+        std::fill(std::begin(resampleRegions[d]), std::end(resampleRegions[d]), uchar(1));
+    }
+}
+
+void CammerWidget::resampleTaken(int d)
+{
+    if (d < 0 || d >= kDetections)
+        return;
+    resampleFlag[d] = 0;
+    newReference[d] = 0;
+    std::fill(std::begin(resampleRegions[d]), std::end(resampleRegions[d]), uchar(0));
+}
+
 void CammerWidget::SaveReTrainImage(int d)
 {
     if (d < 0 || d >= kDetections || templates[d].empty() || frameBytes <= 0

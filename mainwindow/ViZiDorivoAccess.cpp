@@ -119,7 +119,8 @@ void ViZiDorivo::SlotShowAlarmImgae()
     openRegionEditor();
     if (ioStrip)
         ioStrip->hide();
-    gSource = 4; // the NG picture record
+    if (roiEditor)
+        roiEditor->setSource(4); // the NG picture record
 }
 
 void ViZiDorivo::SlotHelp()
@@ -198,12 +199,24 @@ void ViZiDorivo::SlotReTrain()
         qInfo() << "re-sampling refused: the alarm or an editing screen is open";
         return;
     }
+    // Every view takes a new template of every detection and region.
     showState = 0;
+    for (int c = 0; c < numCamera; ++c) {
+        if (cameraViews[c])
+            cameraViews[c]->requestResample();
+    }
+    // A stopped monitor detects again.
     if (detectState == 3) {
         OperatorStartDetect();
         LEDOnOff(4, 1);
     }
+    // The old library goes: files, slots and (at the next training) the
+    // engine's trained templates.
     detectState = 2;
+    if (roiEditor)
+        roiEditor->SlotTempDeleteAll();
+    // A new reference picture of every enabled detection, learnt without
+    // ignored pixels.
     const int detections = std::clamp(gDNum, 0, 8);
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraViews[c];
@@ -212,7 +225,7 @@ void ViZiDorivo::SlotReTrain()
         for (int d = 0; d < detections; ++d) {
             if (param(102 + d) == 0)
                 continue;
-            view->resampleFlag[d] = 1;
+            view->newReference[d] = 1;
             std::fill(view->ignoreMask[d].begin(), view->ignoreMask[d].end(), uchar(0));
             view->SaveIgnorePoint(d);
         }
@@ -245,7 +258,7 @@ void ViZiDorivo::SlotFaceRecognize()
             started = parts.verifyFace(this);
         if (started < 0) {
             WarnBox box(nullptr);
-            box.setText(QStringLiteral("未找到摄像头"));
+            box.setText(faceTexts::noCamera());
             box.exec();
         } else {
             gisFaceRecognize = started;

@@ -168,7 +168,7 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
                 which.insert(QStringLiteral("detect"), d);
                 ZAF_NETMN::getInstance()->syncTempList(which);
             }
-            view->resampleFlag[d] = 0;
+            view->resampleTaken(d);
             view->resultOK = 1;
             bool waiting = false;
             for (int c = 0; c < numCamera && !waiting; ++c) {

@@ -194,7 +194,10 @@ void ViZiDorivo::CheckArea(int)
     if (settingsScreen && settingsScreen->isVisible())
         settingsScreen->hide();
     if (CheckPassword() == 0) {
+        // Detection goes on without the operator's check; the templates just
+        // taken are learnt at the next display end all the same.
         detectState = 1;
+        gisReTrain = 1;
         return;
     }
     openRegionEditor();

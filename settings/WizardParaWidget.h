@@ -102,7 +102,9 @@ public:
     // per turn of the event loop so that the cycle and the IO board's
     // heartbeat go on meanwhile. Pending steps, for the tests.
     int pendingRetrainSteps() const { return int(retrainSteps_.size()); }
-    // Runs every pending step now (tests and the shut-down paths).
+    // Runs every pending step now, behind the wait dialog: every operation
+    // that restarts, powers off or leaves the program, or copies PARAM.db
+    // (parameter groups, factory reset, export, update) calls it first.
     void finishRetrain();
 
     // The first step of accept: every read-back control into gpWParaBak

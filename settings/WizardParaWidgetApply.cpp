@@ -12,6 +12,7 @@
 #include "settings/ParamControl.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/CComp_DiaWait.h"
 #include "widgets/CheckBox.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ComboBox.h"
@@ -245,6 +246,11 @@ void WizardParaWidget::runRetrainStep()
 
 void WizardParaWidget::finishRetrain()
 {
-    while (!retrainSteps_.empty())
-        runRetrainStep();
+    if (retrainSteps_.empty())
+        return;
+    qInfo() << "settings:" << retrainSteps_.size() << "template steps finished before the operation";
+    CComp_DiaWait::showWhile([this] {
+        while (!retrainSteps_.empty())
+            runRetrainStep();
+    });
 }

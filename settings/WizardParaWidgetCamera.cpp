@@ -23,7 +23,6 @@
 #include <QJsonValue>
 #include <QTimer>
 
-#include <cstring>
 
 namespace {
 
@@ -229,11 +228,13 @@ void WizardParaWidget::ChangePwd()
         showWarning(280);
         return;
     }
-    QByteArray text = first.toLatin1();
-    if (text.size() > kPasswordLimit)
-        text.truncate(kPasswordLimit);
-    std::memset(gpWParaBak->password, 0, sizeof(gpWParaBak->password));
-    std::memcpy(gpWParaBak->password, text.constData(), size_t(text.size()));
+    // Stored in the record's encoding (UTF-8, as loading reads it), at most
+    // kPasswordLimit characters and never a character cut in two.
+    QString text = first.left(kPasswordLimit);
+    if (!text.isEmpty() && text.at(text.size() - 1).isHighSurrogate())
+        text.chop(1);
+    while (!gpWParaBak->setPasswordText(text))
+        text.chop(text.size() >= 2 && text.at(text.size() - 2).isHighSurrogate() ? 2 : 1);
     showWarning(279);
     newPassword->clear();
     confirmPassword->clear();

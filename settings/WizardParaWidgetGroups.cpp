@@ -93,6 +93,7 @@ void WizardParaWidget::SlotParaGroupBackup()
         return;
     bool isNew = true;
     accept();
+    finishRetrain();
     if (groupSelector->findText(name) >= 0) {
         if (!askYes(tr_id(284)))
             return;
@@ -124,6 +125,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     const int index = groupSelector->currentIndex();
     if (!askYes(tr_id(285)))
         return;
+    finishRetrain();
     const int cameras = numCamera;
     const int detections = gDNum;
     const ParaGroupStore::Result r =
@@ -172,6 +174,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
         refuse(551, ParaGroupStore::kDefaultGroup, r);
         return;
     }
+    finishRetrain();
     SystemPort& port = SystemPort::instance();
     port.exec(QStringLiteral("sync"), {});
     port.exec(QStringLiteral("reboot"), {});

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemPort.h"
 #include "settings/NetworkSettingDialog.h"
+#include "startup/FaceTexts.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -53,6 +54,7 @@ void WizardParaWidget::SlotShutDown()
     if (!askYes(291))
         return;
     accept();
+    finishRetrain();
     gpWPara->SaveDatatoFile();
     record(292);
     StopWTD();
@@ -74,6 +76,7 @@ void WizardParaWidget::SlotChangeLan(int index)
     record(319);
     gLan = index;
     accept();
+    finishRetrain();
     gpWPara->SaveDatatoFile();
     StopWTD();
     flushAll();
@@ -86,6 +89,7 @@ void WizardParaWidget::SlotExit()
         return;
     record(295);
     accept();
+    finishRetrain();
     gpWPara->SaveDatatoFile();
     if (gpWarnBox) {
         gpWarnBox->setText(tr_id(296));
@@ -116,6 +120,7 @@ void WizardParaWidget::SlotModifyTime()
         return;
     timeBox_->dateTimeEditor()->setSysDateTime();
     accept();
+    finishRetrain();
     gpWPara->SaveDatatoFile();
     record(401);
     StopWTD();
@@ -126,6 +131,7 @@ void WizardParaWidget::SlotModifyTime()
 
 void WizardParaWidget::SlotCalibration()
 {
+    finishRetrain();
     SystemPort& port = SystemPort::instance();
     port.exec(QStringLiteral("./tsc"), {});
     Clock::instance().sleepMs(500);
@@ -151,7 +157,7 @@ void WizardParaWidget::SlotToFaceRecognition()
     if (open && open())
         return;
     WarnBox box(nullptr);
-    box.setText(QStringLiteral("未找到摄像头"));
+    box.setText(faceTexts::noCamera());
     box.exec();
 }
 

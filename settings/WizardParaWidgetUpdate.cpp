@@ -93,6 +93,7 @@ void WizardParaWidget::SlotUpdateApp()
         qWarning().noquote() << "update: not a package kind:" << name;
         return;
     }
+    finishRetrain();
     const QString installation = QDir::currentPath();
     UpdatePackage::Result copied;
     CComp_ProgressDialog::runWork(
@@ -125,6 +126,7 @@ void WizardParaWidget::SlotExportData()
     const QString drive = driveOrGiveUp();
     if (drive.isEmpty())
         return;
+    finishRetrain();
     const QString stamp = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
     const QString installation = QDir::currentPath();
     const int cameras = numCamera;

@@ -1,6 +1,7 @@
 #include "startup/WizardPara.h"
 
 #include <QDebug>
+#include <QTextCodec>
 
 #include <cstring>
 
@@ -43,7 +44,14 @@ int32_t WizardPara::p(int n) const
 
 QString WizardPara::passwordText() const
 {
-    return QString::fromUtf8(password, int(strnlen(password, kPasswordSize - 1)));
+    const int size = int(strnlen(password, kPasswordSize - 1));
+    // A password written byte per character by an earlier version reads as
+    // it was typed.
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(password, size, &state);
+    if (state.invalidChars > 0)
+        return QString::fromLatin1(password, size);
+    return text;
 }
 
 bool WizardPara::setPasswordText(const QString& text)

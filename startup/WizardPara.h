@@ -30,7 +30,7 @@ public:
     int32_t p(int n) const;
     static bool isIntSlot(int n) { return (n >= 0 && n < kLowSlots) || (n >= kFirstHighSlot && n <= kLastSlot); }
 
-    QString passwordText() const;             // UTF-8
+    QString passwordText() const;             // UTF-8 (Latin-1 where the bytes are no UTF-8)
     bool setPasswordText(const QString& text); // false (and unchanged) above 99 bytes
 
     // Storage in PARAM.db / SN.db / sysadd.txt, through the main window's

@@ -1,5 +1,6 @@
 #include "widgets/CComp_DiaWait.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -43,6 +44,16 @@ CComp_DiaWait::CComp_DiaWait(std::function<void()> function, QWidget* parent)
 CComp_DiaWait::~CComp_DiaWait()
 {
     future_.waitForFinished();
+}
+
+void CComp_DiaWait::showWhile(const std::function<void()>& work)
+{
+    CComp_DiaWait wait(nullptr, nullptr);
+    wait.show();
+    // The spinner is painted before the GUI thread turns to the work.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (work)
+        work();
 }
 
 void CComp_DiaWait::finish()

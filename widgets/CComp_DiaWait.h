@@ -17,6 +17,10 @@ public:
     // Waits until the function has returned.
     ~CComp_DiaWait() override;
 
+    // Shows the spinner while `work` runs on the calling (GUI) thread, for
+    // work that must not leave it; returns once `work` has returned.
+    static void showWhile(const std::function<void()>& work);
+
     // The threads the functions run on: a pool of their own, so that work
     // waiting in the global pool can never hold a wait dialog up.
     static QThreadPool& workPool();

@@ -79,6 +79,7 @@ void GrayMatch::Train(int sensitivity, int amplify, int, int)
     cv::addWeighted(lo, 1.0, range, -kEdgePlay, 0.0, low_);
     cv::addWeighted(hi, 1.0, range, kEdgePlay, 0.0, high_);
     factor_ = noiseFactor(sensitivity, amplify);
+    trainedCount_ = int(templates_.size());
     templates_.clear();
     templates_.shrink_to_fit();
     valid_ = true;

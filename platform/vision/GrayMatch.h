@@ -24,6 +24,8 @@ public:
     void Train(int sensitivity, int amplify, int reserved1, int reserved2);
     // True once trained with at least one template.
     bool IsValid() const { return valid_; }
+    // How many template crops the last training learnt (0 untrained).
+    int TemplateCount() const { return valid_ ? trainedCount_ : 0; }
     // Writes an 8-bit width x height image into `defects`: 255 where the live
     // crop leaves the trained band inside the mask, 0 elsewhere.
     void Match(const cv::Mat& live, cv::Mat& defects);
@@ -50,6 +52,7 @@ private:
     double templateNoise_ = 0.0;
     double factor_ = 4.0;
     bool valid_ = false;
+    int trainedCount_ = 0;
     double tolerance_ = 0.0;
     cv::Mat filtered_, lowLive_, highLive_, inside_; // work buffers
 };

@@ -104,6 +104,8 @@ void CycleTest::startWindow(const std::map<int, int>& overrides, bool ioThread)
     const int detections = params[170] == 0 ? 2 : 4;
     ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
     ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
+    if (prepareInstallation)
+        prepareInstallation();
     launchWindow(params, ioThread);
 }
 

@@ -88,4 +88,7 @@ protected:
     bool simulated = true;      // the simulated camera stands in (its question is answered NO)
     int regions = 12;
     int partOutput = 1;
+    // Runs in startWindow once the installation is written, before the
+    // window starts (extra files a test wants the window to load).
+    std::function<void()> prepareInstallation;
 };

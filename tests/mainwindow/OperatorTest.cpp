@@ -3,6 +3,7 @@
 // strip, the access rules of the operator slots, the face gate with the clamp
 // interlock, the zoom controls and the region proposal.
 
+#include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
 #include "inspection/DrawROIWidget.h"
@@ -11,17 +12,20 @@
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/RegionProposal.h"
+#include "platform/vision/GrayMatch.h"
 #include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/CycleRig.h"
 #include "tests/mainwindow/CycleTestSupport.h"
 #include "widgets/ColorButton.h"
+#include "widgets/ComboBox.h"
 #include "widgets/KitGlobals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -350,6 +354,19 @@ TEST_F(OperatorTest, SlotsRefuseWhileAnotherScreenIsOpen)
     EXPECT_FALSE(window->ioStrip->isVisible());
 }
 
+// The alarm-picture entry opens region editing on the NG picture record,
+// chosen in the editor's source list as the operator would.
+TEST_F(OperatorTest, AlarmPictureEntryShowsTheNgRecordInTheEditor)
+{
+    startWindow({{114, 0}}, false);
+    window->show();
+    window->SlotShowAlarmImgae();
+    EXPECT_EQ(window->showState, 3);
+    EXPECT_TRUE(window->roiEditor->isVisible());
+    EXPECT_EQ(window->roiEditor->sourceBox->currentIndex(), 4);
+    EXPECT_EQ(gSource, 4);
+}
+
 TEST_F(OperatorTest, StopAsksAndStartsAgainWithoutAsking)
 {
     startWindow({{114, 0}}, false);
@@ -403,6 +420,153 @@ TEST_F(OperatorTest, ResampleFlagsEveryEnabledDetection)
     EXPECT_TRUE(recordRemarks().contains(tr_id(139)));
 }
 
+// Template files of a detection folder, by name.
+QStringList templateFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("template*")}, QDir::Files, QDir::Name);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Camera 1's mould check with templates 0..3 of 4 (parameter 118), all
+// learnt by the engine.
+class OperatorResample : public OperatorTest {
+protected:
+    void startWithFourTemplates(int passwordProtection)
+    {
+        prepareInstallation = [] {
+            for (int t = 1; t < 4; ++t)
+                QFile::copy(QStringLiteral("./cammer12/template0.bmp"),
+                            QStringLiteral("./cammer12/template%1.bmp").arg(t));
+        };
+        startWindow({{114, passwordProtection}, {118, 4}});
+        stopPictureWriter();
+        ASSERT_EQ(gTempNum, 4);
+        ASSERT_EQ(templateFiles(QStringLiteral("./cammer12")).size(), 4);
+        ASSERT_EQ(view(0)->templateCount[1], 4);
+        // A grey-template region of the mould check.
+        ASSERT_EQ(view(0)->engine->grayMatchers[1][0].TemplateCount(), 4);
+    }
+    // One machine cycle in the re-sampling state: the product check takes
+    // its templates, then the mould check until `done`.
+    void machineCycle(const std::function<bool()>& done)
+    {
+        setInput(0, true);
+        ASSERT_TRUE(advanceUntil([&] { return view(0)->resampleFlag[0] == 0 && view(1)->resampleFlag[0] == 0; }, 3000))
+            << "the product check takes its templates";
+        setInput(0, false);
+        setInput(2, true);
+        ASSERT_TRUE(advanceUntil(done, 3000)) << "the mould check ends the re-sampling";
+        setInput(2, false);
+    }
+};
+
+// Resample after a mould change: the whole old library goes (files, slots,
+// the engine's trained templates), one machine cycle takes the new reference
+// of every enabled detection, and the operator checks it in the region
+// editor; leaving it trains the engine from the new reference alone.
+TEST_F(OperatorResample, ReplacesTheTemplateLibraryWithTheNewReference)
+{
+    startWithFourTemplates(0);
+    if (HasFatalFailure())
+        return;
+    CammerWidget* v = view(0);
+    GrayMatch& cavity = v->engine->grayMatchers[1][0];
+    const QByteArray oldReference = fileBytes(QStringLiteral("./cammer12/template0.bmp"));
+    // An ignore area drawn for the old mould.
+    std::fill(v->ignoreMask[1].begin(), v->ignoreMask[1].begin() + 1000, uchar(255));
+    v->SaveIgnorePoint(1);
+    const int recorded = recordRemarks().size();
+
+    boxes().expect(QStringLiteral("ChooseBox"), 1, tr_id(137));
+    click(IndexButton::Resample);
+    EXPECT_EQ(boxes().remaining(), 0);
+
+    // 3. Every detection and region of every view is to be re-sampled.
+    for (int c = 0; c < numCamera; ++c) {
+        for (int d = 0; d < gDNum; ++d) {
+            EXPECT_EQ(view(c)->resampleFlag[d], 1) << c << d;
+            for (int r = 0; r < CammerViewData::kRegions; ++r)
+                ASSERT_EQ(view(c)->resampleRegions[d][r], 1) << c << d << r;
+        }
+    }
+    // 5. The old library is gone: no template file, one slot left.
+    EXPECT_EQ(window->detectState, 2);
+    for (const char* folder : {"./cammer11", "./cammer12", "./cammer21", "./cammer22"})
+        EXPECT_TRUE(templateFiles(QLatin1String(folder)).isEmpty()) << folder;
+    EXPECT_EQ(v->templateCount[1], 1);
+    EXPECT_EQ(v->templateValid[1], (std::vector<int>{1, 0, 0, 0}));
+    // 6. A new reference of every enabled detection, learnt without the old
+    // ignore area, on disk too.
+    for (int d = 0; d < 2; ++d) {
+        EXPECT_EQ(v->newReference[d], 1) << d;
+        EXPECT_EQ(std::count(v->ignoreMask[d].begin(), v->ignoreMask[d].end(), uchar(0)), v->pixelCount) << d;
+    }
+    QImage mask(QStringLiteral("./cammer12/ignorepoint.bmp"));
+    ASSERT_FALSE(mask.isNull());
+    EXPECT_EQ(mask.pixelColor(0, 0).value(), 0) << "the ignore mask on disk is cleared";
+    // 7. The record: all templates deleted, re-sampling, the camera serials.
+    const QStringList lines = recordRemarks().mid(recorded);
+    ASSERT_GE(lines.size(), 2 + numCamera) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], tr_id(71));
+    EXPECT_EQ(lines[1], tr_id(139));
+    for (int c = 0; c < numCamera; ++c)
+        EXPECT_TRUE(lines[2 + c].startsWith(QStringLiteral("Save SN %1:").arg(c + 1))) << lines[2 + c].toStdString();
+
+    // One machine cycle with the new mould in front of the cameras.
+    showScene(MouldScene::Occupied);
+    machineCycle([] { return gFromTrain == 1; });
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(templateFiles(QStringLiteral("./cammer12")), QStringList{QStringLiteral("template0.bmp")});
+    EXPECT_NE(fileBytes(QStringLiteral("./cammer12/template0.bmp")), oldReference) << "the new mould";
+    EXPECT_EQ(v->templateCount[1], 1);
+    for (int c = 0; c < numCamera; ++c) {
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(view(c)->resampleFlag[d], 0);
+            EXPECT_EQ(view(c)->newReference[d], 0);
+            EXPECT_EQ(view(c)->resampleRegions[d][0], 0);
+        }
+    }
+    EXPECT_TRUE(waitBoard(O0, 1000)) << "closing blocked while the operator checks the new templates";
+
+    // The operator leaves region editing: the engine learns the new reference alone.
+    window->roiEditor->SlotReturn();
+    EXPECT_TRUE(waitFor([&] { return !window->roiEditor->trainingPending(); }, 10000));
+    EXPECT_EQ(cavity.TemplateCount(), 1);
+}
+
+// Region editing refused after the re-sampling cycle: detection resumes,
+// and the engine still learns the new reference alone, before the clamp is
+// released on it.
+TEST_F(OperatorResample, WithRegionEditingRefusedStillLearnsTheNewReference)
+{
+    startWithFourTemplates(1);
+    if (HasFatalFailure())
+        return;
+    GrayMatch& cavity = view(0)->engine->grayMatchers[1][0];
+    window->loginLevel = 1;
+    boxes().expect(QStringLiteral("ChooseBox"), 1, tr_id(137));
+    click(IndexButton::Resample);
+    ASSERT_EQ(window->detectState, 2);
+    window->loginLevel = 0; // logged out meanwhile
+
+    boxes().expectEntry(QStringLiteral("PasswordBox"), QStringLiteral("not the password"));
+    boxes().expect(QStringLiteral("PasswordBox"), 0); // refused, the box closed
+    machineCycle([&] { return window->detectState == 1; });
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_EQ(gFromTrain, 0) << "no region editing";
+    EXPECT_EQ(gisReTrain, 1);
+    EXPECT_TRUE(waitBoard(O0, 1000)) << "no release on a check against the old templates";
+    EXPECT_TRUE(advanceUntil([&] { return cavity.TemplateCount() == 1; }, 5000)) << "learnt at the display end";
+}
+
 // ---- face verification and the clamp interlock --------------------------------------
 
 // The face loop with no face camera: the message, "no camera", then the
@@ -410,7 +574,7 @@ TEST_F(OperatorTest, ResampleFlagsEveryEnabledDetection)
 void expectFaceLoop(ScriptedBoxResponder& boxes, const QString& entry)
 {
     boxes.expect(QStringLiteral("WarnBox"), 1, faceTexts::verifyFirst());
-    boxes.expect(QStringLiteral("WarnBox"), 1, QStringLiteral("未找到摄像头"));
+    boxes.expect(QStringLiteral("WarnBox"), 1, faceTexts::noCamera());
     boxes.expectEntry(QStringLiteral("PasswordBox"), entry);
 }
 

@@ -17,7 +17,6 @@
 
 #include <QDirIterator>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <cstring>
 
@@ -44,27 +43,6 @@ QMap<QString, QByteArray> files(const QString& root, const QStringList& items)
         }
     }
     return out;
-}
-
-// The rows of every region table, one text per row.
-QStringList regionRows()
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = StartupDatabases::open(QStringLiteral("regions"), QStringLiteral("PARAM.db"));
-        for (int c = 1; c <= numCamera; ++c) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT * FROM cammer%1").arg(c));
-            while (q.next()) {
-                QStringList cols;
-                for (int i = 0; i < q.record().count(); ++i)
-                    cols << q.value(i).toString();
-                rows << QString::number(c) + QLatin1Char(':') + cols.join(QLatin1Char('|'));
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("regions"));
-    return rows;
 }
 
 void execSql(const QString& sql)

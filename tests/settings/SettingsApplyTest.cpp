@@ -119,6 +119,32 @@ TEST_F(SettingsApplyTest, RecordLineListsExposureThenPasswordAndTheRecordIsSaved
     EXPECT_FALSE(screen->isVisible());
 }
 
+// A password typed on a hardware keyboard with characters beyond ASCII is
+// stored as loading reads it: after a restart it opens the protected screens.
+TEST_F(SettingsApplyTest, NonAsciiPasswordOpensTheProtectedScreensAfterARestart)
+{
+    const QString typed = QString::fromUtf8("Grüße-密码-µ");
+    ASSERT_TRUE(open());
+    screen->newPassword->setText(typed);
+    screen->confirmPassword->setText(typed);
+    boxes().expect(QStringLiteral("WarnBox"), 1, en(279));
+    screen->ChangePwd();
+    confirm(true);
+    ASSERT_EQ(gpWPara->passwordText(), typed);
+
+    stop();
+    start();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    gpWPara->p(114) = 1; // password protection on
+    window->loginLevel = 0;
+    boxes().expectEntry(QStringLiteral("PasswordBox"), typed);
+    window->SlotSystemPara();
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_NE(window->loginLevel, 0);
+    EXPECT_TRUE(window->settingsScreen->isVisible()) << "the settings screen opened";
+}
+
 TEST_F(SettingsApplyTest, AnsweringNoRestoresTheCameraAndDropsThePassword)
 {
     ASSERT_TRUE(open());

@@ -1,9 +1,13 @@
 #include "tests/settings/SettingsWindowTest.h"
 
 #include "mainwindow/MainWindowParts.h"
+#include "mainwindow/StartupDatabases.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/ColorButton.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 void installSettingsScreen()
 {
@@ -20,6 +24,26 @@ WizardParaWidget* openSettings(ViZiDorivo* window)
     *gpWParaBak = *gpWPara;
     screen->show();
     return screen;
+}
+
+QStringList regionRows(const QString& file)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = StartupDatabases::open(QStringLiteral("regions"), file);
+        for (int c = 0; c < numCamera; ++c) { // table "cammer<view>"
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT * FROM cammer%1").arg(c));
+            while (q.next()) {
+                QStringList cols;
+                for (int i = 0; i < q.record().count(); ++i)
+                    cols << q.value(i).toString();
+                rows << QString::number(c) + QLatin1Char(':') + cols.join(QLatin1Char('|'));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("regions"));
+    return rows;
 }
 
 void SettingsWindowTest::SetUp()

@@ -13,6 +13,9 @@ void installSettingsScreen();
 // Opens the screen as the main window does: the live record into the copy, shown.
 WizardParaWidget* openSettings(ViZiDorivo* window);
 
+// The rows of every region table of a parameter database, one text per row.
+QStringList regionRows(const QString& file = QStringLiteral("PARAM.db"));
+
 class SettingsWindowTest : public MainWindowTest {
 protected:
     void SetUp() override;

@@ -224,25 +224,37 @@ TEST_F(SystemOperationsTest, MachineTypeShowsTheMouldSideOnlyForTwoMouldMachines
 } // namespace
 
 // The face button opens face management; without a face camera the screen
-// says so.
+// says so, in its own language like the other face texts.
 TEST_F(SystemOperationsTest, FaceButtonOpensFaceManagementOrSaysNoCamera)
 {
     ASSERT_TRUE(open());
     MainWindowParts& parts = MainWindowParts::installed();
     const auto saved = parts.openFaceManagement;
     int opened = 0;
-    for (bool camera : {true, false}) {
-        SCOPED_TRACE(camera);
-        parts.openFaceManagement = [&] {
-            ++opened;
-            return camera;
-        };
-        if (!camera)
-            boxes().expect(QStringLiteral("WarnBox"), 1, QStringLiteral("未找到摄像头"));
+    parts.openFaceManagement = [&] {
+        ++opened;
+        return true;
+    };
+    screen->faceButton()->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(boxes().remaining(), 0);
+
+    parts.openFaceManagement = [&] {
+        ++opened;
+        return false;
+    };
+    const struct {
+        int language;
+        const char* text;
+    } noCamera[] = {{0, "未找到摄像头"}, {1, "No face camera found"}, {2, "未找到攝影機"}, {3, "カメラが見つかりません"}};
+    for (const auto& c : noCamera) {
+        SCOPED_TRACE(c.language);
+        ScopedValue<int> language(gLan, c.language);
+        boxes().expect(QStringLiteral("WarnBox"), 1, QString::fromUtf8(c.text));
         screen->faceButton()->click();
         EXPECT_EQ(boxes().remaining(), 0);
     }
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(opened, 5);
     parts.openFaceManagement = saved;
 }
 

@@ -62,6 +62,18 @@ TEST(WizardParaRecord, PasswordLimitIs99Utf8Bytes)
     }
 }
 
+// A password stored byte per character by an earlier version (bytes that are
+// no UTF-8) reads as it was typed.
+TEST(WizardParaRecord, PasswordOfAnEarlierByteEncodingStaysReadable)
+{
+    WizardPara w;
+    std::memcpy(w.password, "\xE9t\xE9-\xB5", 5);
+    EXPECT_EQ(w.passwordText(), QString::fromUtf8("été-µ"));
+    ASSERT_TRUE(w.setPasswordText(QString::fromUtf8("été-µ")));
+    EXPECT_EQ(w.passwordText(), QString::fromUtf8("été-µ"));
+    EXPECT_EQ(QByteArray(w.password), QByteArray("\xC3\xA9t\xC3\xA9-\xC2\xB5"));
+}
+
 // Mode-dependent fields: mode 170, side 172, product detection 116,
 // semi-automatic 101, NG outputs 134 -> 65, 66, 102..105, side, 96..99.
 namespace {

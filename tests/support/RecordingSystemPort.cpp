@@ -16,9 +16,22 @@ bool RecordingSystemPort::matches(const QString& pattern, const QString& text)
     return pattern == text;
 }
 
+void RecordingSystemPort::observe(std::function<void(const QString&)> observer)
+{
+    QMutexLocker l(&mutex_);
+    observer_ = std::move(observer);
+}
+
 SystemResult RecordingSystemPort::run(const SystemAction& action)
 {
     const QString text = action.describe();
+    std::function<void(const QString&)> observer;
+    {
+        QMutexLocker l(&mutex_);
+        observer = observer_;
+    }
+    if (observer)
+        observer(text);
     QMutexLocker l(&mutex_);
     calls_ << text;
     for (auto& e : expectations_) {
@@ -66,6 +79,7 @@ void RecordingSystemPort::clear()
     QMutexLocker l(&mutex_);
     expectations_.clear();
     calls_.clear();
+    observer_ = nullptr;
 }
 
 RecordingSystemPort& RecordingSystemPort::current()

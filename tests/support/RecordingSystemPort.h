@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class RecordingSystemPort : public SystemPort {
@@ -22,6 +23,10 @@ public:
     }
 
     SystemResult run(const SystemAction& action) override;
+
+    // Called with describe() of every action as it arrives, on the caller's
+    // thread, before it is answered (what the machine would find then).
+    void observe(std::function<void(const QString&)> observer);
 
     QStringList calls() const;             // describe() of every action, in order
     int count(const QString& pattern) const;
@@ -42,4 +47,5 @@ private:
     mutable QMutex mutex_;
     std::vector<Expectation> expectations_;
     QStringList calls_;
+    std::function<void(const QString&)> observer_;
 };
