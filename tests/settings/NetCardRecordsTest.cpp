@@ -107,6 +107,9 @@ TEST_F(NetCardRecordsTest, OnlyPresentCardsAreKeptOnce)
         {R"([{"name":"eth0"}])", "[not json", {"eth0"}, QString(), true},
         {R"([{"name":"lo"}])", "[]", {}, kNoCards, false},
         {R"([{"name":"eth0; reboot"}])", "[]", {}, kNoCards, false},
+        // A file that names a key twice in an object is not read at all.
+        {R"([{"name":"eth9","name":"eth0"}])", "[]", {}, kNoCards, false},
+        {R"([{"name":"eth0"}])", R"([{"name":"wlan9","name":"wlan0"}])", {"eth0"}, QString(), true},
     };
     for (const Case& c : cases) {
         writeWired(c.wired);

@@ -218,6 +218,18 @@ TEST_F(NetworkDialogTest, MissingConfigurationWritesOnlyTheDialogKeys)
                            "videoapp_dir", "workspace"}));
 }
 
+// A configuration file that names a key twice is not read: the controls
+// keep their initial values.
+TEST_F(NetworkDialogTest, ConfigurationWithARepeatedKeyIsNotRead)
+{
+    ASSERT_TRUE(dir.write(QStringLiteral("cnt_net/config.json"),
+                          R"({"devicename": "press-1", "devicename": "press-2", "device_worknetfunc": true})"));
+    open();
+    EXPECT_FALSE(dialog->ininconfig());
+    EXPECT_TRUE(dialog->configuration().devicename.isEmpty());
+    EXPECT_FALSE(dialog->netFuncBox->isChecked());
+}
+
 // A ping target must be a dotted IPv4 address; the ping is bounded.
 TEST_F(NetworkDialogTest, PingRefusesHostileTargetsAndRunsABoundedPing)
 {
