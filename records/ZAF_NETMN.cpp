@@ -18,8 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QJsonDocument>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -119,10 +119,18 @@ QString ZAF_NETMN::helperProgramPath()
 
 bool ZAF_NETMN::runsHelperProgram(qint64 pid)
 {
-    // A program replaced on disk while it runs is named "<path> (deleted)".
+    // The kernel names the program by its real path, and a program replaced
+    // on disk while it runs as "<path> (deleted)".
     const QString exe = QFileInfo(PlatformPaths::instance().proc(QStringLiteral("%1/exe").arg(pid))).symLinkTarget();
+    if (exe.isEmpty())
+        return false;
     const QString program = helperProgramPath();
-    return !exe.isEmpty() && (exe == program || exe == program + QStringLiteral(" (deleted)"));
+    const QString real = QFileInfo(program).canonicalFilePath();
+    for (const QString& name : {program, real}) {
+        if (!name.isEmpty() && (exe == name || exe == name + QStringLiteral(" (deleted)")))
+            return true;
+    }
+    return false;
 }
 
 void ZAF_NETMN::startHelper()
