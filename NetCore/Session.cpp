@@ -106,6 +106,7 @@ void Session::analyseBuffer_Setup2_5(SCI_ExecObj_Recv& reader)
              QStringLiteral("tcp session %1: dropped a message that cannot be read: %2")
                  .arg(sessionid)
                  .arg(reader.describe()));
+        emit sigUnreadable(reader.taskid, reader.method == QLatin1String("Response"));
         return;
     }
     const CTask_FormData form = reader.getFormData();

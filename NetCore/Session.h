@@ -63,6 +63,9 @@ public:
 signals:
     void sigRequest(CTask_FormData obj);
     void sigResponse_sync(CTask_FormData obj);
+    // A complete message whose content cannot be read (logged and dropped):
+    // its task id, and whether it is a reply.
+    void sigUnreadable(QString taskid, bool reply);
 
 public slots:
     // Writes one message; callable from any thread.

@@ -133,6 +133,14 @@ void TcpReactor::InitSession(Session* session)
                 routeReply(obj);
             },
             Qt::DirectConnection);
+    // A peer that sends what cannot be read still talks.
+    connect(session, &Session::sigUnreadable, session,
+            [this](const QString& taskid, bool reply) {
+                updateSoftCnted();
+                if (reply)
+                    emit sigUnreadableReply(taskid);
+            },
+            Qt::DirectConnection);
     if (QTcpSocket* socket = session->getSocket()) {
         // A closing or reset connection ends its session; its table entry
         // goes with it.

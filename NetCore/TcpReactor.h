@@ -105,6 +105,9 @@ signals:
     void sigResponse_sync(CTask_FormData obj);
     void sigResponse_async(CTask_FormData obj);
     void sigRequest(CTask_FormData obj);
+    // A reply whose content cannot be read: it was logged and dropped, but
+    // the peer answered (the activity time counts it).
+    void sigUnreadableReply(QString taskid);
     void readyToClose();
 
 protected:

@@ -5,6 +5,7 @@
 #include "platform/NetPolicy.h"
 #include "platform/JsonReader.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
 #include "records/HeartbeatAnswer.h"
 #include "records/RemoteLinkState.h"
@@ -17,7 +18,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -105,27 +108,73 @@ void ZAF_NETMN::setWorkTask(bool netFunc, bool video)
 
 // ---- helper process and connection ----------------------------------------------------
 
+QString ZAF_NETMN::helperPidFile()
+{
+    return QDir::current().absoluteFilePath(QStringLiteral("cnt_net/helper.pid"));
+}
+
+QString ZAF_NETMN::helperProgramPath()
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(PlatformPaths::instance().helperProgram()));
+}
+
+bool ZAF_NETMN::runsHelperProgram(qint64 pid)
+{
+    // The kernel names the program by its real path, and a program replaced
+    // on disk while it runs as "<path> (deleted)".
+    const QString exe = QFileInfo(PlatformPaths::instance().proc(QStringLiteral("%1/exe").arg(pid))).symLinkTarget();
+    if (exe.isEmpty())
+        return false;
+    const QString program = helperProgramPath();
+    const QString real = QFileInfo(program).canonicalFilePath();
+    for (const QString& name : {program, real}) {
+        if (!name.isEmpty() && (exe == name || exe == name + QStringLiteral(" (deleted)")))
+            return true;
+    }
+    return false;
+}
+
 void ZAF_NETMN::startHelper()
 {
     // The program and the configuration file of this installation (the
     // working directory), passed as an argument vector: no shell.
-    const QDir root = QDir::current();
-    const QString program = QDir::cleanPath(root.absoluteFilePath(PlatformPaths::instance().helperProgram()));
-    const QString config = QDir::cleanPath(root.absoluteFilePath(kConfigFile));
+    const QString program = helperProgramPath();
+    const QString config = QDir::cleanPath(QDir::current().absoluteFilePath(kConfigFile));
     qInfo() << "system start";
     const qint64 pid = SystemPort::instance().startDetached(program, {config});
     helperPid_ = pid > 0 ? pid : 0;
     helperStarted_ = true;
     lastHelperStartMono_ = Clock::instance().monotonicMs();
+    firstUnansweredMono_ = 0;
+    if (helperPid_ > 0) {
+        QDir().mkpath(QFileInfo(helperPidFile()).absolutePath());
+        SmallFile::write(helperPidFile(), QByteArray::number(helperPid_) + '\n');
+    }
     qInfo() << "system finish" << (pid >= 0 ? "pid" : "failed") << pid;
 }
 
 void ZAF_NETMN::stopHelper()
 {
-    if (helperPid_ > 0) {
-        qInfo() << "zafbug: ending the helper, pid" << helperPid_;
-        SystemPort::instance().killPid(helperPid_);
+    QSet<qint64> pids;
+    if (helperPid_ > 0)
+        pids.insert(helperPid_);
+    QFile file(helperPidFile());
+    if (file.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const qint64 recorded = file.read(32).trimmed().toLongLong(&ok);
+        if (ok && recorded > 0)
+            pids.insert(recorded);
     }
+    for (const qint64 pid : pids) {
+        if (runsHelperProgram(pid)) {
+            qInfo() << "zafbug: ending the helper, pid" << pid;
+            SystemPort::instance().killPid(pid);
+        } else {
+            qInfo() << "zafbug: process" << pid << "is no longer the helper program; it is left alone";
+        }
+    }
+    if (file.exists())
+        file.remove();
     helperPid_ = 0;
 }
 
@@ -133,7 +182,10 @@ bool ZAF_NETMN::connectHelper()
 {
     const NetPolicy& policy = NetPolicy::instance();
     QMutexLocker lock(&reportMutex_);
-    return startReactor(QHostAddress(policy.helperHost), policy.helperPort);
+    const bool connected = startReactor(QHostAddress(policy.helperHost), policy.helperPort);
+    if (_netcore)
+        connect(_netcore.data(), &ZAFC::TcpReactor::sigUnreadableReply, this, &ZAF_NETMN::SlotRecvUnreadable);
+    return connected;
 }
 
 void ZAF_NETMN::InitStart()
@@ -188,13 +240,26 @@ int ZAF_NETMN::isAllowSnd() const
     return 1;
 }
 
+bool ZAF_NETMN::helperSilent() const
+{
+    return __WorkNetFunc && firstUnansweredMono_ != 0 &&
+           Clock::instance().monotonicMs() - firstUnansweredMono_ > kLivenessMs;
+}
+
+int ZAF_NETMN::stateTextId() const
+{
+    return remoteLinkStateTextId(isAllowSnd(), helperSilent());
+}
+
 void ZAF_NETMN::noteGate()
 {
     const int gate = isAllowSnd();
-    if (gate == lastGate_)
+    const bool silent = helperSilent();
+    if (gate == lastGate_ && silent == lastSilent_)
         return;
     lastGate_ = gate;
-    qInfo().noquote() << QStringLiteral("zafbug: link state %1: %2").arg(gate).arg(remoteLinkStateText(gate));
+    lastSilent_ = silent;
+    qInfo().noquote() << QStringLiteral("zafbug: link state %1: %2").arg(gate).arg(remoteLinkStateText(gate, silent));
 }
 
 void ZAF_NETMN::TimerHeartBeat()
@@ -240,6 +305,7 @@ void ZAF_NETMN::SlotRecvResponse_async(CTask_FormData reply)
     QSharedPointer<ZAFC::TcpReactor> core = _netcore;
     if (!core)
         return;
+    firstUnansweredMono_ = 0;
     TcpTsk_Info info;
     if (!core->isAliveTcpTask_Async(reply.taskid, info))
         return;
@@ -255,6 +321,13 @@ void ZAF_NETMN::SlotRecvResponse_async(CTask_FormData reply)
 void ZAF_NETMN::SlotRecvRequest(CTask_FormData request)
 {
     Q_UNUSED(request);
+}
+
+void ZAF_NETMN::SlotRecvUnreadable(QString taskid)
+{
+    CTask_FormData reply;
+    reply.taskid = std::move(taskid);
+    SlotRecvResponse_async(reply);
 }
 
 void ZAF_NETMN::handle_HeartBeat(const QString& body)
@@ -314,6 +387,8 @@ void ZAF_NETMN::sndHeartBeat()
     body.insert(QStringLiteral("deviceState"), deviceState());
     body.insert(QStringLiteral("isPutVideo"), bool(__WorkVideo));
     body.insert(QStringLiteral("cameracount"), numCamera);
+    if (firstUnansweredMono_ == 0)
+        firstUnansweredMono_ = Clock::instance().monotonicMs();
     post(kHeartBeat, body);
 }
 

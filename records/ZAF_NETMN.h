@@ -101,6 +101,16 @@ public:
     // Current id of the alarm report (a copy, safe on any thread).
     QString currentAlarmUuid() const;
 
+    // The state text of the link (RemoteLinkState): the gate's text, or that
+    // the helper does not answer: heartbeats have gone out for longer than
+    // the liveness time and no answer (readable or not) came back.
+    int stateTextId() const;
+    bool helperSilent() const;
+
+    // The installation's file that holds the process id of the helper the
+    // monitor started, so that a later run can end a helper left running.
+    static QString helperPidFile();
+
     // Restarts of the helper while it cannot be reached are spaced out: the
     // first after 1 s, then twice as long each time up to 60 s, back to 1 s
     // once the helper has answered.
@@ -154,6 +164,10 @@ public slots:
     // requests pushed by the helper are ignored.
     void SlotRecvResponse_async(CTask_FormData reply) override;
     void SlotRecvRequest(CTask_FormData request) override;
+    // A reply of the helper whose content cannot be read: an answer without
+    // a body (for a heartbeat: every server flag off, sending blocked). The
+    // link stays connected; the reactor logs it, a line a second at most.
+    void SlotRecvUnreadable(QString taskid);
 
 private:
     // A video thread that did not end in time still uses the mappings of
@@ -166,8 +180,15 @@ private:
     // Connects a new reactor to the helper port; the reactor is swapped under
     // reportMutex_.
     bool connectHelper();
-    // Ends the helper this link started, by its process id.
+    // Ends the helper this link started, or the one an earlier run left (its
+    // process id in helperPidFile()), by that id and only when the process
+    // runs the configured helper program.
     void stopHelper();
+    // The absolute path of the configured helper program.
+    static QString helperProgramPath();
+    // Whether the process runs the configured helper program, as the proc
+    // folder's "<pid>/exe" names it.
+    static bool runsHelperProgram(qint64 pid);
     // Starts the helper program of the installation with the configuration
     // file's path as its only argument.
     void startHelper();
@@ -180,6 +201,9 @@ private:
     qint64 helperPid_ = 0;
     int restartDelayMs_ = kFirstRestartDelayMs;
     qint64 lastHelperStartMono_ = 0;
+    // When the first heartbeat without an answer went out; 0 when answered.
+    qint64 firstUnansweredMono_ = 0;
     bool helperStarted_ = false;
     int lastGate_ = 0;
+    bool lastSilent_ = false;
 };

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace NetCardCheck {
 
 bool isInterfaceName(const QString& name)
@@ -45,22 +47,44 @@ bool isContiguousMask(const QString& text)
     return (inverted & (inverted + 1)) == 0;
 }
 
+namespace {
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
+           c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
+}
+
+// Inside a subnet of at most 30 mask bits the first and the last address
+// (the network itself and its broadcast) are no host; /31 and /32 have
+// neither.
+bool isHostOfSubnet(std::uint32_t address, std::uint32_t mask)
+{
+    const std::uint32_t host = address & ~mask;
+    return ~mask < 3 || (host != 0 && host != ~mask);
+}
+
+} // namespace
+
 bool isPlainText(const QString& text)
 {
     static const QString kRefused = QStringLiteral("\"'`\\$;|&<>");
     for (QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph ||
-            kRefused.contains(c))
+        if (isControl(c) || kRefused.contains(c))
             return false;
     }
     return true;
 }
 
+bool isPrintableText(const QString& text)
+{
+    return std::none_of(text.begin(), text.end(), isControl);
+}
+
 int checkSsid(const QString& ssid)
 {
     const int bytes = ssid.toUtf8().size();
-    return bytes >= 1 && bytes <= 32 && isPlainText(ssid) ? 0 : kTextNetBadSsid;
+    return bytes >= 1 && bytes <= 32 && isPrintableText(ssid) ? 0 : kTextNetBadSsid;
 }
 
 int checkPassword(const QString& passwd)
@@ -70,13 +94,11 @@ int checkPassword(const QString& passwd)
     static const QRegularExpression kHex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     if (kHex.match(passwd).hasMatch())
         return 0;
-    if (passwd.size() < 8 || passwd.size() > 63 || !isPlainText(passwd))
+    if (passwd.size() < 8 || passwd.size() > 63)
         return kTextNetBadPassword;
-    for (QChar c : passwd) {
-        if (c.unicode() > 0x7e)
-            return kTextNetBadPassword;
-    }
-    return 0;
+    const bool printableAscii =
+        std::all_of(passwd.begin(), passwd.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7e; });
+    return printableAscii ? 0 : kTextNetBadPassword;
 }
 
 int checkCard(const stu_netinfo& card)
@@ -97,9 +119,12 @@ int checkCard(const stu_netinfo& card)
         if (!isContiguousMask(card.netmask))
             return kTextNetBadMask;
         parseIPv4(card.netmask, &mask);
+        if (!isHostOfSubnet(address, mask))
+            return kTextNetBadAddress;
         // 0.0.0.0 (or nothing): no gateway.
         if (!emptyOrIPv4(card.gateway, &gateway) ||
-            (gateway != 0 && ((gateway & mask) != (address & mask) || gateway == address)))
+            (gateway != 0 && ((gateway & mask) != (address & mask) || gateway == address ||
+                              !isHostOfSubnet(gateway, mask))))
             return kTextNetBadGateway;
     } else {
         // Not used while the address is automatic, but still written.

@@ -21,15 +21,23 @@ bool isInterfaceName(const QString& name);
 bool parseIPv4(const QString& text, std::uint32_t* value = nullptr);
 // A mask whose one-bits are contiguous from the top (0.0.0.0 refused).
 bool isContiguousMask(const QString& text);
-// Text that may go into the card files: no control character, quote,
-// backslash or shell character ("'`\$;|&<>).
+// Text that may go into a command's argument as a name: no control
+// character, quote, backslash or shell character ("'`\$;|&<>).
 bool isPlainText(const QString& text);
+// Text without control characters or line breaks: every other character,
+// quotes and shell characters included, is data the card files quote.
+bool isPrintableText(const QString& text);
 
+// A Wi-Fi name: 1 to 32 bytes of printable text.
 int checkSsid(const QString& ssid);
+// A WPA passphrase: 8 to 63 printable ASCII characters (the blank and
+// "'`\$;|&<> among them), or 64 hex digits; empty for an open network.
 int checkPassword(const QString& passwd);
 // The whole record as the card dialog returns it: addresses (a static card
-// needs a usable address, a contiguous mask and a gateway of its subnet or
-// 0.0.0.0 for none), and for an enabled Wi-Fi card the name and password.
+// needs a usable host address, a contiguous mask and a gateway that is a
+// host of its subnet, or 0.0.0.0 for none; the subnet's own network and
+// broadcast addresses are refused for both), and for an enabled Wi-Fi card
+// the name and password.
 int checkCard(const stu_netinfo& card);
 // A ping target: a dotted IPv4 address.
 int checkPingTarget(const QString& target);

@@ -1,5 +1,6 @@
 #include "settings/NetworkManager.h"
 
+#include "platform/JsonReader.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
@@ -110,7 +111,10 @@ bool NetworkManager::initnetcard(bool force)
     QStringList present = presentInterfaces();
 
     cards = QJsonArray();
-    const QJsonValue wired = QJsonDocument::fromJson(readText(wiredFile()).toUtf8()).object().value(kCardList);
+    const JsonReader::Result wiredJson = JsonReader::read(readText(wiredFile()).toUtf8());
+    if (!wiredJson.ok())
+        qWarning().noquote() << "card file" << wiredFile() << "cannot be read:" << wiredJson.error;
+    const QJsonValue wired = wiredJson.object().value(kCardList);
     if (wired.isArray()) {
         for (const QJsonValue& entry : wired.toArray()) {
             const QString name = entry.toObject().value(QStringLiteral("name")).toString();
@@ -128,10 +132,12 @@ bool NetworkManager::initnetcard(bool force)
         return false;
     }
 
-    QJsonParseError error;
-    const QJsonDocument wifi = QJsonDocument::fromJson(readText(wifiFile()).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    const JsonReader::Result wifi = JsonReader::read(readText(wifiFile()).toUtf8());
+    if (!wifi.ok()) {
+        if (QFileInfo::exists(wifiFile()))
+            qWarning().noquote() << "card file" << wifiFile() << "cannot be read:" << wifi.error;
         return true;
+    }
     const QJsonValue list = wifi.object().value(kCardList);
     if (list.isArray()) {
         for (const QJsonValue& entry : list.toArray()) {
@@ -209,20 +215,67 @@ QJsonObject NetworkManager::stu2json(const stu_netinfo& info) const
     return o;
 }
 
-int NetworkManager::writeCards(const QList<stu_netinfo>& list, QString* refusedCard)
+QJsonArray NetworkManager::storedCards(const QString& path, bool wifi) const
 {
-    QJsonArray wired, wifi;
-    for (const stu_netinfo& info : list) {
-        if (const int refused = NetCardCheck::checkCard(info)) {
-            qWarning().noquote() << "card" << info.name << "refused, the card files are left as they are";
-            if (refusedCard)
-                *refusedCard = info.name;
-            return refused;
-        }
-        (info.iswifi ? wifi : wired).append(stu2json(info));
+    QFile f(path);
+    if (!f.exists())
+        return QJsonArray();
+    const JsonReader::Result json =
+        f.open(QIODevice::ReadOnly) ? JsonReader::read(f.readAll()) : JsonReader::read(QByteArray());
+    const QJsonValue list = json.object().value(kCardList);
+    if (json.ok() && list.isArray())
+        return list.toArray();
+    qWarning().noquote() << "card file" << path << "cannot be read (" << json.error
+                         << "); it is written anew from the cards loaded";
+    QJsonArray loaded;
+    for (const QJsonValue& entry : cards) {
+        if (json2stu(entry.toObject()).iswifi == wifi)
+            loaded.append(entry);
     }
-    writeCardFile(wiredFile(), wired);
-    writeCardFile(wifiFile(), wifi);
+    return loaded;
+}
+
+int NetworkManager::writeCard(const stu_netinfo& edited)
+{
+    if (const int refused = NetCardCheck::checkCard(edited)) {
+        qWarning().noquote() << "card" << edited.name << "refused (text" << refused
+                             << "), the card files are left as they are";
+        return refused;
+    }
+    struct CardFile {
+        QString path;
+        QJsonArray entries;
+        bool changed;
+    };
+    CardFile files[] = {{wiredFile(), storedCards(wiredFile(), false), false},
+                        {wifiFile(), storedCards(wifiFile(), true), false}};
+    CardFile& own = files[edited.iswifi ? 1 : 0];
+    const QJsonObject written = stu2json(edited);
+    auto named = [](const QJsonValue& entry) { return entry.toObject().value(QStringLiteral("name")).toString(); };
+    int at = 0;
+    while (at < own.entries.size() && named(own.entries.at(at)) != edited.name)
+        ++at;
+    if (at < own.entries.size())
+        own.entries.replace(at, written);
+    else
+        own.entries.append(written);
+    own.changed = true;
+    // At most one card leaves as preferred: the one named by priorityCard.
+    const QString priority = QStringLiteral("ispriority");
+    for (CardFile& file : files) {
+        for (int i = 0; i < file.entries.size(); ++i) {
+            QJsonObject entry = file.entries.at(i).toObject();
+            if (entry.value(priority).toBool() && named(entry) != priorityCard) {
+                entry.insert(priority, false);
+                file.entries.replace(i, entry);
+                file.changed = true;
+            }
+        }
+    }
+    for (const CardFile& file : files) {
+        if (file.changed)
+            writeCardFile(file.path, file.entries);
+    }
     return 0;
 }
 

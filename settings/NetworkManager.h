@@ -35,10 +35,12 @@ public:
     int run_upnetcard();
     static bool chkIPformat(const QString& text);
 
-    // Writes the cards (wired and Wi-Fi file, mode 0600, replaced whole).
-    // Nothing is written when a card fails its check: the text id of the
-    // refusal is returned, 0 when both files were written.
-    int writeCards(const QList<stu_netinfo>& cards, QString* refusedCard = nullptr);
+    // Writes the one card the operator edited into its card file (the Wi-Fi
+    // or the wired one, mode 0600, replaced whole). Only that card is
+    // checked: every other entry of the files stays as the files hold it,
+    // but for the priority rule (only priorityCard leaves as preferred).
+    // Returns 0, or the text id of the refusal, and then writes nothing.
+    int writeCard(const stu_netinfo& edited);
 
     // Measuring of link state and receive rate while the network dialog is open.
     void NDSpeed_Touch(bool enable, int periodMs);
@@ -75,5 +77,8 @@ public:
 
 private:
     NetworkManager();
+    // The card objects of one card file as stored; the cards loaded of that
+    // kind when the file exists but cannot be read.
+    QJsonArray storedCards(const QString& path, bool wifi) const;
     static NetworkManager* instance_;
 };

@@ -1,5 +1,6 @@
 #include "settings/NetworkSettingDialog.h"
 
+#include "platform/JsonReader.h"
 #include "records/RemoteLinkState.h"
 #include "records/ZAF_NETMN.h"
 #include "settings/NetCardCheck.h"
@@ -19,7 +20,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -193,11 +193,12 @@ bool NetworkSettingDialog::ininconfig()
     QFile f(kConfigFile);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-    if (error.error != QJsonParseError::NoError)
+    const JsonReader::Result json = JsonReader::read(f.readAll());
+    if (!json.ok()) {
+        qWarning().noquote() << kConfigFile << "cannot be read:" << json.error;
         return false;
-    const QJsonObject o = doc.object();
+    }
+    const QJsonObject o = json.object();
     if (o.value(QStringLiteral("devicename")).isString())
         config.devicename = o.value(QStringLiteral("devicename")).toString();
     if (o.value(QStringLiteral("serveraddr")).isString())
@@ -245,20 +246,22 @@ void NetworkSettingDialog::slotTimeout_ChKState()
 
 void NetworkSettingDialog::slotTimeout_PPYState()
 {
-    stateLabel->setText(remoteLinkStateText(ZAF_NETMN::getInstance()->isAllowSnd()));
+    stateLabel->setText(tr_id(ZAF_NETMN::getInstance()->stateTextId()));
 }
 
 void NetworkSettingDialog::slotUpdateAll()
 {
-    NetworkManager* manager = NetworkManager::getInstance();
-    QList<stu_netinfo> records;
-    for (QWidget* w : cardItems) {
-        if (auto* item = qobject_cast<Network_CardItem*>(w))
-            records << item->cardInfo();
+    // The card item whose edit was accepted: only its card is written.
+    auto* edited = qobject_cast<Network_CardItem*>(sender());
+    if (!edited) {
+        qWarning() << "network dialog: no edited card to write";
+        return;
     }
-    if (const int refused = manager->writeCards(records)) {
+    NetworkManager* manager = NetworkManager::getInstance();
+    const stu_netinfo card = edited->cardInfo();
+    if (const int refused = manager->writeCard(card)) {
         WarnBox box(nullptr);
-        box.setText(tr_id(refused));
+        box.setText(cardRefusal(card.name, refused));
         box.exec();
         return;
     }
@@ -323,7 +326,8 @@ TextSlots NetworkSettingDialog::textSlots()
            NetworkLabels::lineSlots(QStringLiteral("%1: link switches").arg(kWhere), switchText, {598, 599},
                                     NetworkLabels::kPixelSize) +
            TextSlots{
-               labelSlot(QStringLiteral("network dialog: link state"), kStateLabel, {603, 604, 605, 606, 607}, 20),
+               labelSlot(QStringLiteral("network dialog: link state"), kStateLabel,
+                         {603, 604, 605, 606, 607, kTextHelperSilent}, 20),
                labelSlot(QStringLiteral("network dialog: device id"), kDeviceLabel, {600}),
                labelSlot(QStringLiteral("network dialog: server address"), kServerTitle, {602}),
            };

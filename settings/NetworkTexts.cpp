@@ -1,5 +1,7 @@
 #include "settings/NetworkTexts.h"
 
+#include "records/RemoteLinkState.h"
+#include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/TextTableData.h"
 
@@ -29,4 +31,11 @@ const TextTableRow kNetworkTextRows[] = {
 void installNetworkTexts()
 {
     addTextRows(kNetworkTextRows, int(sizeof(kNetworkTextRows) / sizeof(kNetworkTextRows[0])));
+    installRemoteLinkTexts();
+}
+
+QString cardRefusal(const QString& card, int textId)
+{
+    installNetworkTexts();
+    return QStringLiteral("%1: %2").arg(card, tr_id(textId));
 }

@@ -3,6 +3,8 @@
 // languages. Installed into gaLanStr when a network dialog is built (rows
 // already filled are left alone).
 
+#include <QString>
+
 constexpr int kTextNetBadAddress = 660;   // the card's address is no usable IPv4 address
 constexpr int kTextNetBadMask = 661;      // the mask is not a contiguous IPv4 mask
 constexpr int kTextNetBadGateway = 662;   // the gateway is no address of the card's subnet
@@ -17,3 +19,6 @@ constexpr int kTextNetWifiName = 670;     // the Wi-Fi name label of the card di
 constexpr int kTextNetCardSetting = 671;  // the card dialog's title
 
 void installNetworkTexts();
+
+// A refusal of a card's values that names the card: "<card>: <text>".
+QString cardRefusal(const QString& card, int textId);

@@ -184,7 +184,7 @@ void Network_CardItem_SetDia::acceptDialog()
 {
     if (const int refused = NetCardCheck::checkCard(getNetINfo())) {
         WarnBox box(nullptr);
-        box.setText(tr_id(refused));
+        box.setText(cardRefusal(info.name, refused));
         box.exec();
         return;
     }

@@ -1,16 +1,23 @@
 #pragma once
 // The machine seam for the remote-link tests: records every action like the
 // recording port, and plays the helper process on the fake helper: a start
-// of the helper program gives a new process id and makes the fake listen, a
-// kill of a live id makes it stop listening and drop its connections. Kills
-// of ids it never gave are counted.
+// of the helper program gives a new process id, its "<proc>/<pid>/exe" link
+// to the program, and makes the fake listen (in the mode set by startsAs,
+// unless a process left running holds the port); a kill of a live id makes
+// it stop listening and drop its connections and removes its proc entry.
+// Kills of ids it never gave are counted.
 
 #include "platform/Clock.h"
+#include "platform/PlatformPaths.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tools/helper/FakeRemoteHelper.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QVector>
+
+#include <optional>
 
 class HelperProcessPort : public RecordingSystemPort {
 public:
@@ -25,19 +32,35 @@ public:
         SystemResult r = RecordingSystemPort::run(action);
         if (action.kind == SystemAction::StartDetached && r.ok()) {
             r.value = nextPid_++;
-            live_.insert(r.value);
+            runs(r.value, action.program);
             startTimes_ << Clock::instance().monotonicMs();
             program_ = action.program;
             args_ = action.args;
+            if (startMode_ && !helper_->listening())
+                helper_->setMode(*startMode_);
             helper_->processStarted();
         } else if (action.kind == SystemAction::KillPid) {
-            if (live_.remove(action.number))
+            if (live_.remove(action.number)) {
+                QDir(procEntry(action.number)).removeRecursively();
                 helper_->processKilled();
-            else
+            } else {
                 ++unknownKills_;
+            }
         }
         return r;
     }
+
+    // A process `pid` running `program`: its proc entry, and a kill of it
+    // ends the fake helper's listening.
+    void runs(qint64 pid, const QString& program)
+    {
+        live_.insert(pid);
+        QDir().mkpath(procEntry(pid));
+        QFile::link(program, procEntry(pid) + QStringLiteral("/exe"));
+    }
+    // The mode of every helper started from now on.
+    void startsAs(FakeRemoteHelper::Mode mode) { startMode_ = mode; }
+    static QString procEntry(qint64 pid) { return PlatformPaths::instance().proc(QString::number(pid)); }
 
     int starts() const { return startTimes_.size(); }
     // Monotonic times of the starts.
@@ -51,6 +74,7 @@ private:
     FakeRemoteHelper* helper_;
     qint64 nextPid_ = 4001;
     QSet<qint64> live_;
+    std::optional<FakeRemoteHelper::Mode> startMode_;
     QVector<qint64> startTimes_;
     int unknownKills_ = 0;
     QString program_;

@@ -6,13 +6,17 @@
 
 #include "tests/records/RemoteLinkTestSupport.h"
 
+#include "NetCore/RateLimitedLog.h"
 #include "NetCore/TcpCliReactor.h"
 #include "platform/PlatformPaths.h"
 #include "records/RemoteLinkState.h"
+#include "startup/Globals.h"
+#include "tests/support/ScopedValue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QThread>
 
 namespace {
@@ -30,6 +34,55 @@ qint64 procStatus(const char* key)
             return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+
+// The lines logged while it exists (from any thread) that contain a text.
+class CapturedLines {
+public:
+    CapturedLines()
+    {
+        QMutexLocker lock(&mutex());
+        current() = this;
+        previous_ = qInstallMessageHandler(&CapturedLines::handle);
+    }
+    ~CapturedLines()
+    {
+        qInstallMessageHandler(previous_);
+        QMutexLocker lock(&mutex());
+        current() = nullptr;
+    }
+    QStringList containing(const QString& part) const
+    {
+        QMutexLocker lock(&mutex());
+        return lines_.filter(part);
+    }
+
+private:
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static CapturedLines*& current()
+    {
+        static CapturedLines* c = nullptr;
+        return c;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        QtMessageHandler previous = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (current()) {
+                current()->lines_ << message;
+                previous = current()->previous_;
+            }
+        }
+        if (previous)
+            previous(type, context, message);
+    }
+    QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
 
 } // namespace
 
@@ -269,22 +322,23 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
         Mode mode;
         QVector<int> gates;  // the gates it may end in
         bool restarts;
+        bool answers;        // answers every heartbeat (readable or not): one connection throughout
     };
     const Case cases[] = {
-        {Mode::Healthy, {1}, false},
-        {Mode::Silent, {-2, -3}, false},
-        {Mode::Slow, {-2, -3}, false},
-        {Mode::WrongTypes, {-3}, false},
-        {Mode::GarbageBody, {-2, -3}, false},
-        {Mode::RepeatedKeys, {-2, -3}, false},
-        {Mode::CrashAfterAccept, {-2}, true},
-        {Mode::Refuse, {-2}, true},
+        {Mode::Healthy, {1}, false, true},
+        {Mode::Silent, {-2, -3}, false, false},
+        {Mode::Slow, {-2, -3}, false, false},
+        {Mode::WrongTypes, {-3}, false, true},
+        {Mode::GarbageBody, {-3}, false, true},
+        {Mode::RepeatedKeys, {-3}, false, true},
+        {Mode::CrashAfterAccept, {-2}, true, false},
+        {Mode::Refuse, {-2}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FakeRemoteHelper::modeName(c.mode).toStdString());
         startLink(c.mode);
         qint64 threads = 0, rss = 0;
-        const bool answers = c.mode == Mode::Healthy || c.mode == Mode::WrongTypes;
+        const bool answers = c.answers;
         for (int n = 1; n <= 600; ++n) {
             if (answers && n % 3 == 0)
                 EXPECT_TRUE(tickAnswered()) << "tick " << n;
@@ -304,6 +358,8 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
         EXPECT_LE(port->liveProcesses(), 1);
         EXPECT_EQ(port->unknownKills(), 0);
         EXPECT_TRUE(port->calls().filter(QStringLiteral("shell:")).isEmpty());
+        if (answers)
+            EXPECT_EQ(helper().connectionsAccepted(), 1) << "no reconnection";
         const QVector<qint64> starts = port->startTimes();
         if (!c.restarts) {
             EXPECT_EQ(starts.size(), 1);
@@ -317,4 +373,137 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
                 << "start " << i;
         EXPECT_LE(starts.last() - starts[starts.size() - 2], 61000);
     }
+}
+
+// Answers that cannot be read (no JSON, repeated keys) keep the link
+// connected with sending blocked: no reconnection, no restart, the gate at
+// "server not connected" until a readable answer opens it again.
+TEST_F(RemoteLinkTest, UnreadableAnswersKeepTheLinkWithSendingBlocked)
+{
+    for (const Mode mode : {Mode::GarbageBody, Mode::RepeatedKeys}) {
+        SCOPED_TRACE(FakeRemoteHelper::modeName(mode).toStdString());
+        startLink();
+        ASSERT_TRUE(bringUp());
+        helper().setMode(mode);
+        for (int n = 1; n <= 300; ++n) {
+            if (n % 3 == 0)
+                ASSERT_TRUE(tickAnswered()) << "an unreadable answer counts as the helper's activity, tick " << n;
+            else
+                tick(0);
+            if (n == 3)
+                ASSERT_TRUE(waitGate(-3)) << "sending is blocked";
+            if (n >= 3)
+                ASSERT_EQ(link->isAllowSnd(), -3) << "tick " << n;
+        }
+        EXPECT_EQ(helper().connectionsAccepted(), 1) << "no reconnection";
+        EXPECT_EQ(port->starts(), 1) << "no restart";
+        EXPECT_FALSE(link->helperSilent());
+        EXPECT_EQ(link->stateTextId(), 604);
+        helper().setMode(Mode::Healthy);
+        EXPECT_TRUE(bringUp()) << "a readable answer opens the gate";
+    }
+}
+
+// A helper flooding unreadable answers costs one log line a second, which
+// tells how many were held back.
+TEST_F(RemoteLinkTest, UnreadableAnswersAreLoggedOnceASecond)
+{
+    startLink(Mode::GarbageBody);
+    CapturedLines log;
+    const QString line = QStringLiteral("dropped a message that cannot be read");
+    // Sends `answers` heartbeats at once and waits until `held` more lines
+    // were held back, that is until every answer has come in.
+    auto flood = [&](int answers, int held) {
+        const qint64 before = link->_netcore->peerLog().heldBack();
+        for (int i = 0; i < answers; ++i)
+            link->sndHeartBeat();
+        return QTest::qWaitFor([&] { return link->_netcore->peerLog().heldBack() == before + held; }, 5000);
+    };
+    ASSERT_TRUE(flood(20, 19));
+    EXPECT_EQ(log.containing(line).size(), 1);
+    clock->advanceMs(999);
+    ASSERT_TRUE(flood(1, 1)) << "not within the second";
+    EXPECT_EQ(log.containing(line).size(), 1);
+    clock->advanceMs(1);
+    ASSERT_TRUE(flood(5, 4));
+    const QStringList lines = log.containing(line);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("(20 more like this since the last line)")))
+        << lines.last().toStdString();
+    QTest::qWait(20);
+    EXPECT_EQ(link->isAllowSnd(), -3);
+    EXPECT_EQ(helper().connectionsAccepted(), 1);
+}
+
+// A helper that an earlier run left running (its id in the installation's
+// pid file) is ended by that id at the start, but only while its proc entry
+// names the configured helper program; otherwise nothing is ended, and a
+// helper that then takes the link but never answers shows in the state
+// text. The id of the helper this run starts is kept in the file.
+TEST_F(RemoteLinkTest, LeftOverHelperIsEndedOnlyWhenItRunsTheHelperProgram)
+{
+    const QString program =
+        QDir::current().absoluteFilePath(QStringLiteral("cnt_net/pynet_monitor_dir/pynet_monitor"));
+    struct Case {
+        const char* what;
+        QString exe;  // the left-over process's program; empty: no such process
+        bool ended;
+    };
+    const Case cases[] = {
+        {"the helper program", program, true},
+        {"the helper program, replaced on disk since", program + QStringLiteral(" (deleted)"), true},
+        {"another program that got the id", QStringLiteral("/usr/bin/sleep"), false},
+        {"no such process", QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeLink(Mode::Silent);  // the left-over helper: takes the link, never answers
+        port->startsAs(Mode::Healthy);
+        const qint64 leftOver = 3999;
+        QDir(HelperProcessPort::procEntry(leftOver)).removeRecursively();
+        if (!c.exe.isEmpty())
+            port->runs(leftOver, c.exe);
+        if (c.exe.isEmpty())
+            helper().processKilled();  // gone: the port is free
+        ASSERT_TRUE(dir.write(QStringLiteral("cnt_net/helper.pid"), "3999\n"));
+
+        link->setWorkTask(true, false);
+        link->InitStart();
+        link->__TimersndHB->stop();
+        EXPECT_EQ(port->calls().contains(QStringLiteral("kill: 3999")), c.ended);
+        EXPECT_EQ(port->unknownKills(), 0);
+        EXPECT_EQ(dir.read(QStringLiteral("cnt_net/helper.pid")), QByteArray("4001\n")) << "this run's helper";
+        const bool answers = c.ended || c.exe.isEmpty();
+        if (answers) {
+            EXPECT_TRUE(bringUp());
+            EXPECT_EQ(link->stateTextId(), 607);
+            continue;
+        }
+        // The left-over helper still holds the link and never answers.
+        for (int n = 1; n <= 12; ++n)
+            tick(n % 3 == 0 ? 3 : 0);
+        EXPECT_LT(link->isAllowSnd(), 0);
+        EXPECT_TRUE(link->helperSilent());
+        EXPECT_EQ(link->stateTextId(), kTextHelperSilent);
+        ScopedValue<int> english(gLan, 1);
+        EXPECT_EQ(remoteLinkStateText(link->isAllowSnd(), true), QStringLiteral("Networking program does not answer"));
+        EXPECT_FALSE(port->calls().contains(QStringLiteral("kill: 3999")));
+    }
+}
+
+// The helper this run started is remembered in the pid file until it is
+// ended; a recorded id whose process no longer runs the helper program is
+// never ended.
+TEST_F(RemoteLinkTest, HelperIdIsKeptInThePidFileUntilItIsEnded)
+{
+    startLink();
+    EXPECT_EQ(dir.read(QStringLiteral("cnt_net/helper.pid")), QByteArray("4001\n"));
+    // The helper died and its id went to another program.
+    QDir(HelperProcessPort::procEntry(4001)).removeRecursively();
+    port->runs(4001, QStringLiteral("/usr/bin/sleep"));
+    link->setWorkTask(false, false);
+    link->InitStart();
+    EXPECT_FALSE(port->calls().contains(QStringLiteral("kill: 4001")));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("cnt_net/helper.pid"))));
+    EXPECT_EQ(link->helperPid(), 0);
 }

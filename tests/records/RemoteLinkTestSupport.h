@@ -5,11 +5,14 @@
 // test (tick()) instead of its timer.
 
 #include "platform/Clock.h"
+#include "platform/PlatformPaths.h"
 #include "records/ZAF_NETMN.h"
 #include "tests/records/HelperProcessPort.h"
 #include "tests/support/LinkedHelper.h"
 #include "tests/support/ScopedInstallDir.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,8 @@ protected:
         auto c = std::make_unique<ManualClock>();
         clock = c.get();
         Clock::install(std::move(c));
+        // Processes the seam plays show in a proc folder of the test.
+        PlatformPaths::instance().set(QStringLiteral("procRoot"), dir.file(QStringLiteral("proc")));
     }
     void TearDown() override
     {
@@ -43,6 +48,9 @@ protected:
     {
         link.reset();
         linked.reset();  // gives the helper port back first
+        // A fresh machine: no process and no helper id of an earlier link.
+        QDir(dir.file(QStringLiteral("proc"))).removeRecursively();
+        QFile::remove(ZAF_NETMN::helperPidFile());
         linked = std::make_unique<LinkedHelper>(mode);
         ASSERT_TRUE(linked->started());
         auto p = std::make_unique<HelperProcessPort>(&linked->helper);

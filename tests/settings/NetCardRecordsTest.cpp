@@ -8,10 +8,15 @@
 #include "settings/NetCardCheck.h"
 #include "settings/NetworkTexts.h"
 
+#include "startup/Globals.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+
+#include <iterator>
 
 namespace {
 const QString kScript = QStringLiteral("shell: python3 ./cnt_net/zuvomv20_upnetcard.py");
@@ -67,7 +72,7 @@ TEST_F(NetCardRecordsTest, DescriptionDoesNotGrowAtEachApply)
         ASSERT_TRUE(manager().initnetcard(false));
         const stu_netinfo card = manager().readNetInfo().value(QStringLiteral("eth0"));
         EXPECT_EQ(card.shownDescribe(), QStringLiteral("line 1(netplan eth0)")) << "apply " << apply;
-        ASSERT_EQ(manager().writeCards({card}), 0);
+        ASSERT_EQ(manager().writeCard(card), 0);
         const QJsonObject written = cardArray(wiredText()).at(0).toObject();
         EXPECT_EQ(written.value(QStringLiteral("describe")).toString(), QStringLiteral("line 1"));
         EXPECT_FALSE(written.contains(QStringLiteral("describe_netplan")));
@@ -102,6 +107,9 @@ TEST_F(NetCardRecordsTest, OnlyPresentCardsAreKeptOnce)
         {R"([{"name":"eth0"}])", "[not json", {"eth0"}, QString(), true},
         {R"([{"name":"lo"}])", "[]", {}, kNoCards, false},
         {R"([{"name":"eth0; reboot"}])", "[]", {}, kNoCards, false},
+        // A file that names a key twice in an object is not read at all.
+        {R"([{"name":"eth9","name":"eth0"}])", "[]", {}, kNoCards, false},
+        {R"([{"name":"eth0"}])", R"([{"name":"wlan9","name":"wlan0"}])", {"eth0"}, QString(), true},
     };
     for (const Case& c : cases) {
         writeWired(c.wired);
@@ -147,27 +155,31 @@ TEST_F(NetCardRecordsTest, CardScriptRunsWhenTheFileIsMissingOrForced)
     EXPECT_EQ(port().count(kScript), 2) << "a present file is not regenerated";
 }
 
-// Only the card named as the priority card leaves with the priority.
+// Only the card named as the priority card leaves with the priority, in
+// whichever card file the other one stands.
 TEST_F(NetCardRecordsTest, OnlyThePriorityCardIsWrittenPreferred)
 {
-    stu_netinfo a = wiredCard(QStringLiteral("eth0"));
     stu_netinfo b = wiredCard(QStringLiteral("eth1"));
-    a.ispriority = b.ispriority = true;
+    b.ispriority = true;
     for (const QString& priority : {QStringLiteral("eth1"), QString()}) {
+        writeWired(R"([{"name":"eth0","ispriority":true},{"name":"eth1","ispriority":true}])");
+        writeWifi(R"([{"name":"wlan0","iswifi":true,"ispriority":true}])");
         manager().priorityCard = priority;
-        ASSERT_EQ(manager().writeCards({a, b}), 0);
+        ASSERT_EQ(manager().writeCard(b), 0);
         const QJsonArray written = cardArray(wiredText());
         ASSERT_EQ(written.size(), 2);
         EXPECT_FALSE(written.at(0).toObject().value(QStringLiteral("ispriority")).toBool());
         EXPECT_EQ(written.at(1).toObject().value(QStringLiteral("ispriority")).toBool(), !priority.isEmpty());
+        EXPECT_FALSE(cardArray(wifiText()).at(0).toObject().value(QStringLiteral("ispriority")).toBool());
     }
 }
 
-// Both files are replaced whole, readable by their owner only; Wi-Fi cards
-// go to the Wi-Fi file with their three keys.
+// The edited card's file is replaced whole, readable by its owner only; a
+// Wi-Fi card goes to the Wi-Fi file with its three keys.
 TEST_F(NetCardRecordsTest, CardFilesAreWrittenForTheOwnerOnly)
 {
-    ASSERT_EQ(manager().writeCards({wiredCard(QStringLiteral("eth0")), wifiCard(QStringLiteral("wlan0"))}), 0);
+    ASSERT_EQ(manager().writeCard(wiredCard(QStringLiteral("eth0"))), 0);
+    ASSERT_EQ(manager().writeCard(wifiCard(QStringLiteral("wlan0"))), 0);
     for (const char* file : {"etc/netplan/netplan_prejson.txt", "etc/netplan/wifi_prejson.txt"}) {
         const QFileInfo info(dir.file(QLatin1String(file)));
         ASSERT_TRUE(info.exists()) << file;
@@ -183,6 +195,41 @@ TEST_F(NetCardRecordsTest, CardFilesAreWrittenForTheOwnerOnly)
     EXPECT_TRUE(wiredText().contains("\n    ")) << "indented";
 }
 
+// An edit writes the edited card only: cards the script listed without
+// their settings (a Wi-Fi card without a network name, a fixed-address card
+// without an address) and keys only the script knows stay as they were,
+// and they do not block the edit. The unconfigured card itself is refused
+// under its own name.
+TEST_F(NetCardRecordsTest, AnUnconfiguredCardDoesNotBlockAnEditOfAnother)
+{
+    writeWired(R"([{"name":"eth1","isdhcp":false,"address":"","netmask":"","describe_netplan":"static",
+                    "script_key":[1,2]},
+                   {"name":"eth0","address":"192.168.10.20","netmask":"255.255.255.0","gateway":"192.168.10.1"}])");
+    writeWifi(R"([{"name":"wlan0","iswifi":true,"isdhcp":true,"use":true,"hotname":"","passwd":""}])");
+    const QByteArray wifiBefore = wifiText();
+    const QJsonObject eth1Before = cardArray(wiredText()).at(0).toObject();
+
+    stu_netinfo eth0 = wiredCard(QStringLiteral("eth0"));
+    eth0.address = QStringLiteral("192.168.10.30");
+    ASSERT_EQ(manager().writeCard(eth0), 0);
+    const QJsonArray wired = cardArray(wiredText());
+    ASSERT_EQ(wired.size(), 2);
+    EXPECT_EQ(wired.at(0).toObject(), eth1Before) << "the unconfigured card is left as it was";
+    EXPECT_EQ(wired.at(1).toObject().value(QStringLiteral("address")).toString(), QStringLiteral("192.168.10.30"));
+    EXPECT_EQ(wifiText(), wifiBefore) << "the Wi-Fi file is not rewritten";
+
+    const QByteArray wiredBefore = wiredText();
+    stu_netinfo eth1 = manager().json2stu(eth1Before);
+    EXPECT_EQ(manager().writeCard(eth1), kTextNetBadAddress);
+    stu_netinfo wlan0 = manager().json2stu(cardArray(wifiBefore).at(0).toObject());
+    EXPECT_EQ(manager().writeCard(wlan0), kTextNetBadSsid);
+    EXPECT_EQ(wiredText(), wiredBefore);
+    EXPECT_EQ(wifiText(), wifiBefore);
+    ScopedValue<int> english(gLan, 1);
+    installNetworkTexts();
+    EXPECT_EQ(cardRefusal(QStringLiteral("wlan0"), kTextNetBadSsid), QStringLiteral("wlan0: Invalid Wi-Fi name"));
+}
+
 // Hostile or harmful values are refused with their message; nothing is
 // written and no command runs.
 TEST_F(NetCardRecordsTest, HostileCardsAreRefusedAndNothingIsWritten)
@@ -196,19 +243,30 @@ TEST_F(NetCardRecordsTest, HostileCardsAreRefusedAndNothingIsWritten)
         std::function<void(stu_netinfo&)> change;
         int message;
     };
+    auto fixed = [](const char* address, const char* mask, const char* gateway) {
+        return [=](stu_netinfo& c) {
+            c.isdhcp = false;
+            c.address = QLatin1String(address);
+            c.netmask = QLatin1String(mask);
+            c.gateway = QLatin1String(gateway);
+        };
+    };
     const Case cases[] = {
-        {"SSID with a double quote", [](stu_netinfo& c) { c.hotname = "plant\"wifi"; }, kTextNetBadSsid},
-        {"SSID with a single quote", [](stu_netinfo& c) { c.hotname = "plant'wifi"; }, kTextNetBadSsid},
         {"SSID with a newline", [](stu_netinfo& c) { c.hotname = "plant\n  password: x"; }, kTextNetBadSsid},
-        {"SSID with shell characters", [](stu_netinfo& c) { c.hotname = "a;reboot"; }, kTextNetBadSsid},
-        {"SSID with $()", [](stu_netinfo& c) { c.hotname = "$(reboot)"; }, kTextNetBadSsid},
+        {"SSID with a carriage return", [](stu_netinfo& c) { c.hotname = "plant\rwifi"; }, kTextNetBadSsid},
+        {"SSID with a tab", [](stu_netinfo& c) { c.hotname = "plant\twifi"; }, kTextNetBadSsid},
+        {"SSID with a NUL", [](stu_netinfo& c) { c.hotname = QString("plant") + QChar(0) + "wifi"; }, kTextNetBadSsid},
+        {"SSID with a line separator", [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0x2028) + "b"; },
+         kTextNetBadSsid},
         {"SSID of 33 bytes", [](stu_netinfo& c) { c.hotname = QString(33, 'a'); }, kTextNetBadSsid},
+        {"SSID of 33 UTF-8 bytes", [](stu_netinfo& c) { c.hotname = QString(11, QChar(0x8f66)); }, kTextNetBadSsid},
         {"empty SSID of an enabled card", [](stu_netinfo& c) { c.hotname.clear(); }, kTextNetBadSsid},
-        {"passphrase with a quote", [](stu_netinfo& c) { c.passwd = "pass\"word1"; }, kTextNetBadPassword},
         {"passphrase with a newline", [](stu_netinfo& c) { c.passwd = "password\n1"; }, kTextNetBadPassword},
-        {"passphrase with backticks", [](stu_netinfo& c) { c.passwd = "`reboot`xx"; }, kTextNetBadPassword},
+        {"passphrase with a DEL", [](stu_netinfo& c) { c.passwd = "password\x7f"; }, kTextNetBadPassword},
+        {"passphrase not ASCII", [](stu_netinfo& c) { c.passwd = QString("passwörd1"); }, kTextNetBadPassword},
         {"passphrase of 7", [](stu_netinfo& c) { c.passwd = "1234567"; }, kTextNetBadPassword},
         {"passphrase of 64 non-hex", [](stu_netinfo& c) { c.passwd = QString(64, 'z'); }, kTextNetBadPassword},
+        {"passphrase of 65 hex", [](stu_netinfo& c) { c.passwd = QString(65, 'a'); }, kTextNetBadPassword},
         {"mask 255.0.255.0", [](stu_netinfo& c) { c.isdhcp = false; c.netmask = "255.0.255.0"; }, kTextNetBadMask},
         {"mask 0.0.0.0", [](stu_netinfo& c) { c.isdhcp = false; c.netmask = "0.0.0.0"; }, kTextNetBadMask},
         {"gateway outside the subnet",
@@ -216,21 +274,104 @@ TEST_F(NetCardRecordsTest, HostileCardsAreRefusedAndNothingIsWritten)
         {"address 0.0.0.0", [](stu_netinfo& c) { c.isdhcp = false; c.address = "0.0.0.0"; }, kTextNetBadAddress},
         {"address 1.2.3", [](stu_netinfo& c) { c.isdhcp = false; c.address = "1.2.3"; }, kTextNetBadAddress},
         {"address with a line feed", [](stu_netinfo& c) { c.address = "1.2.3.4\nx"; }, kTextNetBadAddress},
+        {"broadcast address 192.168.1.255/24", fixed("192.168.1.255", "255.255.255.0", "192.168.1.1"),
+         kTextNetBadAddress},
+        {"network address 192.168.1.0/24", fixed("192.168.1.0", "255.255.255.0", "192.168.1.1"), kTextNetBadAddress},
+        {"broadcast address 10.0.3.255/22", fixed("10.0.3.255", "255.255.252.0", "10.0.0.1"), kTextNetBadAddress},
+        {"broadcast gateway 192.168.1.255/24", fixed("192.168.1.20", "255.255.255.0", "192.168.1.255"),
+         kTextNetBadGateway},
+        {"network gateway 192.168.1.0/24", fixed("192.168.1.20", "255.255.255.0", "192.168.1.0"),
+         kTextNetBadGateway},
+        {"network gateway 172.16.0.0/12", fixed("172.20.1.2", "255.240.0.0", "172.16.0.0"), kTextNetBadGateway},
         {"DNS 300.1.1.1", [](stu_netinfo& c) { c.dns = "300.1.1.1"; }, kTextNetBadDns},
         {"card name with a space", [](stu_netinfo& c) { c.name = "wlan0 down"; }, kTextNetBadCardName},
     };
     for (const Case& c : cases) {
         stu_netinfo card = wifiCard(QStringLiteral("wlan0"));
         c.change(card);
-        EXPECT_EQ(manager().writeCards({wiredCard(QStringLiteral("eth0")), card}), c.message) << c.what;
+        EXPECT_EQ(manager().writeCard(card), c.message) << c.what;
         EXPECT_EQ(wiredText(), wiredBefore) << c.what;
         EXPECT_EQ(wifiText(), wifiBefore) << c.what;
     }
     EXPECT_TRUE(port().calls().isEmpty()) << port().calls().join('|').toStdString();
 
     // The same card with sound values is written.
-    EXPECT_EQ(manager().writeCards({wiredCard(QStringLiteral("eth0")), wifiCard(QStringLiteral("wlan0"))}), 0);
-    EXPECT_NE(wiredText(), wiredBefore);
+    EXPECT_EQ(manager().writeCard(wifiCard(QStringLiteral("wlan0"))), 0);
+    EXPECT_NE(wifiText(), wifiBefore);
+}
+
+// Every network name of 1 to 32 bytes and every passphrase of 8 to 63
+// printable ASCII characters (or 64 hex digits) a plant uses is accepted,
+// quotes and shell characters included, and comes back identical when the
+// written card file is read by Python's JSON and YAML parsers and by the
+// monitor itself.
+TEST_F(NetCardRecordsTest, LegalWifiNamesAndPassphrasesReadBackIdentical)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable())
+        GTEST_SKIP() << python.toStdString() << " is not installed";
+    const QString specials = QStringLiteral("\" ' ` \\ $ ; | & < >");
+    struct Case {
+        QString ssid;
+        QString passwd;
+    };
+    const Case cases[] = {
+        {QStringLiteral("R&D-WiFi"), QStringLiteral("Pa$$w0rd!")},
+        {QStringLiteral("tom&jerry"), QStringLiteral("tom&jerry99")},
+        {QStringLiteral("\"quoted\""), QStringLiteral("\"quoted pass\"")},
+        {QStringLiteral("it's"), QStringLiteral("it's mine!")},
+        {QStringLiteral("`id`"), QStringLiteral("`reboot` now")},
+        {QStringLiteral("back\\slash"), QStringLiteral("C:\\wifi\\pass")},
+        {QStringLiteral("$(reboot)"), QStringLiteral("$(reboot)${IFS}")},
+        {QStringLiteral("a;b|c"), QStringLiteral("a;b|c&&d||e")},
+        {QStringLiteral("<html>"), QStringLiteral("<script>alert</script>")},
+        {QStringLiteral("x: y # z"), QStringLiteral("key: value # not a comment")},
+        {QStringLiteral("- [a, {b}]"), QStringLiteral("- [list], {map}: *alias &anchor !tag")},
+        {QStringLiteral(" padded "), QStringLiteral("        ")},
+        {QStringLiteral("车间 WiFi-2"), QStringLiteral("12345678")},
+        {QStringLiteral("a"), QString(63, QLatin1Char('~'))},
+        {QString(32, QLatin1Char('s')), QStringLiteral("0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef0123")},
+        {QString(10, QChar(0x8f66)) + QStringLiteral("ab"), QStringLiteral("%s%n%x%d%%\\n\\u0000")},
+        {specials, specials},
+        {QStringLiteral("yes"), QStringLiteral("no-12345")},
+        {QStringLiteral("null"), QStringLiteral("~~~~~~~~")},
+    };
+    QStringList names;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        stu_netinfo card = wifiCard(QStringLiteral("wlan%1").arg(i));
+        card.hotname = cases[i].ssid;
+        card.passwd = cases[i].passwd;
+        ASSERT_EQ(manager().writeCard(card), 0) << cases[i].ssid.toStdString() << " / " << cases[i].passwd.toStdString();
+        names << card.name;
+    }
+
+    // Python's two parsers, printing what they read in ASCII-escaped JSON.
+    const char* script = R"(import json, sys, yaml
+text = open(sys.argv[1], encoding="utf-8").read()
+print(json.dumps({"json": json.loads(text)["netcard_info"], "yaml": yaml.safe_load(text)["netcard_info"]}))
+)";
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), QLatin1String(script), dir.file(QStringLiteral("etc/netplan/wifi_prejson.txt"))});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonObject parsed = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    writeProcNetDev(QStringList{QStringLiteral("eth0")} + names);
+    writeWired(R"([{"name":"eth0"}])");
+    ASSERT_TRUE(manager().initnetcard(false));
+    const QMap<QString, stu_netinfo> loaded = manager().readNetInfo();
+    for (const char* parser : {"json", "yaml"}) {
+        const QJsonArray list = parsed.value(QLatin1String(parser)).toArray();
+        ASSERT_EQ(list.size(), int(std::size(cases))) << parser;
+        for (int i = 0; i < list.size(); ++i) {
+            const QJsonObject o = list.at(i).toObject();
+            EXPECT_EQ(o.value(QStringLiteral("hotname")).toString(), cases[i].ssid) << parser << " case " << i;
+            EXPECT_EQ(o.value(QStringLiteral("passwd")).toString(), cases[i].passwd) << parser << " case " << i;
+        }
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(loaded.value(names[i]).hotname, cases[i].ssid) << "case " << i;
+        EXPECT_EQ(loaded.value(names[i]).passwd, cases[i].passwd) << "case " << i;
+    }
 }
 
 // What the checks accept: the values a user of such a machine types.
@@ -242,6 +383,16 @@ TEST_F(NetCardRecordsTest, SoundValuesAreAccepted)
     EXPECT_EQ(NetCardCheck::checkPassword(QString(64, 'a')), 0);
     EXPECT_EQ(NetCardCheck::checkPassword(QStringLiteral("Plant wifi #2!")), 0);
     EXPECT_EQ(NetCardCheck::checkPassword(QString()), 0) << "an open network";
+    stu_netinfo pointToPoint = wiredCard(QStringLiteral("eth0"));
+    pointToPoint.address = QStringLiteral("10.0.0.0");
+    pointToPoint.netmask = QStringLiteral("255.255.255.254");
+    pointToPoint.gateway = QStringLiteral("10.0.0.1");
+    EXPECT_EQ(NetCardCheck::checkCard(pointToPoint), 0) << "a /31 link has no network or broadcast address";
+    stu_netinfo wide = wiredCard(QStringLiteral("eth0"));
+    wide.address = QStringLiteral("10.0.1.0");
+    wide.netmask = QStringLiteral("255.255.252.0");
+    wide.gateway = QStringLiteral("10.0.3.254");
+    EXPECT_EQ(NetCardCheck::checkCard(wide), 0) << "x.x.1.0 is a host of a /22";
     EXPECT_EQ(NetCardCheck::checkSsid(QStringLiteral("车间 WiFi-2")), 0);
     stu_netinfo noGateway = wiredCard(QStringLiteral("eth0"));
     noGateway.gateway = QStringLiteral("0.0.0.0");

@@ -218,6 +218,18 @@ TEST_F(NetworkDialogTest, MissingConfigurationWritesOnlyTheDialogKeys)
                            "videoapp_dir", "workspace"}));
 }
 
+// A configuration file that names a key twice is not read: the controls
+// keep their initial values.
+TEST_F(NetworkDialogTest, ConfigurationWithARepeatedKeyIsNotRead)
+{
+    ASSERT_TRUE(dir.write(QStringLiteral("cnt_net/config.json"),
+                          R"({"devicename": "press-1", "devicename": "press-2", "device_worknetfunc": true})"));
+    open();
+    EXPECT_FALSE(dialog->ininconfig());
+    EXPECT_TRUE(dialog->configuration().devicename.isEmpty());
+    EXPECT_FALSE(dialog->netFuncBox->isChecked());
+}
+
 // A ping target must be a dotted IPv4 address; the ping is bounded.
 TEST_F(NetworkDialogTest, PingRefusesHostileTargetsAndRunsABoundedPing)
 {
@@ -302,10 +314,14 @@ TEST_F(NetworkDialogTest, WifiCardDialogOffersTheScannedNetworks)
     EXPECT_EQ(card.height(), 800);
 }
 
-// An accepted edit writes every card and runs the script; marking another
-// card moves the priority; the items show what the files then hold.
+// An accepted edit writes the edited card and runs the script; marking
+// another card moves the priority; a Wi-Fi card listed without its network
+// name neither blocks the edit nor is rewritten; the items show what the
+// files then hold.
 TEST_F(NetworkDialogTest, AcceptedEditWritesTheCardsAndRunsTheScript)
 {
+    writeWifi(R"([{"name":"wlan0","iswifi":true,"isdhcp":true,"use":true,"hotname":"","passwd":""}])");
+    const QByteArray wifiBefore = wifiText();
     open();
     port().expect(kScript);
     QSignalSpy updated(item(QStringLiteral("eth1")), &Network_CardItem::sigUpdateAll);
@@ -319,12 +335,16 @@ TEST_F(NetworkDialogTest, AcceptedEditWritesTheCardsAndRunsTheScript)
     ASSERT_TRUE(QTest::qWaitFor([&] { return port().unmetExpectations().isEmpty(); }, 5000));
     const QJsonArray wired = cardArray(wiredText());
     ASSERT_EQ(wired.size(), 2);
-    EXPECT_EQ(wired.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("eth0"));
-    EXPECT_FALSE(wired.at(0).toObject().value(QStringLiteral("ispriority")).toBool());
-    EXPECT_TRUE(wired.at(1).toObject().value(QStringLiteral("ispriority")).toBool());
-    EXPECT_EQ(wired.at(1).toObject().value(QStringLiteral("address")).toString(), QStringLiteral("10.0.0.7"));
-    EXPECT_EQ(wired.at(1).toObject().value(QStringLiteral("describe")).toString(), QStringLiteral("cameras"));
-    EXPECT_EQ(cardArray(wifiText()).size(), 1);
+    // The file's order stays: eth1, then eth0.
+    const QJsonObject eth1 = wired.at(0).toObject();
+    const QJsonObject eth0 = wired.at(1).toObject();
+    EXPECT_EQ(eth0.value(QStringLiteral("name")).toString(), QStringLiteral("eth0"));
+    EXPECT_FALSE(eth0.value(QStringLiteral("ispriority")).toBool());
+    EXPECT_EQ(eth0.value(QStringLiteral("mac")).toString(), QStringLiteral("00:11:22:33:44:55"));
+    EXPECT_TRUE(eth1.value(QStringLiteral("ispriority")).toBool());
+    EXPECT_EQ(eth1.value(QStringLiteral("address")).toString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(eth1.value(QStringLiteral("describe")).toString(), QStringLiteral("cameras"));
+    EXPECT_EQ(wifiText(), wifiBefore);
     QTest::qWait(50);
     EXPECT_EQ(item(QStringLiteral("eth1"))->findChild<QLabel*>(QStringLiteral("labip"))->text(),
               QStringLiteral("10.0.0.7"));
@@ -345,9 +365,11 @@ TEST_F(NetworkDialogTest, RefusedEditKeepsTheDialogOpenAndWritesNothing)
         {"IPAddressEdite_Mask", "255.0.255.0", kTextNetBadMask},
         {"IPAddressEdite_Route", "10.9.0.1", kTextNetBadGateway},
         {"IPAddressEdite_IP", "0.0.0.0", kTextNetBadAddress},
+        {"IPAddressEdite_IP", "10.0.0.255", kTextNetBadAddress},
+        {"IPAddressEdite_Route", "10.0.0.0", kTextNetBadGateway},
     };
     for (const auto& c : cases) {
-        boxes_->expect(QStringLiteral("WarnBox"), 1, en(c.message));
+        boxes_->expect(QStringLiteral("WarnBox"), 1, QStringLiteral("eth1: ") + en(c.message));
         bool stayedOpen = false;
         editCard(QStringLiteral("eth1"), [&](Network_CardItem_SetDia* card) {
             const bool shown = card->isVisible();
