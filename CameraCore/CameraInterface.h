@@ -97,7 +97,10 @@ public:
     virtual void GetImageResolution(int& width, int& height) = 0;
     virtual QString GetIID() = 0;
     virtual QString GetSN() = 0;
-    virtual bool GetImage(uchar* dst) = 0;
+    // The newest frame into dst, which holds capacity bytes: false, and dst
+    // left alone, when no frame arrived since the last call or when the
+    // frame is longer than capacity.
+    virtual bool GetImage(uchar* dst, int capacity) = 0;
     virtual void RestoreDefaultSettings(WizardPara* para, int camera) = 0;
     virtual QList<cameraInfo> FindCameras() = 0;
     virtual int FindCamerasCount(bool refresh) = 0;

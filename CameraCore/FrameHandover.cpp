@@ -27,13 +27,13 @@ bool FrameHandover::publish(const uchar* src)
     return publishWith([src](uchar* dst, int length) { std::memcpy(dst, src, size_t(length)); });
 }
 
-bool FrameHandover::take(uchar* dst)
+bool FrameHandover::take(uchar* dst, int capacity)
 {
     if (!dst)
         return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool fresh = fresh_;
-    if (fresh && buffer_)
+    const bool fresh = fresh_ && buffer_ && fit_.fits(length_, capacity);
+    if (fresh)
         std::memcpy(dst, buffer_.get(), size_t(length_));
     fresh_ = false;
     return fresh;

@@ -9,6 +9,8 @@
 // The mutex is a std::mutex so that the hand-over can be checked under
 // ThreadSanitizer.
 
+#include "CameraCore/FrameFit.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
@@ -45,10 +47,10 @@ public:
         return true;
     }
 
-    // Consumer: when a frame arrived since the last call, copies it to dst
-    // (length() bytes) and returns true; otherwise dst is left alone. The
-    // flag is cleared either way.
-    bool take(uchar* dst);
+    // Consumer: when a frame arrived since the last call and its length()
+    // bytes fit the capacity of dst, copies it and returns true; otherwise
+    // dst is left alone. The flag is cleared either way.
+    bool take(uchar* dst, int capacity);
 
     // Frames written since the previous call into fps; true when not 0.
     bool checkFps(int& fps);
@@ -65,4 +67,5 @@ private:
     quint32 counter_ = 0;
     quint32 lastCounter_ = 0;
     int lastDifference_ = 0;
+    FrameFit fit_;
 };

@@ -20,9 +20,9 @@ void GrabbingCamera::GetImageResolution(int& w, int& h)
     h = height;
 }
 
-bool GrabbingCamera::GetImage(uchar* dst)
+bool GrabbingCamera::GetImage(uchar* dst, int capacity)
 {
-    return frames.take(dst);
+    return frames.take(dst, capacity);
 }
 
 void GrabbingCamera::adopt(const cameraInfo& info)

@@ -29,7 +29,7 @@ public:
     void SoftWareTrig() override {}
     void GetImageResolution(int& w, int& h) override;
     QString GetSN() override { return serialText; }
-    bool GetImage(uchar* dst) override;
+    bool GetImage(uchar* dst, int capacity) override;
     CAMERA_TYPE GetCameraType() override { return CAMERA_TYPE_NORMAL; }
     bool IsCameraConnect() override { return connected; }
 

@@ -362,9 +362,9 @@ bool HikIRCamera::CheckFPS(int& fps)
     return handover.checkFps(fps);
 }
 
-bool HikIRCamera::GetImage(uchar* dst)
+bool HikIRCamera::GetImage(uchar* dst, int capacity)
 {
-    return handover.take(dst);
+    return handover.take(dst, capacity);
 }
 
 QJsonObject HikIRCamera::setOnceExposeTime(bool on)

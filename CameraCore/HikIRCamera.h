@@ -83,7 +83,7 @@ public:
     void GetImageResolution(int& w, int& h) override;
     QString GetIID() override { return QString::fromLatin1(kIID); }
     QString GetSN() override { return serialText; }
-    bool GetImage(uchar* dst) override;
+    bool GetImage(uchar* dst, int capacity) override;
     void RestoreDefaultSettings(WizardPara*, int) override {}
     QList<cameraInfo> FindCameras() override;
     int FindCamerasCount(bool) override { return 3; }

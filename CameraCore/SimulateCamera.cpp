@@ -79,7 +79,7 @@ void SimulateCamera::GetImageResolution(int& w, int& h)
     h = 1080;
 }
 
-bool SimulateCamera::GetImage(uchar* dst)
+bool SimulateCamera::GetImage(uchar* dst, int capacity)
 {
     if (!dst || frameBuffer.empty())
         return false;
@@ -110,6 +110,8 @@ bool SimulateCamera::GetImage(uchar* dst)
         return false;
     // A colour flag changed after opening must not read past the picture.
     const size_t bytes = std::min(size_t(std::max(frameBytes, 0)), frameBuffer.size());
+    if (!fit.fits(int(bytes), capacity))
+        return false;
     std::memcpy(dst, frameBuffer.data(), bytes);
     return true;
 }

@@ -12,6 +12,7 @@
 // the caller's buffer alone.
 
 #include "CameraCore/CameraInterface.h"
+#include "CameraCore/FrameFit.h"
 #include "CameraCore/SimulateFrameScript.h"
 
 #include <memory>
@@ -52,7 +53,7 @@ public:
     void GetImageResolution(int& width, int& height) override;
     QString GetIID() override { return QString::fromLatin1(kIID); }
     QString GetSN() override { return serialText; }
-    bool GetImage(uchar* dst) override;
+    bool GetImage(uchar* dst, int capacity) override;
     void RestoreDefaultSettings(WizardPara*, int) override {}
     QList<cameraInfo> FindCameras() override;
     int FindCamerasCount(bool) override { return 2; }
@@ -75,6 +76,7 @@ private:
     bool copyPicture(const QImage& image, std::vector<uchar>& into) const;
 
     std::vector<uchar> frameBuffer;
+    FrameFit fit;
     int width = 1920;
     int height = 1080;
     int pixelCount = 0;

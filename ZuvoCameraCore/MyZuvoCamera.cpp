@@ -170,9 +170,9 @@ void MyZuvoCamera::GetImageResolution(int& w, int& h)
     h = height;
 }
 
-bool MyZuvoCamera::GetImage(uchar* dst)
+bool MyZuvoCamera::GetImage(uchar* dst, int capacity)
 {
-    return frames.take(dst);
+    return frames.take(dst, capacity);
 }
 
 void MyZuvoCamera::RestoreDefaultSettings(WizardPara* para, int camera)

@@ -48,7 +48,7 @@ public:
     void GetImageResolution(int& w, int& h) override;
     QString GetIID() override { return QString::fromLatin1(kIID); }
     QString GetSN() override { return serialText; }
-    bool GetImage(uchar* dst) override;
+    bool GetImage(uchar* dst, int capacity) override;
     void RestoreDefaultSettings(WizardPara* para, int camera) override;
     QList<cameraInfo> FindCameras() override;
     int FindCamerasCount(bool refresh) override;

@@ -60,12 +60,12 @@ void handOver(benchmark::State& state, CameraInterface* camera)
         return;
     }
     std::vector<uchar> view(static_cast<size_t>(kColourBytes));
-    while (!camera->GetImage(view.data()))
+    while (!camera->GetImage(view.data(), int(view.size())))
         QThread::usleep(200);
     const double cpu0 = processCpuSeconds();
     int frames = 0;
     for (auto _ : state) {
-        while (!camera->GetImage(view.data()))
+        while (!camera->GetImage(view.data(), int(view.size())))
             QThread::usleep(200);
         ++frames;
     }

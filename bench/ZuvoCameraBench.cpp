@@ -68,7 +68,7 @@ void BM_NetworkCameraPictureToViewFrame(benchmark::State& state)
     driver->CameraStart();
     std::vector<uchar> frame(size_t(kW) * kH * 4);
     auto next = [&] {
-        while (!driver->GetImage(frame.data()))
+        while (!driver->GetImage(frame.data(), int(frame.size())))
             QThread::usleep(200);
     };
     next();  // the connection is up and the first picture is in

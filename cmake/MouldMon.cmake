@@ -76,8 +76,11 @@ function(mouldmon_test name)
   if(apart)
     return()
   endif()
+  # Listing the cases of a large sanitizer build (its leak check at exit)
+  # takes longer than CTest's default 5 s on a busy machine.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                LABELS "${ARG_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MOULDMON_DRY_RUN=1;MOULDMON_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -3,6 +3,8 @@
 #include "CameraCore/VideoCaptureSeam.h"
 #include "face/FaceFeatureData.h"
 #include "face/FaceModels.h"
+#include "face/GrabBackoff.h"
+#include "platform/Clock.h"
 #include "startup/FaceTexts.h"
 #include "widgets/ChooseBox.h"
 
@@ -12,7 +14,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+// How often a waiting worker looks at its stop flag (ms).
+constexpr int kStopCheckMs = 50;
+} // namespace
 
 videoThread::videoThread(FaceFeatureData* store)
     : store_(store ? store : FaceFeatureData::getInstance())
@@ -67,10 +75,17 @@ void videoThread::run()
     QThread::msleep(unsigned(startPauseMs));
     previous_.release();
     steady_ = 0;
+    GrabBackoff backoff;
     while (!stop.load()) {
         cv::Mat raw;
-        if (!capture_ || !capture_->read(raw) || raw.empty())
+        if (!capture_ || !capture_->read(raw) || raw.empty()) {
+            // A camera that delivers nothing: wait longer after each miss,
+            // in short steps so that a stop is not held up by the wait.
+            for (int left = backoff.failed(); left > 0 && !stop.load(); left -= kStopCheckMs)
+                Clock::instance().sleepMs(std::min(left, kStopCheckMs));
             continue;
+        }
+        backoff.succeeded();
         processFrame(raw);
         QThread::msleep(unsigned(passPauseMs));
     }

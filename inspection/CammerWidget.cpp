@@ -375,7 +375,7 @@ bool CammerWidget::UpdateImage()
         displayGrey = rawFrame;
         displayLive = false;
     }
-    const bool ok = driver->GetImage(rawFrame.data());
+    const bool ok = driver->GetImage(rawFrame.data(), frameBytes);
     frameWatch.polled(Clock::instance().monotonicMs(), ok);
     // The live picture takes and repaints new frames only: at the camera's
     // frame rate at most, never between two passes that found nothing new.
@@ -435,7 +435,7 @@ void CammerWidget::TimerFPS()
             }
             return;
         }
-        cameraAlive = driver->CameraRestart();
+        cameraAlive = restartCamera();
         return;
     }
     if (ok && !frozen)
@@ -447,7 +447,7 @@ void CammerWidget::TimerFPS()
             win->LostCamera();
         driver->CameraLost();
         update();
-        cameraAlive = driver->CameraRestart();
+        cameraAlive = restartCamera();
         return;
     }
     if (!frozen)
@@ -459,6 +459,31 @@ void CammerWidget::TimerFPS()
     if (ViZiDorivoBase* win = ViZiDorivoBase::instance())
         win->LostCamera();
     update();
+}
+
+// A camera can come back from a restart at another picture size (a network
+// camera reads its size again at every opening, a USB camera may open on
+// another device). Every buffer, template, mask and trained reference of the
+// view has the size the camera opened with, so such a camera is not taken
+// back: it is closed again and stays lost - the clamp interlock stays on -
+// until a restart brings it back at its own size.
+bool CammerWidget::restartCamera()
+{
+    if (!driver->CameraRestart())
+        return false;
+    int w = 0;
+    int h = 0;
+    driver->GetImageResolution(w, h);
+    if (w == imageWidth && h == imageHeight) {
+        refusedSize = QSize();
+        return true;
+    }
+    if (refusedSize != QSize(w, h))
+        qCritical() << "camera" << cameraNo + 1 << "came back with pictures of" << w << "x" << h << "instead of"
+                    << imageWidth << "x" << imageHeight << "; it stays lost until it is back at its own size";
+    refusedSize = QSize(w, h);
+    driver->CameraLost();
+    return false;
 }
 
 void CammerWidget::TimerShowAlarm()

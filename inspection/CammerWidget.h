@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRgb>
+#include <QSize>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -265,6 +266,10 @@ private:
 
     void allocateViewBuffers();
     void createParameterPanel();
+    // The driver's CameraRestart, kept only when the camera is back at the
+    // picture size the view opened with (see the .cpp).
+    bool restartCamera();
+    QSize refusedSize; // the last size a restart was refused for (logged once)
     void loadTemplates(int d);
     // The main window's grey colour table (entry i = grey i).
     static QVector<QRgb> greyTable();

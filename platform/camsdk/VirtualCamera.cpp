@@ -236,6 +236,22 @@ void VirtualCameraDevice::plug()
         link(true);
 }
 
+bool VirtualCameraDevice::changeSize(int w, int h)
+{
+    if (plugged_ || open_ || w < 1 || h < 1)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_ >= 0)
+        return false;
+    config_.width = w;
+    config_.height = h;
+    prepareBase();
+    for (auto& slot : slots_)
+        slot.clear();
+    latest_ = -1;
+    return true;
+}
+
 void VirtualCameraDevice::setTimeouts(bool on)
 {
     timeouts_ = on;

@@ -90,6 +90,10 @@ public:
     void plug();
     bool plugged() const { return plugged_; }
     void setTimeouts(bool on);
+    // The device comes back as another model: pictures of w x h from the
+    // next opening on. Only while unplugged and nothing holds a frame (the
+    // SDKs read the size when they open); false otherwise.
+    bool changeSize(int w, int h);
     // Frames delivered with this many bytes instead of the picture's length
     // (0: the true length); for drivers that must check what they are given.
     void setReportedLength(int bytes) { reportedLength_ = bytes; }
@@ -110,7 +114,7 @@ private:
     void render(int slot, unsigned int number);
     void prepareBase();
 
-    const VirtualCameraConfig config_;
+    VirtualCameraConfig config_;
     std::atomic<bool> open_{false};
     std::atomic<Pixels> pixels_{Pixels::Mono8};
     std::atomic<bool> streaming_{false};

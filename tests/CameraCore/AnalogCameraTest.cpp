@@ -125,9 +125,9 @@ TEST_F(AnalogCameraTest, FramesOfAnotherSizeAreDropped)
     ASSERT_TRUE(camera->CameraStart());
     std::vector<unsigned char> frame(64 * 48, 0);
     QThread::msleep(500);
-    EXPECT_FALSE(camera->GetImage(frame.data()));
+    EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size())));
     device->deliverWidth = 0;
-    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data()); }));
+    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));
     EXPECT_NE(frame[100], 0);
     EXPECT_TRUE(waitUntil([] { return QFileInfo::exists(QStringLiteral("000.bmp")); }));
 }
@@ -157,13 +157,13 @@ TEST_F(AnalogCameraTest, FramesOnOneDriverResetTheSharedCount)
     }
     int fps = 0;
     std::vector<unsigned char> frame(64 * 48);
-    ASSERT_TRUE(waitUntil([&] { return cameras[0]->GetImage(frame.data()); }));
+    ASSERT_TRUE(waitUntil([&] { return cameras[0]->GetImage(frame.data(), int(frame.size())); }));
     for (int round = 0; round < 3; ++round) {
         cameras[1]->CheckFPS(fps);
         cameras[2]->CheckFPS(fps);
         // Camera 0 delivers a frame before its own check, however busy the
         // machine is.
-        ASSERT_TRUE(waitUntil([&] { return cameras[0]->GetImage(frame.data()); }));
+        ASSERT_TRUE(waitUntil([&] { return cameras[0]->GetImage(frame.data(), int(frame.size())); }));
         cameras[0]->CheckFPS(fps);
     }
     EXPECT_TRUE(cameras[1]->IsCameraConnect());

@@ -70,8 +70,8 @@ TEST_F(Registry, WorkingDriverComesFromItsRegisteredPrototype)
     ASSERT_TRUE(a->CameraOpen() && b->CameraOpen());
     std::vector<uchar> frame(64 * 48, 7), got(64 * 48, 0);
     static_cast<HandoverCamera*>(a.get())->frames.publish(frame.data());
-    EXPECT_FALSE(b->GetImage(got.data()));
-    EXPECT_TRUE(a->GetImage(got.data()));
+    EXPECT_FALSE(b->GetImage(got.data(), int(got.size())));
+    EXPECT_TRUE(a->GetImage(got.data(), int(got.size())));
     EXPECT_EQ(got, frame);
 }
 

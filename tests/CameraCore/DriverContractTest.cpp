@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,7 +67,19 @@ protected:
     bool takeFrame(std::vector<unsigned char>& into, bool colour)
     {
         into.assign(size_t(frameBytes(colour)) + 64, kGuard);
-        return waitUntil([&] { return camera->GetImage(into.data()); });
+        return waitUntil([&] { return camera->GetImage(into.data(), int(into.size())); });
+    }
+
+    // A grey camera of the search, opened and started, and a buffer of its
+    // frame length full of guard bytes (empty when it did not start).
+    std::vector<unsigned char> startGreyCamera()
+    {
+        rig->plug("SERIAL000001", kW, kH, false);
+        if (!fromSearch(0, false) || !camera->CameraOpen() || !camera->CameraStart())
+            return {};
+        int w = 0, h = 0;
+        camera->GetImageResolution(w, h);
+        return std::vector<unsigned char>(size_t(w) * size_t(h), kGuard);
     }
 
     ScopedInstallDir dir;
@@ -131,20 +144,15 @@ TEST_P(DriverContract, FirstFrameHasTheDeviceSizeAndOneOrFourBytesPerPixel)
 
 TEST_P(DriverContract, NewFrameFlagAndCounterFollowTheFrames)
 {
-    rig->plug("SERIAL000001", kW, kH, false);
-    ASSERT_TRUE(fromSearch(0, false));
-    ASSERT_TRUE(camera->CameraOpen());
-    ASSERT_TRUE(camera->CameraStart());
-    int w = 0, h = 0;
-    camera->GetImageResolution(w, h);
-    std::vector<unsigned char> frame(size_t(w) * size_t(h), kGuard);
+    std::vector<unsigned char> frame = startGreyCamera();
+    ASSERT_FALSE(frame.empty());
     int fps = -1;
     if (!rig->delivers) {
         // New frames come at most at the frame rate: right after one was
         // taken there is none.
-        camera->GetImage(frame.data());
+        camera->GetImage(frame.data(), int(frame.size()));
         std::fill(frame.begin(), frame.end(), kGuard);
-        EXPECT_FALSE(camera->GetImage(frame.data())) << "no new frame since the last one taken";
+        EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size()))) << "no new frame since the last one taken";
         EXPECT_EQ(frame[0], kGuard) << "the caller's buffer is left alone";
         EXPECT_TRUE(camera->CheckFPS(fps)) << "never reports a loss";
         return;
@@ -154,13 +162,31 @@ TEST_P(DriverContract, NewFrameFlagAndCounterFollowTheFrames)
     EXPECT_GT(fps, 0);
     camera->CameraStop();
     QThread::msleep(250); // the pass in progress ends
-    camera->GetImage(frame.data());
+    camera->GetImage(frame.data(), int(frame.size()));
     std::fill(frame.begin(), frame.end(), kGuard);
-    EXPECT_FALSE(camera->GetImage(frame.data())) << "no new frame since the last one taken";
+    EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size()))) << "no new frame since the last one taken";
     EXPECT_EQ(frame[0], kGuard) << "the caller's buffer is left alone";
     camera->CheckFPS(fps);
     EXPECT_FALSE(camera->CheckFPS(fps));
     EXPECT_EQ(fps, 0);
+}
+
+// A caller whose buffer is smaller than the frame (a view sized before the
+// camera was opened again at a larger size) never gets a byte past it: the
+// frame is refused whole and the buffer left alone.
+TEST_P(DriverContract, AFrameLongerThanTheCallersBufferIsRefused)
+{
+    std::vector<unsigned char> frame = startGreyCamera();
+    ASSERT_FALSE(frame.empty());
+    const int length = int(frame.size());
+    QElapsedTimer polling;
+    polling.start();
+    while (polling.elapsed() < 300) {
+        EXPECT_FALSE(camera->GetImage(frame.data(), length / 2));
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuard), length) << "the caller's buffer is left alone";
+    EXPECT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), length); })) << "a buffer that holds it";
 }
 
 TEST_P(DriverContract, SettingsReachTheDevice)

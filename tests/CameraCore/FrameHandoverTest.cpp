@@ -20,19 +20,19 @@ TEST(FrameHandover, NewestFrameOnlyWithFlagAndCounter)
     ASSERT_EQ(length, 64 * 48);
 
     std::vector<uchar> dst = frameOf(length, 0xEE);
-    EXPECT_FALSE(camera.GetImage(dst.data())); // before the first frame
+    EXPECT_FALSE(camera.GetImage(dst.data(), int(dst.size()))); // before the first frame
     EXPECT_EQ(dst, frameOf(length, 0xEE));
 
     camera.frames.publish(frameOf(length, 1).data());
-    EXPECT_TRUE(camera.GetImage(dst.data()));
+    EXPECT_TRUE(camera.GetImage(dst.data(), int(dst.size())));
     EXPECT_EQ(dst, frameOf(length, 1));
-    EXPECT_FALSE(camera.GetImage(dst.data())); // taken already
+    EXPECT_FALSE(camera.GetImage(dst.data(), int(dst.size()))); // taken already
     EXPECT_EQ(dst, frameOf(length, 1));
 
     camera.frames.publish(frameOf(length, 2).data());
     camera.frames.publishWith([](uchar* buffer, int n) { std::fill(buffer, buffer + n, uchar(3)); });
     EXPECT_EQ(camera.frames.frameCounter(), 3u);
-    EXPECT_TRUE(camera.GetImage(dst.data()));
+    EXPECT_TRUE(camera.GetImage(dst.data(), int(dst.size())));
     EXPECT_EQ(dst, frameOf(length, 3)); // one copy, of the newer frame
 }
 
@@ -56,19 +56,36 @@ TEST(FrameHandover, ReopeningReplacesTheBufferAndNothingIsHandedOutWithoutOne)
     FrameHandover frames;
     std::vector<uchar> src(16, 5), dst(16, 0);
     EXPECT_FALSE(frames.publish(src.data())); // not opened
-    EXPECT_FALSE(frames.take(dst.data()));
+    EXPECT_FALSE(frames.take(dst.data(), int(dst.size())));
     EXPECT_FALSE(frames.allocate(0));
     EXPECT_FALSE(frames.publish(src.data()));
 
     ASSERT_TRUE(frames.allocate(8));
     EXPECT_TRUE(frames.publish(src.data()));
     ASSERT_TRUE(frames.allocate(16)); // a new open: fresh zero buffer, flag cleared
-    EXPECT_FALSE(frames.take(dst.data()));
+    EXPECT_FALSE(frames.take(dst.data(), int(dst.size())));
     EXPECT_TRUE(frames.publish(src.data()));
-    EXPECT_FALSE(frames.take(nullptr)); // nowhere to copy: the frame stays
-    EXPECT_TRUE(frames.take(dst.data()));
+    EXPECT_FALSE(frames.take(nullptr, 16)); // nowhere to copy: the frame stays
+    EXPECT_TRUE(frames.take(dst.data(), int(dst.size())));
     EXPECT_EQ(dst, src);
     EXPECT_EQ(frames.frameCounter(), 2u);
+}
+
+// A frame longer than the taker's buffer (a camera reopened at a larger size
+// than the view holds) is refused whole: not one byte lands past the buffer,
+// and the frame is not handed out cut either.
+TEST(FrameHandover, AFrameLongerThanTheTakersBufferIsRefusedWhole)
+{
+    FrameHandover frames;
+    ASSERT_TRUE(frames.allocate(12));
+    const std::vector<uchar> src(12, 9);
+    std::vector<uchar> dst(16, 1);
+    ASSERT_TRUE(frames.publish(src.data()));
+    EXPECT_FALSE(frames.take(dst.data(), 8));
+    EXPECT_EQ(dst, std::vector<uchar>(16, 1)) << "the buffer is left alone";
+    ASSERT_TRUE(frames.publish(src.data()));
+    EXPECT_TRUE(frames.take(dst.data(), 12)) << "a frame that fits exactly is taken";
+    EXPECT_EQ(std::vector<uchar>(dst.begin(), dst.begin() + 12), src);
 }
 
 // A producer thread writes numbered frames as fast as it can while the
@@ -108,7 +125,7 @@ TEST(FrameHandover, FramesCrossThreadsWhole)
     int taken = 0, last = 0, fpsTotal = 0, fps = 0;
     bool whole = true, newer = true;
     while (!done || frames.hasNewFrame()) {
-        if (camera->GetImage(dst.data())) {
+        if (camera->GetImage(dst.data(), int(dst.size()))) {
             ++taken;
             int k = 0;
             std::memcpy(&k, dst.data(), sizeof k);

@@ -36,7 +36,7 @@ public:
     void GetImageResolution(int& w, int& h) override { w = width; h = height; }
     QString GetIID() override { return QString::fromLatin1(kIID); }
     QString GetSN() override { return camInfo.identityText(); }
-    bool GetImage(uchar* dst) override { return frames.take(dst); }
+    bool GetImage(uchar* dst, int capacity) override { return frames.take(dst, capacity); }
     void RestoreDefaultSettings(WizardPara*, int) override {}
     QList<cameraInfo> FindCameras() override { return {}; }
     int FindCamerasCount(bool) override { return 0; }

@@ -235,9 +235,9 @@ TEST_F(HikIRCameraTest, DecodedPicturesBecomeFrames)
         auto driver = opened(camera->settings().address, colour);
         const size_t length = size_t(driver->frameLength());
         std::vector<uchar> frame(length + 8, 0xAA);
-        EXPECT_FALSE(driver->GetImage(frame.data())) << "no frame before the stream runs";
+        EXPECT_FALSE(driver->GetImage(frame.data(), int(frame.size()))) << "no frame before the stream runs";
         ASSERT_TRUE(driver->CameraStart());
-        ASSERT_TRUE(WaitFor([&] { return driver->GetImage(frame.data()); }));
+        ASSERT_TRUE(WaitFor([&] { return driver->GetImage(frame.data(), int(frame.size())); }));
         if (colour) {
             EXPECT_EQ((std::vector<uchar>(frame.begin(), frame.begin() + 4)), (std::vector<uchar>{100, 100, 100, 0}));
             EXPECT_EQ((std::vector<uchar>(frame.begin() + long(length) - 4, frame.begin() + long(length))),

@@ -230,7 +230,7 @@ TEST_F(SdkDriverTest, HikGreyFramesAreCutToThePictureOrFillTheirOwnLength)
     std::vector<unsigned char> frame(size_t(kW) * kH + 32, 0xEE);
     d->setReportedLength(kW * kH + 5000); // longer than the picture
     ASSERT_TRUE(camera->CameraStart());
-    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data()); }));
+    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));
     EXPECT_EQ(frame[size_t(kW) * kH], 0xEE) << "nothing past width x height";
     camera->CameraStop();
     camera->CameraClose();
@@ -242,7 +242,7 @@ TEST_F(SdkDriverTest, HikGreyFramesAreCutToThePictureOrFillTheirOwnLength)
     ASSERT_TRUE(camera);
     ASSERT_TRUE(camera->CameraStart());
     std::fill(frame.begin(), frame.end(), 0xEE);
-    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data()); }));
+    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));
     EXPECT_NE(frame[50], 0) << "the frame's own bytes";
     EXPECT_EQ(frame[5000], 0) << "the rest keeps what the buffer held";
 }
@@ -277,7 +277,7 @@ TEST_F(SdkDriverTest, HikColourCamerasDeliverConvertedColourFrames)
     EXPECT_TRUE(static_cast<HikCamera*>(camera.get())->colourSensorFlag());
     ASSERT_TRUE(camera->CameraStart());
     std::vector<unsigned char> frame(size_t(kW) * kH * 4, 0);
-    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data()); }));
+    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));
     const unsigned char* p = &frame[(size_t(kH / 2) * kW + kW / 2) * 4];
     EXPECT_NEAR(p[1], 200, 2) << "green";
     EXPECT_GE(p[2], p[1]) << "red";

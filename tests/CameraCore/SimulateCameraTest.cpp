@@ -36,7 +36,7 @@ std::unique_ptr<CameraInterface> simulated(int index, bool colour)
 size_t bytesHandedOut(CameraInterface& camera, bool* returned = nullptr, uchar fill = 0xA5)
 {
     std::vector<uchar> dst(size_t(kPixels) * 4 + 16, fill);
-    const bool r = camera.GetImage(dst.data());
+    const bool r = camera.GetImage(dst.data(), int(dst.size()));
     if (returned)
         *returned = r;
     size_t n = dst.size();
@@ -104,18 +104,21 @@ TEST_F(SimulateCameraTest, RecordsAndConstantAnswers)
 
 TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutOnlyWhenNew)
 {
+    // No time passes between two takes, however long a copy of 8 MB takes.
+    std::unique_ptr<Clock> previous = Clock::install(std::make_unique<ManualClock>());
     struct Case { bool colour; size_t bytes; } cases[] = {{false, 2073600}, {true, 8294400}};
     for (const Case& c : cases) {
         auto camera = simulated(0, c.colour);
         EXPECT_EQ(static_cast<SimulateCamera*>(camera.get())->frameLength(), int(c.bytes));
         std::vector<uchar> dst(c.bytes + 4, 0x77);
-        EXPECT_TRUE(camera->GetImage(dst.data())); // the first frame is new
+        EXPECT_TRUE(camera->GetImage(dst.data(), int(dst.size()))); // the first frame is new
         EXPECT_TRUE(uniform(dst, c.bytes, 0));
         EXPECT_EQ(dst[c.bytes], 0x77);
         bool returned = true;
         EXPECT_EQ(bytesHandedOut(*camera, &returned, 0x33), 0u) << "no new frame: the buffer is left alone";
         EXPECT_FALSE(returned);
     }
+    Clock::install(std::move(previous));
 }
 
 TEST_F(SimulateCameraTest, ColourChangedAfterOpeningNeverReadsPastThePicture)
@@ -136,34 +139,34 @@ TEST_F(SimulateCameraTest, SoftwareTriggerLoadsStoredPicturesInTurn)
     auto camera = simulated(1, false); // camera number 1 reads the folder cammer25
     std::vector<uchar> dst(kPixels);
 
-    EXPECT_TRUE(camera->GetImage(dst.data())); // the first, black frame
-    EXPECT_FALSE(camera->GetImage(dst.data()));
+    EXPECT_TRUE(camera->GetImage(dst.data(), int(dst.size()))); // the first, black frame
+    EXPECT_FALSE(camera->GetImage(dst.data(), int(dst.size())));
 
     // Every trigger makes a new frame, handed out at the next call.
     camera->SoftWareTrig(); // template0
-    EXPECT_TRUE(camera->GetImage(dst.data()));
+    EXPECT_TRUE(camera->GetImage(dst.data(), int(dst.size())));
     EXPECT_TRUE(uniform(dst, kPixels, 40));
 
     ASSERT_TRUE(greyPicture(1920, 1080, 90).save(dir.file("cammer25/template0.bmp")));
     camera->SoftWareTrig(); // template1: missing, picture kept, counter still moves on
     std::fill(dst.begin(), dst.end(), 0);
-    EXPECT_TRUE(camera->GetImage(dst.data()));
+    EXPECT_TRUE(camera->GetImage(dst.data(), int(dst.size())));
     EXPECT_TRUE(uniform(dst, kPixels, 40));
 
     camera->SoftWareTrig(); // template0 again
-    EXPECT_TRUE(camera->GetImage(dst.data()));
+    EXPECT_TRUE(camera->GetImage(dst.data(), int(dst.size())));
     EXPECT_TRUE(uniform(dst, kPixels, 90));
 
     // Wrong size, and a grey picture for a colour camera: both refused.
     ASSERT_TRUE(greyPicture(1280, 720, 10).save(dir.file("cammer25/template1.bmp")));
     camera->SoftWareTrig();
-    EXPECT_TRUE(camera->GetImage(dst.data()));
+    EXPECT_TRUE(camera->GetImage(dst.data(), int(dst.size())));
     EXPECT_TRUE(uniform(dst, kPixels, 90));
 
     auto colour = simulated(1, true);
     colour->SoftWareTrig();
     std::vector<uchar> rgba(size_t(kPixels) * 4, 0x55);
-    EXPECT_TRUE(colour->GetImage(rgba.data()));
+    EXPECT_TRUE(colour->GetImage(rgba.data(), int(rgba.size())));
     EXPECT_TRUE(uniform(rgba, rgba.size(), 0));
 }
 
@@ -177,7 +180,7 @@ TEST_F(SimulateCameraTest, ColourPictureFromSoftwareTrigger)
     auto camera = simulated(0, true);
     camera->SoftWareTrig();
     std::vector<uchar> dst(size_t(kPixels) * 4);
-    camera->GetImage(dst.data());
+    camera->GetImage(dst.data(), int(dst.size()));
     EXPECT_EQ(dst[0], 50); // blue, green, red in memory
     EXPECT_EQ(dst[1], 100);
     EXPECT_EQ(dst[2], 200);
@@ -223,25 +226,25 @@ TEST_F(ScriptedCamera, FramesChangeWithTheClockForAllCamerasTogether)
     const cv::Mat occupied = greyScene(MouldScene::Occupied);
     std::vector<uchar> fa(kPixels), fb(kPixels);
 
-    EXPECT_TRUE(a->GetImage(fa.data())); // the first frame is new
-    b->GetImage(fb.data());
+    EXPECT_TRUE(a->GetImage(fa.data(), int(fa.size()))); // the first frame is new
+    b->GetImage(fb.data(), int(fb.size()));
     EXPECT_TRUE(shows(fa, empty));
     EXPECT_TRUE(shows(fb, empty));
     clock->advanceMs(999);
-    a->GetImage(fa.data());
+    a->GetImage(fa.data(), int(fa.size()));
     EXPECT_TRUE(shows(fa, empty));
     clock->advanceMs(1);
-    a->GetImage(fa.data());
-    b->GetImage(fb.data());
+    a->GetImage(fa.data(), int(fa.size()));
+    b->GetImage(fb.data(), int(fb.size()));
     EXPECT_TRUE(shows(fa, occupied));
     EXPECT_TRUE(shows(fb, occupied));
     clock->advanceMs(1000);
-    a->GetImage(fa.data());
+    a->GetImage(fa.data(), int(fa.size()));
     EXPECT_TRUE(shows(fa, empty)); // loops
 
     script->setLoop(false);
     clock->advanceMs(5000);
-    a->GetImage(fa.data());
+    a->GetImage(fa.data(), int(fa.size()));
     EXPECT_TRUE(shows(fa, occupied)); // stays on the last frame
 }
 
@@ -260,16 +263,16 @@ TEST_F(ScriptedCamera, SelectedFramePerCameraAndColour)
     auto grey0 = simulated(0, false);
     auto colour1 = simulated(1, true);
     std::vector<uchar> g(kPixels), c(size_t(kPixels) * 4);
-    grey0->GetImage(g.data());
+    grey0->GetImage(g.data(), int(g.size()));
     EXPECT_TRUE(shows(g, greyScene(MouldScene::Empty)));
     script->select(1);
-    grey0->GetImage(g.data());
+    grey0->GetImage(g.data(), int(g.size()));
     EXPECT_TRUE(shows(g, greyScene(MouldScene::Occupied)));
     script->select(7); // past the end: the last frame
-    grey0->GetImage(g.data());
+    grey0->GetImage(g.data(), int(g.size()));
     EXPECT_TRUE(shows(g, greyScene(MouldScene::Occupied)));
 
-    colour1->GetImage(c.data());
+    colour1->GetImage(c.data(), int(c.size()));
     cv::Mat bgra;
     cv::cvtColor(MouldScene::render(MouldScene::Occupied), bgra, cv::COLOR_BGR2BGRA);
     EXPECT_TRUE(shows(c, bgra));
@@ -287,13 +290,13 @@ TEST_F(ScriptedCamera, PictureFilesFromTheInstallationFolder)
     SimulateCamera::setFrameScript(script);
     auto camera = simulated(0, false);
     std::vector<uchar> f(kPixels, 0x55);
-    camera->GetImage(f.data());
+    camera->GetImage(f.data(), int(f.size()));
     EXPECT_TRUE(uniform(f, f.size(), 123));
     clock->advanceMs(500);
-    camera->GetImage(f.data());
+    camera->GetImage(f.data(), int(f.size()));
     EXPECT_TRUE(uniform(f, f.size(), 0)); // wrong size: black, logged
     clock->advanceMs(500);
-    camera->GetImage(f.data());
+    camera->GetImage(f.data(), int(f.size()));
     EXPECT_TRUE(uniform(f, f.size(), 0)); // missing: black, logged
 
     EXPECT_EQ(SimulateFrameScript::load(dir.file("absent.json")), nullptr);
@@ -313,7 +316,7 @@ TEST_F(ScriptedCamera, FallbackReadsTheScriptFileOfTheInstallation)
     std::unique_ptr<CameraInterface> camera(prototype->CreateNewCamera(prototype->FindCameras()[0]));
     camera->CameraOpen();
     std::vector<uchar> f(kPixels);
-    camera->GetImage(f.data());
+    camera->GetImage(f.data(), int(f.size()));
     EXPECT_TRUE(shows(f, greyScene(MouldScene::Occupied)));
     cameraList.clear();
     cameraTypeList.clear();
@@ -335,45 +338,45 @@ TEST_F(ScriptedCamera, NewFramesByTheFrameRateAndNoneWhenFrozen)
     auto a = simulated(0, false);
     auto b = simulated(1, false);
     std::vector<uchar> fa(kPixels), fb(kPixels);
-    EXPECT_TRUE(a->GetImage(fa.data()));
-    EXPECT_FALSE(a->GetImage(fa.data())) << "the same frame";
+    EXPECT_TRUE(a->GetImage(fa.data(), int(fa.size())));
+    EXPECT_FALSE(a->GetImage(fa.data(), int(fa.size()))) << "the same frame";
     clock->advanceMs(49);
-    EXPECT_FALSE(a->GetImage(fa.data()));
+    EXPECT_FALSE(a->GetImage(fa.data(), int(fa.size())));
     clock->advanceMs(1);
-    EXPECT_TRUE(a->GetImage(fa.data())) << "one period later";
+    EXPECT_TRUE(a->GetImage(fa.data(), int(fa.size()))) << "one period later";
     script->select(1);
-    EXPECT_TRUE(a->GetImage(fa.data())) << "another scene is a new frame at once";
+    EXPECT_TRUE(a->GetImage(fa.data(), int(fa.size()))) << "another scene is a new frame at once";
     EXPECT_TRUE(shows(fa, greyScene(MouldScene::Occupied)));
 
-    EXPECT_TRUE(b->GetImage(fb.data()));
+    EXPECT_TRUE(b->GetImage(fb.data(), int(fb.size())));
     script->setFrozen(1, true);
     script->select(0);
     const std::vector<uchar> lastTaken = fb;
     for (int i = 0; i < 5; ++i) {
         clock->advanceMs(100);
         fb.assign(fb.size(), 0x5A);
-        EXPECT_FALSE(b->GetImage(fb.data())) << "frozen";
+        EXPECT_FALSE(b->GetImage(fb.data(), int(fb.size()))) << "frozen";
         EXPECT_TRUE(uniform(fb, fb.size(), 0x5A)) << "no frame: the buffer is left alone";
         fb = lastTaken;
-        EXPECT_TRUE(a->GetImage(fa.data())) << "the other camera goes on";
+        EXPECT_TRUE(a->GetImage(fa.data(), int(fa.size()))) << "the other camera goes on";
     }
     EXPECT_TRUE(shows(fb, greyScene(MouldScene::Occupied))) << "the frozen camera keeps its last frame";
     EXPECT_TRUE(shows(fa, greyScene(MouldScene::Empty)));
     script->setFrozen(1, false);
-    EXPECT_TRUE(b->GetImage(fb.data()));
+    EXPECT_TRUE(b->GetImage(fb.data(), int(fb.size())));
     EXPECT_TRUE(shows(fb, greyScene(MouldScene::Empty)));
 
     // Unplugged: no frame, no rate, not connected, no restart until plugged in.
     script->setUnplugged(0, true);
     clock->advanceMs(100);
     int fps = 0;
-    EXPECT_FALSE(a->GetImage(fa.data()));
+    EXPECT_FALSE(a->GetImage(fa.data(), int(fa.size())));
     EXPECT_FALSE(a->CheckFPS(fps));
     EXPECT_FALSE(a->IsCameraConnect());
     EXPECT_FALSE(a->CameraRestart());
     script->setUnplugged(0, false);
     EXPECT_TRUE(a->CameraRestart());
-    EXPECT_TRUE(a->GetImage(fa.data()));
+    EXPECT_TRUE(a->GetImage(fa.data(), int(fa.size())));
 
     const auto parsed = SimulateFrameScript::fromJson(
         QJsonDocument::fromJson(R"({"fps": 5, "frozen": [0, 9, 40], "frames": [{"scene": "empty"}]})").object());

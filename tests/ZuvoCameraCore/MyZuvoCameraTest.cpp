@@ -49,7 +49,7 @@ protected:
     bool frame(MyZuvoCamera* d, std::vector<uchar>& out)
     {
         out.assign(size_t(d->frameLength()), 0);
-        return waitFor([&] { return d->GetImage(out.data()); });
+        return waitFor([&] { return d->GetImage(out.data(), int(out.size())); });
     }
     std::vector<std::unique_ptr<MyZuvoCamera>> drivers;
     int savedColour = 0;
@@ -203,9 +203,9 @@ TEST_F(MyZuvoCameraTest, PicturesOfAnotherSizeAreDropped)
         }
         const int served = cam->picturesServed();
         ASSERT_TRUE(waitFor([&] { return cam->picturesServed() >= served + 2; }));
-        d->GetImage(f.data());  // a fitting picture may still have been under way
+        d->GetImage(f.data(), int(f.size()));  // a fitting picture may still have been under way
         ASSERT_TRUE(waitFor([&] { return cam->picturesServed() >= served + 6; }));
-        EXPECT_FALSE(d->GetImage(f.data())) << c.colour << " " << c.w << "x" << c.h;
+        EXPECT_FALSE(d->GetImage(f.data(), int(f.size()))) << c.colour << " " << c.w << "x" << c.h;
         EXPECT_EQ(log.count("dropped"), 1) << c.w << "x" << c.h;
         d->CameraLost();
     }

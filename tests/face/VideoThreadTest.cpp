@@ -3,7 +3,9 @@
 
 #include "face/FaceFeatureData.h"
 #include "face/FaceModels.h"
+#include "face/GrabBackoff.h"
 #include "face/videoThread.h"
+#include "platform/Clock.h"
 #include "startup/FaceTexts.h"
 #include "tests/face/FaceTestSupport.h"
 
@@ -11,6 +13,9 @@
 
 #include <opencv2/imgproc.hpp>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +248,76 @@ TEST(FaceWorkerFallback, MissingModelEndsVerificationWithFalse)
         worker.processFrame(noisy(scene, i));
     EXPECT_EQ(closes, QList<bool>{false});
     EXPECT_EQ(results, QStringList{faceTexts::modelUnavailable()});
+}
+
+TEST(FaceGrabBackoff, PausesGrowAfterEachFailedGrabUpToOneSecondAndAFrameStartsAgain)
+{
+    GrabBackoff backoff;
+    std::vector<int> pauses;
+    for (int i = 0; i < 10; ++i)
+        pauses.push_back(backoff.failed());
+    EXPECT_EQ(pauses, (std::vector<int>{10, 20, 40, 80, 160, 320, 640, 1000, 1000, 1000}));
+    backoff.succeeded();
+    EXPECT_EQ(backoff.failed(), 10);
+}
+
+// A face camera that delivers nothing, or frames now and then, by a script
+// of reads (true: a frame); the worker is stopped at the last read.
+class ScriptedFaceCapture : public VideoCaptureDevice {
+public:
+    ScriptedFaceCapture(std::vector<bool> script, std::atomic<bool>& stop) : script_(std::move(script)), stop_(stop) {}
+    bool open(int, int) override { return true; }
+    bool isOpened() const override { return true; }
+    bool set(int, double) override { return true; }
+    double get(int) const override { return 0; }
+    bool read(cv::Mat& frame) override
+    {
+        const size_t n = reads++;
+        if (n + 1 >= script_.size())
+            stop_ = true;
+        if (n >= script_.size() || !script_[n])
+            return false;
+        frame = plainScene();
+        return true;
+    }
+    void release() override {}
+    std::atomic<size_t> reads{0};
+
+private:
+    std::vector<bool> script_;
+    std::atomic<bool>& stop_;
+};
+
+// The worker waits after failed grabs, longer after each (so a silent face
+// camera does not keep a core busy), and a frame starts the pauses again.
+// The waits go through the program's clock: a manual clock counts them.
+TEST(FaceGrabBackoff, TheWorkerWaitsAfterFailedGrabs)
+{
+    struct Case {
+        const char* name;
+        std::vector<bool> reads;
+        qint64 waitedMs; // the last read stops the worker before its pause
+    };
+    const Case cases[] = {
+        {"nothing delivered", std::vector<bool>(11, false), 10 + 20 + 40 + 80 + 160 + 320 + 640 + 1000 + 1000 + 1000},
+        {"a frame in between", {false, false, false, true, false, false}, 10 + 20 + 40 + 10},
+    };
+    FaceRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        std::unique_ptr<Clock> saved = Clock::install(std::make_unique<ManualClock>(clock));
+        videoThread thread(rig.store());
+        thread.startPauseMs = 0;
+        thread.passPauseMs = 0;
+        auto capture = std::make_shared<ScriptedFaceCapture>(c.reads, thread.stop);
+        thread.setCapture(capture);
+        thread.start();
+        EXPECT_TRUE(thread.wait(20000)) << "the worker ends at the last read";
+        EXPECT_EQ(capture->reads.load(), c.reads.size());
+        EXPECT_EQ(clock.sleptMs(), c.waitedMs);
+        Clock::install(std::move(saved));
+    }
 }
 
 } // namespace

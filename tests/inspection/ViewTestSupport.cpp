@@ -29,10 +29,10 @@ bool ScriptedCamera::CameraOpen()
     return true;
 }
 
-bool ScriptedCamera::GetImage(uchar* dst)
+bool ScriptedCamera::GetImage(uchar* dst, int capacity)
 {
     CameraScript& s = script();
-    if (!s.framePending || s.frame.size() < size_t(length))
+    if (!s.framePending || s.frame.size() < size_t(length) || length > capacity)
         return false;
     std::memcpy(dst, s.frame.data(), size_t(length));
     s.framePending = false;

@@ -83,7 +83,7 @@ public:
         w = script().width;
         h = script().height;
     }
-    bool GetImage(uchar* dst) override;
+    bool GetImage(uchar* dst, int capacity) override;
     bool CheckFPS(int& fps) override;
     bool IsCameraConnect() override
     {

@@ -46,9 +46,12 @@ public:
         width = kWidth;
         height = kHeight;
     }
-    bool GetImage(uchar* dst) override
+    bool GetImage(uchar* dst, int capacity) override
     {
-        std::memset(dst, 0x40, size_t(kWidth) * kHeight * (gisColor ? 4 : 1));
+        const int length = kWidth * kHeight * (gisColor ? 4 : 1);
+        if (length > capacity)
+            return false;
+        std::memset(dst, 0x40, size_t(length));
         return true;
     }
     QString GetIID() override { return QLatin1String(kIID); }
