@@ -132,6 +132,11 @@ void ViZiDorivo::endPass()
 void ViZiDorivo::runPass()
 {
     syncGuard();
+    // Engines whose alignment was trained after the start (switched on in
+    // the settings): the pool's first-time work comes before their first
+    // inspection, which waits for it (countdownTick).
+    if (!warmUp_.done() && inspectsOnPool())
+        warmUp_.start(inspectionPool(), cameraViews, numCamera);
     // The GUI thread was held up so long that the IO thread left the board
     // with the clamp on: what the machine did meanwhile is unknown.
     if ((heartbeatWasStale() || staleRecheck_) && detectState != 3 && showState != 2)
