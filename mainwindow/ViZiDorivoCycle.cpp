@@ -32,6 +32,11 @@ void ViZiDorivo::connectCycle()
 {
     installCycleTexts();
     connect(gpControlIO, &ControlPort::sigLinkState, this, &ViZiDorivo::SlotBoardLink);
+    // The IO thread may have started before the window listened (during the
+    // inspection's first-time work): a board that fell silent meanwhile is
+    // taken as silent now.
+    if (gpControlIO->ioThread() && !gpControlIO->boardAlive())
+        SlotBoardLink(false);
 }
 
 void ViZiDorivo::startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms)

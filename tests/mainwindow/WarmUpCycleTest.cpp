@@ -8,6 +8,7 @@
 
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerWidget.h"
+#include "mainwindow/ControlPort.h"
 #include "mainwindow/InspectionWarmUp.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -146,6 +147,27 @@ TEST_F(WarmUpCycle, FirstTimeWorkComesBeforeReadyWithTheBoardServedAndTheClampOn
     EXPECT_FALSE(allCamerasGood());
 
     EXPECT_EQ(templatesBelow(), templates);
+}
+
+// A board that falls silent while the first-time work runs (its thread
+// already polls, the window does not listen yet) stops detection with the
+// clamp interlock held once the window is ready.
+TEST_F(WarmUpCycle, BoardSilentDuringTheFirstTimeWorkStopsDetection)
+{
+    Gate gate;
+    board.setSilent(true);
+    gate.heldUntil = [&] {
+        if (logCount(QStringLiteral("IO board silent: no status frame")) > 0)
+            return true;
+        clock().advanceMs(100);
+        return false;
+    };
+    gate.install();
+    startWindow({{160, 1}}, false);
+    ASSERT_EQ(logCount(QStringLiteral("IO board silent: no status frame")), 1);
+    EXPECT_EQ(window->detectState, 3);
+    EXPECT_TRUE(window->clampGuard.held(ClampGuard::BoardSilent));
+    EXPECT_TRUE(gpControlIO->clampOn());
 }
 
 // Alignment switched on after the start (the settings re-train the
