@@ -12,7 +12,6 @@
 #include "mainwindow/InspectionWarmUp.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
-#include "tests/mainwindow/CycleRig.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -99,14 +98,9 @@ TEST_F(WarmUpCycle, FirstTimeWorkComesBeforeReadyWithTheBoardServedAndTheClampOn
     };
     gate.install();
     // The installation as startWindow prepares it, its templates noted.
-    std::map<int, int> params = CycleRig::baseParameters();
-    params[160] = 1;
-    std::map<int, int> stored = params;
-    stored[134] = 1;
-    QString error;
-    ASSERT_TRUE(CycleRig::storeParameters(stored, &error)) << error.toStdString();
-    ASSERT_TRUE(CycleRig::writeTemplates(cameras, 2, &error)) << error.toStdString();
-    ASSERT_TRUE(CycleRig::writeRegions(cameras, 2, regions, partOutput, &error)) << error.toStdString();
+    std::map<int, int> params;
+    prepareInstallation({{160, 1}}, &params);
+    ASSERT_FALSE(HasFatalFailure());
     const QMap<QString, QByteArray> templates = templatesBelow();
     ASSERT_EQ(templates.size(), 2 * cameras);
     launchWindow(params);
