@@ -1,11 +1,11 @@
 #include "mainwindow/CameraInspectionPool.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QRunnable>
 #include <QThread>
-#include <QTimer>
 #include <QWaitCondition>
 
 #include <opencv2/core/utility.hpp>
@@ -99,17 +99,12 @@ bool CameraInspectionPool::finished(const Started& batch)
     return !batch || batch->left.load() == 0;
 }
 
-void CameraInspectionPool::wait(const Started& batch, const std::function<void()>& meanwhile, int everyMs)
+void CameraInspectionPool::wait(const Started& batch)
 {
     if (!batch)
         return;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        QTimer tick;
-        if (meanwhile) {
-            QObject::connect(&tick, &QTimer::timeout, meanwhile);
-            tick.start(everyMs);
-        }
         while (batch->left.load() > 0)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
         return;
@@ -117,4 +112,17 @@ void CameraInspectionPool::wait(const Started& batch, const std::function<void()
     QMutexLocker lock(&batch->mutex);
     while (batch->left.load() > 0)
         batch->done.wait(&batch->mutex);
+}
+
+bool CameraInspectionPool::waitFor(const Started& batch, int ms)
+{
+    if (!batch)
+        return true;
+    QDeadlineTimer deadline(ms);
+    QMutexLocker lock(&batch->mutex);
+    while (batch->left.load() > 0) {
+        if (!batch->done.wait(&batch->mutex, deadline))
+            break;
+    }
+    return batch->left.load() == 0;
 }

@@ -28,12 +28,13 @@ public:
     // worker; returns once every one has ended.
     void runEach(const std::vector<int>& cameras, const std::function<void(int)>& task);
     // The same, but returns at once: the tasks run on while the caller goes
-    // on. finished() tells when every one has ended, wait() waits for that
-    // as runEach does, calling `meanwhile` (when given) at least every
-    // `everyMs` while a GUI thread waits.
+    // on. finished() tells when every one has ended; wait() waits for that
+    // as runEach does; waitFor() waits at most ms without handling events
+    // and tells whether they have ended.
     Started startEach(const std::vector<int>& cameras, std::function<void(int)> task);
     static bool finished(const Started& batch);
-    static void wait(const Started& batch, const std::function<void()>& meanwhile = {}, int everyMs = 100);
+    static void wait(const Started& batch);
+    static bool waitFor(const Started& batch, int ms);
 
     int threads() const { return pool_.maxThreadCount(); }
     // The cores the calling thread may run on (its affinity mask, the CPU

@@ -48,7 +48,8 @@ void InspectionWarmUp::wait(const std::function<void()>& meanwhile)
 {
     if (!batch_)
         return;
-    CameraInspectionPool::wait(batch_, meanwhile);
+    while (!CameraInspectionPool::waitFor(batch_, 100))
+        meanwhile();
     finish();
 }
 

@@ -24,8 +24,8 @@ public:
     bool running();
     // The first-time work has been done.
     bool done() const { return done_; }
-    // Waits for the running rehearsals; a GUI thread handles its events
-    // meanwhile and calls `meanwhile` every 100 ms.
+    // Waits for the running rehearsals without handling events, calling
+    // `meanwhile` every 100 ms.
     void wait(const std::function<void()>& meanwhile);
 
     // Tests hold each rehearsal here before it runs (on its worker); null: none.

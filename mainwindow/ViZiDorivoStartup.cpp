@@ -403,7 +403,8 @@ void ViZiDorivo::startWarmUp()
     gpControlIO->InitIOThread();
 }
 
-// Detection starts only after the first-time work; the GUI thread keeps
+// Detection starts only after the first-time work. The window handles no
+// event before it is ready (as in the rest of its construction); it keeps
 // the IO thread's heartbeat while it waits.
 void ViZiDorivo::finishWarmUp()
 {
