@@ -209,8 +209,10 @@ bool runUntil(Command1Watch& watch, Done done, int timeoutMs)
     elapsed.start();
     QEventLoop loop;
     QTimer poll;
+    // The poll also ends the wait at the time limit: a coarse single-shot
+    // limit may come a little early and not again.
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
+        if (done() || elapsed.elapsed() >= timeoutMs)
             loop.quit();
     });
     poll.start(5);

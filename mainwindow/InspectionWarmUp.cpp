@@ -13,19 +13,22 @@ std::function<void()> InspectionWarmUp::rehearsalGate;
 
 bool InspectionWarmUp::start(CameraInspectionPool& pool, CammerWidget* const* views, int count)
 {
-    if (done_ || batch_)
-        return batch_ != nullptr;
-    auto rehearsals = std::make_shared<std::vector<std::function<void()>>>(size_t(std::max(count, 0)));
+    if (running())
+        return true;
+    if (done_)
+        return false;
+    std::vector<std::function<void()>> found(size_t(std::max(count, 0)));
     std::vector<int> cameras;
     for (int c = 0; c < count; ++c) {
         const CammerWidget* view = views[c];
         if (view && view->engine)
-            (*rehearsals)[size_t(c)] = view->engine->alignmentRehearsal();
-        if ((*rehearsals)[size_t(c)])
+            found[size_t(c)] = view->engine->alignmentRehearsal();
+        if (found[size_t(c)])
             cameras.push_back(c);
     }
     if (cameras.empty())
         return false;
+    auto rehearsals = std::make_shared<const std::vector<std::function<void()>>>(std::move(found));
     qInfo() << "first-time work of the inspection: one alignment of" << cameras.size() << "cameras on"
             << pool.threads() << "workers";
     took_.start();
