@@ -12,6 +12,11 @@
 //     inspection of every camera and the evaluation;
 //   cams: of that, the countdown's end -> the evaluation's start ("CheckNG
 //     start"), the algorithm run of every camera on the GUI thread.
+// The first cycle after the start is reported apart (first_edge_ms,
+// first_insp_ms, first_cams_ms); the median, p99 and maximum are those of
+// the cycles after it. startup_ms: the main window's construction, from the
+// start of the start-up steps to "ready"; warmup_ms: of that, the first-time
+// work of the inspection (logged by the window; 0 when there was none).
 //
 // Also reported: the resident memory after the cycles and its peak (MB; the
 // peak is the process's, so run one camera count per process for it), and
@@ -135,7 +140,17 @@ public:
 
 std::atomic<int64_t> gCountdownEndNs{-1};
 std::atomic<int64_t> gEvaluationNs{-1};
+std::atomic<int> gWarmUpMs{0};
 QtMessageHandler gPreviousHandler = nullptr;
+
+// The duration the window logs at the end of its first-time work.
+void noteWarmUp(const QString& message)
+{
+    static const QLatin1String kDone("first-time work of the inspection done in ");
+    const int at = message.indexOf(kDone);
+    if (at >= 0)
+        gWarmUpMs = message.mid(at + kDone.size()).section(QLatin1Char(' '), 0, 0).toInt();
+}
 
 void logHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -143,6 +158,8 @@ void logHandler(QtMsgType type, const QMessageLogContext& context, const QString
         gCountdownEndNs = BoardEmulator::nowNs();
     else if (message.contains(QLatin1String("CheckNG start")) && gEvaluationNs < 0)
         gEvaluationNs = BoardEmulator::nowNs();
+    else
+        noteWarmUp(message);
     if (type != QtDebugMsg && type != QtInfoMsg && gPreviousHandler)
         gPreviousHandler(type, context, message);
 }
@@ -192,8 +209,10 @@ bool runUntil(Command1Watch& watch, Done done, int timeoutMs)
     elapsed.start();
     QEventLoop loop;
     QTimer poll;
+    // The poll also ends the wait at the time limit: a coarse single-shot
+    // limit may come a little early and not again.
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
+        if (done() || elapsed.elapsed() >= timeoutMs)
             loop.quit();
     });
     poll.start(5);
@@ -339,6 +358,7 @@ struct Station {
     QString previousDir;
     BoardEmulator board;
     ViZiDorivo* window = nullptr;
+    double startupMs = 0;   // the window's construction
     Command1Watch watch;
     ModbusPoller poller;
 
@@ -386,7 +406,11 @@ struct Station {
         NetPolicy::instance().modbusPort = 0;
         MainWindowParts::installed().startRegisterServer = &RegisterFeed::start;
 
+        gWarmUpMs = 0;
+        QElapsedTimer construction;
+        construction.start();
         window = new ViZiDorivo(nullptr);
+        startupMs = double(construction.nsecsElapsed()) / 1e6;
         if (numCamera != cameras) {
             *error = QStringLiteral("%1 cameras instead of %2").arg(numCamera).arg(cameras);
             return false;
@@ -512,6 +536,11 @@ void BM_Cycle(benchmark::State& state)
     std::vector<double> edge;
     std::vector<double> inspection;
     std::vector<double> camerasOnly;
+    std::vector<double> firstEdge;
+    std::vector<double> firstInspection;
+    std::vector<double> firstCameras;
+    std::vector<double> startup;
+    std::vector<double> warmUp;
     double rssMb = 0;
     double idleCpu = 0;
     double idleBoardCpu = 0;
@@ -519,6 +548,8 @@ void BM_Cycle(benchmark::State& state)
         Station station;
         if (!station.startOrSkip(state, cameras))
             return;
+        startup.push_back(station.startupMs);
+        warmUp.push_back(double(gWarmUpMs.load()));
         if (modbusHz > 0
             && (!station.window->registerServer
                 || !station.poller.start(station.window->registerServer->listeningPort(), modbusHz))) {
@@ -552,9 +583,10 @@ void BM_Cycle(benchmark::State& state)
             idleBoardCpu = 100.0 * board / seconds;
         }
         station.runCycles(state, [&](int i, double e, double t, double c) {
-            edge.push_back(e);
-            inspection.push_back(t);
-            camerasOnly.push_back(c);
+            // The first cycle after the start apart from the others.
+            (i == 0 ? firstEdge : edge).push_back(e);
+            (i == 0 ? firstInspection : inspection).push_back(t);
+            (i == 0 ? firstCameras : camerasOnly).push_back(c);
             if (csv)
                 std::fprintf(csv, "%d,%d,%.3f,%.3f,%.3f\n", cameras, i, e, t, c);
         });
@@ -575,7 +607,10 @@ void BM_Cycle(benchmark::State& state)
     const Figures fe = figures(edge);
     const Figures fi = figures(inspection);
     const Figures fc = figures(camerasOnly);
-    state.counters["cycles"] = double(edge.size());
+    state.counters["cycles"] = double(edge.size() + firstEdge.size());
+    state.counters["first_edge_ms"] = figures(firstEdge).median;
+    state.counters["first_insp_ms"] = figures(firstInspection).median;
+    state.counters["first_cams_ms"] = figures(firstCameras).median;
     state.counters["edge_med_ms"] = fe.median;
     state.counters["edge_p99_ms"] = fe.p99;
     state.counters["edge_max_ms"] = fe.max;
@@ -584,6 +619,8 @@ void BM_Cycle(benchmark::State& state)
     state.counters["insp_max_ms"] = fi.max;
     state.counters["cams_med_ms"] = fc.median;
     state.counters["cams_p99_ms"] = fc.p99;
+    state.counters["startup_ms"] = figures(startup).median;
+    state.counters["warmup_ms"] = figures(warmUp).median;
     state.counters["rss_mb"] = rssMb;
     state.counters["peak_rss_mb"] = statusMb("VmHWM");
     state.counters["idle_cpu_pct"] = idleCpu;

@@ -16,6 +16,11 @@
 
 using namespace recong;
 
+namespace {
+// Match confidence of the homography alignment.
+constexpr float kAlignmentConfidence = 0.4f;
+} // namespace
+
 namespace recong {
 cv::Mat scratchImage(cv::Mat& pool, cv::Size size, bool zeroed)
 {
@@ -79,9 +84,27 @@ int CammerRecong::HomoTransShape(int d)
     cv::Mat homo = view->greyImage(view->homoImage);
     if (raw.empty() || homo.empty())
         return 1;
-    if (!aligners[d].transImageHomo(raw, homo, 0.4f))
+    if (!aligners[d].transImageHomo(raw, homo, kAlignmentConfidence))
         copyFrame(view->rawFrame, view->homoImage);
     return 1;
+}
+
+std::function<void()> CammerRecong::alignmentRehearsal() const
+{
+    if (!view || param(kAngleCorrection) == 0 || !grey())
+        return {};
+    for (int d = 0; d < kDetections; ++d) {
+        if (param(kDetectionEnabled + d) == 0 || !aligners[d].trained())
+            continue;
+        const cv::Mat frame = view->templateImage(d, 0);
+        if (frame.empty() || frame.type() != CV_8UC1)
+            continue;
+        return [aligner = aligners[d].detachedCopy(), frame = frame.clone()]() mutable {
+            cv::Mat out;
+            aligner.transImageHomo(frame, out, kAlignmentConfidence);
+        };
+    }
+    return {};
 }
 
 void CammerRecong::ShapeMatch()

@@ -21,6 +21,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <vector>
 
 class CammerSingleton;
@@ -57,6 +58,14 @@ public:
     void VarTrain(int d);
 
     int HomoTransShape(int d);
+    // One alignment of an enabled detection's template 0 on a detached copy
+    // of its trained aligner: the work the first alignment of a frame does
+    // only once (the memory of the feature search, the vision library's
+    // set-up, a worker thread's first use), done ahead without changing
+    // anything of the engine or the view. Null when no enabled detection is
+    // aligned. Made on the GUI thread; the result may run on any thread,
+    // also while the engine inspects or is trained again.
+    std::function<void()> alignmentRehearsal() const;
     void ShapeMatch();
     void Run(int d);
     void RunTest(int d, int i);

@@ -15,6 +15,17 @@ ImgHomoTrans::ImgHomoTrans() : features(2)
     features[1].img_idx = 1;
 }
 
+ImgHomoTrans ImgHomoTrans::detachedCopy() const
+{
+    ImgHomoTrans copy;
+    copy.mask = mask.clone();
+    copy.features = features;
+    for (cv::detail::ImageFeatures& f : copy.features)
+        f.descriptors = f.descriptors.clone();
+    copy.workScale = workScale;
+    return copy;
+}
+
 bool ImgHomoTrans::setTemplate(const cv::Mat& image, const cv::Mat& m, int minFeatures)
 {
     if (features.size() != 2) {

@@ -23,6 +23,13 @@ public:
     // (out untouched) when too few features match or no homography is found.
     bool transImageHomo(cv::Mat image, cv::Mat& out, float matchConf);
 
+    // A template with features has been learnt.
+    bool trained() const { return features.size() == 2 && !features[1].keypoints.empty(); }
+    // A copy that owns all it reads (the template's features and mask) and
+    // has its own detector and buffers: aligning with it changes nothing of
+    // this aligner, also while this one is trained again on another thread.
+    ImgHomoTrans detachedCopy() const;
+
     float scale() const { return workScale; }
     // The homography of the last successful alignment (live onto template).
     const cv::Mat& lastHomography() const { return homography_; }

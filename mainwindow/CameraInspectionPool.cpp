@@ -1,6 +1,7 @@
 #include "mainwindow/CameraInspectionPool.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QRunnable>
@@ -15,39 +16,38 @@
 #include <atomic>
 #include <memory>
 
-namespace {
-
 // What the waiting thread and the tasks share.
-struct Batch {
+struct CameraInspectionPool::Batch {
+    std::function<void(int)> task;
     std::atomic<int> left{0};
     QMutex mutex;
     QWaitCondition done;
 };
 
+namespace {
+
 class CameraTask : public QRunnable {
 public:
-    CameraTask(std::shared_ptr<Batch> batch, const std::function<void(int)>& task, int camera, bool wakeEventLoop)
-        : batch_(std::move(batch)), task_(task), camera_(camera), wake_(wakeEventLoop)
+    CameraTask(std::shared_ptr<CameraInspectionPool::Batch> batch, int camera)
+        : batch_(std::move(batch)), camera_(camera)
     {
         setAutoDelete(true);
     }
     void run() override
     {
-        task_(camera_);
+        batch_->task(camera_);
         QMutexLocker lock(&batch_->mutex);
         if (--batch_->left == 0) {
             batch_->done.wakeAll();
-            // Wakes the waiting GUI thread out of its event wait.
-            if (wake_)
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            // Wakes a GUI thread that waits for the batch out of its event wait.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
         }
     }
 
 private:
-    std::shared_ptr<Batch> batch_;
-    const std::function<void(int)>& task_;
+    std::shared_ptr<CameraInspectionPool::Batch> batch_;
     int camera_;
-    bool wake_;
 };
 
 } // namespace
@@ -78,15 +78,33 @@ CameraInspectionPool::~CameraInspectionPool()
 
 void CameraInspectionPool::runEach(const std::vector<int>& cameras, const std::function<void(int)>& task)
 {
+    wait(startEach(cameras, task));
+}
+
+CameraInspectionPool::Started CameraInspectionPool::startEach(const std::vector<int>& cameras,
+                                                              std::function<void(int)> task)
+{
     if (cameras.empty())
-        return;
+        return nullptr;
     auto batch = std::make_shared<Batch>();
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool eventLoop = app && QThread::currentThread() == app->thread();
+    batch->task = std::move(task);
     batch->left = int(cameras.size());
     for (int camera : cameras)
-        pool_.start(new CameraTask(batch, task, camera, eventLoop));
-    if (eventLoop) {
+        pool_.start(new CameraTask(batch, camera));
+    return batch;
+}
+
+bool CameraInspectionPool::finished(const Started& batch)
+{
+    return !batch || batch->left.load() == 0;
+}
+
+void CameraInspectionPool::wait(const Started& batch)
+{
+    if (!batch)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
         while (batch->left.load() > 0)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
         return;
@@ -94,4 +112,17 @@ void CameraInspectionPool::runEach(const std::vector<int>& cameras, const std::f
     QMutexLocker lock(&batch->mutex);
     while (batch->left.load() > 0)
         batch->done.wait(&batch->mutex);
+}
+
+bool CameraInspectionPool::waitFor(const Started& batch, int ms)
+{
+    if (!batch)
+        return true;
+    QDeadlineTimer deadline(ms);
+    QMutexLocker lock(&batch->mutex);
+    while (batch->left.load() > 0) {
+        if (!batch->done.wait(&batch->mutex, deadline))
+            break;
+    }
+    return batch->left.load() == 0;
 }

@@ -9,10 +9,15 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CameraInspectionPool {
 public:
+    struct Batch;
+    // Tasks started together; null when there were none.
+    using Started = std::shared_ptr<Batch>;
+
     // threads <= 0: one thread per core this thread may run on.
     explicit CameraInspectionPool(int threads = 0);
     ~CameraInspectionPool();
@@ -22,6 +27,14 @@ public:
     // task(c) for every camera c of the list (no camera twice), each on a
     // worker; returns once every one has ended.
     void runEach(const std::vector<int>& cameras, const std::function<void(int)>& task);
+    // The same, but returns at once: the tasks run on while the caller goes
+    // on. finished() tells when every one has ended; wait() waits for that
+    // as runEach does; waitFor() waits at most ms without handling events
+    // and tells whether they have ended.
+    Started startEach(const std::vector<int>& cameras, std::function<void(int)> task);
+    static bool finished(const Started& batch);
+    static void wait(const Started& batch);
+    static bool waitFor(const Started& batch, int ms);
 
     int threads() const { return pool_.maxThreadCount(); }
     // The cores the calling thread may run on (its affinity mask, the CPU

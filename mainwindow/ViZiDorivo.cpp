@@ -40,6 +40,7 @@ ViZiDorivo::ViZiDorivo(QWidget* parent)
     createIoLink();              // gpControlIO, clamp interlock on
     createCameraViews();         // one view per opened camera, or the simulated camera
     askAboutCameraIdentities();
+    startWarmUp();               // the inspection's first-time work, beside the next steps
     createScreens();             // strip, menu bar, editor, settings screens, zoom, layout
     createPictureFolders();
     createCycleTimers();
@@ -48,6 +49,7 @@ ViZiDorivo::ViZiDorivo(QWidget* parent)
     createResultTimers();
     startRecordRotation();       // "./RECORD", time.txt, first date check
     startStatistics();
+    finishWarmUp();              // clamp interlock on, IO board served meanwhile
     startDetection();
     startTimers();               // run timer, output-change handler, date timer
     finishStartup();             // record line, counters, screen-off, shared dialogs re-parented

@@ -17,6 +17,7 @@
 #include "mainwindow/CameraInspectionPool.h"
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/CycleDeadline.h"
+#include "mainwindow/InspectionWarmUp.h"
 #include "startup/ViZiDorivoBase.h"
 
 #include <QDir>
@@ -292,6 +293,11 @@ private:
     void createResultTimers();
     void startRecordRotation();
     void startStatistics();
+    // The inspection's first-time work before detection starts: begun once
+    // the engines are trained, waited for (with the IO board served and
+    // the clamp interlock on) before detection starts.
+    void startWarmUp();
+    void finishWarmUp();
     void startDetection();
     void startTimers();
     void finishStartup();
@@ -361,6 +367,10 @@ private:
     qint64 oldestFrameMs_ = 0;  // earliest frame of the cameras inspected by the last check
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once
+    CameraInspectionPool& inspectionPool();
+    // Whether the cameras of a step are inspected on the pool.
+    bool inspectsOnPool() const;
+    InspectionWarmUp warmUp_;   // the pool's first-time work, before the first inspection
     // Monotonic deadlines of the cycle's timers: a late timer tick never
     // stretches a delay.
     CycleDeadline countdownEnds_[8];

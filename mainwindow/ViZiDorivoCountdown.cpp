@@ -81,7 +81,7 @@ void ViZiDorivo::TimerUp(int k)
     qInfo("**********************TimerUp start****************************");
     countdownTimers[k]->stop();
     oldestFrameMs_ = std::numeric_limits<qint64>::max();
-    if (detectState != 2 && numCamera > 1) {
+    if (detectState != 2 && inspectsOnPool()) {
         inspectAll(k);
     } else {
         for (int c = 0; c < numCamera; ++c)
@@ -134,10 +134,11 @@ bool ViZiDorivo::freshFramesFor(int)
 }
 
 // Countdown ticks wait while a pass or an inspection runs (inside a modal
-// box); they come again shortly.
+// box), and while the pool does its first-time work; they come again
+// shortly.
 void ViZiDorivo::countdownTick(int k)
 {
-    if (cycleDepth_ > 0) {
+    if (cycleDepth_ > 0 || warmUp_.running()) {
         countdownTimers[k]->start(kFreshFrameWaitMs);
         return;
     }
@@ -228,9 +229,7 @@ void ViZiDorivo::inspectAll(int k)
             tasks.push_back(c);
         }
     }
-    if (!inspectionPool_)
-        inspectionPool_ = std::make_unique<CameraInspectionPool>();
-    inspectionPool_->runEach(tasks, [this, &d](int c) { inspectFrame(*cameraViews[c], d[c]); });
+    inspectionPool().runEach(tasks, [this, &d](int c) { inspectFrame(*cameraViews[c], d[c]); });
 
     for (int c = 0; c < cameras; ++c) {
         CammerWidget* view = cameraViews[c];
@@ -249,6 +248,18 @@ void ViZiDorivo::inspectAll(int k)
             view->update();
         qInfo("**********************RunAlgorithm end****************************");
     }
+}
+
+CameraInspectionPool& ViZiDorivo::inspectionPool()
+{
+    if (!inspectionPool_)
+        inspectionPool_ = std::make_unique<CameraInspectionPool>();
+    return *inspectionPool_;
+}
+
+bool ViZiDorivo::inspectsOnPool() const
+{
+    return numCamera > 1;
 }
 
 // Steps 2 and 3: the detection d and pair p of step k; the raw picture is

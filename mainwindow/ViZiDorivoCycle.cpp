@@ -32,6 +32,11 @@ void ViZiDorivo::connectCycle()
 {
     installCycleTexts();
     connect(gpControlIO, &ControlPort::sigLinkState, this, &ViZiDorivo::SlotBoardLink);
+    // The IO thread may have started before the window listened (during the
+    // inspection's first-time work): a board that fell silent meanwhile is
+    // taken as silent now.
+    if (gpControlIO->ioThread() && !gpControlIO->boardAlive())
+        SlotBoardLink(false);
 }
 
 void ViZiDorivo::startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms)
@@ -132,6 +137,11 @@ void ViZiDorivo::endPass()
 void ViZiDorivo::runPass()
 {
     syncGuard();
+    // Engines whose alignment was trained after the start (switched on in
+    // the settings): the pool's first-time work comes before their first
+    // inspection, which waits for it (countdownTick).
+    if (!warmUp_.done() && inspectsOnPool())
+        warmUp_.start(inspectionPool(), cameraViews, numCamera);
     // The GUI thread was held up so long that the IO thread left the board
     // with the clamp on: what the machine did meanwhile is unknown.
     if ((heartbeatWasStale() || staleRecheck_) && detectState != 3 && showState != 2)

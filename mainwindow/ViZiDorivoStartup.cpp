@@ -404,6 +404,26 @@ void ViZiDorivo::startStatistics()
         qWarning() << "no hourly statistics in this build";
 }
 
+// The engines are trained (camera views): the pool rehearses one alignment
+// of every camera while the start-up goes on. While it works the IO board
+// is served, so its thread starts now rather than after the window is
+// built; the board gets the word with the clamp interlock on (IO link).
+void ViZiDorivo::startWarmUp()
+{
+    if (!inspectsOnPool() || !warmUp_.start(inspectionPool(), cameraViews, numCamera))
+        return;
+    step("first-time work of the inspection");
+    gpControlIO->InitIOThread();
+}
+
+// Detection starts only after the first-time work. The window handles no
+// event before it is ready (as in the rest of its construction); it keeps
+// the IO thread's heartbeat while it waits.
+void ViZiDorivo::finishWarmUp()
+{
+    warmUp_.wait([] { gpControlIO->updateThreadProtectTiming(); });
+}
+
 // 29-30
 void ViZiDorivo::startDetection()
 {

@@ -7,7 +7,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -271,4 +274,47 @@ TEST_F(SceneTest, BlackOrFeaturelessFramePassesUnalignedAndIsNG)
         EXPECT_EQ(view->roiOK[0][regions.greyCavity], 0);
         EXPECT_EQ(view->roiOK[0][regions.none], 1);
     }
+}
+
+// The rehearsal of the first alignment (run on another thread, as the
+// start-up runs it on the inspection pool) changes nothing the engine or
+// the view holds: the last alignment, the buffers and the verdicts stay.
+TEST_F(SceneTest, AlignmentRehearsalLeavesEngineAndViewAsTheyWere)
+{
+    p(160) = 1;
+    p(112) = -1;
+    engine();
+    cv::Mat live;
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 6, 0, 1, -5);
+    cv::warpAffine(scene.render(5), live, shift, cv::Size(kW, kH), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    setLive(live);
+    inspect(0);
+    const cv::Mat homography = engine().aligner(0).lastHomography().clone();
+    ASSERT_FALSE(homography.empty());
+    const size_t liveKeys = engine().aligner(0).liveFeatures().keypoints.size();
+    const std::vector<uchar> raw = view->rawFrame, homo = view->homoImage, workBuf = view->workImage;
+    const std::vector<uchar> tmpl(view->templates[0][0]);
+    const int resultOK = view->resultOK;
+    const std::vector<unsigned char> roiOK(view->roiOK[0], view->roiOK[0] + CammerRecong::kRegions);
+
+    const std::function<void()> rehearsal = engine().alignmentRehearsal();
+    ASSERT_TRUE(rehearsal);
+    std::thread(rehearsal).join();
+
+    EXPECT_EQ(cv::countNonZero(engine().aligner(0).lastHomography() != homography), 0);
+    EXPECT_EQ(engine().aligner(0).liveFeatures().keypoints.size(), liveKeys);
+    EXPECT_TRUE(view->rawFrame == raw && view->homoImage == homo && view->workImage == workBuf);
+    EXPECT_TRUE(view->templates[0][0] == tmpl);
+    EXPECT_EQ(view->resultOK, resultOK);
+    EXPECT_EQ(std::vector<unsigned char>(view->roiOK[0], view->roiOK[0] + CammerRecong::kRegions), roiOK);
+    inspect(0);
+    EXPECT_EQ(cv::countNonZero(engine().aligner(0).lastHomography() != homography), 0);
+    EXPECT_EQ(view->resultOK, resultOK);
+
+    // Nothing to rehearse without alignment or without an enabled detection.
+    p(160) = 0;
+    EXPECT_FALSE(engine().alignmentRehearsal());
+    p(160) = 1;
+    p(102) = 0;
+    EXPECT_FALSE(engine().alignmentRehearsal());
 }

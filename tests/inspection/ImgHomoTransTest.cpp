@@ -209,3 +209,44 @@ TEST(ImgHomoTransTest, SameAlignmentAsTheStockMatcher)
         EXPECT_LT(cv::norm(a - b), 0.5) << p;
     }
 }
+
+// A detached copy aligns with the template it was made from, also after the
+// original learnt another template with another mask, and aligning with it
+// leaves the original's last alignment as it was.
+TEST(ImgHomoTransTest, DetachedCopyKeepsItsTemplateAndLeavesTheOriginalAlone)
+{
+    const cv::Mat scene = texturedScene(640, 480);
+    cv::Mat left(480, 640, CV_8UC1, cv::Scalar(0));
+    left(cv::Rect(0, 0, 320, 480)).setTo(255);
+    cv::Mat right(480, 640, CV_8UC1, cv::Scalar(0));
+    right(cv::Rect(320, 0, 320, 480)).setTo(255);
+    cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 7, 0, 1, -4);
+    cv::Mat live;
+    cv::warpAffine(scene, live, shift, scene.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+
+    ImgHomoTrans original;
+    ASSERT_TRUE(original.setTemplate(scene, left, 50));
+    cv::Mat out(scene.size(), CV_8UC1, cv::Scalar(0));
+    ASSERT_TRUE(original.transImageHomo(live, out, 0.4f));
+    const cv::Mat homography = original.lastHomography().clone();
+    const std::vector<cv::KeyPoint> liveKeys = original.liveFeatures().keypoints;
+
+    ImgHomoTrans copy = original.detachedCopy();
+    ASSERT_TRUE(copy.trained());
+    cv::Mat first;
+    ASSERT_TRUE(copy.transImageHomo(live, first, 0.4f));
+    const size_t copyLive = copy.liveFeatures().keypoints.size();
+
+    // The original learns the right half: the copy keeps searching the left.
+    ASSERT_TRUE(original.setTemplate(scene, right, 50));
+    cv::Mat second;
+    ASSERT_TRUE(copy.transImageHomo(live, second, 0.4f));
+    EXPECT_EQ(copy.liveFeatures().keypoints.size(), copyLive);
+    for (const cv::KeyPoint& k : copy.liveFeatures().keypoints)
+        EXPECT_LT(k.pt.x / copy.scale(), 320 + 2) << "a live feature outside the copy's mask";
+    EXPECT_EQ(cv::countNonZero(first != second), 0);
+
+    EXPECT_EQ(cv::countNonZero(original.lastHomography() != homography), 0);
+    EXPECT_EQ(original.liveFeatures().keypoints.size(), liveKeys.size());
+    EXPECT_FALSE(ImgHomoTrans().trained());
+}

@@ -89,3 +89,26 @@ TEST(CameraInspectionPool, GuiThreadHandlesTimersWhileWaiting)
     timer.stop();
     EXPECT_GE(ticks, 5) << "the GUI thread was blocked while the cameras ran";
 }
+
+// Started tasks run on while the caller goes on; waitFor tells whether all
+// have ended within its time.
+TEST(CameraInspectionPool, StartedTasksRunOnWhileTheCallerGoesOn)
+{
+    CameraInspectionPool pool(2);
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    const CameraInspectionPool::Started batch = pool.startEach({0, 1, 2}, [&](int) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!release && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran;
+    });
+    EXPECT_FALSE(CameraInspectionPool::finished(batch));
+    EXPECT_FALSE(CameraInspectionPool::waitFor(batch, 20));
+    release = true;
+    EXPECT_TRUE(CameraInspectionPool::waitFor(batch, 10000));
+    EXPECT_TRUE(CameraInspectionPool::finished(batch));
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(pool.startEach({}, [](int) {}), nullptr);
+    EXPECT_TRUE(CameraInspectionPool::waitFor(nullptr, 0));
+}

@@ -89,7 +89,19 @@ void CycleTest::TearDown()
 
 void CycleTest::startWindow(const std::map<int, int>& overrides, bool ioThread)
 {
-    std::map<int, int> params = CycleRig::baseParameters();
+    std::map<int, int> params;
+    prepareInstallation(overrides, &params);
+    if (HasFatalFailure())
+        return;
+    if (beforeLaunch)
+        beforeLaunch();
+    launchWindow(params, ioThread);
+}
+
+void CycleTest::prepareInstallation(const std::map<int, int>& overrides, std::map<int, int>* live)
+{
+    std::map<int, int>& params = *live;
+    params = CycleRig::baseParameters();
     for (const auto& p : overrides)
         params[p.first] = p.second;
     // Loading the parameters derives some of them from the others (trigger
@@ -104,9 +116,6 @@ void CycleTest::startWindow(const std::map<int, int>& overrides, bool ioThread)
     const int detections = params[170] == 0 ? 2 : 4;
     ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
     ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
-    if (prepareInstallation)
-        prepareInstallation();
-    launchWindow(params, ioThread);
 }
 
 void CycleTest::launchWindow(const std::map<int, int>& live, bool ioThread)

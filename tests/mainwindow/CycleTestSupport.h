@@ -32,6 +32,9 @@ protected:
     // Without ioThread the test drives the input word (gDataIn) itself and
     // nothing talks to the board.
     void startWindow(const std::map<int, int>& overrides = {}, bool ioThread = true);
+    // startWindow's installation without the window: `live` gets the
+    // parameters to put into the live record (launchWindow).
+    void prepareInstallation(const std::map<int, int>& overrides, std::map<int, int>* live);
     // Starts the main window on the installation as it is, puts `live` into
     // the live parameter record, and starts the IO thread against the board.
     void launchWindow(const std::map<int, int>& live = {}, bool ioThread = true);
@@ -90,5 +93,5 @@ protected:
     int partOutput = 1;
     // Runs in startWindow once the installation is written, before the
     // window starts (extra files a test wants the window to load).
-    std::function<void()> prepareInstallation;
+    std::function<void()> beforeLaunch;
 };

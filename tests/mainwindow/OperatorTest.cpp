@@ -438,7 +438,7 @@ class OperatorResample : public OperatorTest {
 protected:
     void startWithFourTemplates(int passwordProtection)
     {
-        prepareInstallation = [] {
+        beforeLaunch = [] {
             for (int t = 1; t < 4; ++t)
                 QFile::copy(QStringLiteral("./cammer12/template0.bmp"),
                             QStringLiteral("./cammer12/template%1.bmp").arg(t));

@@ -1,0 +1,198 @@
+// The inspection's first-time work (one alignment rehearsal per camera on
+// the inspection pool) with the real main window, the board emulator and
+// the simulated camera, alignment on: it runs before the monitor is ready
+// or before a re-trained alignment is first used, with the IO board served
+// and the clamp interlock on, and leaves results, outputs and files alone.
+
+#include "tests/mainwindow/CycleTestSupport.h"
+
+#include "inspection/CammerRecong.h"
+#include "inspection/CammerWidget.h"
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/InspectionWarmUp.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int O0 = 0x001; // clamp interlock
+constexpr int O1 = 0x002; // ejector interlock
+constexpr int O2 = 0x004; // alarm
+
+// Files below `folder` with the hash of their content.
+QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            files.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
+    }
+    return files;
+}
+
+QMap<QString, QByteArray> templatesBelow()
+{
+    QMap<QString, QByteArray> files = filesBelow(QStringLiteral("."));
+    for (auto it = files.begin(); it != files.end();)
+        it = it.key().contains(QLatin1String("/template")) ? std::next(it) : files.erase(it);
+    return files;
+}
+
+// Holds every rehearsal until the test lets them go (or 20 s pass), and
+// notes what the board and the log showed while they were held.
+struct Gate {
+    std::atomic<int> entered{0};
+    std::atomic<bool> open{false};
+    std::function<bool()> heldUntil; // also lets the rehearsals go when it holds
+
+    void install()
+    {
+        InspectionWarmUp::rehearsalGate = [this] {
+            ++entered;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!open && !(heldUntil && heldUntil()) && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+    }
+    ~Gate() { InspectionWarmUp::rehearsalGate = nullptr; }
+};
+
+class WarmUpCycle : public CycleTest {
+protected:
+    void TearDown() override
+    {
+        InspectionWarmUp::rehearsalGate = nullptr;
+        CycleTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(WarmUpCycle, FirstTimeWorkComesBeforeReadyWithTheBoardServedAndTheClampOn)
+{
+    Gate gate;
+    std::atomic<int> polledWhileHeld{0};
+    std::atomic<int> wordWhileHeld{-1};
+    std::atomic<int> readyWhileHeld{0};
+    // The rehearsals go on once the board has been polled a few times while
+    // they were held; what the board and the log show is noted then.
+    gate.heldUntil = [&] {
+        if (board.commandCount(2) < 3)
+            return false;
+        polledWhileHeld = board.commandCount(2);
+        wordWhileHeld = board.outputs();
+        readyWhileHeld = logCount(QStringLiteral("start-up: detection started"));
+        return true;
+    };
+    gate.install();
+    // The installation as startWindow prepares it, its templates noted.
+    std::map<int, int> params;
+    prepareInstallation({{160, 1}}, &params);
+    ASSERT_FALSE(HasFatalFailure());
+    const QMap<QString, QByteArray> templates = templatesBelow();
+    ASSERT_EQ(templates.size(), 2 * cameras);
+    launchWindow(params);
+
+    EXPECT_EQ(gate.entered.load(), cameras) << "one rehearsal per camera";
+    EXPECT_GE(polledWhileHeld.load(), 3) << "the IO board was not polled during the first-time work";
+    EXPECT_EQ(wordWhileHeld.load(), O0) << "the clamp interlock is on at the board during the first-time work";
+    EXPECT_EQ(readyWhileHeld.load(), 0) << "detection started before the first-time work ended";
+    ASSERT_EQ(logCount(QStringLiteral("first-time work of the inspection done")), 1);
+    ASSERT_EQ(logCount(QStringLiteral("start-up: ready")), 1);
+    EXPECT_LE(logTimes(QStringLiteral("first-time work of the inspection done"))[0],
+              logTimes(QStringLiteral("start-up: ready"))[0]);
+
+    // No result, picture or record of an inspection came from it.
+    for (int c = 0; c < cameras; ++c) {
+        EXPECT_EQ(view(c)->resultOK, 1) << c;
+        EXPECT_EQ(window->pictureCodes[c][1], 0) << c;
+    }
+    EXPECT_TRUE(filesBelow(QStringLiteral("./alarmimage")).isEmpty());
+    EXPECT_TRUE(filesBelow(QStringLiteral("./originalimage")).isEmpty());
+    EXPECT_EQ(logCount(QStringLiteral("TimerUp start")), 0);
+    EXPECT_EQ(templatesBelow(), templates);
+
+    // The cycle judges as ever: the empty mould passes and releases the
+    // clamp, a left-over part enters the alarm.
+    EXPECT_EQ(board.outputs(), 0) << "start-up released every output";
+    stopPictureWriter();
+    startMachineCycle(O0 | O1);
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, 0);
+    EXPECT_TRUE(allCamerasGood());
+    startMachineCycle(O0 | O1);
+    productCheck(MouldScene::Empty, O0);
+    showScene(MouldScene::Occupied);
+    setInput(2, true);
+    advance(1500);
+    EXPECT_TRUE(waitBoard(O0 | O2, 2000)) << "a left-over part must enter the alarm";
+    EXPECT_FALSE(allCamerasGood());
+
+    EXPECT_EQ(templatesBelow(), templates);
+}
+
+// A board that falls silent while the first-time work runs (its thread
+// already polls, the window does not listen yet) stops detection with the
+// clamp interlock held once the window is ready.
+TEST_F(WarmUpCycle, BoardSilentDuringTheFirstTimeWorkStopsDetection)
+{
+    Gate gate;
+    board.setSilent(true);
+    gate.heldUntil = [&] {
+        if (logCount(QStringLiteral("IO board silent: no status frame")) > 0)
+            return true;
+        clock().advanceMs(100);
+        return false;
+    };
+    gate.install();
+    startWindow({{160, 1}}, false);
+    ASSERT_EQ(logCount(QStringLiteral("IO board silent: no status frame")), 1);
+    EXPECT_EQ(window->detectState, 3);
+    EXPECT_TRUE(window->clampGuard.held(ClampGuard::BoardSilent));
+    EXPECT_TRUE(gpControlIO->clampOn());
+}
+
+// Alignment switched on after the start (the settings re-train the
+// engines): the pool does its first-time work before the next inspection,
+// which waits for it.
+TEST_F(WarmUpCycle, AlignmentTrainedAfterTheStartIsRehearsedBeforeItsFirstInspection)
+{
+    Gate gate;
+    gate.install();
+    startWindow();
+    EXPECT_EQ(gate.entered.load(), 0) << "no first-time work without alignment";
+    EXPECT_EQ(logCount(QStringLiteral("first-time work of the inspection")), 0);
+
+    gpWPara->p(160) = 1;
+    for (int c = 0; c < cameras; ++c) {
+        for (int d = 0; d < 2; ++d)
+            view(c)->engine->CreateHomoShape(d);
+    }
+    ASSERT_TRUE(waitFor([&] { return gate.entered.load() == cameras; }, 5000)) << "no rehearsal after the re-training";
+
+    startMachineCycle(O0 | O1);
+    advance(600);
+    pump(200);
+    EXPECT_EQ(logCount(QStringLiteral("TimerUp start")), 0) << "the product check ran before the first-time work ended";
+    EXPECT_EQ(board.outputs(), O0 | O1);
+
+    gate.open = true;
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("TimerUp start")) == 1; }, 5000));
+    EXPECT_TRUE(waitBoard(O0, 2000)) << "the product check passes once the first-time work is done";
+    EXPECT_LE(logTimes(QStringLiteral("first-time work of the inspection done"))[0],
+              logTimes(QStringLiteral("TimerUp start"))[0]);
+    EXPECT_TRUE(allCamerasGood());
+    EXPECT_EQ(gate.entered.load(), cameras) << "the first-time work is done once";
+}
