@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -209,6 +210,11 @@ void ViZiDorivo::createIoLink()
     step("IO link");
     gpControlIO = new ControlPort;
     gpControlIO->setClampGuard(&clampGuard);
+    // The link outlives a window built again (tests): the handler checks.
+    gpControlIO->setStallEndHandler([window = QPointer<ViZiDorivo>(this)] {
+        if (window)
+            window->stallEnded();
+    });
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
     splash(80, QStringLiteral("查找相机,获取图像..."));
@@ -466,5 +472,6 @@ void ViZiDorivo::finishStartup()
         gpWarnBox->setText(paramNotes.join(QLatin1Char('\n')));
         gpWarnBox->show();
     }
+    holdForUnreadableRegions(true);
     step("ready");
 }

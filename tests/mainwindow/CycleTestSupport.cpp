@@ -2,6 +2,7 @@
 
 #include "CameraCore/SimulateCamera.h"
 #include "inspection/CammerWidget.h"
+#include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "platform/PlatformPaths.h"
@@ -104,6 +105,8 @@ void CycleTest::startWindow(const std::map<int, int>& overrides, bool ioThread)
     const int detections = params[170] == 0 ? 2 : 4;
     ASSERT_TRUE(CycleRig::writeTemplates(cameras, detections, &error)) << error.toStdString();
     ASSERT_TRUE(CycleRig::writeRegions(cameras, detections, regions, partOutput, &error)) << error.toStdString();
+    if (beforeLaunch)
+        beforeLaunch();
     launchWindow(params, ioThread);
 }
 
@@ -250,6 +253,22 @@ QVector<qint64> CycleTest::logTimes(const QString& part)
     QVector<qint64> times;
     for (const LogEntry& e : gLog) {
         if (e.message.contains(part))
+            times << e.ms;
+    }
+    return times;
+}
+
+int CycleTest::passCount()
+{
+    return passTimes().size();
+}
+
+QVector<qint64> CycleTest::passTimes()
+{
+    QMutexLocker lock(&gLogMutex);
+    QVector<qint64> times;
+    for (const LogEntry& e : gLog) {
+        if (e.message == QLatin1String(ClampGuard::kPassedLog))
             times << e.ms;
     }
     return times;

@@ -77,9 +77,17 @@ protected:
     // came (real milliseconds since SetUp).
     static int logCount(const QString& part);
     static QVector<qint64> logTimes(const QString& part);
+    // Mould checks that passed (the guard's own log line, which no refusal
+    // contains), and when they came, as logCount and logTimes.
+    static int passCount();
+    static QVector<qint64> passTimes();
     // Steady-clock time (BoardEmulator::nowNs) of log time 0.
     static int64_t logStartNs();
     static void clearLog();
+
+    // Runs in startWindow once the installation is prepared, before the
+    // window starts (to spoil what the window will read).
+    std::function<void()> beforeLaunch;
 
     BoardEmulator board;
     std::unique_ptr<LinkedHelper> linked;
