@@ -32,6 +32,7 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -125,6 +126,23 @@ protected:
                       : QStringLiteral("drop trigger if exists %1").arg(name));
         }
     }
+    // The mould step of the camera judges its regions, or none (all of them
+    // ignore areas).
+    void setJudging(int camera, bool judging)
+    {
+        CammerSingleton& store = *view(camera)->regionStore;
+        for (int i = 0; i < store.roiCount[1]; ++i)
+            store.function[CammerSingleton::slot(1, i)] = judging ? functions_[camera][i] : 2;
+    }
+    void keepFunctions()
+    {
+        for (int camera = 0; camera < 2; ++camera) {
+            const CammerSingleton& store = *view(camera)->regionStore;
+            for (int i = 0; i < CammerSingleton::kRegions; ++i)
+                functions_[camera][i] = store.function[CammerSingleton::slot(1, i)];
+        }
+    }
+    int functions_[2][CammerSingleton::kRegions] = {};
     // The alarm's live page on camera c (all cameras: numCamera).
     void showCamera(int c) { window->roiEditor->SlotChangeCamera(c); }
     int ngCamera() const
@@ -147,6 +165,7 @@ TEST_F(ClampProperty, RandomMachineNeverGetsTheClampWithoutAPass)
         std::unique_ptr<BoxResponder> scripted = BoxResponder::install(std::make_unique<YesToAll>());
         ~Answers() { BoxResponder::install(std::move(scripted)); }
     } answers;
+    keepFunctions();
     // The test is the only one to run the cycle.
     window->runTimer->stop();
     window->fpsTimer->stop();
@@ -173,6 +192,8 @@ TEST_F(ClampProperty, RandomMachineNeverGetsTheClampWithoutAPass)
     int failedSaves = 0;
     int resamples = 0;
     int unjudged = 0;
+    int unjudgedCamera = 0;
+    int judgeAgainAt = -1;
     bool refusing = false;
     bool wasReleased = false;
     std::ostringstream trail; // the last actions, for the failure message
@@ -225,16 +246,15 @@ TEST_F(ClampProperty, RandomMachineNeverGetsTheClampWithoutAPass)
             window->SlotReTrain();
             resamples += window->detectState == 2 ? 1 : 0;
             action = "resample";
-        } else if (r == 72) {
-            // The mould step of camera c judges nothing from now on (all
-            // regions ignore areas), or judges again.
+        } else if (r == 72 && judgeAgainAt < 0) {
+            // The mould step of a camera judges nothing for 2 to 6 s (its
+            // regions all ignore areas).
             const int camera = int(rng() % 2);
-            CammerSingleton& store = *view(camera)->regionStore;
-            const bool ignore = store.function[CammerSingleton::slot(1, 0)] != 2;
-            for (int i = 0; i < store.roiCount[1]; ++i)
-                store.function[CammerSingleton::slot(1, i)] = ignore ? 2 : 0;
-            unjudged += ignore ? 1 : 0;
-            action = ignore ? "no judging regions" : "judging regions";
+            unjudgedCamera = camera;
+            judgeAgainAt = step + 20 + int(rng() % 41);
+            setJudging(camera, false);
+            ++unjudged;
+            action = "no judging regions";
         } else if (r >= 73 && r < 80 && window->showState == 2) {
             // The operator at the alarm's buttons.
             DrawROIWidget& editor = *window->roiEditor;
@@ -278,6 +298,11 @@ TEST_F(ClampProperty, RandomMachineNeverGetsTheClampWithoutAPass)
             refuseWrites(0, false);
             refuseWrites(1, false);
             refusing = false;
+        }
+        if (judgeAgainAt >= 0 && step >= judgeAgainAt) {
+            setJudging(unjudgedCamera, true);
+            judgeAgainAt = -1;
+            action += " judging regions";
         }
         for (int camera = 0; camera < 2; ++camera) {
             if (script->frozen(camera) && step >= thawAt[camera]) {
@@ -326,6 +351,10 @@ TEST_F(ClampProperty, RandomMachineNeverGetsTheClampWithoutAPass)
     qInstallMessageHandler(gNext);
     gOracle = nullptr;
     EXPECT_EQ(oracle.stalePasses, 0) << "a check passed on frames older than the cycle start";
+    std::printf("cycles %d passes %d releases %d alarms %d silences %d freezes %d stalls %d editor %d failed saves "
+                "%d resamples %d unjudged %d\n",
+                oracle.cycles, oracle.passes, releases, alarms, silences, freezes, stalls, editorActions, failedSaves,
+                resamples, unjudged);
     // The sequence reaches every situation.
     EXPECT_GT(oracle.cycles, 50);
     EXPECT_GT(oracle.passes, 10);
