@@ -346,7 +346,8 @@ private:
     // by the IO link wherever the heartbeat is refreshed, before it is): the
     // clamp goes on, a recovery point is set and the mould is checked at once.
     void stallEnded();
-    // Cameras whose region store could not be read hold the clamp.
+    // Cameras whose region store could not be read hold the clamp; `tell`:
+    // with a message naming them and a record line.
     void holdForUnreadableRegions(bool tell);
     // The operator's decision ends the alarm without a passed check: the
     // one way it is done, with its record line.

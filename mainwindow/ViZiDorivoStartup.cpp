@@ -472,6 +472,7 @@ void ViZiDorivo::finishStartup()
         gpWarnBox->setText(paramNotes.join(QLatin1Char('\n')));
         gpWarnBox->show();
     }
-    holdForUnreadableRegions(true);
+    // A database fault already holds the clamp and says so.
+    holdForUnreadableRegions(!databaseFault_);
     step("ready");
 }

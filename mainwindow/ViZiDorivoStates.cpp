@@ -334,14 +334,13 @@ void ViZiDorivo::holdForUnreadableRegions(bool tell)
         clampGuard.setHold(ClampGuard::RegionStoreFault, false);
         return;
     }
-    const bool before = clampGuard.held(ClampGuard::RegionStoreFault);
-    clampGuard.setHold(ClampGuard::RegionStoreFault, true);
-    if (!tell && before)
+    if (!clampGuard.held(ClampGuard::RegionStoreFault))
+        holdClamp(ClampGuard::RegionStoreFault);
+    if (!tell)
         return;
     const QString text = tr_id(kTextRegionsUnreadable).arg(cameras.join(QLatin1Char(',')));
     qCritical().noquote() << "regions of camera" << cameras.join(QLatin1Char(','))
                           << "could not be read: the clamp interlock stays on until they are saved again";
-    holdClamp(ClampGuard::RegionStoreFault);
     InsertRecord(text.simplified());
     if (gpWarnBox) {
         gpWarnBox->setText(text);

@@ -199,6 +199,16 @@ void CycleTest::mouldCheck(MouldScene::Kind kind, int word)
     setInput(2, false);
 }
 
+void CycleTest::alarmWithThePartLeft(const std::map<int, int>& overrides)
+{
+    startWindow(overrides);
+    stopPictureWriter();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, 0x001);
+    mouldCheck(MouldScene::Occupied, 0x005);
+    ASSERT_EQ(window->showState, 2);
+}
+
 bool CycleTest::allCamerasGood() const
 {
     for (int c = 0; c < numCamera; ++c) {

@@ -63,6 +63,9 @@ protected:
     // Input 2 rises; the mould check 1.5 s later, showing `kind`, ends with
     // `word` at the board; input 2 falls.
     void mouldCheck(MouldScene::Kind kind, int word);
+    // Starts the window (with `overrides`) and runs a cycle whose mould
+    // check finds the part left: the alarm, the picture writer stopped.
+    void alarmWithThePartLeft(const std::map<int, int>& overrides = {});
     // Every camera's result of the last inspection: true when all were good.
     bool allCamerasGood() const;
     CammerWidget* view(int camera) const;

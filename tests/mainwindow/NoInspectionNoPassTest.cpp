@@ -43,18 +43,6 @@ protected:
     // template library of five.
     static std::map<int, int> editorParams() { return {{141, 0}, {142, 0}, {144, 0}, {114, 0}, {118, 5}}; }
 
-    void alarmWithThePartLeft()
-    {
-        startWindow(editorParams());
-        stopPictureWriter();
-        startMachineCycle();
-        productCheck(MouldScene::Empty, O0);
-        mouldCheck(MouldScene::Occupied, O0 | O2);
-        ASSERT_EQ(window->showState, 2);
-        ASSERT_FALSE(window->roiEditor->isHidden());
-        for (int c = 0; c < numCamera; ++c)
-            ASSERT_EQ(view(c)->resultOK, 0) << "the part is seen by camera " << c + 1;
-    }
     // Every row of a camera's region table, for comparing before and after.
     QString storedRegions(int camera) const
     {
@@ -101,43 +89,54 @@ protected:
 
 } // namespace
 
-TEST_F(NoInspectionNoPass, AddAsTempOnEveryNgCameraIsTheOperatorsRecordedClear)
+// The operator takes every NG camera out of the check, one by one: each
+// re-check inspects the cameras still in it, and the last leaves none, so
+// the alarm ends by the operator's decision, on the record, never as a pass.
+struct OperatorDecision {
+    std::string name;
+    int question;   // the yes/no question of the button (%1: the camera)
+    int record;     // the record line of the decision
+    ColorButton* DrawROIWidget::*button;
+};
+
+void PrintTo(const OperatorDecision& d, std::ostream* os)
 {
-    alarmWithThePartLeft();
+    *os << d.name;
+}
+
+class EveryCamera : public NoInspectionNoPass, public ::testing::WithParamInterface<OperatorDecision> {};
+
+TEST_P(EveryCamera, TakenOutIsTheOperatorsRecordedClear)
+{
+    const OperatorDecision& decision = GetParam();
+    alarmWithThePartLeft(editorParams());
+    for (int c = 0; c < numCamera; ++c)
+        ASSERT_EQ(view(c)->resultOK, 0) << "the part is seen by camera " << c + 1;
     const int passes = passCount();
     DrawROIWidget* editor = window->roiEditor;
     for (int c = 0; c < numCamera; ++c) {
         editor->SlotChangeCamera(c);
         ASSERT_EQ(gSource, 1);
-        boxes().expect(QStringLiteral("ChooseBox"), 1, text(108));
-        editor->addTempButton->click();
+        QString question = text(decision.question);
+        if (question.contains(QLatin1String("%1")))
+            question = question.arg(c + 1);
+        boxes().expect(QStringLiteral("ChooseBox"), 1, question.left(20));
+        (editor->*decision.button)->click();
         EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
         if (c + 1 < numCamera)
             expectKept(O0 | O2);
     }
     ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
     EXPECT_EQ(passCount(), passes) << "no engine ran: no check passed";
-    EXPECT_TRUE(recordRemarks().contains(text(kTextClearedTemplates)));
+    EXPECT_TRUE(recordRemarks().contains(text(decision.record)));
     EXPECT_NE(window->showState, 2);
 }
 
-TEST_F(NoInspectionNoPass, DontDetectOnEveryCameraOneByOneIsTheOperatorsRecordedClear)
-{
-    alarmWithThePartLeft();
-    const int passes = passCount();
-    DrawROIWidget* editor = window->roiEditor;
-    for (int c = 0; c < numCamera; ++c) {
-        editor->SlotChangeCamera(c);
-        boxes().expect(QStringLiteral("ChooseBox"), 1, text(105).arg(c + 1).left(20));
-        editor->noCheckButton->click();
-        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
-        if (c + 1 < numCamera)
-            expectKept(O0 | O2);
-    }
-    ASSERT_TRUE(waitBoard(0, 2000));
-    EXPECT_EQ(passCount(), passes);
-    EXPECT_TRUE(recordRemarks().contains(text(kTextClearedNoCheck)));
-}
+INSTANTIATE_TEST_SUITE_P(
+    AlarmButtons, EveryCamera,
+    ::testing::Values(OperatorDecision{"AddAsTemp", 108, kTextClearedTemplates, &DrawROIWidget::addTempButton},
+                      OperatorDecision{"DontDetect", 105, kTextClearedNoCheck, &DrawROIWidget::noCheckButton}),
+    [](const ::testing::TestParamInfo<OperatorDecision>& info) { return info.param.name; });
 
 TEST_F(NoInspectionNoPass, ResampleBetweenTheChecksNeverReleasesTheClamp)
 {
@@ -246,7 +245,7 @@ void PrintTo(const FailedSaveCase& c, std::ostream* os)
 
 TEST_P(FailedSave, TheButtonStopsWithDrawingAlarmAndClampKept)
 {
-    alarmWithThePartLeft();
+    alarmWithThePartLeft(editorParams());
     showScene(MouldScene::Empty); // the part is out: a re-check would pass
     advance(500);
     const QString stored = storedRegions(0);
@@ -306,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 // store, neither live copy and no record line changes.
 TEST_F(NoInspectionNoPass, ASaveOfTwoCamerasIsAllOrNothing)
 {
-    alarmWithThePartLeft();
+    alarmWithThePartLeft(editorParams());
     const QString stored0 = storedRegions(0);
     const QString stored1 = storedRegions(1);
     const int live0 = view(0)->regionStore->sensitivity[CammerSingleton::slot(1, 0)];

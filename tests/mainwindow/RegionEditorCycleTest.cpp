@@ -27,15 +27,6 @@ QString text(int id)
 
 class RegionEditorCycle : public CycleTest {
 protected:
-    void alarmWithThePartLeft()
-    {
-        startWindow();
-        stopPictureWriter();
-        startMachineCycle();
-        productCheck(MouldScene::Empty, O0);
-        mouldCheck(MouldScene::Occupied, O0 | O2);
-        ASSERT_EQ(window->showState, 2);
-    }
     // Selects region r of the shown camera's edited detection and deletes it
     // with the column's button.
     void deleteRegion(DrawROIWidget& editor, int r)
