@@ -1,13 +1,17 @@
 #pragma once
 // The rule of the clamp interlock (output 0, on = the machine may not close),
 // kept in one place. The clamp may be released (published off) only
-//  - after a mould check passed on frames taken after the current cycle
-//    started (or after the point a board recovery or a restart set),
+//  - after a mould check passed: engines judged regions of every camera
+//    taking part on frames taken after the current cycle started (or after
+//    the point a board recovery, a stall or a restart set); nothing
+//    inspected is never a pass,
 //  - after the operator's explicit action: clearing an alarm (re-check,
-//    skip), starting or stopping detection,
+//    every camera switched off or given a new template), starting or
+//    stopping detection, leaving region editing after re-sampling,
 //  - at a start-up that found no stored alarm, until a cycle starts.
 // A hold (an alarm, a lost or frozen camera, a silent board, missing machine
-// inputs, an unusable database) keeps it on whatever else happens.
+// inputs, an unusable database or region store) keeps it on whatever else
+// happens.
 //
 // The IO link asks allowsReleased() whenever it publishes a word with the
 // clamp off (ControlPort::IOFlashOut) and keeps the clamp on when the guard
