@@ -69,6 +69,9 @@ public:
     void ShapeMatch();
     void Run(int d);
     void RunTest(int d, int i);
+    // Regions the last Run judged (good or not); 0 when it judged none (no
+    // regions, only ones that are not judged, or no frame).
+    int judgedRegions() const { return judged_; }
 
     // Whether Run(d) keeps to this camera's own view and engine: no region of
     // the detection reads a temperature through the driver or the charts.
@@ -132,6 +135,7 @@ private:
 
     cv::Rect shapeRect_[kDetections]; // the positioning template's box
     bool deferring_ = false;
+    int judged_ = 0;
     std::vector<param_roi> pendingRegions_;
     QStringList pendingRecords_;
     Correction correction_;

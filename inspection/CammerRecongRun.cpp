@@ -165,6 +165,7 @@ void CammerRecong::flushReports()
 
 void CammerRecong::reportRegion(int d, int i, int func, int lower, int upper, bool ng)
 {
+    ++judged_;
     if (ng) {
         view->resultOK = 0;
         view->roiOK[d][i] = 0;
@@ -338,6 +339,7 @@ void CammerRecong::judgeRegion(int d, int i, const cv::Mat& image)
 
 void CammerRecong::Run(int d)
 {
+    judged_ = 0;
     if (!view || !store || d < 0 || d >= kDetections)
         return;
     view->resultOK = 1;

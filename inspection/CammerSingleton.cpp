@@ -210,34 +210,52 @@ QString CammerSingleton::lastSaveError()
 
 bool CammerSingleton::SaveDatatoFile()
 {
+    CammerSingleton* self = this;
+    return saveAll(&self, 1) < 0;
+}
+
+int CammerSingleton::saveAll(CammerSingleton* const* stores, int count)
+{
     failureText().clear();
+    if (count <= 0)
+        return -1;
     QSqlQuery* q = mainQuery("saving");
     if (!q) {
-        failureText() = QStringLiteral("region store %1: no parameter database").arg(tableName());
-        return false;
+        failureText() = QStringLiteral("region store %1: no parameter database").arg(stores[0]->tableName());
+        return 0;
     }
-    const QString table = tableName();
+    const QString first = stores[0]->tableName();
     q->finish();
     if (!q->exec(QStringLiteral("begin immediate"))) {
-        logFailure(*q, table, QStringLiteral("starting the save"));
-        return false;
+        logFailure(*q, first, QStringLiteral("starting the save"));
+        return 0;
     }
-    bool ok = true;
-    for (int d = 0; d < kDetections && ok; ++d)
-        ok = saveDetection(*q, d);
-    if (ok && !q->exec(QStringLiteral("commit"))) {
-        logFailure(*q, table, QStringLiteral("committing the save"));
-        ok = false;
+    int failed = -1;
+    for (int k = 0; k < count && failed < 0; ++k) {
+        for (int d = 0; d < kDetections && failed < 0; ++d) {
+            if (!stores[k]->saveDetection(*q, d))
+                failed = k;
+        }
     }
-    if (!ok) {
+    if (failed < 0 && !q->exec(QStringLiteral("commit"))) {
+        logFailure(*q, first, QStringLiteral("committing the save"));
+        failed = 0;
+    }
+    if (failed >= 0) {
         q->finish();
         if (!q->exec(QStringLiteral("rollback")))
-            logFailure(*q, table, QStringLiteral("rolling the save back"));
-        qCritical().noquote() << QStringLiteral("region store %1: regions not saved; the table keeps its previous rows")
-                                     .arg(table);
+            logFailure(*q, first, QStringLiteral("rolling the save back"));
+        QStringList tables;
+        for (int k = 0; k < count; ++k)
+            tables << stores[k]->tableName();
+        qCritical().noquote() << QStringLiteral("region stores %1: regions not saved; the tables keep their previous rows")
+                                     .arg(tables.join(QLatin1Char(',')));
+    } else {
+        for (int k = 0; k < count; ++k)
+            stores[k]->unreadable = false;
     }
     q->finish();
-    return ok;
+    return failed;
 }
 
 bool CammerSingleton::saveDetection(QSqlQuery& q, int d)
@@ -265,6 +283,7 @@ bool CammerSingleton::saveDetection(QSqlQuery& q, int d)
 void CammerSingleton::LoadDatafromFile(CammerViewData* view)
 {
     QSqlQuery* q = mainQuery("loading");
+    unreadable = q == nullptr;
     if (!view)
         qCritical() << "region store: loading without a camera view; no region masks are built";
     for (int d = 0; d < kDetections; ++d) {
@@ -285,6 +304,7 @@ bool CammerSingleton::loadDetection(QSqlQuery& q, int d, CammerViewData*)
     QString text;
     switch (selectValue(q, table, name, &text)) {
     case Lookup::Failed:
+        unreadable = true;
         return false;
     case Lookup::Missing:
         roiCount[d] = 0;
@@ -318,6 +338,7 @@ bool CammerSingleton::loadDetection(QSqlQuery& q, int d, CammerViewData*)
             gpWarnBox->exec();
         }
         roiCount[d] = 0;
+        unreadable = true;
         return false;
     }
     roiCount[d] = count;

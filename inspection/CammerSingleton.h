@@ -39,12 +39,20 @@ public:
     // beyond the count. False (table unchanged, error logged) when a
     // statement fails.
     bool SaveDatatoFile();
+    // Writes `count` stores in one transaction: all or none. The index of
+    // the store whose rows could not be written (0 when the transaction
+    // itself failed), or -1 when all were written.
+    static int saveAll(CammerSingleton* const* stores, int count);
     // Why the last SaveDatatoFile failed (empty after a good one).
     static QString lastSaveError();
     // Reads the table, repairing what it finds (see the .cpp), and rebuilds
     // each region's image geometry and mask with the view's screen scale into
     // the view's roiMasks.
     void LoadDatafromFile(CammerViewData* view);
+    // The last load could not read the table (no database, a failed
+    // statement, a count that is no count): the regions are missing, not
+    // deliberately absent. Cleared by a load or a save that succeeds.
+    bool unreadable = false;
 
     static int slot(int d, int i) { return d * kRegions + i; }
     // The live shape's rectangle in image pixels (shape kind 1 rectangle,

@@ -173,6 +173,9 @@ public:
     bool pressed = false;
     bool paraSwitched = false;
     bool noCheck[kDetections] = {};
+    // The last inspection judged no region (the step has none to judge): the
+    // view shows "not inspected" instead of a result.
+    bool notInspected = false;
 
     // Region parameter panel, created hidden.
     Slider* minWHSlider = nullptr;

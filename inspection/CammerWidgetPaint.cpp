@@ -12,6 +12,7 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/FailImageHandover.h"
+#include "inspection/InspectionTexts.h"
 #include "inspection/RecordPictures.h"
 #include "inspection/RegionClip.h"
 #include "inspection/RegionLabel.h"
@@ -300,8 +301,13 @@ void CammerWidget::paintRegions(QPainter& painter, ViZiDorivoBase& win, int d, C
 
     painter.setFont(viewFont(45));
     if (win.showState == 1 || gSource == 1) {
-        painter.setPen(resultOK == 0 ? Qt::red : Qt::green);
-        painter.drawText(QPoint(5, 85), resultOK == 0 ? QStringLiteral("NG") : QStringLiteral("OK"));
+        if (notInspected && resultOK != 0) {
+            painter.setPen(Qt::yellow);
+            painter.drawText(QPoint(5, 85), tr_id(kTextNotInspected));
+        } else {
+            painter.setPen(resultOK == 0 ? Qt::red : Qt::green);
+            painter.drawText(QPoint(5, 85), resultOK == 0 ? QStringLiteral("NG") : QStringLiteral("OK"));
+        }
         painter.drawText(QPoint(1450, 40), tr_id(367).arg(averageValue));
     }
 

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <vector>
 #include <utility>
 
 class CammerWidget;
@@ -135,7 +136,8 @@ public slots:
     void SlotChangePage();
     // Saves the edited regions of every changed camera and re-trains; false
     // when a camera's regions could not be stored (the operator was told,
-    // that camera's edit copy is kept and its live copy is unchanged).
+    // naming it; no camera was saved, the edit copies are kept and the live
+    // copies are unchanged). The button that needed the save then stops.
     bool SlotSaveData();
     void LoadPic();
     void GetTempTIme(int c, int d, int n);
@@ -173,7 +175,7 @@ private:
     // Lowest free template slot of detection d, or the slot of the oldest
     // replaceable file when the library is full; -1 when there is none.
     int templateSlotFor(CammerWidget& v, int d);
-    bool saveCamera(int c);
+    bool saveCameras(const std::vector<int>& cameras);
     void queueTraining(int c);
     void trainNext();
 

@@ -155,7 +155,10 @@ void DrawROIWidget::SlotDeleteAllROI()
 void DrawROIWidget::SlotReCheck()
 {
     const int c = window_->shownCamera;
-    SlotSaveData();
+    // A save that failed stops the re-check: the drawing, the alarm and the
+    // clamp stay.
+    if (!SlotSaveData())
+        return;
     if (host_)
         host_->EditorReCheck();
     followAlarm(c);
@@ -193,12 +196,11 @@ void DrawROIWidget::SlotNoCheckCur()
     }
     const int c = window_->shownCamera;
     if (c == numCamera) {
-        if (!ask(tr_id(102)))
+        if (!ask(tr_id(102)) || !SlotSaveData())
             return;
-        SlotSaveData();
         gSource = -1;
-        host_->SkipCheck(-1);
         window_->InsertRecord(tr_id(103));
+        host_->SkipCheck(-1);
         return;
     }
     CammerWidget* v = view(c);
@@ -208,10 +210,9 @@ void DrawROIWidget::SlotNoCheckCur()
         message(107);
         return;
     }
-    if (!ask(tr_id(105).arg(c + 1)))
+    if (!ask(tr_id(105).arg(c + 1)) || !SlotSaveData())
         return;
     window_->InsertRecord(tr_id(106).arg(c + 1));
-    SlotSaveData();
     host_->SkipCheck(c);
     followAlarm(c);
 }

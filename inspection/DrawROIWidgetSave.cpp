@@ -11,6 +11,7 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
+#include "inspection/InspectionTexts.h"
 #include "inspection/RegionChangeLog.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,20 +40,15 @@ bool DrawROIWidget::SlotSaveData()
 {
     if (numCamera <= 0)
         return true;
-    bool changed[8] = {};
-    bool any = false;
+    std::vector<int> changed;
     for (int c = 0; c < std::min(numCamera, 8); ++c) {
         CammerWidget* v = view(c);
-        changed[c] = v && RegionChangeLog::differs(*v->regionStore, *v->regionEdit);
-        any = any || changed[c];
+        if (v && RegionChangeLog::differs(*v->regionStore, *v->regionEdit))
+            changed.push_back(c);
     }
     bool saved = true;
-    if (any && ask(tr_id(72))) {
-        for (int c = 0; c < std::min(numCamera, 8); ++c) {
-            if (changed[c])
-                saved = saveCamera(c) && saved;
-        }
-    }
+    if (!changed.empty() && ask(tr_id(72)))
+        saved = saveCameras(changed);
     for (int c = 0; c < std::min(numCamera, 8); ++c) {
         if (retrainPending[c]) {
             retrainPending[c] = false;
@@ -61,48 +58,68 @@ bool DrawROIWidget::SlotSaveData()
     return saved;
 }
 
-bool DrawROIWidget::saveCamera(int c)
+// The changed cameras' edit copies become their live copies and are stored
+// together: when one store cannot be written none is, and every live copy,
+// its masks and the record stay as they were.
+bool DrawROIWidget::saveCameras(const std::vector<int>& cameras)
 {
-    CammerWidget* v = view(c);
     const int mode = param(170);
-    const RegionChangeLog::Changes changes =
-        RegionChangeLog::compare(*v->regionStore, *v->regionEdit, c, steps(), mode);
-
-    // The live copy as it was, for a store that cannot be written.
-    const auto before = std::make_unique<CammerSingleton>(*v->regionStore);
-    std::vector<cv::Mat> masksBefore(&v->roiMasks[0][0], &v->roiMasks[0][0] + 8 * CammerViewData::kRegions);
-
-    *v->regionStore = *v->regionEdit;
-    v->RestorMask();
     const bool sameParameters = param(110) != 0 && ((mode == 0 && param(102) != 0) || mode == 1 || mode == 2);
-    if (sameParameters)
-        v->CopyPara();
-    if (!v->regionStore->SaveDatatoFile()) {
-        // Nothing is lost: the edit copy stays as drawn, the inspection goes
+    struct Before {
+        std::unique_ptr<CammerSingleton> store;
+        std::vector<cv::Mat> masks;
+        RegionChangeLog::Changes changes;
+    };
+    std::vector<Before> before;
+    std::vector<CammerSingleton*> stores;
+    for (int c : cameras) {
+        CammerWidget* v = view(c);
+        Before b;
+        b.changes = RegionChangeLog::compare(*v->regionStore, *v->regionEdit, c, steps(), mode);
+        b.store = std::make_unique<CammerSingleton>(*v->regionStore);
+        b.masks.assign(&v->roiMasks[0][0], &v->roiMasks[0][0] + 8 * CammerViewData::kRegions);
+        before.push_back(std::move(b));
+        *v->regionStore = *v->regionEdit;
+        v->RestorMask();
+        if (sameParameters)
+            v->CopyPara();
+        stores.push_back(v->regionStore);
+    }
+    const int failed = CammerSingleton::saveAll(stores.data(), int(stores.size()));
+    if (failed >= 0) {
+        // Nothing is lost: the edit copies stay as drawn, the inspection goes
         // on with the regions the database holds, and the operator can save
         // again or leave without saving.
-        *v->regionStore = *before;
-        std::copy(masksBefore.begin(), masksBefore.end(), &v->roiMasks[0][0]);
-        const QString text = tr_id(43).arg(c + 1) + QLatin1Char('\n') + CammerSingleton::lastSaveError();
-        qCritical().noquote() << "regions of camera" << c + 1 << "not saved:" << CammerSingleton::lastSaveError();
+        for (size_t k = 0; k < cameras.size(); ++k) {
+            CammerWidget* v = view(cameras[k]);
+            *v->regionStore = *before[k].store;
+            std::copy(before[k].masks.begin(), before[k].masks.end(), &v->roiMasks[0][0]);
+        }
+        const int c = cameras[size_t(std::min(failed, int(cameras.size()) - 1))];
+        qCritical().noquote() << "regions of camera" << c + 1 << "not saved, no camera saved:"
+                              << CammerSingleton::lastSaveError();
         if (gpWarnBox) {
-            gpWarnBox->setText(text);
+            gpWarnBox->setText(tr_id(kTextRegionsNotSaved).arg(c + 1));
             gpWarnBox->exec();
         }
         return false;
     }
-    for (const QString& line : changes.lines)
-        window_->InsertRecord(line);
-    if (sameParameters) {
-        *v->regionEdit = *v->regionStore;
-        v->BackMask();
-    }
-    retrainPending[c] = true;
-    if (changes.positioning && v->engine) {
-        for (int d = 0; d < steps(); ++d) {
-            if (param(102 + d) != 0) {
-                v->engine->CreateHomoShape(d);
-                v->engine->CreateShape(d);
+    for (size_t k = 0; k < cameras.size(); ++k) {
+        const int c = cameras[k];
+        CammerWidget* v = view(c);
+        for (const QString& line : before[k].changes.lines)
+            window_->InsertRecord(line);
+        if (sameParameters) {
+            *v->regionEdit = *v->regionStore;
+            v->BackMask();
+        }
+        retrainPending[c] = true;
+        if (before[k].changes.positioning && v->engine) {
+            for (int d = 0; d < steps(); ++d) {
+                if (param(102 + d) != 0) {
+                    v->engine->CreateHomoShape(d);
+                    v->engine->CreateShape(d);
+                }
             }
         }
     }

@@ -215,6 +215,10 @@ void DrawROIWidget::SlotAddTemp()
     const int d = alarmLive ? window_->currentDetect : window_->editDetection;
     if (!ask(tr_id(108)))
         return;
+    // In the alarm the template clears it through the re-check, which saves
+    // the drawing first: a save that fails stops here, nothing added.
+    if (alarmLive && !SlotSaveData())
+        return;
     const bool sourceFits = alarmState() ? (gSource == 1 || gSource == 2)
         : window_->showState == 3       ? gSource == 2
                                         : true;

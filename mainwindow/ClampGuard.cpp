@@ -15,11 +15,37 @@ void ClampGuard::cycleStarted(qint64 nowMs)
     referenceMs_ = nowMs;
 }
 
-bool ClampGuard::mouldCheckPassed(qint64 oldestFrameMs)
+void ClampGuard::checkBegun()
 {
-    if (!frameFresh(oldestFrameMs))
+    inspected_ = 0;
+    unfit_ = 0;
+}
+
+void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions)
+{
+    ++inspected_;
+    if (judgedRegions <= 0 || !frameFresh(frameMs))
+        ++unfit_;
+}
+
+bool ClampGuard::mouldCheckPassed()
+{
+    const int inspected = inspected_;
+    const int unfit = unfit_;
+    checkBegun();
+    if (inspected == 0) {
+        refusal_ = QStringLiteral("no camera was inspected");
         return false;
+    }
+    if (unfit > 0) {
+        refusal_ = QStringLiteral("%1 of %2 cameras had no region judged on a frame newer than the cycle start")
+                       .arg(unfit)
+                       .arg(inspected);
+        return false;
+    }
+    refusal_.clear();
     cycleOpen_ = false;
+    ++passes_;
     return true;
 }
 
@@ -71,7 +97,9 @@ QString ClampGuard::reason(bool wasOn) const
         why << QStringLiteral("no machine input");
     if (held(DatabaseFault))
         why << QStringLiteral("database unusable");
+    if (held(RegionStoreFault))
+        why << QStringLiteral("regions of a camera unreadable");
     if (why.isEmpty() && !pulseMode_ && wasOn && cycleOpen_)
-        why << QStringLiteral("no mould check passed on fresh frames since the cycle start");
+        why << QStringLiteral("the mould has not been judged good on fresh frames since the cycle start");
     return why.join(QStringLiteral(", "));
 }

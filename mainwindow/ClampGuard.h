@@ -1,13 +1,17 @@
 #pragma once
 // The rule of the clamp interlock (output 0, on = the machine may not close),
 // kept in one place. The clamp may be released (published off) only
-//  - after a mould check passed on frames taken after the current cycle
-//    started (or after the point a board recovery or a restart set),
+//  - after a mould check passed: engines judged regions of every camera
+//    taking part on frames taken after the current cycle started (or after
+//    the point a board recovery, a stall or a restart set); nothing
+//    inspected is never a pass,
 //  - after the operator's explicit action: clearing an alarm (re-check,
-//    skip), starting or stopping detection,
+//    every camera switched off or given a new template), starting or
+//    stopping detection, leaving region editing after re-sampling,
 //  - at a start-up that found no stored alarm, until a cycle starts.
 // A hold (an alarm, a lost or frozen camera, a silent board, missing machine
-// inputs, an unusable database) keeps it on whatever else happens.
+// inputs, an unusable database or region store) keeps it on whatever else
+// happens.
 //
 // The IO link asks allowsReleased() whenever it publishes a word with the
 // clamp off (ControlPort::IOFlashOut) and keeps the clamp on when the guard
@@ -26,6 +30,7 @@ public:
         BoardSilent = 1u << 2,   // the IO board does not answer
         NoInput = 1u << 3,       // the input watchdog ran out
         DatabaseFault = 1u << 4, // a database stayed unusable at start-up
+        RegionStoreFault = 1u << 5, // a camera's regions could not be read
     };
 
     // Start-up: a stored alarm is restored as a hold; without one no cycle
@@ -38,15 +43,31 @@ public:
     // A frame whose time (the earliest it can have been taken) is frameMs
     // may count for the mould check of the current cycle.
     bool frameFresh(qint64 frameMs) const { return frameMs > referenceMs_; }
-    // A mould check passed; oldestFrameMs: the time of the oldest frame it
-    // inspected. False (and nothing changes) when that frame is not fresh.
-    bool mouldCheckPassed(qint64 oldestFrameMs);
+
+    // What the next evaluation may count: an inspection starts with nothing
+    // inspected, and each camera taking part reports its frame's time and
+    // how many regions an engine judged on it.
+    void checkBegun();
+    void cameraInspected(qint64 frameMs, int judgedRegions);
+    // A mould check judged good: it passes only when at least one camera took
+    // part and every camera that did had regions judged by an engine on a
+    // frame newer than the cycle start. Either way the inspections reported
+    // are used up, so an evaluation that follows no inspection never passes.
+    // False (and nothing else changes) when it does not pass.
+    bool mouldCheckPassed();
+    // Why the last good mould check did not pass.
+    QString refusal() const { return refusal_; }
+    // Passes so far (each one is also logged with kPassedLog).
+    int passes() const { return passes_; }
+    // The log line of a pass; no other line contains it.
+    static constexpr const char* kPassedLog = "MOULD CHECK PASSED: engines judged fresh frames of every camera";
 
     // The operator started detection (clearsAlarm: the alarm ends with it)
     // or stopped it; a cycle under way is abandoned either way.
     void operatorStarted(bool clearsAlarm);
     void operatorStopped();
-    // The operator cleared the alarm without a passed check (skip).
+    // The operator cleared the alarm without a passed check (skipping every
+    // camera, new templates): the one entry of every operator's clearing.
     void operatorClearedAlarm();
 
     void setHold(Hold hold, bool on);
@@ -68,4 +89,8 @@ private:
     bool cycleOpen_ = false;
     bool pulseMode_ = false;
     qint64 referenceMs_ = -1;
+    int inspected_ = 0;  // cameras inspected since the check began
+    int unfit_ = 0;      // of them: nothing judged, or a frame not fresh
+    int passes_ = 0;
+    QString refusal_;
 };

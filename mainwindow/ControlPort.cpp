@@ -99,8 +99,19 @@ void ControlPort::setInputChangeHandler(QObject* context, std::function<void()> 
 
 void ControlPort::updateThreadProtectTiming()
 {
+    const qint64 now = Clock::instance().monotonicMs();
+    // The polling thread may not have seen the stall yet (it looks every few
+    // milliseconds): the time since the last refresh tells it as well.
+    const bool stalled = (thread && thread->paused())
+        || (heartbeatMs_ >= 0 && now - heartbeatMs_ > IOThread::kHeartbeatLimitMs);
+    if (stalled && stallEnd_ && !endingStall_) {
+        endingStall_ = true;
+        stallEnd_();
+        endingStall_ = false;
+    }
+    heartbeatMs_ = now;
     if (thread)
-        thread->setHeartbeat(Clock::instance().monotonicMs());
+        thread->setHeartbeat(now);
 }
 
 bool ControlPort::boardAlive() const { return thread && thread->boardAlive(); }

@@ -12,6 +12,7 @@
 // replaced by a copy of input 0, 1 or 2 (parameter 135).
 
 #include <QObject>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +66,10 @@ public:
 
     // The rule every published word is checked against (null: none).
     void setClampGuard(const ClampGuard* guard) { guard_ = guard; }
+    // Runs where the GUI refreshes the heartbeat after the GUI thread was held
+    // up past the heartbeat limit, before the refresh lets the polling thread
+    // send the wanted word again (null: none).
+    void setStallEndHandler(std::function<void()> handler) { stallEnd_ = std::move(handler); }
     // Output 0 is logically on in the pending word.
     bool clampOn() const { return logicalOutput(0); }
 
@@ -97,4 +102,7 @@ private:
     bool publishedClampOn_ = false;
     bool portOpened_ = false;
     const ClampGuard* guard_ = nullptr;
+    std::function<void()> stallEnd_;
+    bool endingStall_ = false;
+    qint64 heartbeatMs_ = -1; // last refresh (monotonic), -1 before the first
 };

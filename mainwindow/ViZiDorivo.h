@@ -214,6 +214,9 @@ public slots:
     // cameras when negative) and the others are checked again: the alarm
     // ends when they pass.
     void SkipCheck(int camera);
+    // A countdown tick of step k as its timer runs it: never inside a pass or
+    // an inspection (it comes again shortly).
+    void countdownTick(int k);
     void StartDetect();
     void StopDetect();
     void SetStopDetect();
@@ -342,14 +345,21 @@ private:
     // frame taken after the cycle start; polls the others once.
     bool freshFramesFor(int k);
     bool frameCounts(const CammerWidget& view) const;
-    void countdownTick(int k);
     void restoreAlarm(const AlarmStore::State& stored);
     void resumeAfterSilence();
     void checkMouldAtOnce(const char* why);
+    // The GUI thread was held up past the IO board's heartbeat limit (called
+    // by the IO link wherever the heartbeat is refreshed, before it is): the
+    // clamp goes on, a recovery point is set and the mould is checked at once.
+    void stallEnded();
+    // Cameras whose region store could not be read hold the clamp; `tell`:
+    // with a message naming them and a record line.
+    void holdForUnreadableRegions(bool tell);
+    // The operator's decision ends the alarm without a passed check: the
+    // one way it is done, with its record line.
+    void operatorClearsAlarm(const QString& recordLine);
     // Runs a pass queued while another one ran.
     void endPass();
-    // The IO thread found the GUI heartbeat stale and left the board alone.
-    bool heartbeatWasStale() const;
     void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);
     bool timeoutReached(QTimer* timer, CycleDeadline& deadline);
 
@@ -362,9 +372,8 @@ private:
     bool stoppedBySilence_ = false; // detection was stopped because the board fell silent
     int cycleDepth_ = 0;        // passes and inspections running (nested in modal loops)
     bool runQueued_ = false;    // a pass was asked for while another ran
-    bool staleRecheck_ = false; // the heartbeat went stale inside a pass: check at the next one
     bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start
-    qint64 oldestFrameMs_ = 0;  // earliest frame of the cameras inspected by the last check
+    int dontDetect_ = 0;        // bit c: the operator switched camera c off in this alarm ("Don't Detect")
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once
     CameraInspectionPool& inspectionPool();

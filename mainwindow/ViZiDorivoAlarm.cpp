@@ -10,6 +10,7 @@
 #include "inspection/DrawROIWidget.h"
 #include "inspection/FailImageHandover.h"
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/CycleTexts.h"
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/MainWindowParts.h"
 #include "platform/Clock.h"
@@ -22,7 +23,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -69,14 +69,16 @@ void ViZiDorivo::CheckNG()
     const bool productPulse = ng && p == 0 && param(134) != 0;
     const bool alarmModeNG = ng && !pulseMode && !productPulse;
 
-    // A good mould check counts only on frames taken after the cycle start.
+    // A good mould check counts only when the engines judged regions of
+    // every camera taking part on frames taken after the cycle start; the
+    // guard decides, whatever path led here.
     if (!ng && p == 1) {
-        if (clampGuard.mouldCheckPassed(oldestFrameMs_))
-            qInfo() << "mould check passed on fresh frames";
+        if (clampGuard.mouldCheckPassed())
+            qInfo("%s", ClampGuard::kPassedLog);
         else
-            qWarning() << "mould check good on frames older than the cycle start: the clamp interlock stays on";
+            qWarning().noquote() << "no mould check pass:" << clampGuard.refusal();
     }
-    oldestFrameMs_ = std::numeric_limits<qint64>::max();
+    clampGuard.checkBegun();
 
     if (pulseMode) {
         // 5. Pulses: O0 and O2 answer an NG, O1 an OK.
@@ -245,6 +247,7 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
     // interlock lead (parameter 173) or parameter 140; the alarm is stored,
     // so that a restart comes back into it.
     clampGuard.setHold(ClampGuard::Alarm, true);
+    dontDetect_ = 0;
     out(0, 1);
     publish();
     int cameras = 0;
@@ -334,7 +337,7 @@ void ViZiDorivo::ReCheck()
         out(0, 1);
     publish();
     const bool enabled = param(102 + d) != 0;
-    oldestFrameMs_ = std::numeric_limits<qint64>::max();
+    clampGuard.checkBegun();
     if (enabled) {
         for (int c = 0; c < numCamera; ++c)
             cameraMasks[p] |= 1 << c;
@@ -358,17 +361,36 @@ void ViZiDorivo::EditorReCheck()
         return;
     qInfo() << "editor re-check of detection" << d;
     ResetRun();
-    oldestFrameMs_ = std::numeric_limits<qint64>::max();
+    clampGuard.checkBegun();
+    int checked = 0;
+    int templates = 0;
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraViews[c];
-        if (!view || view->noCheck[d])
+        if (!view)
             continue;
+        if (view->noCheck[d]) {
+            templates += (dontDetect_ & (1 << c)) ? 0 : 1;
+            continue;
+        }
+        ++checked;
         RunAlgorithm(c, d);
         if (pictureCodes[c][d] == 3)
             pictureCodes[c][d] = 7;
     }
+    // No camera checks the mould any more: the operator has decided (every
+    // camera switched off, or given the alarm picture as a new template), and
+    // the alarm ends by that decision, never as a passed check.
+    if (checked == 0 && showState == 2 && numCamera > 0)
+        operatorClearsAlarm(tr_id(templates > 0 ? kTextClearedTemplates : kTextClearedNoCheck));
     editorRecheck = true;
     CheckNG();
+}
+
+void ViZiDorivo::operatorClearsAlarm(const QString& recordLine)
+{
+    qInfo().noquote() << "the operator clears the alarm without a passed check:" << recordLine;
+    clampGuard.operatorClearedAlarm();
+    InsertRecord(recordLine);
 }
 
 void ViZiDorivo::OutTimerOutNG()
@@ -432,8 +454,8 @@ void ViZiDorivo::SkipCheck(int camera)
     if (camera < 0) {
         // No camera checks this mould: the operator clears the alarm.
         qInfo() << "the operator skips the check of detection" << d << "for all cameras";
-        clampGuard.operatorClearedAlarm();
         for (int c = 0; c < numCamera; ++c) {
+            dontDetect_ |= 1 << c;
             if (cameraViews[c])
                 cameraViews[c]->noCheck[d] = true;
             if (pictureCodes[c][d] == 3)
@@ -441,6 +463,7 @@ void ViZiDorivo::SkipCheck(int camera)
         }
     } else {
         qInfo() << "the operator skips the check of detection" << d << "for camera" << camera + 1;
+        dontDetect_ |= 1 << camera;
         if (cameraViews[camera])
             cameraViews[camera]->noCheck[d] = true;
         if (pictureCodes[camera][d] == 3)

@@ -80,7 +80,7 @@ void ViZiDorivo::TimerUp(int k)
     waitingForFrames_[k] = false;
     qInfo("**********************TimerUp start****************************");
     countdownTimers[k]->stop();
-    oldestFrameMs_ = std::numeric_limits<qint64>::max();
+    clampGuard.checkBegun();
     if (detectState != 2 && inspectsOnPool()) {
         inspectAll(k);
     } else {
@@ -310,9 +310,14 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
     CammerWidget* view = cameraViews[camera];
     boundRegionQueue();
 
-    // A mould check on a frame not newer than the cycle start is no pass.
-    const qint64 frameMs = view->frameWatch.frameSinceMs();
-    oldestFrameMs_ = std::min(oldestFrameMs_, frameMs);
+    // The guard counts a mould check only when every camera taking part had
+    // regions judged by its engine on a frame newer than the cycle start.
+    const int judged = view->engine ? view->engine->judgedRegions() : 0;
+    view->notInspected = judged == 0;
+    clampGuard.cameraInspected(view->frameWatch.frameSinceMs(), judged);
+    if (judged == 0)
+        qWarning() << "camera" << camera + 1 << "detection" << d + 1
+                   << ": no region judged, not inspected; the mould check does not pass";
     if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
         qWarning() << "camera" << camera + 1
                    << ": frame not newer than the cycle start or camera not delivering, the mould check does not pass";

@@ -10,7 +10,6 @@
 #include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
-#include "mainwindow/IOThread.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -88,6 +87,7 @@ void ViZiDorivo::syncGuard()
 {
     clampGuard.setPulseMode(param(138) != 0);
     clampGuard.setHold(ClampGuard::CameraLost, !CameraCheck());
+    holdForUnreadableRegions(false);
 }
 
 // A pass never runs inside another one (an input change that comes while a
@@ -101,14 +101,6 @@ void ViZiDorivo::Run()
         if (!runQueued_)
             qInfo() << "cycle pass queued: another pass runs";
         runQueued_ = true;
-        if (heartbeatWasStale()) {
-            // Held up inside a pass: the clamp goes on before the IO thread
-            // sends the wanted word again, the check follows with the pass.
-            clampGuard.cycleStarted(Clock::instance().monotonicMs());
-            gpControlIO->IOSetOut(0, 1);
-            gpControlIO->IOFlashOut();
-            staleRecheck_ = true;
-        }
         // The GUI thread is alive (a modal box runs its loop): the IO thread
         // goes on polling, and the inputs wait for the queued pass.
         runTimer->start(100);
@@ -118,12 +110,6 @@ void ViZiDorivo::Run()
     ++cycleDepth_;
     runPass();
     endPass();
-}
-
-bool ViZiDorivo::heartbeatWasStale() const
-{
-    const IOThread* io = gpControlIO->ioThread();
-    return io && io->paused();
 }
 
 void ViZiDorivo::endPass()
@@ -142,11 +128,6 @@ void ViZiDorivo::runPass()
     // inspection, which waits for it (countdownTick).
     if (!warmUp_.done() && inspectsOnPool())
         warmUp_.start(inspectionPool(), cameraViews, numCamera);
-    // The GUI thread was held up so long that the IO thread left the board
-    // with the clamp on: what the machine did meanwhile is unknown.
-    if ((heartbeatWasStale() || staleRecheck_) && detectState != 3 && showState != 2)
-        checkMouldAtOnce("the cycle was held up for more than 10 s");
-    staleRecheck_ = false;
     // 1. Passes; white balance again 50 passes after start-up or a camera loss.
     if (++runPasses_ == 50) {
         for (int c = 0; c < numCamera; ++c) {

@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -222,6 +223,11 @@ void ViZiDorivo::createIoLink()
     step("IO link");
     gpControlIO = new ControlPort;
     gpControlIO->setClampGuard(&clampGuard);
+    // The link outlives a window built again (tests): the handler checks.
+    gpControlIO->setStallEndHandler([window = QPointer<ViZiDorivo>(this)] {
+        if (window)
+            window->stallEnded();
+    });
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
     splash(80, QStringLiteral("查找相机,获取图像..."));
@@ -503,5 +509,7 @@ void ViZiDorivo::finishStartup()
         gpWarnBox->setText(paramNotes.join(QLatin1Char('\n')));
         gpWarnBox->show();
     }
+    // A database fault already holds the clamp and says so.
+    holdForUnreadableRegions(!databaseFault_);
     step("ready");
 }

@@ -5,6 +5,8 @@
 #include "mainwindow/ViZiDorivo.h"
 
 #include "inspection/CammerRecong.h"
+#include "inspection/CammerSingleton.h"
+#include "inspection/InspectionTexts.h"
 #include "inspection/CammerWidget.h"
 #include "inspection/DrawROIWidget.h"
 #include "mainwindow/ControlPort.h"
@@ -20,6 +22,7 @@
 #include "widgets/WarnBox.h"
 
 #include <QDebug>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -105,6 +108,7 @@ void ViZiDorivo::ResetRun()
         if (!view)
             continue;
         view->resultOK = 1;
+        view->notInspected = false;
         for (int k = 0; k < steps(); ++k) {
             std::fill(std::begin(view->roiOK[k]), std::end(view->roiOK[k]), 1);
             std::fill(std::begin(view->roiValue[k]), std::end(view->roiValue[k]), 0);
@@ -167,6 +171,7 @@ void ViZiDorivo::TimerShow()
 // on from here, with the new templates.
 void ViZiDorivo::BackTrain()
 {
+    qInfo() << "the operator leaves region editing after re-sampling: detection resumes";
     gFromTrain = 0;
     clampGuard.operatorStarted(false);
     if (param(138) == 0) {
@@ -307,6 +312,43 @@ void ViZiDorivo::checkMouldAtOnce(const char* why)
         qInfo() << why << ": the clamp stays on until the next mould check";
     }
     runTimer->start(1);
+}
+
+void ViZiDorivo::stallEnded()
+{
+    if (detectState == 3) {
+        // Stopped (or in the alarm): the holds and the stopped state decide
+        // about the clamp as before the stall.
+        qWarning() << "the GUI was held up past the IO board's heartbeat limit while detection was stopped";
+        return;
+    }
+    checkMouldAtOnce("the GUI was held up past the IO board's heartbeat limit");
+}
+
+void ViZiDorivo::holdForUnreadableRegions(bool tell)
+{
+    QStringList cameras;
+    for (int c = 0; c < std::min(numCamera, 8); ++c) {
+        const CammerWidget* view = cameraViews[c];
+        if (view && view->regionStore && view->regionStore->unreadable)
+            cameras << QString::number(c + 1);
+    }
+    if (cameras.isEmpty()) {
+        clampGuard.setHold(ClampGuard::RegionStoreFault, false);
+        return;
+    }
+    if (!clampGuard.held(ClampGuard::RegionStoreFault))
+        holdClamp(ClampGuard::RegionStoreFault);
+    if (!tell)
+        return;
+    const QString text = tr_id(kTextRegionsUnreadable).arg(cameras.join(QLatin1Char(',')));
+    qCritical().noquote() << "regions of camera" << cameras.join(QLatin1Char(','))
+                          << "could not be read: the clamp interlock stays on until they are saved again";
+    InsertRecord(text.simplified());
+    if (gpWarnBox) {
+        gpWarnBox->setText(text);
+        gpWarnBox->show();
+    }
 }
 
 // A restart in the alarm: the monitor comes back into the alarm state of the

@@ -7,6 +7,7 @@
 
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
+#include "inspection/InspectionTexts.h"
 #include "inspection/RegionChangeLog.h"
 #include "startup/Globals.h"
 
@@ -193,19 +194,22 @@ TEST_F(SaveTest, SameParametersCopyTheProductRegionsToTheMould)
 
 TEST_F(SaveTest, AStoreThatCannotBeWrittenIsShownAndTheDrawingKept)
 {
+    installInspectionTexts();
     addRect(QRect(100, 100, 200, 150));
     ASSERT_TRUE(QSqlQuery(window->paramQuery).exec(QStringLiteral("drop table cammer0")));
     window->showState = 3;
     editor->show();
+    const QString message = tr_id(kTextRegionsNotSaved).arg(1);
+    ASSERT_FALSE(message.isEmpty());
     boxes().expect(QStringLiteral("ChooseBox"), 1, tr_id(72));
-    boxes().expect(QStringLiteral("WarnBox"), 1, QStringLiteral("cammer0"));
+    boxes().expect(QStringLiteral("WarnBox"), 1, message);
     editor->SlotReturn();
     EXPECT_EQ(count(), 1) << "the drawing is kept";
     EXPECT_EQ(live().roiCount[0], 0) << "the live copy is what the table holds";
     EXPECT_TRUE(window->records.isEmpty()) << "no record of a change that was not saved";
     EXPECT_FALSE(editor->isHidden()) << "the editor stays open";
     EXPECT_EQ(window->showState, 3);
-    EXPECT_TRUE(warnBox->text().startsWith(tr_id(43).arg(1)));
+    EXPECT_EQ(warnBox->text(), message) << "the camera named in the screen's language, the store's detail in the log";
 
     // The table is back: "End Set" saves and leaves.
     ASSERT_TRUE(QSqlQuery(window->paramQuery)

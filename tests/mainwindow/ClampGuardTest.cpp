@@ -23,6 +23,15 @@
 
 namespace {
 
+// One camera inspected with `judged` regions on a frame taken at frameMs,
+// then the good result evaluated.
+bool passWith(ClampGuard& g, qint64 frameMs, int judged = 3)
+{
+    g.checkBegun();
+    g.cameraInspected(frameMs, judged);
+    return g.mouldCheckPassed();
+}
+
 struct GuardCase {
     std::string name;
     std::function<void(ClampGuard&)> events;
@@ -39,25 +48,62 @@ TEST(ClampGuardRule, ReleaseOnlyAfterAPassOrTheOperator)
         {"start-up in a stored alarm", [](ClampGuard& g) { g.startUp(1000, true); }, false, false},
         {"cycle started", [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); }, false, true},
         {"pass on a frame newer than the cycle start",
-         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_TRUE(g.mouldCheckPassed(1001)); },
+         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_TRUE(passWith(g, 1001)); },
          true, true},
         {"pass on a frame of the cycle start is no pass",
-         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_FALSE(g.mouldCheckPassed(1000)); },
+         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_FALSE(passWith(g, 1000)); },
          false, true},
         {"pass on an older frame is no pass",
-         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_FALSE(g.mouldCheckPassed(400)); },
+         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_FALSE(passWith(g, 400)); },
          false, true},
         {"a recovery opens a check again",
-         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(10); g.mouldCheckPassed(20); g.cycleStarted(3000); },
+         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(10); passWith(g, 20); g.cycleStarted(3000); },
          false, true},
+        {"nothing inspected is no pass",
+         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); g.checkBegun(); EXPECT_FALSE(g.mouldCheckPassed()); },
+         false, true},
+        {"no region judged is no pass",
+         [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_FALSE(passWith(g, 1500, 0)); },
+         false, true},
+        {"one camera of two judged nothing",
+         [](ClampGuard& g) {
+             g.startUp(0, false);
+             g.cycleStarted(1000);
+             g.checkBegun();
+             g.cameraInspected(1500, 4);
+             g.cameraInspected(1500, 0);
+             EXPECT_FALSE(g.mouldCheckPassed());
+         },
+         false, true},
+        {"one camera of two on an old frame",
+         [](ClampGuard& g) {
+             g.startUp(0, false);
+             g.cycleStarted(1000);
+             g.checkBegun();
+             g.cameraInspected(1500, 4);
+             g.cameraInspected(900, 4);
+             EXPECT_FALSE(g.mouldCheckPassed());
+         },
+         false, true},
+        {"an evaluation that follows no inspection",
+         [](ClampGuard& g) {
+             g.startUp(0, false);
+             g.cycleStarted(1000);
+             EXPECT_TRUE(passWith(g, 1500));
+             g.cycleStarted(2000);
+             EXPECT_FALSE(g.mouldCheckPassed()) << "the inspection reported is used up by its evaluation";
+         },
+         false, true},
+        {"the regions of a camera unreadable",
+         [](ClampGuard& g) { g.startUp(0, false); g.setHold(ClampGuard::RegionStoreFault, true); }, false, false},
         {"alarm after a pass",
-         [](ClampGuard& g) { g.startUp(0, false); g.mouldCheckPassed(5); g.setHold(ClampGuard::Alarm, true); },
+         [](ClampGuard& g) { g.startUp(0, false); passWith(g, 5); g.setHold(ClampGuard::Alarm, true); },
          false, false},
         {"alarm cleared by a pass",
          [](ClampGuard& g) {
              g.startUp(0, true);
              g.cycleStarted(10);
-             g.mouldCheckPassed(11);
+             passWith(g, 11);
              g.setHold(ClampGuard::Alarm, false);
          },
          true, true},
@@ -123,7 +169,7 @@ TEST(ClampGuardRule, TheLinkKeepsTheClampOnWhenTheGuardRefuses)
         EXPECT_EQ(gDataOut & 1, c.on) << "all outputs off";
         EXPECT_TRUE(gDataOut & 4) << "the other outputs follow";
 
-        ASSERT_TRUE(guard.mouldCheckPassed(150));
+        ASSERT_TRUE(passWith(guard, 150));
         port.IOSetOut(0, 0);
         port.IOFlashOut();
         EXPECT_EQ(gDataOut & 1, c.off) << "released after the pass";

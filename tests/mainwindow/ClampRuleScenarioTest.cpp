@@ -78,14 +78,14 @@ public:
     void operatorActs() { operatorNs << BoardEmulator::nowNs(); }
     QVector<int64_t> operatorNs;
 
-    int passes() const { return logCount(QStringLiteral("mould check passed on fresh frames")); }
+    int passes() const { return passCount(); }
 
     // Every release of the clamp in the board's history follows a passed
     // check (or an allowed operator action) after the clamp last went on.
     void expectNoReleaseWithoutPass(const QVector<int64_t>& operatorNs = {})
     {
         QVector<int64_t> allowed;
-        for (qint64 ms : logTimes(QStringLiteral("mould check passed on fresh frames")))
+        for (qint64 ms : passTimes())
             allowed << logStartNs() + ms * 1000000;
         allowed += operatorNs;
         bool on = false; // the board starts released: start-up without a stored alarm

@@ -2,6 +2,7 @@
 
 #include "CameraCore/SimulateCamera.h"
 #include "inspection/CammerWidget.h"
+#include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "platform/PlatformPaths.h"
@@ -207,6 +208,16 @@ void CycleTest::mouldCheck(MouldScene::Kind kind, int word)
     setInput(2, false);
 }
 
+void CycleTest::alarmWithThePartLeft(const std::map<int, int>& overrides)
+{
+    startWindow(overrides);
+    stopPictureWriter();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, 0x001);
+    mouldCheck(MouldScene::Occupied, 0x005);
+    ASSERT_EQ(window->showState, 2);
+}
+
 bool CycleTest::allCamerasGood() const
 {
     for (int c = 0; c < numCamera; ++c) {
@@ -261,6 +272,22 @@ QVector<qint64> CycleTest::logTimes(const QString& part)
     QVector<qint64> times;
     for (const LogEntry& e : gLog) {
         if (e.message.contains(part))
+            times << e.ms;
+    }
+    return times;
+}
+
+int CycleTest::passCount()
+{
+    return passTimes().size();
+}
+
+QVector<qint64> CycleTest::passTimes()
+{
+    QMutexLocker lock(&gLogMutex);
+    QVector<qint64> times;
+    for (const LogEntry& e : gLog) {
+        if (e.message == QLatin1String(ClampGuard::kPassedLog))
             times << e.ms;
     }
     return times;

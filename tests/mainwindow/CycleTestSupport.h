@@ -66,6 +66,9 @@ protected:
     // Input 2 rises; the mould check 1.5 s later, showing `kind`, ends with
     // `word` at the board; input 2 falls.
     void mouldCheck(MouldScene::Kind kind, int word);
+    // Starts the window (with `overrides`) and runs a cycle whose mould
+    // check finds the part left: the alarm, the picture writer stopped.
+    void alarmWithThePartLeft(const std::map<int, int>& overrides = {});
     // Every camera's result of the last inspection: true when all were good.
     bool allCamerasGood() const;
     CammerWidget* view(int camera) const;
@@ -80,9 +83,17 @@ protected:
     // came (real milliseconds since SetUp).
     static int logCount(const QString& part);
     static QVector<qint64> logTimes(const QString& part);
+    // Mould checks that passed (the guard's own log line, which no refusal
+    // contains), and when they came, as logCount and logTimes.
+    static int passCount();
+    static QVector<qint64> passTimes();
     // Steady-clock time (BoardEmulator::nowNs) of log time 0.
     static int64_t logStartNs();
     static void clearLog();
+
+    // Runs in startWindow once the installation is written, before the
+    // window starts (extra files to load, or what to spoil).
+    std::function<void()> beforeLaunch;
 
     BoardEmulator board;
     std::unique_ptr<LinkedHelper> linked;
@@ -91,7 +102,4 @@ protected:
     bool simulated = true;      // the simulated camera stands in (its question is answered NO)
     int regions = 12;
     int partOutput = 1;
-    // Runs in startWindow once the installation is written, before the
-    // window starts (extra files a test wants the window to load).
-    std::function<void()> beforeLaunch;
 };

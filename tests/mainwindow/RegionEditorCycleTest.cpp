@@ -27,15 +27,6 @@ QString text(int id)
 
 class RegionEditorCycle : public CycleTest {
 protected:
-    void alarmWithThePartLeft()
-    {
-        startWindow();
-        stopPictureWriter();
-        startMachineCycle();
-        productCheck(MouldScene::Empty, O0);
-        mouldCheck(MouldScene::Occupied, O0 | O2);
-        ASSERT_EQ(window->showState, 2);
-    }
     // Selects region r of the shown camera's edited detection and deletes it
     // with the column's button.
     void deleteRegion(DrawROIWidget& editor, int r)
@@ -64,7 +55,7 @@ TEST_F(RegionEditorCycle, ReCheckAfterThePartIsRemovedReleasesTheClamp)
     EXPECT_TRUE(editor->returnButton->isHidden()) << "no \"End Set\" on the alarm's live page";
 
     // The part is still there: the re-check keeps the alarm and the clamp.
-    const int passes = logCount(QStringLiteral("mould check passed on fresh frames"));
+    const int passes = passCount();
     editor->reCheckButton->click();
     pump(200);
     EXPECT_EQ(window->showState, 2);
@@ -76,7 +67,7 @@ TEST_F(RegionEditorCycle, ReCheckAfterThePartIsRemovedReleasesTheClamp)
     advance(1000);
     editor->reCheckButton->click();
     ASSERT_TRUE(waitBoard(0, 2000)) << "the clamp interlock and the alarm are released";
-    EXPECT_GT(logCount(QStringLiteral("mould check passed on fresh frames")), passes)
+    EXPECT_GT(passCount(), passes)
         << "released by a passed check on fresh frames";
     EXPECT_NE(window->showState, 2);
     EXPECT_TRUE(editor->isHidden());

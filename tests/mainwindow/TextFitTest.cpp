@@ -14,6 +14,7 @@
 // into text-fit/ of the build folder, for a look by eye.
 
 #include "inspection/DrawROIWidget.h"
+#include "inspection/InspectionTexts.h"
 #include "inspection/RegionParaTable.h"
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IOStatusWidget.h"
@@ -77,6 +78,7 @@ bool isGiven(int id, int column)
 const QVector<int> kMessages = {
     0,   1,   35,  36,  37,  39,  40,  65,  68,  107, 118, 119, 135, 145, 147, 160, 195, 232, 248, 257,
     258, 276, 277, 278, 279, 280, 282, 296, 309, 335, 361, 370, 371, 512, 544, kTextBoardSilent,
+    kTextRegionsUnreadable, kTextRegionsNotSaved,
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
 };
@@ -425,7 +427,8 @@ TEST_F(TextFitTest, WritesPicturesOfTheBoxesAndTheStrip)
         gLan = lang;
         std::vector<QImage> messages;
         WarnBox warn(nullptr);
-        for (int id : {1, 118, 119, 135, 248, 257, 361, 371, int(kTextBoardSilent)}) {
+        for (int id : {1, 118, 119, 135, 248, 257, 361, 371, int(kTextBoardSilent), int(kTextRegionsUnreadable),
+                       int(kTextRegionsNotSaved)}) {
             warn.setText(gaLanStr[id][lang]);
             messages.push_back(render(warn));
         }

@@ -14,7 +14,9 @@
 #include "widgets/EditBox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -144,4 +146,64 @@ TEST_F(SettingsOnTheCycle, BackupCopiesBehindTheWaitDialogWhileTheMonitorRuns)
     EXPECT_GE(ticksWhileWaiting, 3) << "the GUI thread ran its timers during the copy";
     EXPECT_GT(lastPolls, firstPolls) << "the board was served during the copy";
     EXPECT_EQ(board.outputs(), outputs);
+}
+
+namespace {
+
+// Holds the GUI thread when the first template step of the settings has
+// run, before the step refreshes the board's heartbeat: the clock moves on
+// past the heartbeat limit and the thread waits (in real time, no events)
+// until the IO thread has sent its safe word.
+BoardEmulator* gStallBoard = nullptr;
+ManualClock* gStallClock = nullptr;
+bool gStalled = false;
+QtMessageHandler gBeforeStall = nullptr;
+
+void stallInStep(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (gBeforeStall)
+        gBeforeStall(type, context, message);
+    if (gStalled || !message.startsWith(QLatin1String("settings: template step done")))
+        return;
+    gStalled = true;
+    gStallClock->advanceMs(11000);
+    QElapsedTimer waited;
+    waited.start();
+    while (gStallBoard->outputs() != O0 && waited.elapsed() < 3000)
+        QThread::msleep(5);
+}
+
+} // namespace
+
+TEST_F(SettingsOnTheCycle, AStallInsideATemplateStepChecksTheMouldAtOnce)
+{
+    startWindow();
+    stopPictureWriter();
+    ASSERT_TRUE(waitBoard(0)) << "released at start-up, before any cycle";
+    WizardParaWidget* screen = openScreen();
+    ASSERT_TRUE(screen);
+    screen->editFor(123)->setValue(gpWPara->p(123) == 2 ? 3 : 2); // every view and detection re-trains
+    boxes().expect(QStringLiteral("ChooseBox"), 1, gaLanStr[234][1].left(20));
+    screen->button(121)->click();
+    ASSERT_GT(screen->pendingRetrainSteps(), 0);
+    // Meanwhile a part is left in the mould (the mould-open pulse is lost).
+    showScene(MouldScene::Occupied);
+    const int64_t before = BoardEmulator::nowNs();
+
+    gStallBoard = &board;
+    gStallClock = &clock();
+    gStalled = false;
+    gBeforeStall = qInstallMessageHandler(stallInStep);
+    ASSERT_TRUE(waitFor([&] { return gStalled; }, 3000)) << "a template step ran";
+    qInstallMessageHandler(gBeforeStall);
+    EXPECT_EQ(board.outputs(), O0) << "the safe word during the stall";
+
+    // After the step the clamp stays on and the mould is checked at once.
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == (O0 | 0x004); }, 3000)) << "the check finds the part";
+    EXPECT_EQ(logCount(QStringLiteral("the mould is checked at once")), 1);
+    for (const BoardEmulator::Command1& c : board.command1History()) {
+        if (c.atNs > before)
+            EXPECT_EQ(c.value & O0, O0) << "the clamp was released after the stall";
+    }
+    screen->finishRetrain();
 }

@@ -1,0 +1,332 @@
+// A mould check counts only when engines judged regions of every camera
+// taking part on frames of the current cycle: the real main window, the IO
+// board emulator and the simulated camera showing a part left in the mould.
+// Every way to reach the evaluation without an engine run keeps the clamp
+// interlock on, or ends the alarm as the operator's recorded decision; the
+// region editor's buttons stop when the regions they need cannot be saved.
+
+#include "tests/mainwindow/CycleTestSupport.h"
+
+#include "inspection/CammerSingleton.h"
+#include "inspection/CammerWidget.h"
+#include "inspection/DrawROIWidget.h"
+#include "inspection/InspectionTexts.h"
+#include "mainwindow/CycleTexts.h"
+#include "mainwindow/StartupDatabases.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "widgets/ColorButton.h"
+#include "widgets/ComboBox.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int O0 = 0x001; // clamp interlock
+constexpr int O2 = 0x004; // alarm
+
+QString text(int id)
+{
+    return gaLanStr[id][1];
+}
+
+class NoInspectionNoPass : public CycleTest {
+protected:
+    // No password and no safety door needed for the alarm's buttons; a
+    // template library of five.
+    static std::map<int, int> editorParams() { return {{141, 0}, {142, 0}, {144, 0}, {114, 0}, {118, 5}}; }
+
+    // Every row of a camera's region table, for comparing before and after.
+    QString storedRegions(int camera) const
+    {
+        const QString table = view(camera)->regionStore->tableName();
+        QString rows;
+        {
+            QSqlDatabase db = StartupDatabases::open(QStringLiteral("regions"), QStringLiteral("PARAM.db"));
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("select name, value from %1 order by name").arg(table));
+            while (q.next())
+                rows += q.value(0).toString() + QLatin1Char('=') + q.value(1).toString() + QLatin1Char(';');
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("regions"));
+        return rows;
+    }
+    // The camera's region table refuses every write from now on.
+    void refuseWrites(int camera)
+    {
+        const QString table = view(camera)->regionStore->tableName();
+        for (const char* what : {"insert", "update", "delete"}) {
+            ASSERT_TRUE(execOn(QStringLiteral("PARAM.db"),
+                               QStringLiteral("create trigger refuse_%1_%2 before %1 on %2 begin select "
+                                              "raise(abort, 'disk I/O error'); end")
+                                   .arg(QLatin1String(what), table)));
+        }
+    }
+    // A region of the mould check moved in the camera's edit copy.
+    void drawOn(int camera)
+    {
+        CammerSingleton& edit = *view(camera)->regionEdit;
+        edit.sensitivity[CammerSingleton::slot(1, 0)] += 7;
+    }
+    bool drawingKept(int camera) const
+    {
+        return view(camera)->regionEdit->sensitivity[CammerSingleton::slot(1, 0)]
+            == view(camera)->regionStore->sensitivity[CammerSingleton::slot(1, 0)] + 7;
+    }
+    void expectKept(int word)
+    {
+        pump(300);
+        EXPECT_EQ(board.outputs(), word);
+    }
+};
+
+} // namespace
+
+// The operator takes every NG camera out of the check, one by one: each
+// re-check inspects the cameras still in it, and the last leaves none, so
+// the alarm ends by the operator's decision, on the record, never as a pass.
+struct OperatorDecision {
+    std::string name;
+    int question;   // the yes/no question of the button (%1: the camera)
+    int record;     // the record line of the decision
+    ColorButton* DrawROIWidget::*button;
+};
+
+void PrintTo(const OperatorDecision& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+class EveryCamera : public NoInspectionNoPass, public ::testing::WithParamInterface<OperatorDecision> {};
+
+TEST_P(EveryCamera, TakenOutIsTheOperatorsRecordedClear)
+{
+    const OperatorDecision& decision = GetParam();
+    alarmWithThePartLeft(editorParams());
+    for (int c = 0; c < numCamera; ++c)
+        ASSERT_EQ(view(c)->resultOK, 0) << "the part is seen by camera " << c + 1;
+    const int passes = passCount();
+    DrawROIWidget* editor = window->roiEditor;
+    for (int c = 0; c < numCamera; ++c) {
+        editor->SlotChangeCamera(c);
+        ASSERT_EQ(gSource, 1);
+        QString question = text(decision.question);
+        if (question.contains(QLatin1String("%1")))
+            question = question.arg(c + 1);
+        boxes().expect(QStringLiteral("ChooseBox"), 1, question.left(20));
+        (editor->*decision.button)->click();
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+        if (c + 1 < numCamera)
+            expectKept(O0 | O2);
+    }
+    ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
+    EXPECT_EQ(passCount(), passes) << "no engine ran: no check passed";
+    EXPECT_TRUE(recordRemarks().contains(text(decision.record)));
+    EXPECT_NE(window->showState, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AlarmButtons, EveryCamera,
+    ::testing::Values(OperatorDecision{"AddAsTemp", 108, kTextClearedTemplates, &DrawROIWidget::addTempButton},
+                      OperatorDecision{"DontDetect", 105, kTextClearedNoCheck, &DrawROIWidget::noCheckButton}),
+    [](const ::testing::TestParamInfo<OperatorDecision>& info) { return info.param.name; });
+
+TEST_F(NoInspectionNoPass, ResampleBetweenTheChecksNeverReleasesTheClamp)
+{
+    startWindow(editorParams());
+    stopPictureWriter();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    const int passes = passCount();
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(137).left(20));
+    window->SlotReTrain();
+    ASSERT_EQ(window->detectState, 2);
+    // The part is left; the mould step of this cycle takes templates only.
+    mouldCheck(MouldScene::Occupied, O0);
+    expectKept(O0);
+    EXPECT_EQ(passCount(), passes);
+    EXPECT_GT(logCount(QStringLiteral("no mould check pass: no camera was inspected")), 0);
+}
+
+TEST_F(NoInspectionNoPass, ResamplingEndedWithThePasswordCancelledKeepsTheClampOn)
+{
+    std::map<int, int> params = editorParams();
+    params[114] = 1; // password protection
+    startWindow(params);
+    stopPictureWriter();
+    window->loginLevel = 2;
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(137).left(20));
+    window->SlotReTrain();
+    ASSERT_EQ(window->detectState, 2);
+    window->loginLevel = 0; // logged out before re-sampling ends
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    const int passes = passCount();
+    // Re-sampling ends on the mould step; the operator cancels the password.
+    boxes().expect(QStringLiteral("PasswordBox"), 0);
+    mouldCheck(MouldScene::Occupied, O0);
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    expectKept(O0);
+    EXPECT_EQ(gFromTrain, 0);
+    EXPECT_TRUE(window->roiEditor->isHidden());
+    EXPECT_EQ(passCount(), passes);
+
+    // The next cycle's real check finds the part.
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Occupied, O0 | O2);
+}
+
+// A mould step with nothing to judge: every region deleted on camera 1,
+// only regions that are not judged (ignore areas) on camera 2.
+TEST_F(NoInspectionNoPass, AMouldStepWithoutJudgingRegionsIsNotInspected)
+{
+    startWindow();
+    stopPictureWriter();
+    view(0)->regionStore->roiCount[1] = 0;
+    CammerSingleton& second = *view(1)->regionStore;
+    for (int i = 0; i < second.roiCount[1]; ++i)
+        second.function[CammerSingleton::slot(1, i)] = 2;
+    const int passes = passCount();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, O0);
+    expectKept(O0);
+    EXPECT_EQ(passCount(), passes);
+    for (int c = 0; c < numCamera; ++c)
+        EXPECT_TRUE(view(c)->notInspected) << "camera " << c + 1 << " shows \"not inspected\"";
+    EXPECT_EQ(logCount(QStringLiteral("no region judged, not inspected")), 2);
+}
+
+TEST_F(NoInspectionNoPass, ARegionStoreThatCannotBeReadHoldsTheClamp)
+{
+    beforeLaunch = [this] {
+        ASSERT_TRUE(execOn(QStringLiteral("PARAM.db"),
+                           QStringLiteral("update cammer1 set value = 'no count' where name = 'detect1'")));
+        boxes().expect(QStringLiteral("WarnBox"), 1, text(0));
+    };
+    startWindow();
+    stopPictureWriter();
+    EXPECT_TRUE(view(1)->regionStore->unreadable);
+    ASSERT_TRUE(waitBoard(O0, 1000)) << "held from the start-up";
+    const QString message = text(kTextRegionsUnreadable).arg(2);
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), message);
+    EXPECT_TRUE(recordRemarks().contains(message.simplified()));
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, O0);
+    expectKept(O0);
+}
+
+struct FailedSaveCase {
+    std::string name;
+    // The button is on the template page: the alarm's live page is left
+    // first (which switches the alarm output off) and the drawing made there.
+    bool templatePage;
+    // Presses the button in the alarm after camera 1's regions were moved,
+    // with the answers the boxes get.
+    std::function<void(ScriptedBoxResponder&, DrawROIWidget&)> press;
+};
+
+class FailedSave : public NoInspectionNoPass, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+TEST_P(FailedSave, TheButtonStopsWithDrawingAlarmAndClampKept)
+{
+    alarmWithThePartLeft(editorParams());
+    showScene(MouldScene::Empty); // the part is out: a re-check would pass
+    advance(500);
+    const QString stored = storedRegions(0);
+    const int records = recordRemarks().size();
+    DrawROIWidget& editor = *window->roiEditor;
+    if (GetParam().templatePage)
+        editor.sourceBox->setCurrentIndex(0);
+    drawOn(0);
+    refuseWrites(0);
+    GetParam().press(boxes(), editor);
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    expectKept(GetParam().templatePage ? O0 : O0 | O2);
+    EXPECT_EQ(window->showState, 2);
+    EXPECT_FALSE(editor.isHidden());
+    EXPECT_TRUE(drawingKept(0)) << "the drawing stays";
+    EXPECT_EQ(storedRegions(0), stored);
+    EXPECT_EQ(recordRemarks().size(), records);
+    for (int c = 0; c < numCamera; ++c)
+        EXPECT_FALSE(view(c)->noCheck[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorButtons, FailedSave,
+    ::testing::Values(
+        FailedSaveCase{"ReDetected", false,
+                       [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
+                           boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
+                           editor.reCheckButton->click();
+                       }},
+        FailedSaveCase{"DontDetectOneCamera", false,
+                       [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {
+                           editor.SlotChangeCamera(0);
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(105).arg(1).left(20));
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
+                           boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
+                           editor.noCheckButton->click();
+                       }},
+        FailedSaveCase{"DontDetectAllCameras", false,
+                       [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {
+                           editor.SlotChangeCamera(numCamera);
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(102).left(20));
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
+                           boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
+                           editor.noCheckButton->click();
+                       }},
+        FailedSaveCase{"EndSet", true,
+                       [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
+                           boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
+                           editor.returnButton->click();
+                           EXPECT_EQ(gSource, 0) << "the editor stays on the page";
+                       }}),
+    [](const ::testing::TestParamInfo<FailedSaveCase>& info) { return info.param.name; });
+
+// Two cameras' regions saved at once, the second store refusing: neither
+// store, neither live copy and no record line changes.
+TEST_F(NoInspectionNoPass, ASaveOfTwoCamerasIsAllOrNothing)
+{
+    alarmWithThePartLeft(editorParams());
+    const QString stored0 = storedRegions(0);
+    const QString stored1 = storedRegions(1);
+    const int live0 = view(0)->regionStore->sensitivity[CammerSingleton::slot(1, 0)];
+    const int live1 = view(1)->regionStore->sensitivity[CammerSingleton::slot(1, 0)];
+    const int records = recordRemarks().size();
+    DrawROIWidget& editor = *window->roiEditor;
+    editor.sourceBox->setCurrentIndex(0); // the template page offers "End Set"
+    drawOn(0);
+    drawOn(1);
+    refuseWrites(1);
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(72));
+    boxes().expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(2));
+    editor.returnButton->click();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(storedRegions(0), stored0) << "the first camera's store is not written either";
+    EXPECT_EQ(storedRegions(1), stored1);
+    EXPECT_EQ(view(0)->regionStore->sensitivity[CammerSingleton::slot(1, 0)], live0);
+    EXPECT_EQ(view(1)->regionStore->sensitivity[CammerSingleton::slot(1, 0)], live1);
+    EXPECT_EQ(recordRemarks().size(), records);
+    EXPECT_TRUE(drawingKept(0));
+    EXPECT_TRUE(drawingKept(1));
+    expectKept(O0);
+    EXPECT_EQ(window->showState, 2);
+}
