@@ -22,8 +22,8 @@
 
 namespace ParaGroupSwap {
 
-constexpr int kTextSwapFinished = 700;  // record line: a cut-short restore was completed
-constexpr int kTextSwapUndone = 701;    // record line: a cut-short restore was undone
+constexpr int kTextSwapFinished = 730;  // record line: a cut-short restore was completed
+constexpr int kTextSwapUndone = 731;    // record line: a cut-short restore was undone
 
 QString stagingFolder(const QString& workDir);
 QString previousFolder(const QString& workDir);
