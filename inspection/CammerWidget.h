@@ -60,6 +60,8 @@ public:
     void CameraClose();
     bool CameraStart();
     void CameraStop();
+    // Stops and closes the camera for good (the view is going).
+    void releaseCamera();
     void SetSpeed();
     // Takes the newest frame; true when the driver had a new one.
     bool UpdateImage();
@@ -199,6 +201,9 @@ public:
     int lastSelectedRoi = -1;
     unsigned char resampleFlag[kDetections] = {};
     int alarmBlink = 0;
+    // The window's inspection pool inspects this view on a worker: the
+    // result fields (resultOK, ...) are the worker's until the batch ends.
+    bool inspecting = false;
     int fps = 0;
     bool cameraAlive = true;
     // Frame supervision by the frame counter (polls in UpdateImage); a
