@@ -135,5 +135,5 @@ TEST_F(CameraLostTest, TheWindowGoesWithoutRunningAnEventLoop)
                 return true;
         return false;
     })) << "the camera was told to stop";
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(waitFor([&] { return ran; })) << "the queued call runs in the next event loop";
 }
