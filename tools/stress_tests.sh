@@ -76,6 +76,10 @@ start_load() {
 
 stop_load() {
   local pid
+  if [ -n "${CTEST_PID:-}" ] && kill -0 "$CTEST_PID" 2>/dev/null; then
+    kill "$CTEST_PID" 2>/dev/null
+    wait "$CTEST_PID" 2>/dev/null
+  fi
   for pid in "${LOAD_PIDS[@]}"; do
     if kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null
@@ -87,6 +91,10 @@ stop_load() {
 trap stop_load EXIT
 trap 'exit 130' INT TERM
 
+pinned_prefix() {
+  [ -n "$CORES" ] && echo taskset -c "$CORES"
+}
+
 pinned() {
   if [ -n "$CORES" ]; then
     taskset -c "$CORES" "$@"
@@ -95,11 +103,18 @@ pinned() {
   fi
 }
 
+CTEST_PID=""
+# One ctest round, in the background so that an interrupt ends it at once.
 run_ctest() {
   local dir="$1" log="$2"; shift 2
   local args=(--output-on-failure -j "$JOBS" --timeout 300)
   [ -n "$REGEX" ] && args+=(-R "$REGEX")
-  (cd "$dir" && MOULDMON_DRY_RUN=1 QT_QPA_PLATFORM=offscreen pinned ctest "${args[@]}" "$@") >"$log" 2>&1
+  (cd "$dir" && MOULDMON_DRY_RUN=1 QT_QPA_PLATFORM=offscreen exec $(pinned_prefix) ctest "${args[@]}" "$@") >"$log" 2>&1 &
+  CTEST_PID=$!
+  local status=0
+  wait "$CTEST_PID" || status=$?
+  CTEST_PID=""
+  return $status
 }
 
 # One suite's program of the ThreadSanitizer build, whole, in its folder.
