@@ -119,6 +119,15 @@ QVariantMap TcpManager_Client::act_Command(QVariantMap command)
     return ZuvoReply::result(reply);
 }
 
+void TcpManager_Client::act_CommandAsync(QVariantMap command)
+{
+    if (!_netcore)
+        return;
+    const QJsonObject body = fromMap(command);
+    CTask_FormData req = request(kPathCommands, &body);
+    _netcore->post_async(req);
+}
+
 int TcpManager_Client::act_getPicture(cv::Mat& image, QJsonObject& imageHead, int timeout)
 {
     if (!_netcore)

@@ -31,6 +31,9 @@ public:
     int act_getparam(QString key, QVariantMap& params);
     QVariantMap act_setparams(QVariantMap params);
     QVariantMap act_Command(QVariantMap command);
+    // Sends the command without waiting for its reply (no event loop runs);
+    // the reply is dropped when it comes.
+    void act_CommandAsync(QVariantMap command);
     int act_getPicture(cv::Mat& image, QJsonObject& imageHead, int timeout);
     int act_getPicture_sync(CTask_FormData& reply, int timeout);
     void act_getPicture_async();

@@ -62,9 +62,18 @@ int ZuvoCamera::stop()
 {
     if (!_picConnected)
         return kNoConnection;
+    // Stopping waits for nothing: it is called while views and windows are
+    // destroyed, where a nested event loop would run their timers on
+    // half-destroyed objects. The picture loop ends on its own flag; the
+    // command goes out ahead of any later one on the same connection.
     _imageThread->_running = false;
-    const QVariantMap result = _ctrlClient.act_Command({{QStringLiteral("play"), 0}});
-    return result.value(QStringLiteral("play")).toInt();
+    _ctrlClient.act_CommandAsync({{QStringLiteral("play"), 0}});
+    return 0;
+}
+
+bool ZuvoCamera::pictureLoopRunning() const
+{
+    return _imageThread && _imageThread->isRunning();
 }
 
 int ZuvoCamera::setHDR(bool on)

@@ -29,7 +29,11 @@ public:
     ~ZuvoCamera() override;
 
     int start();
+    // Tells the picture loop to end and the camera to stop playing; waits
+    // for neither.
     int stop();
+    // The picture loop is still running (it ends after its last request).
+    bool pictureLoopRunning() const;
     int setHDR(bool on);
     int commonCall(const char* name, char* data, unsigned int value);
     void requestGetParams(QStringList names, QVariantMap& values, bool full);

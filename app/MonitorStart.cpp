@@ -3,6 +3,7 @@
 #include "app/MainWindowWiring.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/PlatformPaths.h"
+#include "startup/Globals.h"
 #include "startup/LogManager.h"
 #include "widgets/MApplication.h"
 #include "widgets/StartupKit.h"
@@ -54,6 +55,9 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
         return 1;
     }
     const int status = QApplication::exec();
+    // Nothing of the window runs on while the program ends.
+    if (gpWin)
+        gpWin->shutDown();
     ViZiDorivo::stopPictureWriter();
     return status;
 }

@@ -76,11 +76,12 @@ function(mouldmon_test name)
   if(apart)
     return()
   endif()
-  # Listing the cases of a large sanitizer build (its leak check at exit)
-  # takes longer than CTest's default 5 s on a busy machine.
+  # The cases are listed when CTest starts; on a busy machine (or in a
+  # sanitizer build, with its leak check at exit) a program may take longer
+  # than the default 5 s to list them.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                LABELS "${ARG_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MOULDMON_DRY_RUN=1;MOULDMON_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

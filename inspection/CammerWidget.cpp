@@ -123,10 +123,7 @@ CammerWidget::~CammerWidget()
     regionStore = nullptr;
     delete regionEdit;
     regionEdit = nullptr;
-    if (driver && cameraOpened) {
-        driver->CameraStop();
-        driver->CameraClose();
-    }
+    releaseCamera();
     delete driver;
     driver = nullptr;
 }
@@ -259,6 +256,15 @@ void CammerWidget::CameraStop()
 {
     if (cameraOpened)
         driver->CameraStop();
+}
+
+void CammerWidget::releaseCamera()
+{
+    if (!driver || !cameraOpened)
+        return;
+    driver->CameraStop();
+    driver->CameraClose();
+    cameraOpened = false;
 }
 
 void CammerWidget::SetSpeed()
@@ -488,6 +494,8 @@ bool CammerWidget::restartCamera()
 
 void CammerWidget::TimerShowAlarm()
 {
+    if (inspecting)
+        return; // the result is not known yet: the blink waits a period
     if (resultOK != 0) {
         alarmBlink = 0;
         if (alarmTimer)

@@ -61,6 +61,8 @@ public:
     void CameraClose();
     bool CameraStart();
     void CameraStop();
+    // Stops and closes the camera for good (the view is going).
+    void releaseCamera();
     void SetSpeed();
     // Takes the newest frame; true when the driver had a new one.
     bool UpdateImage();
@@ -212,6 +214,9 @@ public:
     // The cycle took the template of detection d: its re-sample flags clear.
     void resampleTaken(int d);
     int alarmBlink = 0;
+    // The window's inspection pool inspects this view on a worker: the
+    // result fields (resultOK, ...) are the worker's until the batch ends.
+    bool inspecting = false;
     int fps = 0;
     bool cameraAlive = true;
     // Frame supervision by the frame counter (polls in UpdateImage); a

@@ -3,6 +3,7 @@
 
 #include "mainwindow/ViZiDorivo.h"
 
+#include "inspection/CammerWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/RegionEditorLink.h"
@@ -28,6 +29,9 @@ MainWindowParts& MainWindowParts::installed()
 ViZiDorivo::ViZiDorivo(QWidget* parent)
     : ViZiDorivoBase(parent), editorLink_(std::make_unique<RegionEditorLink>(*this))
 {
+    // The writer of a window built before reads the globals this start-up
+    // rewrites (numCamera, gDNum, the hand-over slots): it goes first.
+    stopPictureWriter();
     initialiseWindow();          // members, gpWin, backlight, screen size
     runUpdateScript();           // "./update.sh" once
     startRegisterServer();
@@ -57,6 +61,7 @@ ViZiDorivo::ViZiDorivo(QWidget* parent)
 
 ViZiDorivo::~ViZiDorivo()
 {
+    shutDown();
     for (const QMetaObject::Connection& c : padRebuild_)
         QObject::disconnect(c);
     if (gpControlIO)
@@ -83,6 +88,21 @@ ViZiDorivo::~ViZiDorivo()
         QSqlDatabase::removeDatabase(QLatin1String(name));
     if (gpWin == this)
         gpWin = nullptr;
+}
+
+void ViZiDorivo::shutDown()
+{
+    // Timers first, so that no pass starts while the cameras stop. Nothing
+    // here waits in an event loop: queued work of the window never runs on
+    // a half-destroyed window.
+    for (QTimer* timer : findChildren<QTimer*>()) {
+        timer->stop();
+        QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+    }
+    for (CammerWidget* view : cameraViews) {
+        if (view)
+            view->releaseCamera();
+    }
 }
 
 int ViZiDorivo::tenthsNow()

@@ -46,8 +46,10 @@ class ViZiDorivo : public ViZiDorivoBase {
     Q_OBJECT
 public:
     explicit ViZiDorivo(QWidget* parent = nullptr);
-    // Releases what the window holds by value (connections, queries, folder
-    // objects); screens, views, timers and global objects are left alone.
+    // Shuts the window's work down first (no timer fires and no camera
+    // delivers while the children go), then releases what the window holds
+    // by value (connections, queries, folder objects); screens, views and
+    // global objects are left alone.
     ~ViZiDorivo() override;
 
     // ---- child objects ----------------------------------------------------
@@ -129,6 +131,11 @@ public:
     // Stops and deletes the picture writer the start-up began (at the end of
     // the program, or when a window is built again).
     static void stopPictureWriter();
+    // Stops what would run on by itself: every timer of the window and of
+    // its children is stopped and cut off, every camera stopped and closed.
+    // Called when the window goes, before any child is deleted, and at the
+    // program's end; the window does no more work afterwards.
+    void shutDown();
 
     // Camera supervision: true when every view's camera is alive (or there is no view).
     bool CameraCheck() const;

@@ -225,6 +225,7 @@ void ViZiDorivo::inspectAll(int k)
         if (view->engine && view->engine->runsOnOwnData(d[c])) {
             view->engine->deferReports();
             view->setUpdatesEnabled(false); // painting waits for the result
+            view->inspecting = true;
             pooled[c] = true;
             tasks.push_back(c);
         }
@@ -238,6 +239,7 @@ void ViZiDorivo::inspectAll(int k)
             continue;
         }
         if (pooled[c]) {
+            view->inspecting = false;
             view->setUpdatesEnabled(true);
             view->engine->flushReports();
         } else {

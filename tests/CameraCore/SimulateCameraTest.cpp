@@ -3,6 +3,7 @@
 #include "CameraCore/SimulateCamera.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
+#include "tests/support/ScopedClock.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QDir>
@@ -60,9 +61,13 @@ QImage greyPicture(int w, int h, uchar value)
     return image;
 }
 
+// Every case runs on a manual clock: whether a frame is new depends on the
+// frame period, which must not pass by chance between two calls.
 class SimulateCameraTest : public ::testing::Test {
 protected:
     void TearDown() override { SimulateCamera::setFrameScript(nullptr); }
+    ScopedClock scoped;
+    ManualClock* clock = &scoped.clock();
 };
 
 TEST_F(SimulateCameraTest, RecordsAndConstantAnswers)
@@ -117,6 +122,9 @@ TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutOnlyWhenNew)
         bool returned = true;
         EXPECT_EQ(bytesHandedOut(*camera, &returned, 0x33), 0u) << "no new frame: the buffer is left alone";
         EXPECT_FALSE(returned);
+        clock->advanceMs(100); // one frame period at 10 frames a second
+        EXPECT_EQ(bytesHandedOut(*camera, &returned, 0x33), c.bytes) << "a period later: a new frame";
+        EXPECT_TRUE(returned);
     }
     Clock::install(std::move(previous));
 }
@@ -190,16 +198,6 @@ TEST_F(SimulateCameraTest, ColourPictureFromSoftwareTrigger)
 // The script drives what the cameras show, so the cycle can be run to OK and NG.
 class ScriptedCamera : public SimulateCameraTest {
 protected:
-    void SetUp() override
-    {
-        clock = new ManualClock;
-        previous = Clock::install(std::unique_ptr<Clock>(clock));
-    }
-    void TearDown() override
-    {
-        Clock::install(std::move(previous));
-        SimulateCameraTest::TearDown();
-    }
     static cv::Mat greyScene(MouldScene::Kind kind)
     {
         cv::Mat grey;
@@ -210,8 +208,6 @@ protected:
     {
         return std::memcmp(frame.data(), picture.data, frame.size()) == 0;
     }
-    ManualClock* clock = nullptr;
-    std::unique_ptr<Clock> previous;
 };
 
 TEST_F(ScriptedCamera, FramesChangeWithTheClockForAllCamerasTogether)

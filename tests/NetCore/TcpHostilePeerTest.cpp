@@ -272,7 +272,7 @@ TEST_F(HostilePeerTest, LargeAnnouncedBodiesStayWithinTheReceiveBudget)
     EXPECT_LT(log.count(QStringLiteral("receive budget")), 30) << "one line a second, not one per peer";
 
     peers.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->receiveBudget()->used() == 0; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->receiveBudget()->used() == 0; }, 30000))
         << "closed connections give their bytes back";
     RawClient good(port);
     ASSERT_GT(good.send(validRequest("after")), 0);

@@ -5,6 +5,7 @@
 #include "NetCore/UDP_Core.h"
 #include "platform/NetPolicy.h"
 #include "tests/NetCore/UdpTestEnv.h"
+#include "tests/support/ScopedClock.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -38,8 +39,14 @@ qint64 flood(DatagramProbe& sender, quint16 port, int count, const QByteArray& t
 
 } // namespace
 
+// UDP is lossy: the kernel may drop any part of the flood. The property is
+// over what arrived: while the program's clock stands still every datagram
+// that came in costs the one line, and a second later the next line tells
+// how many were held back.
 TEST_F(UdpFloodTest, AFloodOfDatagramsCostsAboutOneLogLineASecond)
 {
+    ScopedClock scoped;
+    ManualClock& clock = scoped.clock();
     const quint16 port = freeUdpPort();
     UDP_Core node;
     node.directAnalysis = true;
@@ -50,18 +57,23 @@ TEST_F(UdpFloodTest, AFloodOfDatagramsCostsAboutOneLogLineASecond)
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
 
     LogCapture log;
-    QElapsedTimer t;
-    t.start();
     flood(sender, port, 3000, "noise ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.load() >= 500; }, 5000)) << analysed.load();
-    QTest::qWait(1100);
-    sender.sendTo("last", lo(QStringLiteral("127.0.0.2")), port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QStringLiteral("[UDP_RCV]")) >= 2; }, 3000));
-    const qint64 seconds = t.elapsed() / 1000 + 1;
-    const int lines = log.count(QStringLiteral("[UDP_RCV]"));
-    EXPECT_LE(lines, seconds + 1) << "one receive line a second, not one per datagram (" << analysed.load()
-                                  << " analysed)";
-    EXPECT_GE(log.count(QStringLiteral("more like this since the last line")), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.load() >= 2; }, 10000)) << analysed.load();
+    EXPECT_EQ(log.count(QStringLiteral("[UDP_RCV]")), 1)
+        << "one receive line, not one per datagram (" << analysed.load() << " analysed)";
+
+    clock.advanceMs(1000);
+    // Sent until one arrives: a late part of the flood may take the line.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (log.count(QStringLiteral("[UDP_RCV]")) >= 2)
+                return true;
+            sender.sendTo("last", lo(QStringLiteral("127.0.0.2")), port);
+            return false;
+        },
+        10000));
+    EXPECT_EQ(log.count(QStringLiteral("[UDP_RCV]")), 2) << analysed.load() << " analysed";
+    EXPECT_EQ(log.count(QStringLiteral("more like this since the last line")), 1);
     node.stopListen();
 }
 

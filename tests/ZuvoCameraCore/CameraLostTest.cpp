@@ -113,3 +113,27 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
         EXPECT_EQ(v->driver->GetSN(), QStringLiteral("ZV-LINE-01"));
     }
 }
+
+// The window goes without running an event loop: its views stop their
+// network cameras without waiting for an answer, so no timer of the window
+// and no queued work can run on a half-destroyed window.
+TEST_F(CameraLostTest, TheWindowGoesWithoutRunningAnEventLoop)
+{
+    FakeZuvoCamera* camera = loopback.addCamera(QStringLiteral("ZV-LINE-02"));
+    ASSERT_NE(camera, nullptr);
+    camera->setPictureSize(1920, 1080);
+    startWindow();
+    ASSERT_TRUE(framesFlow(view(0)));
+    bool ran = false;
+    QObject sentinel;
+    QMetaObject::invokeMethod(&sentinel, [&] { ran = true; }, Qt::QueuedConnection);
+    window.reset();
+    EXPECT_FALSE(ran) << "an event loop ran while the window was destroyed";
+    EXPECT_TRUE(waitFor([&] {
+        for (const FakeZuvoCamera::Request& r : camera->requests())
+            if (!r.picturePort && r.body == QJsonObject{{QStringLiteral("play"), 0}})
+                return true;
+        return false;
+    })) << "the camera was told to stop";
+    EXPECT_TRUE(waitFor([&] { return ran; })) << "the queued call runs in the next event loop";
+}

@@ -86,11 +86,16 @@ TEST_F(ZuvoCameraTest, PicturesFlowAtMostTwentyASecond)
     EXPECT_TRUE(cam->_picConnected);
 
     EXPECT_EQ(cam->stop(), 0);
-    EXPECT_EQ(camera->requests().last().body, (QJsonObject{{"play", 0}}));
-    pump(700);
+    EXPECT_TRUE(waitFor([&] {
+        for (const FakeZuvoCamera::Request& r : camera->requests())
+            if (!r.picturePort && r.body == QJsonObject{{"play", 0}})
+                return true;
+        return false;
+    })) << "the stop command reaches the camera";
+    ASSERT_TRUE(waitFor([&] { return !cam->pictureLoopRunning(); }, 10000)) << "the loop ends";
     const int after = camera->picturesServed();
     pump(300);
-    EXPECT_EQ(camera->picturesServed(), after) << "the loop ended";
+    EXPECT_EQ(camera->picturesServed(), after) << "nobody asks for pictures any more";
 }
 
 TEST_F(ZuvoCameraTest, OnlyTheImageOfTheSmallestKeyIsDelivered)

@@ -504,3 +504,26 @@ TEST_F(ViewTest, ViewsBindTheSerialsOfTheirCameras)
     SetCameraSlotTable(nullptr);
     numCamera = 1;
 }
+
+// While the window's inspection pool inspects a view on a worker, the
+// worker writes its result: the alarm blink leaves the result alone and
+// blinks on, and reads it again once the batch has ended.
+TEST_F(ViewTest, AlarmBlinkLeavesTheResultAloneWhileAnInspectionRuns)
+{
+    CammerWidget* view = makeView(QString::fromLatin1(SimulateCamera::kIID));
+    ASSERT_TRUE(view->cameraOpened);
+    view->resultOK = 0;
+    view->alarmBlink = 1;
+    view->alarmTimer->start(1000);
+
+    view->inspecting = true;
+    view->resultOK = 1; // what the worker writes meanwhile
+    view->TimerShowAlarm();
+    EXPECT_EQ(view->alarmBlink, 1) << "the blink read the result of a running inspection";
+    EXPECT_TRUE(view->alarmTimer->isActive());
+
+    view->inspecting = false;
+    view->TimerShowAlarm();
+    EXPECT_EQ(view->alarmBlink, 0) << "the passed result ends the blink";
+    EXPECT_FALSE(view->alarmTimer->isActive());
+}

@@ -536,9 +536,10 @@ TEST_F(CycleScenario, SilentBoardResumesWithTheClampOnUntilTheMouldPasses)
     EXPECT_EQ(logCount(QStringLiteral("the mould is checked at once")), 1);
 
     ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "the check passes";
+    // A word is sent again while its echo is late: runs of one word count once.
     QVector<int> words;
     for (const auto& c : board.command1History()) {
-        if (c.atNs > answered)
+        if (c.atNs > answered && (words.isEmpty() || words.last() != c.value))
             words << c.value;
     }
     EXPECT_EQ(words, (QVector<int>{O0, 0}));

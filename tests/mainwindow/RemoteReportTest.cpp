@@ -50,15 +50,25 @@ protected:
                 out << m;
         return out;
     }
-    // Lets the picture writer (paced on the fixture's clock) work until the
-    // helper has `n` pictures of the mould check.
+    // Lets the picture writer work until `done`. The writer rests 200 ms on
+    // the fixture's clock after each picture, and how long a picture takes
+    // to write and to send is real time: the clock moves on for as long as
+    // it takes, within a generous bound, not a fixed number of times.
+    bool writePicturesUntil(const std::function<bool()>& done)
+    {
+        return waitFor(
+            [&] {
+                if (done())
+                    return true;
+                advance(200);
+                return false;
+            },
+            60000);
+    }
+    // ... until the helper has `n` pictures of the mould check.
     bool writeFlaggedPictures(int n)
     {
-        for (int i = 0; i < 40 && alarmPictures().size() < n; ++i) {
-            advance(200);
-            pump(20);
-        }
-        return waitFor([&] { return alarmPictures().size() >= n; }, 2000);
+        return writePicturesUntil([&] { return alarmPictures().size() >= n; });
     }
     static int writtenPictures()
     {
@@ -202,9 +212,8 @@ TEST_F(RemoteReport, OkPicturesOnlyWhenTheServerWantsThem)
     helper().clearMessages();
     goodCycle();
     ASSERT_TRUE(waitCount(QStringLiteral("detectonceinfo"), 2));
-    for (int i = 0; i < 40 && writtenPictures() < 4; ++i)
-        advance(200);
-    EXPECT_GE(writtenPictures(), 4) << "the good pictures are written all the same";
+    EXPECT_TRUE(writePicturesUntil([] { return writtenPictures() >= 4; }))
+        << "the good pictures are written all the same";
     EXPECT_EQ(helper().count(QStringLiteral("alarmpicture")), 0);
 
     answerWith(true, true, 1);

@@ -93,13 +93,29 @@ TEST_F(MainWindowTest, UpdateScriptRunsOnceBeforeTheDatabasesAndIsRemoved)
     EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("update.sh"))));
 }
 
+// The earlier writer reads numCamera, gDNum and the hand-over slots: it is
+// stopped before the new window's first step rewrites any of them.
 TEST_F(MainWindowTest, WindowBuiltAgainTakesThePictureWriterOver)
 {
     start();
     const QPointer<SaveFialImageThread> first = gpSaveFialImageThread;
     ASSERT_TRUE(first && first->isRunning());
     window.reset();
+    static bool writerAtFirstStep;
+    static bool stepSeen;
+    static QtMessageHandler chained;
+    stepSeen = false;
+    chained = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!stepSeen && text.startsWith(QLatin1String("start-up: "))) {
+            stepSeen = true;
+            writerAtFirstStep = gpSaveFialImageThread != nullptr;
+        }
+        chained(type, context, text);
+    });
     start();
+    qInstallMessageHandler(chained);
+    ASSERT_TRUE(stepSeen);
+    EXPECT_FALSE(writerAtFirstStep) << "the earlier writer ran on into the new window's start-up";
     EXPECT_TRUE(first.isNull()) << "the earlier writer still runs beside the new one";
     ASSERT_NE(gpSaveFialImageThread, nullptr);
     EXPECT_TRUE(gpSaveFialImageThread->isRunning());
