@@ -7,6 +7,7 @@
 
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/Clock.h"
+#include "tests/NetCore/QtPrinters.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "widgets/BoxResponder.h"
@@ -18,12 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Records each machine action as "action: <describe>" in a shared list, then
 // answers as the recording port does.
