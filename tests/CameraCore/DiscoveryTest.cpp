@@ -9,6 +9,7 @@
 #include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
+#include "tests/NetCore/QtPrinters.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QSqlDatabase>
@@ -18,11 +19,6 @@
 
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "inspection/CammerWidget.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
+#include "tests/NetCore/QtPrinters.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QImage>
@@ -21,11 +22,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 class ViewTestWindow : public ViZiDorivoBase {
 public:

@@ -6,6 +6,7 @@
 #include "startup/ViZiDorivoBase.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "tests/NetCore/QtPrinters.h"
 #include "tests/support/ScopedValue.h"
 
 #include <QPoint>
@@ -19,11 +20,6 @@
 #include <ostream>
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 class ColorButton;
 
 class KitTest : public ::testing::Test {
