@@ -110,7 +110,6 @@ TEST_F(SimulateCameraTest, RecordsAndConstantAnswers)
 TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutOnlyWhenNew)
 {
     // No time passes between two takes, however long a copy of 8 MB takes.
-    std::unique_ptr<Clock> previous = Clock::install(std::make_unique<ManualClock>());
     struct Case { bool colour; size_t bytes; } cases[] = {{false, 2073600}, {true, 8294400}};
     for (const Case& c : cases) {
         auto camera = simulated(0, c.colour);
@@ -126,7 +125,6 @@ TEST_F(SimulateCameraTest, HandsOutABlackFrameOfTheOpenedLayoutOnlyWhenNew)
         EXPECT_EQ(bytesHandedOut(*camera, &returned, 0x33), c.bytes) << "a period later: a new frame";
         EXPECT_TRUE(returned);
     }
-    Clock::install(std::move(previous));
 }
 
 TEST_F(SimulateCameraTest, ColourChangedAfterOpeningNeverReadsPastThePicture)
