@@ -13,11 +13,45 @@ namespace {
 
 using Key = std::u16string;
 
-// A key's place in the buffer of OpenKeys.
+// A key's place in the buffer of OpenKeys, and whether its text had an
+// escape: Qt keeps such a key as UTF-16, any other as UTF-8.
 struct Span {
     size_t from;
     size_t size;
+    bool escaped;
 };
+
+// The next character of `s` from `i` as Qt reads a UTF-16 key when it
+// compares it with a UTF-8 one: a surrogate pair as one character, a lone
+// surrogate as U+FFFD.
+char32_t nextChar(std::u16string_view s, size_t& i)
+{
+    const char16_t u = s[i++];
+    if (u < 0xd800 || u > 0xdfff)
+        return u;
+    if (u <= 0xdbff && i < s.size() && s[i] >= 0xdc00 && s[i] <= 0xdfff)
+        return 0x10000 + ((char32_t(u) - 0xd800) << 10) + (s[i++] - 0xdc00);
+    return 0xfffd;
+}
+
+// The keys as characters, lone surrogates read as U+FFFD.
+bool sameCharacters(std::u16string_view a, std::u16string_view b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size())
+        if (nextChar(a, i) != nextChar(b, j))
+            return false;
+    return i == a.size() && j == b.size();
+}
+
+size_t hashCharacters(std::u16string_view s)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < s.size();)
+        h = (h ^ nextChar(s, i)) * 1099511628211ull;
+    return size_t(h);
+}
 
 // Appends one character the way Qt's parser stores it: values from 0x10000
 // up as two 16-bit units (cut to 16 bits, as Qt does for the odd values an
@@ -79,10 +113,10 @@ bool decodeUtf8(const unsigned char*& p, const unsigned char* end, uint32_t* ch)
 }
 
 // The text of a string whose opening quote is just before `p`, decoded as
-// Qt decodes it, into `key` when given (else only skipped). Leaves `p` past
-// the closing quote. False when the string does not end or cannot be
-// decoded: Qt's parser stops there too.
-bool scanString(const unsigned char*& p, const unsigned char* end, Key* key)
+// Qt decodes it, into `key` when given (else only skipped); `escaped` tells
+// whether it had an escape. Leaves `p` past the closing quote. False when
+// the string does not end or cannot be decoded: Qt's parser stops there too.
+bool scanString(const unsigned char*& p, const unsigned char* end, Key* key, bool* escaped = nullptr)
 {
     while (p < end) {
         const unsigned char c = *p;
@@ -105,6 +139,8 @@ bool scanString(const unsigned char*& p, const unsigned char* end, Key* key)
             return false;
         const unsigned char e = p[1];
         p += 2;
+        if (escaped)
+            *escaped = true;
         if (!key)
             continue;
         uint32_t ch = 0;
@@ -184,45 +220,62 @@ public:
     }
     // The key decoded into the buffer from `from` on, for the innermost
     // level: false when that level has it already.
-    bool add(size_t from)
+    bool add(size_t from, bool escaped)
     {
         Level& level = levels_[depth_ - 1];
-        const Span key{from, buffer_.size() - from};
+        const Span key{from, buffer_.size() - from, escaped};
         if (level.keys.size() < kSearched) {
             for (const Span& k : level.keys)
-                if (view(k) == view(key))
+                if (sameKey(k, key))
                     return false;
             level.keys.push_back(key);
             if (level.keys.size() == kSearched)
                 level.index.insert(level.keys.begin(), level.keys.end());
             return true;
         }
-        return level.index.insert(key).second;
+        const auto [first, last] = level.index.equal_range(key);
+        for (auto it = first; it != last; ++it)
+            if (sameKey(*it, key))
+                return false;
+        level.index.insert(key);
+        return true;
     }
     std::u16string_view view(const Span& s) const { return std::u16string_view(buffer_.data() + s.from, s.size); }
 
 private:
     static constexpr size_t kSearched = 16;
+
+    // Two keys Qt's parser takes for one, dropping the first value: Qt
+    // compares two UTF-16 keys unit by unit, and a UTF-8 key with any other
+    // key character by character, where a lone surrogate reads as U+FFFD.
+    bool sameKey(const Span& a, const Span& b) const
+    {
+        if (a.escaped && b.escaped)
+            return view(a) == view(b);
+        return sameCharacters(view(a), view(b));
+    }
+    // The index groups keys that have the same characters; sameKey decides
+    // within a group.
     struct SpanHash {
         const Key* buffer;
         size_t operator()(const Span& s) const
         {
-            return std::hash<std::u16string_view>()(std::u16string_view(buffer->data() + s.from, s.size));
+            return hashCharacters(std::u16string_view(buffer->data() + s.from, s.size));
         }
     };
     struct SpanEqual {
         const Key* buffer;
         bool operator()(const Span& a, const Span& b) const
         {
-            return std::u16string_view(buffer->data() + a.from, a.size)
-                   == std::u16string_view(buffer->data() + b.from, b.size);
+            return sameCharacters(std::u16string_view(buffer->data() + a.from, a.size),
+                                  std::u16string_view(buffer->data() + b.from, b.size));
         }
     };
     struct Level {
         explicit Level(const Key* buffer) : index(0, SpanHash{buffer}, SpanEqual{buffer}) {}
         size_t start = 0;
         std::vector<Span> keys;
-        std::unordered_set<Span, SpanHash, SpanEqual> index;
+        std::unordered_multiset<Span, SpanHash, SpanEqual> index;
     };
     Key buffer_;
     std::vector<Level> levels_;
@@ -304,9 +357,10 @@ JsonReader::Problem JsonReader::check(const QByteArray& text, const Limits& limi
             }
             in->keyNext = false;
             const size_t from = keys.buffer().size();
-            if (!scanString(p, end, &keys.buffer()))
+            bool escaped = false;
+            if (!scanString(p, end, &keys.buffer(), &escaped))
                 return Problem::None;
-            if (!keys.add(from))
+            if (!keys.add(from, escaped))
                 return refuse(Problem::RepeatedKey, QStringLiteral("JSON object names the key \"%1\" twice (offset %2)")
                                                         .arg(shownKey(keys.buffer().substr(from)))
                                                         .arg(at));

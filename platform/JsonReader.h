@@ -3,7 +3,8 @@
 // file) into a QJsonDocument. Before Qt parses the text it is checked: its
 // size is bounded, its nesting is bounded, and an object that names one key
 // twice is refused. Keys are compared as Qt compares them, after escapes are
-// decoded ("a" and "\u0061" are the same key). Qt's parser loses the earlier
+// decoded ("a" and "\u0061" are the same key; a lone surrogate such as
+// "\ud800" is the same key as a written U+FFFD). Qt's parser loses the earlier
 // value of a repeated key without freeing it, so a peer repeating keys could
 // make the program grow without end; and a repeated key is never written by
 // a sound writer. Everything else (syntax, numbers, text encoding) is Qt's
