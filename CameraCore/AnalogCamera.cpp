@@ -2,11 +2,10 @@
 
 #include "CameraCore/InputDeviceList.h"
 
+#include <QImage>
 #include <QtDebug>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <cstring>
 
@@ -62,7 +61,7 @@ bool AnalogCamera::CameraOpen()
     }
     device = i;
     gisCountUse |= 1 << i;
-    capture->set(cv::CAP_PROP_FOURCC, double(cv::VideoWriter::fourcc('M', 'J', 'P', 'G')));
+    capture->set(cv::CAP_PROP_FOURCC, double(videoFourcc('M', 'J', 'P', 'G')));
     capture->set(cv::CAP_PROP_AUTO_EXPOSURE, 1.0);
     capture->set(cv::CAP_PROP_FPS, 5.0);
     capture->set(cv::CAP_PROP_FRAME_WIDTH, 1920.0);
@@ -134,7 +133,9 @@ void AnalogCamera::grabPass()
     frames.publish(converted.data);
     // The picture file is written outside the frame lock, so that taking a
     // frame never waits for the disk.
-    if (!cv::imwrite("000.bmp", converted) && !sizeWarned)
+    const QImage picture(converted.data, converted.cols, converted.rows, int(converted.step),
+                         colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+    if (!picture.save(QStringLiteral("000.bmp"), "BMP") && !sizeWarned)
         qWarning() << "USB camera: 000.bmp cannot be written";
 }
 

@@ -1,27 +1,54 @@
 #include "CameraCore/VideoCaptureSeam.h"
 
-#include <opencv2/videoio.hpp>
-
-VideoCaptureDevice::~VideoCaptureDevice() = default;
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStringList>
+#include <QtDebug>
 
 namespace {
 
-class OpenCvCapture : public VideoCaptureDevice {
+// Stands in for a capture when the capture module cannot be loaded: it
+// never opens, so the driver reports its camera as not found.
+class MissingCapture : public VideoCaptureDevice {
 public:
-    bool open(int index, int api) override { return capture.open(index, api); }
-    bool isOpened() const override { return capture.isOpened(); }
-    bool set(int property, double value) override { return capture.set(property, value); }
-    double get(int property) const override { return capture.get(property); }
+    bool open(int, int) override { return false; }
+    bool isOpened() const override { return false; }
+    bool set(int, double) override { return false; }
+    double get(int) const override { return 0.0; }
     bool read(cv::Mat& frame) override
     {
-        capture >> frame;
-        return !frame.empty();
+        frame.release();
+        return false;
     }
-    void release() override { capture.release(); }
-
-private:
-    cv::VideoCapture capture;
+    void release() override {}
 };
+
+// The module's entry, looked up once: beside the program first (an
+// installation), then where the build put it.
+NewVideoCaptureFunction moduleEntry()
+{
+    static const NewVideoCaptureFunction entry = [] {
+        const QString name = QStringLiteral("libmm_videocapture.so");
+        const QStringList places{QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QLatin1Char('/') + name,
+                                 QStringLiteral(MOULDMON_VIDEOCAPTURE_MODULE)};
+        QStringList errors;
+        for (const QString& place : places) {
+            if (!QFileInfo::exists(place)) {
+                errors << place + QStringLiteral(": no such file");
+                continue;
+            }
+            QLibrary module(place);
+            const auto function = reinterpret_cast<NewVideoCaptureFunction>(module.resolve("mouldmonNewVideoCapture"));
+            if (function)
+                return function;
+            errors << module.errorString();
+        }
+        qCritical().noquote() << "the video capture module cannot be loaded; USB cameras stay closed:"
+                              << errors.join(QStringLiteral("; "));
+        return NewVideoCaptureFunction(nullptr);
+    }();
+    return entry;
+}
 
 VideoCaptureFactory& factory()
 {
@@ -35,7 +62,9 @@ std::unique_ptr<VideoCaptureDevice> NewVideoCapture()
 {
     if (factory())
         return factory()();
-    return std::make_unique<OpenCvCapture>();
+    if (const NewVideoCaptureFunction entry = moduleEntry())
+        return std::unique_ptr<VideoCaptureDevice>(entry());
+    return std::make_unique<MissingCapture>();
 }
 
 VideoCaptureFactory InstallVideoCaptureFactory(VideoCaptureFactory f)

@@ -9,7 +9,6 @@
 #include <QDebug>
 #include <QThread>
 
-#include <opencv2/videoio.hpp>
 
 namespace {
 // How long closing waits for the worker's pass (a grab and at most one
@@ -63,7 +62,7 @@ bool faceregnize::openCamera()
     }
     capture_->set(cv::CAP_PROP_FRAME_WIDTH, 640);
     capture_->set(cv::CAP_PROP_FRAME_HEIGHT, 480);
-    capture_->set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    capture_->set(cv::CAP_PROP_FOURCC, videoFourcc('M', 'J', 'P', 'G'));
     setCameraParam();
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include "CameraCore/MouldScene.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include <QBuffer>
+#include <QImage>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -17,6 +19,25 @@ namespace {
 
 constexpr int kW = MouldScene::kWidth;
 constexpr int kH = MouldScene::kHeight;
+
+// A grey picture as a QImage sharing the picture's pixels.
+QImage greyImage(const cv::Mat& grey)
+{
+    return QImage(grey.data, grey.cols, grey.rows, int(grey.step), QImage::Format_Grayscale8);
+}
+
+// The picture after a round trip through a JPEG file of that quality.
+cv::Mat throughJpeg(const cv::Mat& grey, int quality)
+{
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
+    greyImage(grey).save(&file, "JPEG", quality);
+    const QImage read = QImage::fromData(bytes, "JPEG").convertToFormat(QImage::Format_Grayscale8);
+    return cv::Mat(read.height(), read.width(), CV_8UC1, const_cast<uchar*>(read.constBits()),
+                   size_t(read.bytesPerLine()))
+        .clone();
+}
 
 cv::Point cavityCentre(int cavity)
 {
@@ -394,9 +415,7 @@ cv::Mat SceneSet::render(const Variation& v, const Truth& t, std::uint64_t noise
             out.at<uchar>(rng.uniform(0, out.rows), rng.uniform(0, out.cols)) = k % 2 == 0 ? 255 : 0;
     }
     if (v.jpegQuality > 0) {
-        std::vector<uchar> bytes;
-        cv::imencode(".jpg", out, bytes, {cv::IMWRITE_JPEG_QUALITY, v.jpegQuality});
-        out = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
+        out = throughJpeg(out, v.jpegQuality);
     }
     return out;
 }
@@ -445,7 +464,7 @@ bool SceneSet::write(const std::string& dir, std::string* error) const
     truth << truthHeader() << '\n';
     for (int t = 0; t < 2; ++t) {
         const std::string path = dir + "/template" + std::to_string(t) + ".png";
-        if (!cv::imwrite(path, templateFrame(t))) {
+        if (!greyImage(templateFrame(t)).save(QString::fromStdString(path), "PNG")) {
             if (error)
                 *error = "cannot write " + path;
             return false;
@@ -453,7 +472,7 @@ bool SceneSet::write(const std::string& dir, std::string* error) const
     }
     for (const Frame& f : frames_) {
         const std::string path = dir + "/" + f.name + ".png";
-        if (!cv::imwrite(path, render(f.index))) {
+        if (!greyImage(render(f.index)).save(QString::fromStdString(path), "PNG")) {
             if (error)
                 *error = "cannot write " + path;
             return false;

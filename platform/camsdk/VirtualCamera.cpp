@@ -3,11 +3,11 @@
 #include "platform/JsonReader.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtDebug>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -39,14 +39,16 @@ void VirtualCameraDevice::prepareBase()
     const int h = std::max(1, config_.height);
     cv::Mat rgb;
     if (!config_.imageFile.empty()) {
-        cv::Mat bgr = cv::imread(config_.imageFile, cv::IMREAD_COLOR);
-        if (bgr.empty()) {
+        const QImage picture =
+            QImage(QString::fromStdString(config_.imageFile)).convertToFormat(QImage::Format_RGB888);
+        if (picture.isNull()) {
             qWarning().noquote() << "virtual camera" << QString::fromStdString(config_.serial)
                                  << ": picture" << QString::fromStdString(config_.imageFile)
                                  << "cannot be read; it shows its synthetic picture";
         } else {
-            cv::resize(bgr, bgr, cv::Size(w, h));
-            cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+            const cv::Mat read(picture.height(), picture.width(), CV_8UC3, const_cast<uchar*>(picture.constBits()),
+                               size_t(picture.bytesPerLine()));
+            cv::resize(read, rgb, cv::Size(w, h));
         }
     }
     if (rgb.empty()) {

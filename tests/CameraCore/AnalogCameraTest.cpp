@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST_F(AnalogCameraTest, OpeningAsksForMjpgAtFiveFramesAndTakesTheSizeTheDeviceR
     ASSERT_TRUE(camera->CameraOpen());
     EXPECT_EQ(static_cast<AnalogCamera*>(camera.get())->frameLength(), 3686400);
     const std::vector<std::pair<int, double>> expected = {
-        {cv::CAP_PROP_FOURCC, double(cv::VideoWriter::fourcc('M', 'J', 'P', 'G'))},
+        {cv::CAP_PROP_FOURCC, double(videoFourcc('M', 'J', 'P', 'G'))},
         {cv::CAP_PROP_AUTO_EXPOSURE, 1.0},
         {cv::CAP_PROP_FPS, 5.0},
         {cv::CAP_PROP_FRAME_WIDTH, 1920.0},
@@ -177,3 +178,23 @@ TEST_F(AnalogCameraTest, FramesOnOneDriverResetTheSharedCount)
 }
 
 } // namespace
+
+// Without a test's factory the capture comes from the video capture module
+// the build placed: a missing module would leave every USB camera closed
+// with only a log line to show for it.
+TEST(VideoCaptureModule, WithoutATestFactoryTheCaptureComesFromTheModule)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    InstallVideoCaptureFactory({});
+    const std::unique_ptr<VideoCaptureDevice> device = NewVideoCapture();
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->isOpened());
+    for (const QString& message : messages)
+        EXPECT_FALSE(message.contains(QStringLiteral("video capture module"))) << message.toStdString();
+    device->release();
+}
