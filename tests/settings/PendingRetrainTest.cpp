@@ -17,8 +17,10 @@
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
 #include "widgets/Edit.h"
+#include "widgets/TouchGate.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <functional>
 
@@ -97,6 +99,23 @@ void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.name; }
 class RestartAfterConfirm : public PendingRetrainTest, public ::testing::WithParamInterface<MachineCase> {
 public:
     void answer(int textId, bool answerYes = true) { yes(textId, answerYes); }
+    // A press held on the screen for the long-press time, then released:
+    // on the simulated camera the touch calibration runs, then a restart.
+    // No event is handled between the Confirm and the restart, so the
+    // queued work is still waiting when the press ends.
+    void calibrateTheTouchScreen()
+    {
+        ScopedValue<int> simulated{gisUseSimulateCamera, 1};
+        TouchGate gate;
+        const QPointF at(10, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        gate.intercept(screen, &press);
+        clock().advanceMs(TouchGate::kLongPressMs);
+        gate.onLongPress();
+        ASSERT_TRUE(gate.calibrationPending());
+        QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        gate.intercept(screen, &release);
+    }
     ScriptedBoxResponder& dialogs() { return boxes(); }
     WizardParaWidget& settings() { return *screen; }
 };
@@ -107,7 +126,7 @@ TEST_P(RestartAfterConfirm, TheRegionTablesOnDiskAreTheNewOnesFirst)
     confirmQueuedCopy();
     if (HasFatalFailure())
         return;
-    port().allow(QStringLiteral("re:exec: (date|hwclock|reboot|init).*"));
+    port().allow(QStringLiteral("re:exec: (date|hwclock|reboot|init|\\./tsc).*"));
     watchFor(QString::fromLatin1(c.command));
     c.operate(*this);
     EXPECT_EQ(boxes().remaining(), 0);
@@ -134,7 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.dialogs().expect(QStringLiteral("ModifyTimeWidget"), 1);
                                       t.answer(402);
                                       t.settings().button(401)->click();
-                                  }}),
+                                  }},
+                      MachineCase{"TouchCalibration", "exec: reboot",
+                                  [](RestartAfterConfirm& t) { t.calibrateTheTouchScreen(); }}),
     [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });
 
 // A backup right after the Confirm copies the new region tables: the queued
