@@ -4,7 +4,8 @@
 # Not part of the test command; run it before a stop.
 #
 #   tools/stress_tests.sh [--rounds N] [--load N] [--cores LIST] [--jobs N]
-#                         [--build DIR] [--regex R] [--tsan] [--tsan-only]
+#                         [--build DIR] [--asan DIR] [--regex R] [--tsan]
+#                         [--tsan-only]
 #
 #   --rounds N    rounds of ctest (default 3)
 #   --load N      CPU hogs kept busy meanwhile (default: the number of cores;
@@ -14,6 +15,9 @@
 #   --jobs N      ctest -j (default 3)
 #   --build DIR   the Release build folder with tests (default ./build); it
 #                 must be built already
+#   --asan DIR    each round also runs the sanitizer pass: the tests
+#                 labelled "sanitize" of the AddressSanitizer build in DIR
+#                 (built already, as by the test command's build-asan)
 #   --regex R     only the tests whose names match (ctest -R)
 #   --tsan        after the rounds, a ThreadSanitizer pass: builds the
 #                 threaded suites with clang in ./build-tsan and runs them
@@ -32,6 +36,7 @@ CORES=""
 JOBS=3
 BUILD="$ROOT/build"
 REGEX=""
+ASAN_BUILD=""
 TSAN=0
 ROUNDS_ON=1
 TSAN_BUILD="$ROOT/build-tsan"
@@ -41,7 +46,7 @@ TSAN_TARGETS=(test_mainwindow_io test_mainwindow_startup test_mainwindow_cycle t
               test_netcore_tcp test_netcore_hostile test_netcore_udp
               test_cameracore test_cameracore_drivers test_zuvocamera test_zuvocamera_supervision)
 
-usage() { sed -n '2,24p' "$0"; exit 2; }
+usage() { sed -n '2,28p' "$0"; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -50,6 +55,7 @@ while [ $# -gt 0 ]; do
     --cores) CORES="$2"; shift 2 ;;
     --jobs) JOBS="$2"; shift 2 ;;
     --build) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
+    --asan) ASAN_BUILD="$(cd "$2" && pwd)"; shift 2 ;;
     --regex) REGEX="$2"; shift 2 ;;
     --tsan) TSAN=1; shift ;;
     --tsan-only) TSAN=1; ROUNDS_ON=0; shift ;;
@@ -139,21 +145,32 @@ start_load
 
 if [ "$ROUNDS_ON" -eq 1 ]; then
   [ -f "$BUILD/CTestTestfile.cmake" ] || { echo "no built tests in $BUILD" >&2; exit 2; }
+  [ -z "$ASAN_BUILD" ] || [ -f "$ASAN_BUILD/CTestTestfile.cmake" ] || { echo "no built tests in $ASAN_BUILD" >&2; exit 2; }
   green=0
-  for round in $(seq "$ROUNDS"); do
-    log="$LOGS/round-$round.log"
+  runs=0
+  # One configuration's round: its name, its folder, ctest's extra arguments.
+  round_of() {
+    local name="$1" dir="$2" log="$LOGS/round-$round-$1.log" start
+    shift 2
     start=$(date +%s)
-    if run_ctest "$BUILD" "$log"; then
+    runs=$((runs + 1))
+    if run_ctest "$dir" "$log" "$@"; then
       green=$((green + 1))
-      echo "round $round: green ($(grep -Eo '[0-9]+ tests passed|tests passed, [0-9]+' "$log" | head -1); $(( $(date +%s) - start )) s)"
+      echo "round $round $name: green ($(grep -E 'tests passed' "$log" | tail -1); $(( $(date +%s) - start )) s)"
     else
       STATUS=1
-      echo "round $round: FAILED ($(( $(date +%s) - start )) s), log $log"
+      echo "round $round $name: FAILED ($(( $(date +%s) - start )) s), log $log"
       sed -n '/The following tests FAILED/,$p' "$log"
     fi
-    grep -E 'tests passed|tests failed' "$log" | tail -1
+  }
+  for round in $(seq "$ROUNDS"); do
+    round_of release "$BUILD"
+    if [ -n "$ASAN_BUILD" ]; then
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp" \
+        round_of sanitizer "$ASAN_BUILD" -L sanitize
+    fi
   done
-  echo "rounds: $green of $ROUNDS green (load $LOAD, cores ${CORES:-all}, ctest -j $JOBS)"
+  echo "rounds: $green of $runs green ($ROUNDS rounds; load $LOAD, cores ${CORES:-all}, ctest -j $JOBS)"
 fi
 
 if [ "$TSAN" -eq 1 ]; then
