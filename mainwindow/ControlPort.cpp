@@ -100,10 +100,13 @@ void ControlPort::setInputChangeHandler(QObject* context, std::function<void()> 
 void ControlPort::updateThreadProtectTiming()
 {
     const qint64 now = Clock::instance().monotonicMs();
-    // The polling thread may not have seen the stall yet (it looks every few
-    // milliseconds): the time since the last refresh tells it as well.
-    const bool stalled = (thread && thread->paused())
-        || (heartbeatMs_ >= 0 && now - heartbeatMs_ > IOThread::kHeartbeatLimitMs);
+    // The time since the last refresh tells a stall, as the polling thread
+    // judges it (the same clock and limit), even before the thread has
+    // looked. Before the first refresh only the thread knows: it pauses
+    // when the heartbeat it started with grew stale. A pause still running
+    // after a refresh has been handled is the same stall, not a new one.
+    const bool stalled = heartbeatMs_ >= 0 ? now - heartbeatMs_ > IOThread::kHeartbeatLimitMs
+                                           : (thread && thread->paused());
     if (stalled && stallEnd_ && !endingStall_) {
         endingStall_ = true;
         stallEnd_();

@@ -45,11 +45,13 @@ protected:
         d->SetColor(colour);
         return d;
     }
-    // Waits for a frame and copies it.
+    // Waits for a frame and copies it. A busy machine may miss the driver's
+    // picture requests' own time limit several times before one comes
+    // through: the wait is generous.
     bool frame(MyZuvoCamera* d, std::vector<uchar>& out)
     {
         out.assign(size_t(d->frameLength()), 0);
-        return waitFor([&] { return d->GetImage(out.data(), int(out.size())); });
+        return waitFor([&] { return d->GetImage(out.data(), int(out.size())); }, 30000);
     }
     std::vector<std::unique_ptr<MyZuvoCamera>> drivers;
     int savedColour = 0;

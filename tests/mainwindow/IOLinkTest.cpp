@@ -288,7 +288,13 @@ TEST_F(IOLinkTest, StaleHeartbeatSendsTheSafeWordOnceThenResumes)
         EXPECT_EQ(polls(), pollsWhenSafe) << "the board is left alone while the GUI is stuck";
         EXPECT_EQ(command1Count(c.safe), safeBefore + 1) << "the safe word is sent once";
 
+        int stallEnds = 0;
+        port->setStallEndHandler([&] { ++stallEnds; });
         port->updateThreadProtectTiming();
+        // Refreshed again while the thread still rests in its pause: the
+        // same stall, handled once.
+        port->updateThreadProtectTiming();
+        EXPECT_EQ(stallEnds, 1) << "the end of one stall is handled once";
         ASSERT_TRUE(waitPolls(5)) << "polling resumes as soon as the heartbeat is fresh";
         ASSERT_GE(board.waitOutputs(0x3FF, c.wanted, 3000), 0) << "the wanted word is restored";
         EXPECT_FALSE(port->ioThread()->paused());
