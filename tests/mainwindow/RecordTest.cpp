@@ -9,6 +9,7 @@
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
+#include "platform/FileSteps.h"
 #include "startup/Globals.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -144,6 +147,47 @@ TEST_F(MainWindowTest, StartAfterAnotherDayArchivesBeforeTheFirstLine)
 
     start();
 
+    EXPECT_EQ(remarksOf(recordRows(QStringLiteral("RECORD/2026-03-13.db"))), QStringLiteral("yesterday"));
+    const QStringList today = recordRows(QStringLiteral("RECORD.db"));
+    ASSERT_EQ(today.size(), 1);
+    EXPECT_TRUE(today[0].startsWith(QStringLiteral("09.30.00|Unlogged|The system is ready")));
+    EXPECT_EQ(dir->read(QStringLiteral("time.txt")), QByteArray("2026-03-14"));
+}
+
+// Yesterday's roll-over cut short right after the record went into the
+// archive, on a file system without links (the record was moved, so RECORD.db
+// is missing): the start finishes the roll-over before it checks the
+// databases. RECORD.db is not restored from its default copy, the PC is not
+// rebooted for it, and the day has one archive.
+TEST_F(MainWindowTest, RollOverCutShortAfterTheRecordWasMovedIsFinishedAtStart)
+{
+    ASSERT_TRUE(dir->write(QStringLiteral("time.txt"), "2026-03-13"));
+    ASSERT_TRUE(execOn(QStringLiteral("RECORD.db"), QStringLiteral("INSERT INTO RECORD VALUES ('17.00.00', 'Primary', 'yesterday')")));
+    struct CutShort {};
+    FileSteps::setHook([](const char* step) {
+        if (std::strcmp(step, "archive: live file archived") == 0)
+            throw CutShort{};
+    });
+    bool cut = false;
+    try {
+        DatabaseArchive::rotate(dir->file(QStringLiteral("RECORD.db")), dir->file(QStringLiteral("RECORDNULL.db")),
+                                dir->file(QStringLiteral("RECORD")), QStringLiteral("2026-03-13"));
+    } catch (const CutShort&) {
+        cut = true;
+    }
+    FileSteps::setHook(nullptr);
+    ASSERT_TRUE(cut);
+    // Moved, not linked: only the archive has the record.
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("RECORD.db"))));
+
+    start();
+
+    EXPECT_TRUE(boxes().prompts().filter(QStringLiteral("WarnBox")).isEmpty())
+        << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(window->databaseFault());
+    EXPECT_EQ(QDir(dir->file(QStringLiteral("RECORD"))).entryList({QStringLiteral("*.db")}, QDir::Files),
+              QStringList{QStringLiteral("2026-03-13.db")});
     EXPECT_EQ(remarksOf(recordRows(QStringLiteral("RECORD/2026-03-13.db"))), QStringLiteral("yesterday"));
     const QStringList today = recordRows(QStringLiteral("RECORD.db"));
     ASSERT_EQ(today.size(), 1);
