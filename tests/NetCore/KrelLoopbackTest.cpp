@@ -42,7 +42,9 @@ TEST(KrelLoopbackTest, IoBoxAndCameraKeepTheirLinkAndExchangeWords)
     // The app configures the cell on the camera and reads it back.
     const QString cell = QStringLiteral("(M1);(IO1;127.0.0.2);(CAM1;127.0.0.3);()");
     EXPECT_EQ(ask("<A;22;CAM1;" + cell.toLatin1() + ">", "127.0.0.3", policy.krelCamPort), QStringLiteral("<C;22;CAM1;OK>"));
-    EXPECT_TRUE(camera->IsMainCamera());
+    // The answer goes out once the request passed its check, before the
+    // camera's receiving thread stores the cell.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return camera->IsMainCamera(); }, 10000));
     EXPECT_EQ(ask("<A;21>", "127.0.0.3", policy.krelCamPort), QStringLiteral("<C;21;CAM1;") + cell + ">");
 
     // ... and binds the IO box to the camera, which finds it through need-repair.
