@@ -315,6 +315,14 @@ INSTANTIATE_TEST_SUITE_P(
                            boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
                            editor.noCheckButton->click();
                        }},
+        FailedSaveCase{"AddAsTemp", false,
+                       [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {
+                           editor.SlotChangeCamera(0);
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(108).left(20));
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
+                           boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
+                           editor.addTempButton->click();
+                       }},
         FailedSaveCase{"EndSet", true,
                        [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {
                            boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
