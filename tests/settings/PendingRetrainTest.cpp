@@ -1,7 +1,7 @@
 // Operations right after a Confirm that left template work queued (the mould
 // detection taking the product detection's regions, then re-training): a
-// restart, a power-off, a language or clock change and a group backup each
-// finish that work first, so that the region tables on disk are the new
+// restart, a power-off, a language or clock change, a touch calibration and
+// a group backup each finish that work first, so that the region tables on disk are the new
 // ones when the machine restarts or the backup copies PARAM.db.
 
 #include "tests/settings/SettingsWindowTest.h"
@@ -107,7 +107,7 @@ TEST_P(RestartAfterConfirm, TheRegionTablesOnDiskAreTheNewOnesFirst)
     confirmQueuedCopy();
     if (HasFatalFailure())
         return;
-    port().allow(QStringLiteral("re:exec: (date|hwclock|reboot|init).*"));
+    port().allow(QStringLiteral("re:exec: (date|hwclock|reboot|init|\\./tsc).*"));
     watchFor(QString::fromLatin1(c.command));
     c.operate(*this);
     EXPECT_EQ(boxes().remaining(), 0);
@@ -134,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.dialogs().expect(QStringLiteral("ModifyTimeWidget"), 1);
                                       t.answer(402);
                                       t.settings().button(401)->click();
-                                  }}),
+                                  }},
+                      MachineCase{"Calibration", "exec: ./tsc",
+                                  [](RestartAfterConfirm& t) { t.settings().button(458)->click(); }}),
     [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });
 
 // A backup right after the Confirm copies the new region tables: the queued
