@@ -155,7 +155,23 @@ TEST_F(NoInspectionNoPass, ResampleBetweenTheChecksNeverReleasesTheClamp)
     EXPECT_GT(logCount(QStringLiteral("no mould check pass: no camera was inspected")), 0);
 }
 
-TEST_F(NoInspectionNoPass, ResamplingEndedWithThePasswordCancelledKeepsTheClampOn)
+// The cycle after re-sampling ended with the password cancelled: its mould
+// check runs before the next display end, with the engines still on the
+// templates of before the re-sampling.
+struct AfterResampling {
+    std::string name;
+    MouldScene::Kind scene;
+    int word; // the outputs after that mould check
+};
+
+void PrintTo(const AfterResampling& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ResamplingCancelled : public NoInspectionNoPass, public ::testing::WithParamInterface<AfterResampling> {};
+
+TEST_P(ResamplingCancelled, KeepsTheClampOnUntilTheNewTemplatesAreLearnt)
 {
     std::map<int, int> params = editorParams();
     params[114] = 1; // password protection
@@ -178,11 +194,18 @@ TEST_F(NoInspectionNoPass, ResamplingEndedWithThePasswordCancelledKeepsTheClampO
     EXPECT_TRUE(window->roiEditor->isHidden());
     EXPECT_EQ(passCount(), passes);
 
-    // The next cycle's real check finds the part.
     startMachineCycle();
     productCheck(MouldScene::Empty, O0);
-    mouldCheck(MouldScene::Occupied, O0 | O2);
+    ASSERT_EQ(gisReTrain, 1) << "the new templates are not learnt yet";
+    mouldCheck(GetParam().scene, GetParam().word);
+    expectKept(GetParam().word);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NextCycle, ResamplingCancelled,
+    ::testing::Values(AfterResampling{"PartLeftIsFound", MouldScene::Occupied, O0 | O2},
+                      AfterResampling{"NoReleaseOnTheOldTemplates", MouldScene::Empty, O0}),
+    [](const ::testing::TestParamInfo<AfterResampling>& info) { return info.param.name; });
 
 // A mould step with nothing to judge: every region deleted on camera 1,
 // only regions that are not judged (ignore areas) on camera 2.
@@ -247,7 +270,7 @@ TEST_P(FailedSave, TheButtonStopsWithDrawingAlarmAndClampKept)
 {
     alarmWithThePartLeft(editorParams());
     showScene(MouldScene::Empty); // the part is out: a re-check would pass
-    advance(500);
+    advance(1000);
     const QString stored = storedRegions(0);
     const int records = recordRemarks().size();
     DrawROIWidget& editor = *window->roiEditor;
@@ -291,6 +314,14 @@ INSTANTIATE_TEST_SUITE_P(
                            boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
                            boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
                            editor.noCheckButton->click();
+                       }},
+        FailedSaveCase{"AddAsTemp", false,
+                       [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {
+                           editor.SlotChangeCamera(0);
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(108).left(20));
+                           boxes.expect(QStringLiteral("ChooseBox"), 1, text(72));
+                           boxes.expect(QStringLiteral("WarnBox"), 1, text(kTextRegionsNotSaved).arg(1));
+                           editor.addTempButton->click();
                        }},
         FailedSaveCase{"EndSet", true,
                        [](ScriptedBoxResponder& boxes, DrawROIWidget& editor) {

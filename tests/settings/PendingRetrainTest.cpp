@@ -1,7 +1,7 @@
 // Operations right after a Confirm that left template work queued (the mould
 // detection taking the product detection's regions, then re-training): a
-// restart, a power-off, a language or clock change and a group backup each
-// finish that work first, so that the region tables on disk are the new
+// restart, a power-off, a language or clock change, a touch calibration and
+// a group backup each finish that work first, so that the region tables on disk are the new
 // ones when the machine restarts or the backup copies PARAM.db.
 
 #include "tests/settings/SettingsWindowTest.h"
@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       t.answer(402);
                                       t.settings().button(401)->click();
                                   }},
+                      MachineCase{"Calibration", "exec: ./tsc",
+                                  [](RestartAfterConfirm& t) { t.settings().button(458)->click(); }},
                       MachineCase{"TouchCalibration", "exec: reboot",
                                   [](RestartAfterConfirm& t) { t.calibrateTheTouchScreen(); }}),
     [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });
