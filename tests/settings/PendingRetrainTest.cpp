@@ -126,7 +126,7 @@ TEST_P(RestartAfterConfirm, TheRegionTablesOnDiskAreTheNewOnesFirst)
     confirmQueuedCopy();
     if (HasFatalFailure())
         return;
-    port().allow(QStringLiteral("re:exec: (date|hwclock|reboot|init|\\./tsc).*"));
+    port().allow(QStringLiteral("re:(exec: (date|hwclock|reboot|init|\\./tsc)|exit: 0).*"));
     watchFor(QString::fromLatin1(c.command));
     c.operate(*this);
     EXPECT_EQ(boxes().remaining(), 0);
@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   }},
                       MachineCase{"Calibration", "exec: ./tsc",
                                   [](RestartAfterConfirm& t) { t.settings().button(458)->click(); }},
+                      MachineCase{"Exit", "exit: 0",
+                                  [](RestartAfterConfirm& t) {
+                                      t.answer(294);
+                                      t.dialogs().expect(QStringLiteral("WarnBox"), 1, en(296).left(15));
+                                      t.settings().button(210)->click();
+                                  }},
                       MachineCase{"TouchCalibration", "exec: reboot",
                                   [](RestartAfterConfirm& t) { t.calibrateTheTouchScreen(); }}),
     [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });
