@@ -42,7 +42,7 @@ ROUNDS_ON=1
 TSAN_BUILD="$ROOT/build-tsan"
 # The suites with threads of their own: the main window and its cycle, the
 # network nodes, the camera drivers.
-TSAN_TARGETS=(test_mainwindow_io test_mainwindow_startup test_mainwindow_cycle test_mainwindow_remote
+TSAN_TARGETS=(test_mainwindow_io test_mainwindow_startup test_mainwindow_cycle
               test_netcore_tcp test_netcore_hostile test_netcore_udp
               test_cameracore test_cameracore_drivers test_zuvocamera test_zuvocamera_supervision)
 

@@ -212,6 +212,18 @@ TEST_F(HostilePeerTest, InvalidContentLengthClosesTheConnection)
     EXPECT_FALSE(good.closedByServer(100));
 }
 
+// Under ThreadSanitizer the resident size also holds the shadow of every byte
+// the program touches, several times its size: only the budget's own count
+// is checked there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MM_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef MM_THREAD_SANITIZER
+#define MM_THREAD_SANITIZER 0
+#endif
+
 TEST_F(HostilePeerTest, LargeAnnouncedBodiesStayWithinTheReceiveBudget)
 {
     constexpr qint64 kBudget = 32 * 1024 * 1024;
@@ -263,7 +275,9 @@ TEST_F(HostilePeerTest, LargeAnnouncedBodiesStayWithinTheReceiveBudget)
     const qint64 growth = peak - before;
     std::cout << "resident growth " << growth / 1024 << " KiB with a budget of " << kBudget / 1024 << " KiB\n";
     EXPECT_LE(peakCharged, kBudget);
+#if !MM_THREAD_SANITIZER
     EXPECT_LT(growth, kBudget + 16 * 1024 * 1024) << "resident memory stays near the budget";
+#endif
     int closed = 0;
     for (auto& p : peers)
         closed += p->closedByServer(0) ? 1 : 0;

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 
 #include <functional>
+#include <memory>
 
 using ZAFC::TcpCliReactor;
 using ZAFC::TcpServReactor;
@@ -84,14 +85,16 @@ protected:
         return QTest::qWaitFor([&] { return received().size() >= n; }, ms);
     }
 
-    TcpServReactor server;
-    quint16 port = 0;
     // The reactors signal replies on their own threads; connections made with
     // this context hand them to the test's thread.
     QObject onTestThread;
     QMutex mutex;
     QList<CTask_FormData> requests;
     std::function<void(const CTask_FormData&)> answer;
+    // Declared last, so destroyed first: its worker thread records into the
+    // members above until the reactor has stopped.
+    TcpServReactor server;
+    quint16 port = 0;
 };
 
 // Installs a manual clock for one test.
@@ -211,14 +214,16 @@ TEST_F(ServerFixture, WaitersTakeOnlyTheirOwnReply)
 {
     TcpCliReactor client;
     ASSERT_TRUE(connectClient(client));
-    QList<CTask_FormData> held;
-    setAnswer([&](const CTask_FormData& req) {
-        held << req;
-        if (held.size() < 2)
+    // Kept by the answer, which the server's thread may still hold when the
+    // test's locals go.
+    auto held = std::make_shared<QList<CTask_FormData>>();
+    setAnswer([this, held](const CTask_FormData& req) {
+        *held << req;
+        if (held->size() < 2)
             return;
         // Answer the longer id first.
-        std::sort(held.begin(), held.end(), [](const CTask_FormData& a, const CTask_FormData& b) { return a.taskid > b.taskid; });
-        for (const CTask_FormData& r : held) {
+        std::sort(held->begin(), held->end(), [](const CTask_FormData& a, const CTask_FormData& b) { return a.taskid > b.taskid; });
+        for (const CTask_FormData& r : qAsConst(*held)) {
             CTask_FormData rsp;
             rsp.taskid = r.taskid;
             rsp.sessionid = r.sessionid;

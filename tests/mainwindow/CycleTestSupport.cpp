@@ -11,6 +11,8 @@
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/CycleRig.h"
 
+#include <atomic>
+
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTest>
@@ -27,7 +29,8 @@ QMutex gLogMutex;
 QVector<LogEntry> gLog;
 QElapsedTimer gLogClock;
 int64_t gLogStartNs = 0;
-QtMessageHandler gChained = nullptr;
+// Read by the handler on whichever thread logs.
+std::atomic<QtMessageHandler> gChained{nullptr};
 
 void tap(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -35,8 +38,8 @@ void tap(QtMsgType type, const QMessageLogContext& context, const QString& messa
         QMutexLocker lock(&gLogMutex);
         gLog.push_back({gLogClock.elapsed(), message});
     }
-    if (gChained)
-        gChained(type, context, message);
+    if (const QtMessageHandler chained = gChained.load())
+        chained(type, context, message);
 }
 
 } // namespace
@@ -73,8 +76,7 @@ void CycleTest::SetUp()
 void CycleTest::TearDown()
 {
     stop();
-    qInstallMessageHandler(gChained);
-    gChained = nullptr;
+    qInstallMessageHandler(gChained.exchange(nullptr));
     MainWindowTest::TearDown();
     board.stop();
     SimulateCamera::setFrameScript(nullptr);

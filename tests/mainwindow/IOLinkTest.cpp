@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -84,6 +86,8 @@ TEST_F(IOLinkTest, InputEdgeReachesTheGuiThreadWithTheWordAlreadyStored)
     // At the moment the polling thread signals, gDataIn must hold the new word.
     QMutex m;
     std::vector<int> atSignal;
+    // The polling thread records into the two above: it ends before they go.
+    const auto stopLink = qScopeGuard([this] { port.reset(); });
     QObject::connect(port->ioThread(), &IOThread::sigIOChange, port->ioThread(), [&] {
         int word;
         {

@@ -9,6 +9,8 @@
 #include "tests/mainwindow/MainWindowGlobals.h"
 #include "tools/DemoDatabases.h"
 
+#include <atomic>
+
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,17 +19,19 @@ const char* const kCameraQuestion = "eliminate the SN";
 
 namespace {
 
-QStringList* gEvents = nullptr;
-QtMessageHandler gPreviousHandler = nullptr;
+// Read by the handler on whichever thread logs.
+std::atomic<QStringList*> gEvents{nullptr};
+std::atomic<QtMessageHandler> gPreviousHandler{nullptr};
 
 // "start-up: <step>" lines become "step: <step>" events; everything is
 // passed on.
 void captureSteps(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (gEvents && message.startsWith(QLatin1String("start-up: ")))
-        *gEvents << QStringLiteral("step: ") + message.mid(10);
-    if (gPreviousHandler)
-        gPreviousHandler(type, context, message);
+    QStringList* events = gEvents.load();
+    if (events && message.startsWith(QLatin1String("start-up: ")))
+        *events << QStringLiteral("step: ") + message.mid(10);
+    if (const QtMessageHandler previous = gPreviousHandler.load())
+        previous(type, context, message);
 }
 
 } // namespace
@@ -77,7 +81,7 @@ void MainWindowTest::SetUp()
 void MainWindowTest::TearDown()
 {
     stop();
-    qInstallMessageHandler(gPreviousHandler);
+    qInstallMessageHandler(gPreviousHandler.exchange(nullptr));
     gEvents = nullptr;
     BoxResponder::install(nullptr);
     MainWindowParts::installed() = MainWindowParts();

@@ -8,6 +8,9 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+#include <utility>
+
 extern "C" {
 void __tsan_acquire(void* address);
 void __tsan_release(void* address);
@@ -113,6 +116,292 @@ bool _ZN14QWaitCondition4waitEP6QMutexm(void* self, void* mutex, unsigned long m
     const bool woken = f(self, mutex, ms);
     __tsan_acquire(mutex);
     return woken;
+}
+
+// ---- hand-overs between threads (the taking side is in TsanQtHandOver.cpp)
+
+void* mm_tsan_hand_runnable(void* pool, void* runnable);
+void mm_tsan_watch_thread(void* thread);
+
+// Qt's event dispatcher wakes the receiving thread after each post, when the
+// event (and a queued call's copied arguments) is in the receiver's queue.
+static char posted; // NOLINT: its address is the key
+void* mm_tsan_posted()
+{
+    return &posted;
+}
+void g_main_context_wakeup(void* context)
+{
+    static auto f = real<void (*)(void*)>("g_main_context_wakeup");
+    __tsan_release(&posted);
+    f(context);
+}
+
+// A queued call's arguments are copied by the posting thread inside Qt with
+// the functions registered for their types, and destroyed by the receiving
+// thread after the call, or when the event is dropped undelivered. Each
+// type's copy and destroy functions are wrapped: a copy releases the new
+// value (and the post), a destruction acquires the value.
+} // extern "C"
+namespace {
+using Construct = void* (*)(void*, const void*);
+using Destruct = void (*)(void*);
+constexpr int kWrappedTypes = 1024;
+Construct constructs[kWrappedTypes];
+Destruct destructs[kWrappedTypes];
+int wrappedTypes = 0;
+
+template <int N>
+void* wrappedConstruct(void* where, const void* copy)
+{
+    void* made = constructs[N](where, copy);
+    __tsan_release(where);
+    __tsan_release(&posted);
+    return made;
+}
+template <int N>
+void wrappedDestruct(void* where)
+{
+    __tsan_acquire(where);
+    destructs[N](where);
+}
+template <int... N>
+struct WrapperTable {
+    static constexpr Construct constructs[] = {wrappedConstruct<N>...};
+    static constexpr Destruct destructs[] = {wrappedDestruct<N>...};
+};
+template <typename Seq>
+struct TableOf;
+template <int... N>
+struct TableOf<std::integer_sequence<int, N...>> {
+    using type = WrapperTable<N...>;
+};
+using Table = TableOf<std::make_integer_sequence<int, kWrappedTypes>>::type;
+} // namespace
+extern "C" {
+
+int _ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject(
+    const void* name, Destruct destruct, Construct construct, int size, int flags, const void* metaObject)
+{
+    static auto f = real<int (*)(const void*, Destruct, Construct, int, int, const void*)>(
+        "_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject");
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (construct && destruct && wrappedTypes < kWrappedTypes) {
+        const int n = wrappedTypes++;
+        constructs[n] = construct;
+        destructs[n] = destruct;
+        construct = Table::constructs[n];
+        destruct = Table::destructs[n];
+    }
+    return f(name, destruct, construct, size, flags, metaObject);
+}
+
+// The shared state of a future: QFutureInterfaceBase is a vtable and d.
+static void* futureState(void* self)
+{
+    return *reinterpret_cast<void**>(static_cast<char*>(self) + sizeof(void*));
+}
+
+// A connection made on one thread and used by a signal emitted on another:
+// what the connecting thread did before (the slot's captured state) is seen
+// by the emitting thread. The key is next to the sender's, so that emitting
+// threads do not order one another.
+static void* connected(void* sender)
+{
+    return static_cast<char*>(sender) + 1;
+}
+void* _ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
+    void* result, const void* sender, void** signal, const void* receiver, void** slotPtr, void* slot, int type,
+    const int* types, const void* senderMeta)
+{
+    static auto f = real<void* (*)(void*, const void*, void**, const void*, void**, void*, int, const int*, const void*)>(
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    if (sender)
+        __tsan_release(connected(const_cast<void*>(sender)));
+    return f(result, sender, signal, receiver, slotPtr, slot, type, types, senderMeta);
+}
+
+// QMetaObject::activate: every signal the project's code emits. A queued
+// slot's event carries the sender.
+void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(void* sender, const void* meta, int index, void** argv)
+{
+    static auto f = real<void (*)(void*, const void*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    __tsan_acquire(connected(sender));
+    __tsan_release(sender);
+    f(sender, meta, index, argv);
+}
+void _ZN11QMetaObject8activateEP7QObjectiPPv(void* sender, int index, void** argv)
+{
+    static auto f = real<void (*)(void*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiPPv");
+    __tsan_acquire(connected(sender));
+    __tsan_release(sender);
+    f(sender, index, argv);
+}
+void _ZN11QMetaObject8activateEP7QObjectiiPPv(void* sender, int offset, int index, void** argv)
+{
+    static auto f = real<void (*)(void*, int, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    __tsan_acquire(connected(sender));
+    __tsan_release(sender);
+    f(sender, offset, index, argv);
+}
+
+// QMetaObject::invokeMethod by name and with a functor: posted to the
+// receiver; a blocking call returns after the receiver's event is done.
+struct MmGenericArgument {
+    const void* data;
+    const char* name;
+};
+bool _ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_(
+    void* object, const char* member, int type, MmGenericArgument ret, MmGenericArgument a0, MmGenericArgument a1,
+    MmGenericArgument a2, MmGenericArgument a3, MmGenericArgument a4, MmGenericArgument a5, MmGenericArgument a6,
+    MmGenericArgument a7, MmGenericArgument a8, MmGenericArgument a9)
+{
+    static auto f = real<bool (*)(void*, const char*, int, MmGenericArgument, MmGenericArgument, MmGenericArgument,
+                                  MmGenericArgument, MmGenericArgument, MmGenericArgument, MmGenericArgument,
+                                  MmGenericArgument, MmGenericArgument, MmGenericArgument, MmGenericArgument)>(
+        "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_"
+        "S7_S7_S7_S7_S7_S7_S7_");
+    __tsan_release(object);
+    const bool ok = f(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+    __tsan_acquire(object);
+    return ok;
+}
+bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    void* object, void* slot, int type, void* ret)
+{
+    static auto f = real<bool (*)(void*, void*, int, void*)>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    __tsan_release(object);
+    const bool ok = f(object, slot, type, ret);
+    __tsan_acquire(object);
+    return ok;
+}
+
+// QCoreApplication::postEvent, QObject::deleteLater: posted to the receiver.
+void _ZN16QCoreApplication9postEventEP7QObjectP6QEventi(void* receiver, void* event, int priority)
+{
+    static auto f = real<void (*)(void*, void*, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    __tsan_release(receiver);
+    f(receiver, event, priority);
+}
+void _ZN7QObject11deleteLaterEv(void* self)
+{
+    static auto f = real<void (*)(void*)>("_ZN7QObject11deleteLaterEv");
+    __tsan_release(self);
+    f(self);
+}
+
+// QThreadPool::start(QRunnable*, int): the runnable runs in a wrapper that
+// takes what the starting thread handed over; waitForDone takes what the
+// finished runnables left, and so does an idle pool's count of active threads.
+void _ZN11QThreadPool5startEP9QRunnablei(void* self, void* runnable, int priority)
+{
+    static auto f = real<void (*)(void*, void*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
+    f(self, runnable ? mm_tsan_hand_runnable(self, runnable) : runnable, priority);
+}
+bool _ZN11QThreadPool11waitForDoneEi(void* self, int ms)
+{
+    static auto f = real<bool (*)(void*, int)>("_ZN11QThreadPool11waitForDoneEi");
+    const bool done = f(self, ms);
+    if (done)
+        __tsan_acquire(self);
+    return done;
+}
+
+int _ZNK11QThreadPool17activeThreadCountEv(const void* self)
+{
+    static auto f = real<int (*)(const void*)>("_ZNK11QThreadPool17activeThreadCountEv");
+    const int active = f(self);
+    if (active == 0)
+        __tsan_acquire(const_cast<void*>(self));
+    return active;
+}
+
+// Futures: what the running task did before it reported is seen by whoever
+// sees the report.
+void _ZN20QFutureInterfaceBase13reportStartedEv(void* self)
+{
+    static auto f = real<void (*)(void*)>("_ZN20QFutureInterfaceBase13reportStartedEv");
+    __tsan_release(futureState(self));
+    f(self);
+}
+void _ZN20QFutureInterfaceBase14reportFinishedEv(void* self)
+{
+    static auto f = real<void (*)(void*)>("_ZN20QFutureInterfaceBase14reportFinishedEv");
+    __tsan_release(futureState(self));
+    f(self);
+}
+void _ZN20QFutureInterfaceBase18reportResultsReadyEii(void* self, int begin, int end)
+{
+    static auto f = real<void (*)(void*, int, int)>("_ZN20QFutureInterfaceBase18reportResultsReadyEii");
+    __tsan_release(futureState(self));
+    f(self, begin, end);
+}
+void _ZN20QFutureInterfaceBase15waitForFinishedEv(void* self)
+{
+    static auto f = real<void (*)(void*)>("_ZN20QFutureInterfaceBase15waitForFinishedEv");
+    f(self);
+    __tsan_acquire(futureState(self));
+}
+void _ZN20QFutureInterfaceBase13waitForResultEi(void* self, int index)
+{
+    static auto f = real<void (*)(void*, int)>("_ZN20QFutureInterfaceBase13waitForResultEi");
+    f(self, index);
+    __tsan_acquire(futureState(self));
+}
+bool _ZNK20QFutureInterfaceBase10isFinishedEv(void* self)
+{
+    static auto f = real<bool (*)(void*)>("_ZNK20QFutureInterfaceBase10isFinishedEv");
+    const bool finished = f(self);
+    __tsan_acquire(futureState(self));
+    return finished;
+}
+bool _ZNK20QFutureInterfaceBase10isCanceledEv(void* self)
+{
+    static auto f = real<bool (*)(void*)>("_ZNK20QFutureInterfaceBase10isCanceledEv");
+    const bool canceled = f(self);
+    __tsan_acquire(futureState(self));
+    return canceled;
+}
+
+// QThread: a started thread releases itself when it finishes; wait() and
+// isFinished() take that.
+void _ZN7QThread5startENS_8PriorityE(void* self, int priority)
+{
+    static auto f = real<void (*)(void*, int)>("_ZN7QThread5startENS_8PriorityE");
+    mm_tsan_watch_thread(self);
+    __tsan_release(self);
+    f(self, priority);
+}
+struct MmDeadline {
+    long long t1;
+    unsigned t2;
+    int type;
+};
+bool _ZN7QThread4waitE14QDeadlineTimer(void* self, MmDeadline deadline)
+{
+    static auto f = real<bool (*)(void*, MmDeadline)>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool done = f(self, deadline);
+    if (done)
+        __tsan_acquire(self);
+    return done;
+}
+bool _ZN7QThread4waitEm(void* self, unsigned long ms)
+{
+    static auto f = real<bool (*)(void*, unsigned long)>("_ZN7QThread4waitEm");
+    const bool done = f(self, ms);
+    if (done)
+        __tsan_acquire(self);
+    return done;
+}
+bool _ZNK7QThread10isFinishedEv(void* self)
+{
+    static auto f = real<bool (*)(void*)>("_ZNK7QThread10isFinishedEv");
+    const bool finished = f(self);
+    if (finished)
+        __tsan_acquire(self);
+    return finished;
 }
 }
 // NOLINTEND
