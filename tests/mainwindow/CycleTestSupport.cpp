@@ -11,12 +11,12 @@
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/CycleRig.h"
 
-#include <atomic>
-
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 

@@ -15,10 +15,9 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
-
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 

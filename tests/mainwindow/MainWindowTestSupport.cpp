@@ -9,11 +9,11 @@
 #include "tests/mainwindow/MainWindowGlobals.h"
 #include "tools/DemoDatabases.h"
 
-#include <atomic>
-
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <atomic>
 
 const char* const kCameraQuestion = "eliminate the SN";
 
