@@ -18,8 +18,13 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <opencv2/core/utility.hpp>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -50,10 +55,47 @@ QMap<QString, QByteArray> templatesBelow()
     return files;
 }
 
+// How many iterations of an OpenCV parallel loop of `n` (1 ms each) ran
+// on a thread other than the caller.
+int iterationsElsewhere(int n)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            if (std::this_thread::get_id() != caller)
+                ++elsewhere;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }, n);
+    return elsewhere.load();
+}
+
+// Whether a parallel loop of two started here spreads over two threads: each
+// iteration waits (at most 2 s) for the other to have begun.
+bool loopSpreads()
+{
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::thread::id> threads;
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& r) {
+        std::unique_lock<std::mutex> lock(m);
+        for (int i = r.start; i < r.end; ++i)
+            threads.insert(std::this_thread::get_id());
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(2), [&] { return threads.size() >= 2; });
+    }, 2);
+    return threads.size() >= 2;
+}
+
 // Holds every rehearsal until the test lets them go (or 20 s pass), and
-// notes what the board and the log showed while they were held.
+// notes what the board and the log showed while they were held. Each
+// rehearsal first runs a parallel loop on its worker, as the alignment's
+// feature search does: `spread` counts those of its iterations that ran on
+// another thread.
 struct Gate {
     std::atomic<int> entered{0};
+    std::atomic<int> spread{0};
     std::atomic<bool> open{false};
     std::function<bool()> heldUntil; // also lets the rehearsals go when it holds
 
@@ -61,6 +103,7 @@ struct Gate {
     {
         InspectionWarmUp::rehearsalGate = [this] {
             ++entered;
+            spread += iterationsElsewhere(16);
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!open && !(heldUntil && heldUntil()) && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -106,6 +149,12 @@ TEST_F(WarmUpCycle, FirstTimeWorkComesBeforeReadyWithTheBoardServedAndTheClampOn
     launchWindow(params);
 
     EXPECT_EQ(gate.entered.load(), cameras) << "one rehearsal per camera";
+    // Each rehearsal did all its work on its worker (whose heap then holds
+    // what an alignment needs there), and the loops spread again after it.
+    EXPECT_EQ(gate.spread.load(), 0) << "parallel loops of the rehearsals ran on other threads";
+    if (cv::getNumThreads() > 1) {
+        EXPECT_TRUE(loopSpreads()) << "parallel loops stay held after the first-time work";
+    }
     EXPECT_GE(polledWhileHeld.load(), 3) << "the IO board was not polled during the first-time work";
     EXPECT_EQ(wordWhileHeld.load(), O0) << "the clamp interlock is on at the board during the first-time work";
     EXPECT_EQ(readyWhileHeld.load(), 0) << "detection started before the first-time work ended";
@@ -195,4 +244,5 @@ TEST_F(WarmUpCycle, AlignmentTrainedAfterTheStartIsRehearsedBeforeItsFirstInspec
               logTimes(QStringLiteral("TimerUp start"))[0]);
     EXPECT_TRUE(allCamerasGood());
     EXPECT_EQ(gate.entered.load(), cameras) << "the first-time work is done once";
+    EXPECT_EQ(gate.spread.load(), 0) << "parallel loops of the rehearsals ran on other threads";
 }
