@@ -153,7 +153,9 @@ TEST_F(WarmUpCycle, FirstTimeWorkComesBeforeReadyWithTheBoardServedAndTheClampOn
     // what an alignment needs there), and the loops spread again after it.
     EXPECT_EQ(gate.spread.load(), 0) << "parallel loops of the rehearsals ran on other threads";
     if (cv::getNumThreads() > 1) {
-        EXPECT_TRUE(loopSpreads()) << "parallel loops stay held after the first-time work";
+        // Another thread's loop running at that moment keeps one from
+        // spreading as well: it is tried again until one does.
+        EXPECT_TRUE(waitFor([] { return loopSpreads(); }, 20000)) << "parallel loops stay held after the first-time work";
     }
     EXPECT_GE(polledWhileHeld.load(), 3) << "the IO board was not polled during the first-time work";
     EXPECT_EQ(wordWhileHeld.load(), O0) << "the clamp interlock is on at the board during the first-time work";
