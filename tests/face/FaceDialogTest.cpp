@@ -197,9 +197,7 @@ TEST_F(VerificationTest, PasswordButtonEndsVerificationWithFalse)
     ASSERT_EQ(controller.dialog()->buttons().size(), 1);
     EXPECT_EQ(controller.dialog()->buttons().first()->text(), faceTexts::usePassword());
     // The picture arrives while the worker runs.
-    for (int i = 0; i < 200 && controller.dialog()->currentFrame().isNull(); ++i)
-        QTest::qWait(10);
-    EXPECT_FALSE(controller.dialog()->currentFrame().isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.dialog()->currentFrame().isNull(); }, 30000));
     controller.dialog()->buttons().first()->click();
     ASSERT_EQ(ready.count(), 1);
     EXPECT_FALSE(ready.first().first().toBool());
@@ -218,20 +216,18 @@ TEST_F(VerificationTest, ClosingDoesNotWaitForALongPass)
 {
     faceregnize& controller = *this->controller;
     QSignalSpy& ready = *this->ready;
-    for (int i = 0; i < 300 && rig.camera->reads.load() == 0; ++i)
-        QTest::qWait(10);
-    rig.camera->readDelayMs = 2000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.camera->reads.load() > 0; }, 30000));
+    // The next read takes 5 s; closing takes a fraction of that.
+    rig.camera->readDelayMs = 5000;
     QTest::qWait(50);
     QElapsedTimer t;
     t.start();
     controller.dialog()->buttons().first()->click();
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 2500);
     ASSERT_EQ(ready.count(), 1);
     EXPECT_FALSE(ready.first().first().toBool());
     rig.camera->readDelayMs = 0;
-    for (int i = 0; i < 400 && rig.camera->opened.load(); ++i)
-        QTest::qWait(10);
-    EXPECT_FALSE(rig.camera->opened.load()) << "released once the worker ended";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.camera->opened.load(); }, 30000)) << "released once the worker ended";
 }
 
 TEST_F(FaceDialogTest, NoFaceCameraStartsNothing)

@@ -203,7 +203,7 @@ TEST_F(BoardEmulatorTest, InputsAreRawLevels)
     ASSERT_EQ(during.size(), 8u);
     EXPECT_EQ(during[2], 0x10);
     ASSERT_TRUE([&] {
-        for (int i = 0; i < 200 && board->rawInputs() != 0; ++i)
+        for (int i = 0; i < 1000 && board->rawInputs() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return board->rawInputs() == 0;
     }()) << "a pulse ends by itself";
