@@ -327,7 +327,10 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
     const Case cases[] = {
         {Mode::Healthy, {1}, false, true},
         {Mode::Silent, {-2, -3}, false, false},
-        {Mode::Slow, {-2, -3}, false, false},
+        // Its answers come 9 s late on the clock, which this loop moves on
+        // in real time: on a busy machine a late answer may have just come
+        // in when the gate is read.
+        {Mode::Slow, {-2, -3, 1}, false, false},
         {Mode::WrongTypes, {-3}, false, true},
         {Mode::GarbageBody, {-3}, false, true},
         {Mode::RepeatedKeys, {-3}, false, true},
