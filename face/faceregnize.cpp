@@ -9,7 +9,6 @@
 #include <QDebug>
 #include <QThread>
 
-
 namespace {
 // How long closing waits for the worker's pass (a grab and at most one
 // recognition) before it lets the worker end on its own.
