@@ -50,15 +50,23 @@ void fill(cv::Mat& img, const std::vector<cv::Point>& poly, const cv::Scalar& co
     cv::fillPoly(img, polys, colour, cv::LINE_AA);
 }
 
-// Background, tie bars and the brushed plate, in float.
+// Background, tie bars and the brushed plate. The shades are worked out in
+// float and rounded once, pixel by pixel, into the 8-bit picture.
 cv::Mat baseCanvas(cv::RNG& rng)
 {
     const int w = MouldScene::kWidth;
     const int h = MouldScene::kHeight;
-    cv::Mat canvas(h, w, CV_32FC3);
+    const auto paint = [](uchar* p, float b, float g, float r) {
+        p[0] = cv::saturate_cast<uchar>(b);
+        p[1] = cv::saturate_cast<uchar>(g);
+        p[2] = cv::saturate_cast<uchar>(r);
+    };
+    cv::Mat canvas(h, w, CV_8UC3);
     for (int y = 0; y < h; ++y) {
         const float v = 32.0f + 26.0f * float(y) / h;
-        canvas.row(y).setTo(cv::Scalar(v + 6, v + 3, v));
+        uchar* row = canvas.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x)
+            paint(row + 3 * x, v + 6, v + 3, v);
     }
     // Chrome tie bars left and right of the plate.
     for (int bar = 0; bar < 2; ++bar) {
@@ -67,10 +75,13 @@ cv::Mat baseCanvas(cv::RNG& rng)
         for (int x = x0; x < x0 + width; ++x) {
             const double t = (x - x0 + 0.5) / width;                // 0..1 across the bar
             const double shade = 70 + 170 * std::pow(std::sin(t * kPi), 3) * (0.75 + 0.25 * std::cos((t - 0.3) * 6));
-            canvas.col(x).setTo(grey(shade));
+            const cv::Scalar colour = grey(shade);
+            for (int y = 0; y < h; ++y)
+                paint(canvas.ptr<uchar>(y) + 3 * x, float(colour[0]), float(colour[1]), float(colour[2]));
         }
     }
-    // Brushed steel: horizontal streaks plus fine grain.
+    // Brushed steel: horizontal streaks plus fine grain, the same on all
+    // three colours.
     cv::Mat streaks(kPlate.height, kPlate.width, CV_32F);
     rng.fill(streaks, cv::RNG::NORMAL, 0.0, 16.0);
     cv::blur(streaks, streaks, cv::Size(71, 1));
@@ -78,12 +89,14 @@ cv::Mat baseCanvas(cv::RNG& rng)
     cv::Mat grain(kPlate.height, kPlate.width, CV_32F);
     rng.fill(grain, cv::RNG::NORMAL, 0.0, 3.0);
     streaks += grain;
-    cv::Mat texture;
-    cv::Mat channels[3] = {streaks, streaks, streaks};
-    cv::merge(channels, 3, texture);
+    const cv::Scalar steel = grey(142);
     cv::Mat plate = canvas(kPlate);
-    plate.setTo(grey(142));
-    plate += texture;
+    for (int y = 0; y < plate.rows; ++y) {
+        uchar* p = plate.ptr<uchar>(y);
+        const float* s = streaks.ptr<float>(y);
+        for (int x = 0; x < plate.cols; ++x)
+            paint(p + 3 * x, float(steel[0]) + s[x], float(steel[1]) + s[x], float(steel[2]) + s[x]);
+    }
     return canvas;
 }
 
@@ -256,26 +269,30 @@ cv::Mat finish(const cv::Mat& img, cv::RNG& rng, bool noise)
         for (int x = 0; x < w; ++x)
             row[x] = 1.12f - 0.45f / diag * std::sqrt((x - source.x) * (x - source.x) + dy2);
     }
-    cv::Mat lightChannels[3] = {light, light, light};
-    cv::Mat light3;
-    cv::merge(lightChannels, 3, light3);
     cv::Mat soft;
     cv::GaussianBlur(img, soft, cv::Size(3, 3), 0);
-    cv::Mat f;
-    soft.convertTo(f, CV_32FC3);
-    cv::multiply(f, light3, f);
-    cv::Mat out;
-    if (!noise) {
-        f.convertTo(out, CV_8UC3);
-        return out;
+    cv::Mat grain;
+    if (noise) {
+        grain.create(h, w, CV_32F);
+        rng.fill(grain, cv::RNG::NORMAL, 0.0, 2.0);
     }
-    cv::Mat grain(h, w, CV_32F);
-    rng.fill(grain, cv::RNG::NORMAL, 0.0, 2.0);
-    cv::Mat grainChannels[3] = {grain, grain, grain};
-    cv::Mat grain3;
-    cv::merge(grainChannels, 3, grain3);
-    f += grain3;
-    f.convertTo(out, CV_8UC3);
+    // Each colour lit and grained in one pass over the picture, pixel by
+    // pixel, without three-channel float copies of the light or the grain.
+    cv::Mat out(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y) {
+        const uchar* s = soft.ptr<uchar>(y);
+        const float* l = light.ptr<float>(y);
+        const float* g = noise ? grain.ptr<float>(y) : nullptr;
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                float v = float(s[3 * x + c]) * l[x];
+                if (g)
+                    v += g[x];
+                o[3 * x + c] = cv::saturate_cast<uchar>(v);
+            }
+        }
+    }
     return out;
 }
 
@@ -284,8 +301,7 @@ cv::Mat finish(const cv::Mat& img, cv::RNG& rng, bool noise)
 cv::Mat MouldScene::draw(Kind kind, bool noise)
 {
     cv::RNG rng(0x4D4F554C); // fixed seed: the same picture every time
-    cv::Mat img;
-    baseCanvas(rng).convertTo(img, CV_8UC3);
+    cv::Mat img = baseCanvas(rng);
     bevel(img);
     runners(img);
     for (int i = 0; i < 4; ++i)

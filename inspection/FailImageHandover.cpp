@@ -59,7 +59,7 @@ bool AllocateFailImages(int camera, int width, int height, int detections)
                 auto buffer = std::make_unique<FailImageBuffer>();
                 buffer->width = width;
                 buffer->height = height;
-                buffer->pixels.assign(size_t(width) * size_t(height), 0u);
+                buffer->pixels.resize(size_t(width) * size_t(height)); // zeroed by the allocator
                 gpFailImage[slot] = buffer.release();
             }
         }

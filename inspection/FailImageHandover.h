@@ -15,7 +15,10 @@
 class QMutex;
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
+#include <utility>
 #include <vector>
 
 constexpr int kFailCameras = 8;
@@ -27,9 +30,41 @@ inline int FailSlot(int camera, int detect, int kind)
     return camera * 16 + detect * 2 + kind;
 }
 
+// Memory for result pictures, zeroed by calloc() and left untouched until a
+// picture is written: the pages of a large calloc() come zeroed from the
+// system, so the slots cost no time at start-up. resize() of a new vector
+// leaves those zeros in place (it constructs nothing).
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        if (void* p = std::calloc(n, sizeof(T)))
+            return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const ZeroedAllocator<U>&) const noexcept { return false; }
+};
+
+using FailPixels = std::vector<quint32, ZeroedAllocator<quint32>>;
+
 // One result picture: pixelCount 32-bit RGB pixels of its camera.
 struct FailImageBuffer {
-    std::vector<quint32> pixels;
+    FailPixels pixels;
     int width = 0;
     int height = 0;
 };

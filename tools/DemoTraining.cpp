@@ -83,17 +83,18 @@ std::vector<Region> productCheckRegions()
 
 const cv::Mat& sceneGrey(MouldScene::Kind kind)
 {
-    static const cv::Mat empty = [] {
+    // Each kind is rendered when it is first asked for, not both at once.
+    const auto grey = [](MouldScene::Kind k) {
         cv::Mat g;
-        cv::cvtColor(MouldScene::render(MouldScene::Empty), g, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(MouldScene::render(k), g, cv::COLOR_BGR2GRAY);
         return g;
-    }();
-    static const cv::Mat occupied = [] {
-        cv::Mat g;
-        cv::cvtColor(MouldScene::render(MouldScene::Occupied), g, cv::COLOR_BGR2GRAY);
-        return g;
-    }();
-    return kind == MouldScene::Occupied ? occupied : empty;
+    };
+    if (kind == MouldScene::Occupied) {
+        static const cv::Mat occupied = grey(MouldScene::Occupied);
+        return occupied;
+    }
+    static const cv::Mat empty = grey(MouldScene::Empty);
+    return empty;
 }
 
 bool writeTemplate(int camera, int detection, const cv::Mat& frame, QString* error)

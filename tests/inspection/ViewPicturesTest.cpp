@@ -81,7 +81,7 @@ TEST_F(PicturesTest, SlotOfAnotherSizeIsLeftUntouched)
         view->UpdateFailImage(0, 0);
         FailImageLock lock;
         for (int k = 0; k < 2; ++k) {
-            const std::vector<quint32>& pixels = gpFailImage[FailSlot(0, 0, k)]->pixels;
+            const FailPixels& pixels = gpFailImage[FailSlot(0, 0, k)]->pixels;
             EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF123456u), qint64(pixels.size()))
                 << size.width() << "x" << size.height() << " kind " << k;
         }
@@ -216,7 +216,7 @@ TEST_F(PicturesTest, WriterOnAnotherThreadTakesWholePictures)
     std::atomic<int> torn{0};
     const int slot = FailSlot(0, 0, 0);
     std::thread writer([&] {
-        std::vector<quint32> copy;
+        FailPixels copy;
         while (!stop) {
             bool flagged = false;
             {
