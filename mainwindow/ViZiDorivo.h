@@ -29,6 +29,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class ColorButton;
@@ -61,6 +62,10 @@ public:
     QWidget* cameraSlotScreen = nullptr;
     QWidget* ioNameScreen = nullptr;
     QWidget* hardwareScreen = nullptr;
+    // Work the settings screen still has queued for the stores (templates a
+    // Confirm left to train): FLushAll runs it before the stores close. Set
+    // by the settings screen while it exists.
+    std::function<void()> finishSettingsWork;
     QSharedPointer<TcpServer> registerServer;
 
     QSqlDatabase paramDb;    // connection "dbIn", PARAM.db

@@ -109,8 +109,8 @@ void ViZiDorivo::FLushAll()
 {
     // Every restart closes the stores here first (the touch calibration's
     // too): template work that a Confirm queued is written before they close.
-    if (settingsScreen)
-        QMetaObject::invokeMethod(settingsScreen, "finishRetrain", Qt::DirectConnection);
+    if (finishSettingsWork)
+        finishSettingsWork();
     qInfo() << "closing the databases";
     ViZiDorivoBase::FLushAll();
 }

@@ -121,9 +121,17 @@ WizardParaWidget::WizardParaWidget(ViZiDorivo* parent) : QWidget(parent)
         groupDir.mkpath(QStringLiteral("."));
     ParaGroupUpdateList();
     DoChangePage();
+    if (parent)
+        parent->finishSettingsWork = [this] { finishRetrain(); };
 }
 
-WizardParaWidget::~WizardParaWidget() = default;
+WizardParaWidget::~WizardParaWidget()
+{
+    // While the window itself goes, it is no longer a ViZiDorivo here and
+    // its hook goes with it.
+    if (auto* w = qobject_cast<ViZiDorivo*>(parentWidget()))
+        w->finishSettingsWork = nullptr;
+}
 
 ViZiDorivo* WizardParaWidget::window() const { return gpWin; }
 

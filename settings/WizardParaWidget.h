@@ -106,7 +106,7 @@ public:
     // that restarts, powers off or leaves the program, or copies PARAM.db
     // (parameter groups, factory reset, export, update) calls it first, and
     // the main window's FLushAll before it closes the stores.
-    Q_INVOKABLE void finishRetrain();
+    void finishRetrain();
 
     // The first step of accept: every read-back control into gpWParaBak
     // (the camera values were written as they changed).
