@@ -38,7 +38,7 @@ bool ClampGuard::mouldCheckPassed()
         return false;
     }
     if (unfit > 0) {
-        refusal_ = QStringLiteral("%1 of %2 cameras had no region judged on a frame newer than the cycle start")
+        refusal_ = QStringLiteral("%1 of %2 cameras had no region judged on a frame newer than the cycle start and the check's trigger")
                        .arg(unfit)
                        .arg(inspected);
         return false;

@@ -3,8 +3,8 @@
 // kept in one place. The clamp may be released (published off) only
 //  - after a mould check passed: engines judged regions of every camera
 //    taking part on frames taken after the current cycle started (or after
-//    the point a board recovery, a stall or a restart set); nothing
-//    inspected is never a pass,
+//    the point a board recovery, a stall or a restart set) and after the
+//    machine signalled that mould check; nothing inspected is never a pass,
 //  - after the operator's explicit action: clearing an alarm (re-check,
 //    every camera switched off or given a new template), starting or
 //    stopping detection, leaving region editing after re-sampling,
@@ -21,6 +21,8 @@
 
 #include <QString>
 #include <QtGlobal>
+
+#include <algorithm>
 
 class ClampGuard {
 public:
@@ -40,6 +42,10 @@ public:
     // A machine cycle started, or a check must be made after a recovery: no
     // release until a mould check passes on frames newer than nowMs.
     void cycleStarted(qint64 nowMs);
+    // The machine signalled a mould check of this cycle at nowMs: a frame
+    // taken before it shows the mould before the part was ejected (or a
+    // camera that stopped delivering), so only newer frames count.
+    void mouldCheckTriggered(qint64 nowMs) { referenceMs_ = std::max(referenceMs_, nowMs); }
     // A frame whose time (the earliest it can have been taken) is frameMs
     // may count for the mould check of the current cycle.
     bool frameFresh(qint64 frameMs) const { return frameMs > referenceMs_; }
@@ -51,7 +57,7 @@ public:
     void cameraInspected(qint64 frameMs, int judgedRegions);
     // A mould check judged good: it passes only when at least one camera took
     // part and every camera that did had regions judged by an engine on a
-    // frame newer than the cycle start. Either way the inspections reported
+    // frame newer than the cycle start and the check's trigger. Either way the inspections reported
     // are used up, so an evaluation that follows no inspection never passes.
     // False (and nothing else changes) when it does not pass.
     bool mouldCheckPassed();

@@ -384,7 +384,7 @@ private:
     bool stoppedBySilence_ = false; // detection was stopped because the board fell silent
     int cycleDepth_ = 0;        // passes and inspections running (nested in modal loops)
     bool runQueued_ = false;    // a pass was asked for while another ran
-    bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start
+    bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start and its trigger
     int dontDetect_ = 0;        // bit c: the operator switched camera c off in this alarm ("Don't Detect")
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once

@@ -65,13 +65,13 @@ void ViZiDorivo::TimerUp(int k)
     }
 
     // 3. Run out. A mould check inspects only frames taken after the cycle
-    // started, of cameras that deliver: until every camera has one it waits
+    // started and after its trigger, of cameras that deliver: until every camera has one it waits
     // (a camera that delivers none is lost meanwhile, and the clamp stays on).
     end.clear();
     if (k % 2 == 1 && detectState != 2 && !freshFramesFor(k)) {
         if (!waitingForFrames_[k]) {
             waitingForFrames_[k] = true;
-            qInfo() << "mould check of step" << k << "waits for frames newer than the cycle start";
+            qInfo() << "mould check of step" << k << "waits for frames newer than the cycle start and its trigger";
         }
         countdownTimers[k]->start(kFreshFrameWaitMs);
         cyclePhase = 1;
@@ -313,7 +313,8 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
     boundRegionQueue();
 
     // The guard counts a mould check only when every camera taking part had
-    // regions judged by its engine on a frame newer than the cycle start.
+    // regions judged by its engine on a frame newer than the cycle start and
+    // the check's trigger.
     const int judged = view->engine ? view->engine->judgedRegions() : 0;
     view->notInspected = judged == 0;
     clampGuard.cameraInspected(view->frameWatch.frameSinceMs(), judged);
@@ -322,7 +323,7 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
                    << ": no region judged, not inspected; the mould check does not pass";
     if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
         qWarning() << "camera" << camera + 1
-                   << ": frame not newer than the cycle start or camera not delivering, the mould check does not pass";
+                   << ": frame not newer than the cycle start and the check's trigger, or camera not delivering; the mould check does not pass";
         view->resultOK = 0;
     }
 

@@ -440,6 +440,8 @@ bool ViZiDorivo::armSteps(int input)
         }
         if (!triggered)
             continue;
+        if (k % 2 == 1)
+            clampGuard.mouldCheckTriggered(Clock::instance().monotonicMs());
 
         int delay = param(56 + k);
         if (type == 0 && k > 0 && param(101) == 0 && param(116) != 0)

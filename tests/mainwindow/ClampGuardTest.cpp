@@ -56,6 +56,25 @@ TEST(ClampGuardRule, ReleaseOnlyAfterAPassOrTheOperator)
         {"pass on an older frame is no pass",
          [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); EXPECT_FALSE(passWith(g, 400)); },
          false, true},
+        {"a frame older than the mould check's trigger is no pass",
+         [](ClampGuard& g) {
+             g.startUp(0, false);
+             g.cycleStarted(1000);
+             g.mouldCheckTriggered(1500);
+             EXPECT_FALSE(passWith(g, 1200));
+             EXPECT_TRUE(passWith(g, 1501));
+         },
+         true, true},
+        {"an earlier trigger never moves the point back",
+         [](ClampGuard& g) {
+             g.startUp(0, false);
+             g.cycleStarted(1000);
+             g.mouldCheckTriggered(1500);
+             g.cycleStarted(3000);
+             g.mouldCheckTriggered(2000);
+             EXPECT_FALSE(passWith(g, 2500));
+         },
+         false, true},
         {"a recovery opens a check again",
          [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(10); passWith(g, 20); g.cycleStarted(3000); },
          false, true},

@@ -220,13 +220,23 @@ const std::vector<Row> kRows = {
          ASSERT_TRUE(t.advanceUntil([&] { return t.board.outputs() == (O0 | O2); }, 2000)) << "the check at once finds the part";
      }},
     {"frozen camera",
-     {},
+     {{57, 5}},
      [](ClampRule& t) {
-         // A bound of 1 s whatever rate the cameras were measured at.
+         // A bound of 1 s whatever rate the cameras were measured at; the
+         // mould check comes 0.5 s after its trigger, before the bound.
          EXPECT_EQ(t.view(0)->frameWatch.boundMs(false) <= 1000, true);
          t.startMachineCycle();
          t.productCheck(MouldScene::Empty, O0);
-         // Both cameras freeze on the empty mould; then the part stays.
+         // Both cameras deliver frames of this cycle...
+         ASSERT_TRUE(t.advanceUntil(
+             [&] {
+                 const qint64 start = t.window->clampGuard.referenceMs();
+                 return t.view(0)->frameWatch.frameSinceMs() > start && t.view(1)->frameWatch.frameSinceMs() > start;
+             },
+             2000));
+         // ...then freeze on the empty mould before the mould check's
+         // trigger; then the part stays. Their last frames are of this cycle
+         // but older than the trigger: they show nothing of the mould check.
          t.script->setFrozen(0, true);
          t.script->setFrozen(1, true);
          t.showScene(MouldScene::Occupied);
