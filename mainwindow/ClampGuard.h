@@ -57,8 +57,9 @@ public:
     void cameraInspected(qint64 frameMs, int judgedRegions);
     // A mould check judged good: it passes only when at least one camera took
     // part and every camera that did had regions judged by an engine on a
-    // frame newer than the cycle start and the check's trigger. Either way the inspections reported
-    // are used up, so an evaluation that follows no inspection never passes.
+    // frame newer than the cycle start and the check's trigger. Either way
+    // the inspections reported are used up, so an evaluation that follows no
+    // inspection never passes.
     // False (and nothing else changes) when it does not pass.
     bool mouldCheckPassed();
     // Why the last good mould check did not pass.

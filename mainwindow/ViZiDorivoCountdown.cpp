@@ -65,8 +65,9 @@ void ViZiDorivo::TimerUp(int k)
     }
 
     // 3. Run out. A mould check inspects only frames taken after the cycle
-    // started and after its trigger, of cameras that deliver: until every camera has one it waits
-    // (a camera that delivers none is lost meanwhile, and the clamp stays on).
+    // started and after its trigger, of cameras that deliver: until every
+    // camera has one it waits (a camera that delivers none is lost
+    // meanwhile, and the clamp stays on).
     end.clear();
     if (k % 2 == 1 && detectState != 2 && !freshFramesFor(k)) {
         if (!waitingForFrames_[k]) {
