@@ -324,8 +324,13 @@ void ViewSizeChangeTest::runSizeChange()
     const int bytes = view->frameBytes;
     ASSERT_TRUE(framesFlow(*view)) << "frames reach the view";
 
+    // A busy machine may have lost the camera once already (no frame for a
+    // few ticks) and the view taken it again: what counts is the loss after
+    // the camera went, and the view stays lost with it.
     rig->lose();
-    ASSERT_TRUE(tickUntil(*view, [&] { return window->lostReports > 0; })) << "the view reports its camera lost";
+    ASSERT_TRUE(tickUntil(*view, [&] { return window->lostReports > 0 && !view->cameraAlive; }))
+        << "the view reports its camera lost";
+    tick(*view);
     EXPECT_FALSE(view->cameraAlive);
     const int reports = window->lostReports;
 
