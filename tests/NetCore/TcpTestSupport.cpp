@@ -6,55 +6,6 @@
 
 #include <QJsonObject>
 
-namespace {
-QMutex gLogMutex;
-QStringList gLogLines;
-} // namespace
-
-LogCapture::LogCapture()
-{
-    QMutexLocker lock(&gLogMutex);
-    gLogLines.clear();
-    previous_ = qInstallMessageHandler(&LogCapture::handler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(previous_);
-}
-
-void LogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& msg)
-{
-    QMutexLocker lock(&gLogMutex);
-    gLogLines << msg;
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker lock(&gLogMutex);
-    return gLogLines;
-}
-
-bool LogCapture::contains(const QString& text) const
-{
-    return count(text) > 0;
-}
-
-int LogCapture::count(const QString& text) const
-{
-    QMutexLocker lock(&gLogMutex);
-    int n = 0;
-    for (const QString& l : qAsConst(gLogLines))
-        n += l.contains(text) ? 1 : 0;
-    return n;
-}
-
-void LogCapture::clear()
-{
-    QMutexLocker lock(&gLogMutex);
-    gLogLines.clear();
-}
-
 bool SocketPair::open()
 {
     if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))

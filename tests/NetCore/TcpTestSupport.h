@@ -3,30 +3,15 @@
 // loopback socket pair, test images and waiting on a condition.
 
 #include "NetCore/CTask_FormData.h"
+#include "tests/support/LogCapture.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest/QTest>
 
 #include <memory>
-
-// Collects every log line written while it lives (from any thread).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    bool contains(const QString& text) const;
-    int count(const QString& text) const;
-    void clear();
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg);
-    QtMessageHandler previous_;
-};
 
 // Two connected loopback sockets of the calling thread.
 struct SocketPair {

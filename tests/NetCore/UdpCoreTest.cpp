@@ -6,6 +6,7 @@
 #include "tests/NetCore/UdpTestEnv.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>

@@ -8,6 +8,7 @@
 #include "tests/support/ScopedClock.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QTest>
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 #include "platform/PlatformPaths.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QNetworkDatagram>
 #include <QTest>
 
@@ -15,9 +14,6 @@ QString processNet()
     return net;
 }
 
-QMutex gLogMutex;
-QStringList gLogLines;
-bool gLogActive = false;
 } // namespace
 
 QString lo(const QString& text)
@@ -187,40 +183,4 @@ bool DatagramProbe::sendTo(const QByteArray& data, const QString& ip, quint16 po
 {
     const QByteArray local = lo(data);
     return socket_.writeDatagram(local, QHostAddress(lo(ip)), port) == local.size();
-}
-
-LogCapture::LogCapture()
-{
-    QMutexLocker l(&gLogMutex);
-    gLogLines.clear();
-    gLogActive = true;
-    previous_ = qInstallMessageHandler(&LogCapture::handler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(previous_);
-    QMutexLocker l(&gLogMutex);
-    gLogActive = false;
-}
-
-void LogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& msg)
-{
-    QMutexLocker l(&gLogMutex);
-    if (gLogActive)
-        gLogLines << msg;
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker l(&gLogMutex);
-    return gLogLines;
-}
-
-int LogCapture::count(const QString& fragment) const
-{
-    int n = 0;
-    for (const QString& line : lines())
-        n += line.contains(fragment) ? 1 : 0;
-    return n;
 }

@@ -5,11 +5,11 @@
 // cards on 127.0.0.x supplied through the card seam.
 
 #include "NetCore/NetCards.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QHostAddress>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QUdpSocket>
@@ -71,19 +71,6 @@ private:
     void readAll();
     QUdpSocket socket_;
     QList<Datagram> got_;
-};
-
-// Collects the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString& fragment) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& msg);
-    QtMessageHandler previous_;
 };
 
 // A free UDP port on this process's loopback net.

@@ -4,16 +4,12 @@
 #include "platform/NetPolicy.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <thread>
 
 namespace {
-QMutex gLogMutex;
-QStringList gLogLines;
-
 std::atomic<int>& limitField(int k)
 {
     GevLimits& l = gevLimits();
@@ -131,33 +127,6 @@ std::function<int()> scriptedRandom(std::vector<int> values)
 {
     auto next = std::make_shared<size_t>(0);
     return [values, next] { return values[(*next)++ % values.size()]; };
-}
-
-GigeLogCapture::GigeLogCapture()
-{
-    QMutexLocker l(&gLogMutex);
-    gLogLines.clear();
-    previous_ = qInstallMessageHandler(&GigeLogCapture::handler);
-}
-
-GigeLogCapture::~GigeLogCapture()
-{
-    qInstallMessageHandler(previous_);
-}
-
-void GigeLogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& msg)
-{
-    QMutexLocker l(&gLogMutex);
-    gLogLines << msg;
-}
-
-int GigeLogCapture::count(const QString& fragment) const
-{
-    QMutexLocker l(&gLogMutex);
-    int n = 0;
-    for (const QString& line : gLogLines)
-        n += line.contains(fragment);
-    return n;
 }
 
 bool waitUntil(const std::function<bool()>& fn, int timeoutMs)

@@ -9,6 +9,7 @@
 #include "Static/GvcpHead.h"
 #include "Static/NetIfProvider.h"
 #include "tests/Static/FakeGigeCamera.h"
+#include "tests/support/LogCapture.h"
 
 #include <QString>
 #include <QStringList>
@@ -85,18 +86,6 @@ private:
 
 // A random source that repeats the given values.
 std::function<int()> scriptedRandom(std::vector<int> values);
-
-// Collects the log lines written while it lives.
-class GigeLogCapture {
-public:
-    GigeLogCapture();
-    ~GigeLogCapture();
-    int count(const QString& fragment) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& msg);
-    QtMessageHandler previous_;
-};
 
 // Runs fn until it returns true or timeoutMs passed.
 bool waitUntil(const std::function<bool()>& fn, int timeoutMs = 3000);

@@ -256,7 +256,7 @@ TEST_F(IpConfigTest, NoAddressIsForcedWhenEveryCandidateAnswersArp)
     bench.useInterface();
     auto probe = useProbe([](unsigned int) { return 0; });
     FakeGigeCamera& link = bench.startCameras({cam(1, "10.0.0.5")});
-    GigeLogCapture log;
+    LogCapture log;
     EXPECT_EQ(RepairAllCameraIP(), 0);
     EXPECT_EQ(probe->asked().size(), 5u);
     EXPECT_EQ(link.receivedCount(GEV_VENDOR_FORCEIP_CMD), 0);
@@ -279,7 +279,7 @@ TEST_F(IpConfigTest, WithoutAProbeTheAddressIsTakenUntestedAndThatIsLoggedOnce)
     bench.useInterface();
     useProbe([](unsigned int) { return -1; });
     FakeGigeCamera& link = bench.startCameras({cam(1, "10.0.0.5"), cam(2, "10.0.0.6")});
-    GigeLogCapture log;
+    LogCapture log;
     EXPECT_EQ(RepairAllCameraIP(), 2);
     EXPECT_EQ(link.receivedCount(GEV_VENDOR_FORCEIP_CMD), 2);
     EXPECT_LE(log.count(QStringLiteral("ARP probe unavailable")), 1);

@@ -6,6 +6,7 @@
 #include "inspection/CammerViewData.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tests/support/ScopedValue.h"
 #include "widgets/BoxResponder.h"
@@ -43,12 +44,6 @@ private:
 constexpr int kScreenW = 1280;
 constexpr int kScreenH = 800;
 
-QStringList messages;
-void collect(QtMsgType, const QMessageLogContext&, const QString& msg)
-{
-    messages << msg;
-}
-
 } // namespace
 
 class RegionStoreTest : public ::testing::Test {
@@ -78,13 +73,12 @@ protected:
         gpWarnBox = warnBox.get();
         BoxResponder::install(std::make_unique<WarningCollector>(warnings));
         gaLanStr[0][gLan] = QStringLiteral("Camera parameter file error!");
-        messages.clear();
-        previousHandler_ = qInstallMessageHandler(collect);
+        log_ = std::make_unique<LogCapture>(LogCapture::PassOn::Nothing);
     }
 
     void TearDown() override
     {
-        qInstallMessageHandler(previousHandler_);
+        log_.reset();
         BoxResponder::install(nullptr);
         gpWarnBox = nullptr;
         warnBox.reset();
@@ -125,13 +119,7 @@ protected:
         q.addBindValue(value);
         ASSERT_TRUE(q.exec());
     }
-    bool logged(const QString& part) const
-    {
-        for (const QString& m : messages)
-            if (m.contains(part))
-                return true;
-        return false;
-    }
+    bool logged(const QString& part) const { return log_->contains(part); }
 
     ScopedValue<int> showW{gShowW, kScreenW};
     ScopedValue<int> showH{gShowH, kScreenH};
@@ -142,7 +130,7 @@ protected:
     std::unique_ptr<WarnBox> warnBox;
 
 private:
-    QtMessageHandler previousHandler_ = nullptr;
+    std::unique_ptr<LogCapture> log_;
 };
 
 // Fills every slot of every detection with a distinct region: rectangles,

@@ -10,6 +10,7 @@
 #include "tests/ZuvoCameraCore/ZuvoTestEnv.h"
 #include "tests/inspection/MonitorLinkScope.h"
 #include "tests/inspection/ViewTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
 
 #include "CameraCore/AnalogCamera.h"
@@ -25,7 +26,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -219,22 +219,6 @@ private:
     std::shared_ptr<SimulateFrameScript> script_;
 };
 
-// The messages logged while a test runs.
-QStringList& loggedLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    loggedLines().append(text);
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-
 class ViewSizeChangeTest : public ViewTest {
 protected:
     void SetUp() override
@@ -246,14 +230,13 @@ protected:
         RecordingSystemPort::current().allow(QStringLiteral("re:shell: rm -rf /root/\\*\\.(dbgi|mem)"));
         // The MindVision search repairs camera addresses first: no interface here.
         previousIf_ = NetIfProvider::install(std::make_shared<FixedNetIfProvider>(std::vector<NetIfEntry>{}));
-        loggedLines().clear();
-        previousHandler = qInstallMessageHandler(captureMessage);
+        log_ = std::make_unique<LogCapture>(LogCapture::PassOn::Everything);
     }
     void TearDown() override
     {
         destroyViews();
         rig.reset();
-        qInstallMessageHandler(previousHandler);
+        log_.reset();
         Clock::install(std::move(savedClock_));
         NetIfProvider::install(previousIf_);
         ViewTest::TearDown();
@@ -291,13 +274,7 @@ protected:
             return view.cameraAlive && framesTaken > before;
         });
     }
-    static int logged(const QString& text)
-    {
-        int n = 0;
-        for (const QString& line : loggedLines())
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logged(const QString& text) const { return log_->count(text); }
 
     void runSizeChange();
 
@@ -307,6 +284,8 @@ protected:
 private:
     std::unique_ptr<Clock> savedClock_;
     std::shared_ptr<NetIfProvider> previousIf_;
+    // The cameras' threads log while the test reads.
+    std::unique_ptr<LogCapture> log_;
 };
 
 constexpr int kWidth = 64;

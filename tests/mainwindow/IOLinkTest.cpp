@@ -13,6 +13,7 @@
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,14 +1,14 @@
 #pragma once
 // Shared pieces of the IO link tests: a parameter record installed as the
-// live one with the link's globals reset, and a capture of log messages.
+// live one with the link's globals reset; the log capture is the shared one.
 
 #include "mainwindow/ControlPort.h"
 #include "platform/PlatformPaths.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "tests/support/LogCapture.h"
 
 #include <QMutex>
-#include <QStringList>
 
 #include <map>
 
@@ -43,14 +43,4 @@ public:
 
 private:
     WizardPara* previous_ = nullptr;
-};
-
-// Collects every message of Qt's logger while it exists (from any thread).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList messages() const;
-    int count(const QString& part) const;
-    bool contains(const QString& part) const { return count(part) > 0; }
 };

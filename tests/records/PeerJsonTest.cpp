@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTcpSocket>
 

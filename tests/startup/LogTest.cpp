@@ -2,7 +2,7 @@
 
 #include "startup/LogArchive.h"
 #include "startup/LogManager.h"
-#include "tests/startup/LogCapture.h"
+#include "tests/startup/GlogCapture.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QCoreApplication>
@@ -184,15 +184,15 @@ TEST(LogRouting, QtMessagesReachGlogAsTheLoggingDecides)
         {QtInfoMsg, "a.cpp", 3, "中文", true, google::GLOG_INFO, "a.cpp", 3, "中文"},
     };
     for (const Case& c : cases) {
-        LogCapture capture;
+        GlogCapture capture;
         const QMessageLogContext context(c.file, c.line, "function", "default");
         LogManager::outputMessage(c.type, context, QString::fromUtf8(c.msg));
         if (!c.written) {
-            EXPECT_TRUE(capture.lines.isEmpty()) << c.msg;
+            EXPECT_TRUE(capture.lines().isEmpty()) << c.msg;
             continue;
         }
-        ASSERT_EQ(capture.lines.size(), 1) << c.msg;
-        const LoggedLine& l = capture.lines.first();
+        ASSERT_EQ(capture.lines().size(), 1) << c.msg;
+        const LoggedLine l = capture.lines().first();
         EXPECT_EQ(l.severity, c.severity) << c.msg;
         EXPECT_EQ(l.file.toStdString(), c.expectFile) << c.msg;
         EXPECT_EQ(l.line, c.expectLine) << c.msg;
@@ -202,25 +202,25 @@ TEST(LogRouting, QtMessagesReachGlogAsTheLoggingDecides)
 
 TEST(LogRouting, OrdinaryQtWarningCarriesItsSourcePosition)
 {
-    LogCapture capture;
+    GlogCapture capture;
     const int line = __LINE__ + 1;
     qWarning() << "camera lost";
-    ASSERT_EQ(capture.lines.size(), 1);
-    EXPECT_EQ(capture.lines[0].file, QStringLiteral("LogTest.cpp"));
-    EXPECT_EQ(capture.lines[0].line, line);
-    EXPECT_EQ(capture.lines[0].text, QStringLiteral("---warning---camera lost"));
+    ASSERT_EQ(capture.lines().size(), 1);
+    EXPECT_EQ(capture.lines()[0].file, QStringLiteral("LogTest.cpp"));
+    EXPECT_EQ(capture.lines()[0].line, line);
+    EXPECT_EQ(capture.lines()[0].text, QStringLiteral("---warning---camera lost"));
 }
 
 TEST(LogRouting, CrashReportPiecesBecomeErrorLines)
 {
-    LogCapture capture;
+    GlogCapture capture;
     const char report[] = "*** SIGSEGV received ***garbage";
     SignalHandle(report, 24);
-    ASSERT_EQ(capture.lines.size(), 1);
-    EXPECT_EQ(capture.lines[0].severity, google::GLOG_ERROR);
-    EXPECT_EQ(capture.lines[0].file, QStringLiteral("logmanager"));
-    EXPECT_EQ(capture.lines[0].line, 24);
-    EXPECT_EQ(capture.lines[0].text, QStringLiteral("*** SIGSEGV received ***"));
+    ASSERT_EQ(capture.lines().size(), 1);
+    EXPECT_EQ(capture.lines()[0].severity, google::GLOG_ERROR);
+    EXPECT_EQ(capture.lines()[0].file, QStringLiteral("logmanager"));
+    EXPECT_EQ(capture.lines()[0].line, 24);
+    EXPECT_EQ(capture.lines()[0].text, QStringLiteral("*** SIGSEGV received ***"));
 }
 
 TEST_F(LogFolder, GlogWritesIntoTheLogFolderUnderTheProgramsName)

@@ -9,7 +9,7 @@
 #include "startup/StartupSequence.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
-#include "tests/startup/LogCapture.h"
+#include "tests/startup/GlogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ScopedInstallDir.h"
 
@@ -181,7 +181,7 @@ TEST_F(Startup, StepsRunInTheirOrder)
 TEST_F(Startup, BannerIsLoggedAtInfoLevel)
 {
     port().allow(QStringLiteral("iopl: 3")).allow(QStringLiteral("open: /dev/led"), fd(-1));
-    LogCapture capture;
+    GlogCapture capture;
     StartupSequence(hooks(true)).run();
     EXPECT_TRUE(capture.contains(
         QStringLiteral("*********************** application 18.1.0.1 ***********************")));
@@ -252,7 +252,7 @@ TEST_F(Startup, PicturesLoadInTheirOrderAndMissingOnesAreNullWithAWarning)
     }
     ASSERT_TRUE(dir.write(QStringLiteral("images/OUT0.png"), "not a picture"));
 
-    LogCapture capture;
+    GlogCapture capture;
     EXPECT_EQ(SharedPictures::load(), 3);
     QPixmap* const loaded[18] = {gpPixmapBG,        gpPixmapTitle,     gpPixmapLine,    gpPixmapEdit,
                                  gpPixmapSlideru,   gpPixmapSliderd,   gpPixmapSlidert, gpPixmapButton[0],
@@ -269,7 +269,7 @@ TEST_F(Startup, PicturesLoadInTheirOrderAndMissingOnesAreNullWithAWarning)
         }
     }
     int warnings = 0;
-    for (const auto& l : capture.lines)
+    for (const auto& l : capture.lines())
         warnings += l.text.startsWith(QLatin1String("---warning---picture missing")) ? 1 : 0;
     EXPECT_EQ(warnings, 3);
 }
@@ -298,7 +298,7 @@ TEST_F(Startup, HungNetworkCardScriptIsStoppedAndTheStartGoesOn)
 {
     auto* hanging = new HangingScriptPort;
     std::unique_ptr<SystemPort> recording = SystemPort::install(std::unique_ptr<SystemPort>(hanging));
-    LogCapture log;
+    GlogCapture log;
     StartupSequence::Hooks h = hooks(false);
     h.splashStep = [this](int percent, const QString&) { percents << percent; };
     QWidget* w = StartupSequence(h).run();
@@ -307,7 +307,8 @@ TEST_F(Startup, HungNetworkCardScriptIsStoppedAndTheStartGoesOn)
     ASSERT_EQ(hanging->actions.size(), 3);
     EXPECT_EQ(hanging->actions[2].kind, SystemAction::Shell);
     EXPECT_EQ(hanging->actions[2].timeoutMs, StartupSequence::kNetworkCardTimeoutMs);
-    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const auto& l) {
+    const QVector<LoggedLine> lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
         return l.text.contains(QStringLiteral("the network-card script did not end within 60 s; it was stopped"));
     }));
     EXPECT_EQ(percents.last(), 100) << "the start goes on";

@@ -1,6 +1,7 @@
 // The frameless dialog, its style functions, the wait dialog and the three
 // small dialogs of the same look.
 
+#include "tests/support/LogCapture.h"
 #include "tests/widgets/KitTestSupport.h"
 
 #include "widgets/CComp_DiaWait.h"
@@ -26,37 +27,13 @@
 
 #include <atomic>
 
-namespace {
-QStringList* gCaptured = nullptr;
-void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (gCaptured)
-        *gCaptured << message;
-}
-
-// Collects the process's log lines while it lives.
-class LogCapture {
-public:
-    LogCapture() : previous_(qInstallMessageHandler(capture)) { gCaptured = &lines; }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        gCaptured = nullptr;
-    }
-    QStringList lines;
-
-private:
-    QtMessageHandler previous_;
-};
-} // namespace
-
 using DialogTest = KitTest;
 
 TEST_F(DialogTest, FrameLogsItsTitleAndAcceptsOnTouchDown)
 {
     LogCapture log;
     CComp_DialogFrame frame(QStringLiteral("Network"), nullptr);
-    ASSERT_EQ(log.lines.count(QStringLiteral("open dialog: \"Network\"")), 1) << log.lines.join('|').toStdString();
+    ASSERT_EQ(log.lines().count(QStringLiteral("open dialog: \"Network\"")), 1) << log.lines().join('|').toStdString();
     EXPECT_EQ(frame.minimumSize(), QSize(1000, 800));
     EXPECT_TRUE(frame.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(frame.titleLabel()->text(), QStringLiteral("Network"));

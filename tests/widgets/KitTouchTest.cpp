@@ -42,7 +42,7 @@ TEST_F(TouchTest, PressesAreLoggedAtMostOncePerSecond)
     press();
     release();
     EXPECT_EQ(touchLines(), 1);
-    EXPECT_TRUE(lines.first().contains(QStringLiteral("target")));
+    EXPECT_TRUE(lines().first().contains(QStringLiteral("target")));
     clock.advanceMs(900);
     press();
     EXPECT_EQ(touchLines(), 1) << "900 ms after the logged press";
@@ -154,8 +154,8 @@ TEST_F(TouchTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)
     port.expect(QStringLiteral("exec: ./tsc"), hung).expect(QStringLiteral("exec: reboot"));
     release();
     EXPECT_EQ(port.calls(), (QStringList{"exec: ./tsc", "exec: reboot"}));
-    EXPECT_TRUE(lines.filter(QStringLiteral("touch calibration ./tsc did not end within 300 s")).size() == 1)
-        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines().filter(QStringLiteral("touch calibration ./tsc did not end within 300 s")).size() == 1)
+        << lines().join('\n').toStdString();
     EXPECT_FALSE(gisRunWTD);
     EXPECT_EQ(window->flushes, 1);
     EXPECT_GE(clock.sleptMs(), 1000) << "500 ms before and 500 ms inside the flush";

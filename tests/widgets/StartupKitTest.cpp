@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMutex>
 #include <QPointer>
 #include <QProgressBar>
 
@@ -21,14 +22,24 @@
 namespace {
 RecordingSystemPort& port() { return RecordingSystemPort::current(); }
 
+// glog hands lines to its sinks from every thread that logs.
 class BannerSink : public google::LogSink {
 public:
     void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
               const char* message, size_t len) override
     {
-        lines << QString::fromUtf8(message, int(len));
+        QMutexLocker lock(&mutex_);
+        lines_ << QString::fromUtf8(message, int(len));
     }
-    QStringList lines;
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+
+private:
+    mutable QMutex mutex_;
+    QStringList lines_;
 };
 
 struct Shown {
@@ -109,8 +120,8 @@ TEST_F(KitStartup, TargetPcRunsTheNetworkCardScriptAndShowsTheWait)
     EXPECT_EQ(shown[5].atMs - shown[4].atMs, 1000);
     EXPECT_EQ(shown[12].label, QStringLiteral("相机等待完毕..."));
     EXPECT_EQ(static_cast<ManualClock&>(Clock::instance()).sleptMs(), 10000);
-    EXPECT_TRUE(sink.lines.contains(QStringLiteral("\"tty\"")));
-    EXPECT_TRUE(sink.lines.contains(QStringLiteral("*********************** application 18.1.0.1 ***********************")));
+    EXPECT_TRUE(sink.lines().contains(QStringLiteral("\"tty\"")));
+    EXPECT_TRUE(sink.lines().contains(QStringLiteral("*********************** application 18.1.0.1 ***********************")));
 
     // The splash is finished and handed over for deletion; nothing refers to it.
     EXPECT_EQ(g_splashframe, nullptr);
@@ -127,7 +138,7 @@ TEST_F(KitStartup, DryRunSkipsTheCameraWait)
     SystemPort::install(std::move(previous));
     EXPECT_EQ(bars(), (QList<int>{5, 20, 60, 70, 90, 100}));
     EXPECT_EQ(static_cast<ManualClock&>(Clock::instance()).sleptMs(), 0);
-    EXPECT_TRUE(sink.lines.contains(QStringLiteral("[dry-run] shell: python3 ./cnt_net/zuvomv20_upnetcard.py")));
+    EXPECT_TRUE(sink.lines().contains(QStringLiteral("[dry-run] shell: python3 ./cnt_net/zuvomv20_upnetcard.py")));
 }
 
 TEST_F(KitStartup, DesktopSessionGoesStraightFromTwentyToSixty)

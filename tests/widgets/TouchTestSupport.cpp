@@ -8,15 +8,6 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-QStringList* gLines = nullptr;
-void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (gLines)
-        *gLines << message;
-}
-} // namespace
-
 void TouchRulesTest::SetUp()
 {
     KitTest::SetUp();
@@ -32,14 +23,12 @@ void TouchRulesTest::SetUp()
     gisRunWTD = true;
     target.setObjectName(QStringLiteral("target"));
     target.resize(200, 200);
-    previous_ = qInstallMessageHandler(capture);
-    gLines = &lines;
+    log_ = std::make_unique<LogCapture>(LogCapture::PassOn::Nothing);
 }
 
 void TouchRulesTest::TearDown()
 {
-    qInstallMessageHandler(previous_);
-    gLines = nullptr;
+    log_.reset();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (dynamic_cast<WarnBox*>(w))
             delete w;
@@ -60,7 +49,7 @@ void TouchRulesTest::release()
 
 int TouchRulesTest::touchLines() const
 {
-    return lines.filter(QStringLiteral("MApplication::notify touch once!")).size();
+    return lines().filter(QStringLiteral("MApplication::notify touch once!")).size();
 }
 
 namespace {

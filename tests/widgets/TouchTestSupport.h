@@ -4,6 +4,7 @@
 // log lines of the test. The derived fixture chooses the gate that applies
 // the rules.
 
+#include "tests/support/LogCapture.h"
 #include "tests/widgets/KitTestSupport.h"
 
 #include "platform/Clock.h"
@@ -65,11 +66,11 @@ protected:
     ManualClock clock;
     CameraWindow* window = nullptr;
     TouchTarget target;
-    QStringList lines;
+    QStringList lines() const { return log_->lines(); }
     TouchGate* gate = nullptr;  // set by the derived fixture
 
 private:
-    QtMessageHandler previous_ = nullptr;
+    std::unique_ptr<LogCapture> log_;
     int savedSimulate_ = 0;
     bool savedWtd_ = false;
 };

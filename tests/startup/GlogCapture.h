@@ -4,6 +4,8 @@
 
 #include "startup/LogManager.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QVector>
 
@@ -16,14 +18,14 @@ struct LoggedLine {
     QString text;
 };
 
-class LogCapture : public google::LogSink {
+class GlogCapture : public google::LogSink {
 public:
-    LogCapture()
+    GlogCapture()
     {
         previous_ = qInstallMessageHandler(&LogManager::outputMessage);
         google::AddLogSink(this);
     }
-    ~LogCapture() override
+    ~GlogCapture() override
     {
         google::RemoveLogSink(this);
         qInstallMessageHandler(previous_);
@@ -32,20 +34,28 @@ public:
     void send(google::LogSeverity severity, const char*, const char* base_filename, int line,
               const google::LogMessageTime&, const char* message, size_t message_len) override
     {
-        lines.push_back({int(severity), QString::fromUtf8(base_filename), line,
-                         QString::fromUtf8(message, int(message_len))});
+        QMutexLocker lock(&mutex_);
+        lines_.push_back({int(severity), QString::fromUtf8(base_filename), line,
+                          QString::fromUtf8(message, int(message_len))});
+    }
+
+    // glog hands lines to its sinks from every thread that logs.
+    QVector<LoggedLine> lines() const
+    {
+        QMutexLocker lock(&mutex_);
+        return lines_;
     }
 
     bool contains(const QString& text) const
     {
-        for (const auto& l : lines)
+        for (const auto& l : lines())
             if (l.text == text)
                 return true;
         return false;
     }
 
-    QVector<LoggedLine> lines;
-
 private:
+    mutable QMutex mutex_;
+    QVector<LoggedLine> lines_;
     QtMessageHandler previous_;
 };

@@ -1,0 +1,68 @@
+#include "tests/support/LogCapture.h"
+
+#include <QMutexLocker>
+
+namespace {
+// Guards which capture is current, so that a capture never ends while a
+// handler on another thread still writes to it.
+QMutex gCurrentLock;
+LogCapture* gCurrent = nullptr;
+} // namespace
+
+LogCapture::LogCapture(PassOn passOn) : passOn_(passOn)
+{
+    QMutexLocker lock(&gCurrentLock);
+    outer_ = gCurrent;
+    gCurrent = this;
+    previous_ = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture()
+{
+    QMutexLocker lock(&gCurrentLock);
+    qInstallMessageHandler(previous_);
+    gCurrent = outer_;
+}
+
+void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    QtMessageHandler next = nullptr;
+    {
+        QMutexLocker lock(&gCurrentLock);
+        LogCapture* capture = gCurrent;
+        if (!capture)
+            return;
+        {
+            QMutexLocker own(&capture->mutex_);
+            capture->lines_ << message;
+        }
+        const bool passOn = capture->passOn_ == PassOn::Everything
+                            || (capture->passOn_ == PassOn::AboveDebug && type != QtDebugMsg);
+        // An outer capture's handler is this one: it would take the line again.
+        if (passOn && capture->previous_ != &LogCapture::handler)
+            next = capture->previous_;
+    }
+    if (next)
+        next(type, context, message);
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&mutex_);
+    return lines_;
+}
+
+int LogCapture::count(const QString& part) const
+{
+    QMutexLocker lock(&mutex_);
+    int n = 0;
+    for (const QString& line : lines_)
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&mutex_);
+    lines_.clear();
+}
