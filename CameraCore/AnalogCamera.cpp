@@ -42,6 +42,9 @@ bool AnalogCamera::openDevice(int index, int api)
 
 bool AnalogCamera::CameraOpen()
 {
+    // The capture is never opened under a grab pass that reads it.
+    if (grabThread)
+        grabThread->stopAndWait();
     int i = checkCount(0);
     if (i < 0)
         return false;
@@ -70,8 +73,6 @@ bool AnalogCamera::CameraOpen()
     height = int(capture->get(cv::CAP_PROP_FRAME_HEIGHT));
     fixFrameLength();
     greyLength = pixelCount;
-    if (grabThread)
-        grabThread->stopAndWait();
     grabThread.reset(new AnalogCameraThread([this] { grabPass(); }));
     connected = true;
     sizeWarned = false;
@@ -111,8 +112,9 @@ bool AnalogCamera::CameraRestart()
     connected = false;
     if (CheckUSBCameraNum() < 1)
         return false;
-    const bool opened = CameraOpen();
-    connected = CameraStart() && opened;
+    // A grab thread is started only on a device that opened: started on a
+    // released capture it would read it while the next restart opens it.
+    connected = CameraOpen() && CameraStart();
     return connected;
 }
 

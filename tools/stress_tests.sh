@@ -44,7 +44,8 @@ TSAN_BUILD="$ROOT/build-tsan"
 # network nodes, the camera drivers.
 TSAN_TARGETS=(test_mainwindow_io test_mainwindow_startup test_mainwindow_cycle
               test_netcore_tcp test_netcore_hostile test_netcore_udp
-              test_cameracore test_cameracore_drivers test_zuvocamera test_zuvocamera_supervision)
+              test_cameracore test_cameracore_drivers test_zuvocamera test_zuvocamera_supervision
+              test_inspection_camera_size)
 
 usage() { sed -n '2,28p' "$0"; exit 2; }
 

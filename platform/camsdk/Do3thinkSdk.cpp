@@ -3,13 +3,16 @@
 #include "platform/camsdk/VirtualHandles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 struct DvpSession : VirtualSession {
     int format = DVP_FORMAT_MONO8;
-    bool holding = false;
+    // A handle may be closed while the grab thread waits in it for a frame,
+    // as the vendor's library allows.
+    std::atomic<bool> holding{false};
 };
 
 VirtualHandles<DvpSession>& handles()

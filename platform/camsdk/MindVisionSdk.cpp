@@ -3,6 +3,7 @@
 #include "platform/camsdk/VirtualHandles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -10,7 +11,9 @@ namespace {
 struct MindSession : VirtualSession {
     UINT ispFormat = MIND_ISP_MONO8;
     int mediaType = 1;
-    bool holding = false;
+    // A handle may be closed while the grab thread waits in it for a frame,
+    // as the vendor's library allows.
+    std::atomic<bool> holding{false};
 };
 
 VirtualHandles<MindSession>& handles()

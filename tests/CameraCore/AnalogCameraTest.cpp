@@ -6,6 +6,7 @@
 #include "CameraCore/InputDeviceList.h"
 #include "tests/CameraCore/DriverRigs.h"
 #include "tests/Static/GigeTestSupport.h" // waitUntil
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QElapsedTimer>
@@ -143,6 +144,31 @@ TEST_F(AnalogCameraTest, RestartWithoutAListedCameraOpensNothing)
     EXPECT_FALSE(camera->IsCameraConnect());
 }
 
+// A restart that finds no device starts no grab thread: one would read the
+// released capture, and the next restart would open it under that read.
+TEST_F(AnalogCameraTest, ARestartThatOpensNothingLeavesNoGrabPassBehind)
+{
+    auto device = FakeVideoBank::instance().add(0, 64, 48);
+    FakeVideoBank::instance().install(1);
+    auto camera = make(0);
+    ASSERT_TRUE(camera->CameraOpen());
+    ASSERT_TRUE(camera->CameraStart());
+    device->opens = false;
+    device->delivering = false;
+    camera->CameraLost();
+
+    EXPECT_FALSE(camera->CameraRestart());
+    EXPECT_FALSE(camera->IsCameraConnect());
+    // A grab thread left running reads after its start delay.
+    EXPECT_FALSE(waitUntil([] { return FakeVideoBank::instance().readsWithoutDevice > 0; },
+                           CameraGrabThread::kStartDelayMs + 700))
+        << "a grab pass reads the released capture";
+
+    device->opens = true;
+    device->delivering = true;
+    EXPECT_TRUE(camera->CameraRestart()) << "the device back opens again";
+}
+
 // One count of frameless checks for all USB drivers: frames on one of them
 // keep the others from being reported lost.
 TEST_F(AnalogCameraTest, FramesOnOneDriverResetTheSharedCount)
@@ -184,13 +210,14 @@ TEST_F(AnalogCameraTest, FramesOnOneDriverResetTheSharedCount)
 // with only a log line to show for it.
 TEST(VideoCaptureModule, WithoutATestFactoryTheCaptureComesFromTheModule)
 {
-    static QStringList messages;
-    messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
-    InstallVideoCaptureFactory({});
-    const std::unique_ptr<VideoCaptureDevice> device = NewVideoCapture();
-    qInstallMessageHandler(previous);
+    QStringList messages;
+    std::unique_ptr<VideoCaptureDevice> device;
+    {
+        LogCapture log(LogCapture::PassOn::Nothing);
+        InstallVideoCaptureFactory({});
+        device = NewVideoCapture();
+        messages = log.lines();
+    }
 
     ASSERT_TRUE(device);
     EXPECT_FALSE(device->isOpened());

@@ -24,7 +24,8 @@ public:
             return false;
         }
         device->open = true;
-        image = cv::Mat(device->height, device->width, CV_8UC3, cv::Scalar(device->shade, device->shade + 10, device->shade + 20));
+        const int shade = device->shade;
+        image = cv::Mat(device->height.load(), device->width.load(), CV_8UC3, cv::Scalar(shade, shade + 10, shade + 20));
         return true;
     }
     bool isOpened() const override { return device != nullptr; }
@@ -48,13 +49,15 @@ public:
     }
     bool read(cv::Mat& frame) override
     {
+        if (!device)
+            ++FakeVideoBank::instance().readsWithoutDevice;
         if (!device || !device->delivering) {
             frame.release();
             return false;
         }
         const int w = device->deliverWidth;
         if (w > 0 && w != image.cols)
-            frame = cv::Mat(device->height, w, CV_8UC3, cv::Scalar::all(7));
+            frame = cv::Mat(device->height.load(), w, CV_8UC3, cv::Scalar::all(7));
         else
             image.copyTo(frame);
         return true;
@@ -234,6 +237,7 @@ void FakeVideoBank::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     devices_.clear();
+    readsWithoutDevice = 0;
 }
 
 void FakeVideoBank::writeDeviceList(int cameras, int faceLine)

@@ -23,10 +23,11 @@
 class FakeVideoBank {
 public:
     struct Device {
-        int width = 1920;
-        int height = 1080;
-        int shade = 90;
-        bool opens = true;
+        // Read by the driver's grab thread while a test changes them.
+        std::atomic<int> width{1920};
+        std::atomic<int> height{1080};
+        std::atomic<int> shade{90};
+        std::atomic<bool> opens{true};
         std::atomic<bool> delivering{true};
         std::atomic<bool> open{false};
         std::atomic<int> deliverWidth{0};   // 0: the size reported
@@ -41,6 +42,9 @@ public:
     // `cameras` camera lines (the face webcam at faceLine, -1: none).
     void install(int cameras, int faceLine = -1);
     static void writeDeviceList(int cameras, int faceLine);
+
+    // Reads of a capture that has no device open (released or never opened).
+    std::atomic<int> readsWithoutDevice{0};
 
 private:
     std::mutex mutex_;
