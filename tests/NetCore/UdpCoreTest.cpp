@@ -211,7 +211,12 @@ TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
     const quint16 port = freeUdpPort();
     RecordingNode node(true);
     ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    // The listener's thread emits under the node's lock, straight into the spy.
     QSignalSpy texts(&node, &UDP_Core::sig_sync_send_core);
+    const auto textCount = [&] {
+        QMutexLocker l(&node.mutex);
+        return texts.size();
+    };
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
 
     struct Case {
@@ -228,7 +233,7 @@ TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
         const int before = node.received();
         ASSERT_TRUE(sender.sendTo(c.datagram, QStringLiteral("127.0.0.2"), port));
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            return node.received() == before + 1 && texts.size() == before + 1 && node.printedCount() == before + 1;
+            return node.received() == before + 1 && textCount() == before + 1 && node.printedCount() == before + 1;
         }));
         QMutexLocker l(&node.mutex);
         const QByteArray buf = node.buffers.last();

@@ -49,9 +49,10 @@ TEST_F(UdpFloodTest, AFloodOfDatagramsCostsAboutOneLogLineASecond)
     ScopedClock scoped;
     ManualClock& clock = scoped.clock();
     const quint16 port = freeUdpPort();
+    // Outlives the node, whose listener counts into it.
+    std::atomic<int> analysed{0};
     UDP_Core node;
     node.directAnalysis = true;
-    std::atomic<int> analysed{0};
     QObject::connect(&node, &UDP_Core::sig_sync_send_core, &node, [&](const QString&) { ++analysed; },
                      Qt::DirectConnection);
     ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
@@ -95,9 +96,10 @@ TEST_F(UdpFloodTest, BadFramesAtTheIoNodeAreLoggedOnceASecond)
 TEST_F(UdpFloodTest, AFailedReceiveIsNoReply)
 {
     const quint16 port = freeUdpPort();
+    // Outlives the node, whose listener counts into it.
+    std::atomic<int> reported{0};
     UDP_Core node;
     node.directAnalysis = true;
-    std::atomic<int> reported{0};
     QObject::connect(&node, &UDP_Core::sig_sync_send_core, &node, [&](const QString&) { ++reported; },
                      Qt::DirectConnection);
     ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);

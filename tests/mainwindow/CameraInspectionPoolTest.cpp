@@ -94,9 +94,10 @@ TEST(CameraInspectionPool, GuiThreadHandlesTimersWhileWaiting)
 // have ended within its time.
 TEST(CameraInspectionPool, StartedTasksRunOnWhileTheCallerGoesOn)
 {
-    CameraInspectionPool pool(2);
+    // Outlive the pool, whose tasks read and count them until it ends.
     std::atomic<bool> release{false};
     std::atomic<int> ran{0};
+    CameraInspectionPool pool(2);
     const CameraInspectionPool::Started batch = pool.startEach({0, 1, 2}, [&](int) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!release && std::chrono::steady_clock::now() < until)

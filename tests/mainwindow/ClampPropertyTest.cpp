@@ -30,8 +30,10 @@
 #include "widgets/ComboBox.h"
 
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -63,42 +65,45 @@ public:
     }
 };
 
-Oracle* gOracle = nullptr;
-QtMessageHandler gNext = nullptr;
+// Read by the handler on whichever thread logs; the lines it judges are
+// logged on the GUI thread.
+std::atomic<Oracle*> gOracle{nullptr};
+std::atomic<QtMessageHandler> gNext{nullptr};
 
 void watch(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (gOracle && message.startsWith(QLatin1String("cycle start"))) {
-        gOracle->cycleStartMs = gOracle->clock->monotonicMs();
-        gOracle->cycleSinceOperator = true;
-        gOracle->passedSinceCycle = false;
-        ++gOracle->cycles;
-    } else if (gOracle
+    Oracle* const oracle = gOracle.load();
+    if (oracle && message.startsWith(QLatin1String("cycle start"))) {
+        oracle->cycleStartMs = oracle->clock->monotonicMs();
+        oracle->cycleSinceOperator = true;
+        oracle->passedSinceCycle = false;
+        ++oracle->cycles;
+    } else if (oracle
                && (message.startsWith(QLatin1String("the operator clears the alarm without a passed check"))
                    || message.startsWith(QLatin1String("the operator leaves region editing")))) {
-        gOracle->cycleSinceOperator = false;
-    } else if (gOracle && message == QLatin1String(ClampGuard::kPassedLog)) {
+        oracle->cycleSinceOperator = false;
+    } else if (oracle && message == QLatin1String(ClampGuard::kPassedLog)) {
         // The frames it judged must be newer than the cycle start, of
         // cameras that deliver, with regions judged; at least one camera.
         bool fresh = true;
         int judged = 0;
         for (int c = 0; c < numCamera; ++c) {
-            const CammerWidget* v = gOracle->window->cameraViews[c];
-            if (v && !v->noCheck[gOracle->window->currentDetect]) {
-                fresh = fresh && v->cameraAlive && v->frameWatch.frameSinceMs() > gOracle->cycleStartMs
+            const CammerWidget* v = oracle->window->cameraViews[c];
+            if (v && !v->noCheck[oracle->window->currentDetect]) {
+                fresh = fresh && v->cameraAlive && v->frameWatch.frameSinceMs() > oracle->cycleStartMs
                     && !v->notInspected;
                 ++judged;
             }
         }
         fresh = fresh && judged > 0;
         if (fresh)
-            gOracle->passedSinceCycle = true;
+            oracle->passedSinceCycle = true;
         else
-            ++gOracle->stalePasses;
-        ++gOracle->passes;
+            ++oracle->stalePasses;
+        ++oracle->passes;
     }
-    if (gNext)
-        gNext(type, context, message);
+    if (const QtMessageHandler next = gNext.load())
+        next(type, context, message);
 }
 
 class ClampProperty : public CycleTest {
@@ -177,6 +182,11 @@ TEST_F(ClampProperty, RandomMachineNeverGetsTheClampWithoutAPass)
     oracle.clock = &clock();
     gOracle = &oracle;
     gNext = qInstallMessageHandler(watch);
+    // An assertion that ends the test early leaves no handler on the oracle.
+    const auto unwatch = qScopeGuard([] {
+        qInstallMessageHandler(gNext.load());
+        gOracle = nullptr;
+    });
 
     std::mt19937 rng(kSeed);
     bool silent = false;
@@ -348,8 +358,6 @@ TEST_F(ClampProperty, RandomMachineNeverGetsTheClampWithoutAPass)
                                  << trail.str().substr(trail.str().size() > 600 ? trail.str().size() - 600 : 0);
         }
     }
-    qInstallMessageHandler(gNext);
-    gOracle = nullptr;
     EXPECT_EQ(oracle.stalePasses, 0) << "a check passed on frames older than the cycle start";
     std::printf("cycles %d passes %d releases %d alarms %d silences %d freezes %d stalls %d editor %d failed saves "
                 "%d resamples %d unjudged %d\n",

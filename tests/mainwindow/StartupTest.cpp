@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
+
 namespace {
 
 QStringList only(const QStringList& events, const QString& prefix)
@@ -101,19 +103,23 @@ TEST_F(MainWindowTest, WindowBuiltAgainTakesThePictureWriterOver)
     const QPointer<SaveFialImageThread> first = gpSaveFialImageThread;
     ASSERT_TRUE(first && first->isRunning());
     window.reset();
-    static bool writerAtFirstStep;
-    static bool stepSeen;
-    static QtMessageHandler chained;
+    // The IO thread and the earlier writer may log meanwhile: the handler
+    // reads these on their threads too.
+    static std::atomic<bool> writerAtFirstStep;
+    static std::atomic<bool> stepSeen;
+    static std::atomic<QtMessageHandler> chained;
     stepSeen = false;
+    chained = nullptr;
     chained = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (!stepSeen && text.startsWith(QLatin1String("start-up: "))) {
-            stepSeen = true;
+        if (text.startsWith(QLatin1String("start-up: ")) && !stepSeen) {
             writerAtFirstStep = gpSaveFialImageThread != nullptr;
+            stepSeen = true;
         }
-        chained(type, context, text);
+        if (const QtMessageHandler next = chained.load())
+            next(type, context, text);
     });
     start();
-    qInstallMessageHandler(chained);
+    qInstallMessageHandler(chained.load());
     ASSERT_TRUE(stepSeen);
     EXPECT_FALSE(writerAtFirstStep) << "the earlier writer ran on into the new window's start-up";
     EXPECT_TRUE(first.isNull()) << "the earlier writer still runs beside the new one";

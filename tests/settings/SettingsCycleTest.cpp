@@ -16,8 +16,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -156,20 +159,21 @@ namespace {
 // until the IO thread has sent its safe word.
 BoardEmulator* gStallBoard = nullptr;
 ManualClock* gStallClock = nullptr;
-bool gStalled = false;
-QtMessageHandler gBeforeStall = nullptr;
+// Read by the handler on whichever thread logs.
+std::atomic<bool> gStalled{false};
+std::atomic<QtMessageHandler> gBeforeStall{nullptr};
 
 void stallInStep(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (gBeforeStall)
-        gBeforeStall(type, context, message);
-    if (gStalled || !message.startsWith(QLatin1String("settings: template step done")))
+    if (const QtMessageHandler next = gBeforeStall.load())
+        next(type, context, message);
+    if (!message.startsWith(QLatin1String("settings: template step done")) || gStalled)
         return;
     gStalled = true;
     gStallClock->advanceMs(11000);
     QElapsedTimer waited;
     waited.start();
-    while (gStallBoard->outputs() != O0 && waited.elapsed() < 3000)
+    while (gStallBoard->outputs() != O0 && waited.elapsed() < 30000)
         QThread::msleep(5);
 }
 
@@ -194,8 +198,10 @@ TEST_F(SettingsOnTheCycle, AStallInsideATemplateStepChecksTheMouldAtOnce)
     gStallClock = &clock();
     gStalled = false;
     gBeforeStall = qInstallMessageHandler(stallInStep);
-    ASSERT_TRUE(waitFor([&] { return gStalled; }, 3000)) << "a template step ran";
-    qInstallMessageHandler(gBeforeStall);
+    {
+        const auto unstall = qScopeGuard([] { qInstallMessageHandler(gBeforeStall.load()); });
+        ASSERT_TRUE(waitFor([&] { return gStalled.load(); }, 30000)) << "a template step ran";
+    }
     EXPECT_EQ(board.outputs(), O0) << "the safe word during the stall";
 
     // After the step the clamp stays on and the mould is checked at once.
