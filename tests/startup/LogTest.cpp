@@ -2,7 +2,7 @@
 
 #include "startup/LogArchive.h"
 #include "startup/LogManager.h"
-#include "tests/startup/GlogCapture.h"
+#include "tests/support/GlogCapture.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "startup/StartupSequence.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
-#include "tests/startup/GlogCapture.h"
+#include "tests/support/GlogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ScopedInstallDir.h"
 

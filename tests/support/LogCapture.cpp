@@ -12,7 +12,10 @@ LogCapture* gCurrent = nullptr;
 LogCapture::LogCapture(PassOn passOn) : passOn_(passOn)
 {
     QMutexLocker lock(&gCurrentLock);
-    outer_ = gCurrent;
+    if (gCurrent) {
+        lock.unlock(); // the fatal line goes through the living capture
+        qFatal("a log capture made while another lives");
+    }
     gCurrent = this;
     previous_ = qInstallMessageHandler(&LogCapture::handler);
 }
@@ -21,7 +24,7 @@ LogCapture::~LogCapture()
 {
     QMutexLocker lock(&gCurrentLock);
     qInstallMessageHandler(previous_);
-    gCurrent = outer_;
+    gCurrent = nullptr;
 }
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -38,8 +41,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, cons
         }
         const bool passOn = capture->passOn_ == PassOn::Everything
                             || (capture->passOn_ == PassOn::AboveDebug && type != QtDebugMsg);
-        // An outer capture's handler is this one: it would take the line again.
-        if (passOn && capture->previous_ != &LogCapture::handler)
+        if (passOn)
             next = capture->previous_;
     }
     if (next)

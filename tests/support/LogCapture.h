@@ -1,6 +1,7 @@
 #pragma once
 // Collects the Qt log lines written while it lives, from any thread: a
-// camera's or a pool's thread may log while the test reads.
+// camera's or a pool's thread may log while the test reads. One lives at a
+// time.
 
 #include <QMutex>
 #include <QString>
@@ -30,6 +31,4 @@ private:
     QStringList lines_;
     const PassOn passOn_;
     QtMessageHandler previous_ = nullptr;
-    // A capture made while another lives takes the lines until it ends.
-    LogCapture* outer_ = nullptr;
 };

@@ -3,8 +3,8 @@
 
 #include "platform/Clock.h"
 #include "startup/Globals.h"
-#include "startup/LogManager.h"
 #include "startup/StartupSequence.h"
+#include "tests/support/GlogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "widgets/SplashFrame.h"
@@ -12,35 +12,13 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMutex>
 #include <QPointer>
 #include <QProgressBar>
 
-#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 namespace {
 RecordingSystemPort& port() { return RecordingSystemPort::current(); }
-
-// glog hands lines to its sinks from every thread that logs.
-class BannerSink : public google::LogSink {
-public:
-    void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
-              const char* message, size_t len) override
-    {
-        QMutexLocker lock(&mutex_);
-        lines_ << QString::fromUtf8(message, int(len));
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-
-private:
-    mutable QMutex mutex_;
-    QStringList lines_;
-};
 
 struct Shown {
     int bar;
@@ -66,17 +44,14 @@ protected:
             if (!splash)
                 splash = g_splashframe;
         };
-        hooks.startLogging = [this] {
-            google::AddLogSink(&sink);
-            previousHandler = qInstallMessageHandler(&LogManager::outputMessage);
-        };
+        hooks.startLogging = [this] { log = std::make_unique<GlogCapture>(); };
     }
     void TearDown() override
     {
-        google::RemoveLogSink(&sink);
-        qInstallMessageHandler(previousHandler);
+        log.reset();
         Clock::install(std::move(previousClock));
     }
+    bool logged(const QString& line) const { return log && log->contains(line); }
     QList<int> bars() const
     {
         QList<int> out;
@@ -88,8 +63,8 @@ protected:
     ScopedInstallDir dir;
     StartupSequence::Hooks hooks;
     std::unique_ptr<Clock> previousClock;
-    QtMessageHandler previousHandler = nullptr;
-    BannerSink sink;
+    // From the moment the sequence starts its logging.
+    std::unique_ptr<GlogCapture> log;
     QList<Shown> shown;
     QPointer<SplashFrame> splash;
 };
@@ -120,8 +95,8 @@ TEST_F(KitStartup, TargetPcRunsTheNetworkCardScriptAndShowsTheWait)
     EXPECT_EQ(shown[5].atMs - shown[4].atMs, 1000);
     EXPECT_EQ(shown[12].label, QStringLiteral("相机等待完毕..."));
     EXPECT_EQ(static_cast<ManualClock&>(Clock::instance()).sleptMs(), 10000);
-    EXPECT_TRUE(sink.lines().contains(QStringLiteral("\"tty\"")));
-    EXPECT_TRUE(sink.lines().contains(QStringLiteral("*********************** application 18.1.0.1 ***********************")));
+    EXPECT_TRUE(logged(QStringLiteral("\"tty\"")));
+    EXPECT_TRUE(logged(QStringLiteral("*********************** application 18.1.0.1 ***********************")));
 
     // The splash is finished and handed over for deletion; nothing refers to it.
     EXPECT_EQ(g_splashframe, nullptr);
@@ -138,7 +113,7 @@ TEST_F(KitStartup, DryRunSkipsTheCameraWait)
     SystemPort::install(std::move(previous));
     EXPECT_EQ(bars(), (QList<int>{5, 20, 60, 70, 90, 100}));
     EXPECT_EQ(static_cast<ManualClock&>(Clock::instance()).sleptMs(), 0);
-    EXPECT_TRUE(sink.lines().contains(QStringLiteral("[dry-run] shell: python3 ./cnt_net/zuvomv20_upnetcard.py")));
+    EXPECT_TRUE(logged(QStringLiteral("[dry-run] shell: python3 ./cnt_net/zuvomv20_upnetcard.py")));
 }
 
 TEST_F(KitStartup, DesktopSessionGoesStraightFromTwentyToSixty)
