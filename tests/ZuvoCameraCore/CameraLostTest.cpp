@@ -89,13 +89,13 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Start from a released clamp, so that raising it is seen. The clamp
-        // guard refuses the release until a pass has seen the camera back.
+        // Start from a released clamp, so that raising it is seen: the
+        // camera shows no trained mould, so the operator starts detection
+        // (the clamp guard refuses it while the camera is not back).
         gpWarnBox->hide();
         ASSERT_TRUE(waitFor(
             [&] {
-                gpControlIO->IOSetOut(0, 0);
-                gpControlIO->IOFlashOut();
+                window->OperatorStartDetect();
                 return (board.outputs() & O0) == 0;
             },
             5000));

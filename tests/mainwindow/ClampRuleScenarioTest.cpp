@@ -19,7 +19,9 @@
 #include "widgets/WarnBox.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -74,11 +76,35 @@ public:
         pump(ms);
         EXPECT_EQ(board.outputs(), word);
     }
+    // The GUI thread held up for ms of the clock, shorter or longer than the
+    // IO board's heartbeat limit: no event is handled meanwhile, while the IO
+    // thread goes on polling the board. `during` changes the board's inputs
+    // (setInputUnseen) and moves the clock.
+    void holdUp(const std::function<void()>& during)
+    {
+        during();
+        // The GUI thread is back: its passes see what the IO thread kept.
+        pump(50);
+    }
+    // An input level at the board, waited for until the IO thread has it
+    // (without handling any event: the GUI thread stays held up).
+    void setInputUnseen(int input, bool level)
+    {
+        board.setInput(input, level);
+        const auto seen = [&] {
+            QMutexLocker lock(pMutexIO);
+            return ((gDataIn >> input) & 1) == (level ? 1 : 0);
+        };
+        for (int i = 0; i < 3000 && !seen(); ++i)
+            QThread::msleep(1);
+        ASSERT_TRUE(seen()) << "the IO thread does not see input " << input;
+    }
     // The operator acts now: a release from here on is allowed by the rule.
     void operatorActs() { operatorNs << BoardEmulator::nowNs(); }
     QVector<int64_t> operatorNs;
 
     int passes() const { return passCount(); }
+    using CycleTest::passTimes;
 
     // Every release of the clamp in the board's history follows a passed
     // check (or an allowed operator action) after the clamp last went on.
@@ -311,6 +337,51 @@ const std::vector<Row> kRows = {
          EXPECT_FALSE(t.window->alarmStore.load().alarm);
          for (int c = 0; c < 2; ++c)
              EXPECT_EQ(t.window->pictureCodes[c][1], 0) << "NG picture written";
+     }},
+    {"restart between the cycle start and the mould check, part left",
+     {},
+     [](ClampRule& t) {
+         t.startMachineCycle();
+         t.productCheck(MouldScene::Empty, O0);
+         // The power goes: the monitor starts again while the part is left.
+         t.stop();
+         t.showScene(MouldScene::Occupied);
+         t.startWindow();
+         EXPECT_EQ(t.window->showState, 2) << "the start-up's check finds the part";
+         t.expectHeld(O0 | O2);
+         EXPECT_EQ(t.passes(), 0);
+     }},
+    {"restart between the cycle start and the mould check, mould empty",
+     {},
+     [](ClampRule& t) {
+         t.startMachineCycle();
+         t.productCheck(MouldScene::Empty, O0);
+         const int passes = t.passTimes(true).size();
+         t.stop();
+         t.startWindow();
+         EXPECT_NE(t.window->showState, 2);
+         t.expectHeld(0);
+         EXPECT_EQ(t.passTimes(true).size(), passes + 1) << "released by the start-up's check";
+     }},
+    {"mould open during a 1.2 s hold-up of the GUI thread, part left",
+     {},
+     [](ClampRule& t) {
+         t.startMachineCycle();
+         t.productCheck(MouldScene::Empty, O0);
+         t.mouldCheck(MouldScene::Empty, 0);
+         // The next cycle opens the mould for 0.5 s while the GUI thread is
+         // held up (a template step of the settings screen, say).
+         t.showScene(MouldScene::Occupied);
+         t.holdUp([&] {
+             t.setInputUnseen(0, true);
+             t.clock().advanceMs(500);
+             t.setInputUnseen(0, false);
+             t.clock().advanceMs(700);
+         });
+         ASSERT_TRUE(t.waitBoard(O0 | O1, 2000)) << "the mould-open starts a cycle";
+         EXPECT_EQ(t.logCount(QStringLiteral("cycle start")), 2);
+         t.advance(500);
+         ASSERT_TRUE(t.waitBoard(O0 | O1 | O2, 2000)) << "its product check finds the part";
      }},
     {"operator skips one camera, the other still sees the part",
      {},

@@ -22,6 +22,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr int O0 = 0x001; // clamp interlock
+constexpr int O1 = 0x002; // ejector interlock
 constexpr int O2 = 0x004; // alarm
 
 QString text(int id)
@@ -379,4 +381,235 @@ TEST_F(NoInspectionNoPass, ASaveOfTwoCamerasIsAllOrNothing)
     EXPECT_TRUE(drawingKept(1));
     expectKept(O0);
     EXPECT_EQ(window->showState, 2);
+}
+
+// ---- the part left where only camera 1 sees it -----------------------------------------
+
+namespace {
+
+// Camera 2 looks at a part of the mould that stays empty: the part left is
+// seen by camera 1 alone.
+class PartSeenByOneCamera : public NoInspectionNoPass {
+protected:
+    void SetUp() override
+    {
+        NoInspectionNoPass::SetUp();
+        script->setCameraFrames(1, {{SimulateFrameScript::Frame::EmptyMould, {}}, {SimulateFrameScript::Frame::EmptyMould, {}}});
+    }
+    // Camera 1's mould step loses every region in the editor (template
+    // page, "Del All ROI"), back on the alarm's live page.
+    void deleteAllRegionsOfCameraOne()
+    {
+        DrawROIWidget& editor = *window->roiEditor;
+        editor.sourceBox->setCurrentIndex(0);
+        editor.SlotChangeCamera(0);
+        boxes().expect(QStringLiteral("ChooseBox"), 1, text(67).left(10));
+        editor.deleteAllButton->click();
+        editor.sourceBox->setCurrentIndex(1);
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+        EXPECT_EQ(view(0)->regionEdit->roiCount[1], 0);
+    }
+    // "Re-detected": the regions are saved (asked), the cameras checked again.
+    void reDetect()
+    {
+        boxes().expect(QStringLiteral("ChooseBox"), 1, text(72));
+        window->roiEditor->reCheckButton->click();
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    }
+    QStringList operatorClears() const { return recordRemarks().filter(text(kTextClearedByDecision).section(QLatin1Char('%'), 0, 0)); }
+};
+
+class NothingJudged;
+
+// How the alarm with the part left came about.
+struct AlarmOrigin {
+    std::string name;
+    std::function<void(NothingJudged&)> raise;
+};
+
+void PrintTo(const AlarmOrigin& o, std::ostream* os)
+{
+    *os << o.name;
+}
+
+class NothingJudged : public PartSeenByOneCamera, public ::testing::WithParamInterface<AlarmOrigin> {
+public:
+    using CycleTest::advance;
+    using CycleTest::advanceUntil;
+    using CycleTest::alarmWithThePartLeft;
+    using CycleTest::mouldCheck;
+    using CycleTest::productCheck;
+    using CycleTest::showScene;
+    using CycleTest::startMachineCycle;
+    using CycleTest::startWindow;
+    using CycleTest::stop;
+    using CycleTest::stopPictureWriter;
+    using CycleTest::view;
+    using CycleTest::waitBoard;
+    using CycleTest::window;
+    using NoInspectionNoPass::editorParams;
+};
+
+} // namespace
+
+// A re-check in the alarm in which camera 1 (the one that sees the part)
+// judges no region, its mould regions all deleted: the guard refuses, and
+// the refused check is NG. The alarm, its stored state and the clamp stay,
+// however the alarm came about (a cycle open, or none: a restart into the
+// stored alarm, a manual trigger after the cycle's pass).
+TEST_P(NothingJudged, ReCheckWithoutRegionsKeepsTheAlarm)
+{
+    GetParam().raise(*this);
+    ASSERT_EQ(window->showState, 2);
+    ASSERT_TRUE(waitBoard(O0 | O2, 2000));
+    const int passes = passCount();
+    const int records = operatorClears().size();
+
+    deleteAllRegionsOfCameraOne();
+    reDetect();
+    expectKept(O0 | O2);
+    EXPECT_EQ(window->showState, 2);
+    EXPECT_TRUE(window->alarmStore.load().alarm) << "the stored alarm stays";
+    EXPECT_TRUE(view(0)->notInspected) << "camera 1 shows \"not inspected\"";
+    EXPECT_EQ(view(0)->resultOK, 0);
+    EXPECT_NE(view(1)->resultOK, 0) << "camera 2 judged the empty mould good";
+    EXPECT_EQ(passCount(), passes);
+    EXPECT_EQ(operatorClears().size(), records);
+    EXPECT_EQ(logCount(QStringLiteral("alarm cleared by a good result")), 0);
+    EXPECT_GE(logCount(QStringLiteral("no region judged, not inspected; the mould check is NG")), 1);
+
+    // The safety door's re-check judges nothing either.
+    const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
+    setInput(1, true);
+    setInput(1, false);
+    setInput(1, true);
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("editor re-check of detection")) > rechecks; }, 2000));
+    expectKept(O0 | O2);
+    EXPECT_EQ(window->showState, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Origin, NothingJudged,
+    ::testing::Values(
+        AlarmOrigin{"CycleOpen", [](NothingJudged& t) { t.alarmWithThePartLeft(NothingJudged::editorParams()); }},
+        AlarmOrigin{"RestartIntoTheStoredAlarm",
+                    [](NothingJudged& t) {
+                        t.alarmWithThePartLeft(NothingJudged::editorParams());
+                        t.stop();
+                        t.startWindow(NothingJudged::editorParams());
+                        // Frames taken after the start.
+                        ASSERT_TRUE(t.advanceUntil(
+                            [&] {
+                                return t.view(1)->frameWatch.frameSinceMs() > t.window->clampGuard.referenceMs();
+                            },
+                            3000));
+                    }},
+        AlarmOrigin{"ManualTriggerAfterThePass",
+                    [](NothingJudged& t) {
+                        t.startWindow(NothingJudged::editorParams());
+                        t.stopPictureWriter();
+                        t.startMachineCycle();
+                        t.productCheck(MouldScene::Empty, O0);
+                        t.mouldCheck(MouldScene::Empty, 0);
+                        t.showScene(MouldScene::Occupied);
+                        t.window->SlotManualTrig1();
+                        ASSERT_TRUE(t.advanceUntil([&] { return t.window->showState == 2; }, 2000));
+                    }}),
+    [](const ::testing::TestParamInfo<AlarmOrigin>& info) { return info.param.name; });
+
+// The operator takes the only NG camera out of the re-check while camera 2
+// sees an empty mould: the alarm ends by his recorded decision, naming the
+// action and the camera, never as a pass of every camera.
+struct TakenOut {
+    std::string name;
+    int question;
+    int decision;
+    ColorButton* DrawROIWidget::*button;
+};
+
+void PrintTo(const TakenOut& t, std::ostream* os)
+{
+    *os << t.name;
+}
+
+class OnlyNgCameraTakenOut : public PartSeenByOneCamera, public ::testing::WithParamInterface<TakenOut> {};
+
+TEST_P(OnlyNgCameraTakenOut, EndsTheAlarmAsTheOperatorsRecordedDecision)
+{
+    alarmWithThePartLeft(editorParams());
+    ASSERT_EQ(view(0)->resultOK, 0);
+    const int passes = passCount();
+    DrawROIWidget& editor = *window->roiEditor;
+    editor.SlotChangeCamera(0);
+    QString question = text(GetParam().question);
+    if (question.contains(QLatin1String("%1")))
+        question = question.arg(1);
+    boxes().expect(QStringLiteral("ChooseBox"), 1, question.left(20));
+    (editor.*GetParam().button)->click();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
+    EXPECT_EQ(passCount(), passes) << "camera 1 was not judged: no pass of every camera";
+    const QString line = text(kTextClearedByDecision).arg(text(GetParam().decision).arg(1));
+    EXPECT_EQ(recordRemarks().filter(line).size(), 1) << recordRemarks().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("the operator clears the alarm without a passed check")), 1);
+    EXPECT_FALSE(window->alarmStore.load().alarm);
+    EXPECT_NE(window->showState, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AlarmButtons, OnlyNgCameraTakenOut,
+    ::testing::Values(TakenOut{"AddAsTemp", 108, kTextDecisionTemplate, &DrawROIWidget::addTempButton},
+                      TakenOut{"DontDetect", 105, kTextDecisionSkip, &DrawROIWidget::noCheckButton}),
+    [](const ::testing::TestParamInfo<TakenOut>& info) { return info.param.name; });
+
+// Pulse mode, camera 1's mould step without a region: the check is NG and
+// is answered by the NG pulse (clamp and alarm outputs), never the OK pulse.
+TEST_F(NoInspectionNoPass, PulseModeAnswersACheckThatJudgedNothingWithTheNgPulse)
+{
+    startWindow({{138, 1}, {128, 10}});
+    stopPictureWriter();
+    view(0)->regionStore->roiCount[1] = 0;
+    startMachineCycle(0);
+    productCheck(MouldScene::Empty, O1);
+    advance(1000); // the OK pulse of the product check ends
+    ASSERT_TRUE(waitBoard(0, 1000));
+    const size_t before = board.command1History().size();
+    showScene(MouldScene::Empty);
+    setInput(2, true);
+    advance(1500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 2000));
+    ASSERT_TRUE(waitBoard(O0 | O2, 1000)) << "the NG pulse";
+    EXPECT_EQ(passCount(), 0);
+    EXPECT_TRUE(view(0)->notInspected);
+    EXPECT_NE(window->showState, 2) << "pulse mode never stops the machine";
+    advance(1000);
+    ASSERT_TRUE(waitBoard(0, 1000)) << "the pulse ends";
+    const auto history = board.command1History();
+    for (size_t i = before; i < history.size(); ++i)
+        EXPECT_EQ(history[i].value & O1, 0) << "an OK pulse after the check that judged nothing";
+}
+
+// End Set after re-sampling lets the machine close on the operator's word:
+// his decision is on the record, in the screen's language.
+TEST_F(NoInspectionNoPass, EndSetAfterResamplingIsOnTheRecord)
+{
+    std::map<int, int> params = editorParams();
+    startWindow(params);
+    stopPictureWriter();
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(137).left(20));
+    window->SlotReTrain();
+    ASSERT_EQ(window->detectState, 2);
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Occupied, O0);
+    ASSERT_EQ(gFromTrain, 1) << "region editing after re-sampling";
+    ASSERT_FALSE(window->roiEditor->isHidden());
+    EXPECT_TRUE(recordRemarks().filter(text(kTextEndSetAfterResampling)).isEmpty());
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(72));
+    window->roiEditor->returnButton->click();
+    ASSERT_TRUE(waitBoard(0, 2000)) << "End Set allows closing";
+    EXPECT_EQ(recordRemarks().filter(text(kTextEndSetAfterResampling)).size(), 1);
+    EXPECT_EQ(logCount(QStringLiteral("MOULD CHECK PASSED")), 0);
+    for (int language = 0; language < 4; ++language)
+        EXPECT_FALSE(gaLanStr[kTextEndSetAfterResampling][language].isEmpty()) << language;
 }

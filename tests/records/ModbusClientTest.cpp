@@ -195,13 +195,14 @@ TEST_F(ModbusClients, ReadTheStateOfGoodCyclesAndClearTheCounters)
 #endif
     startServedWindow();
     expectClientsMatch("after start-up");
-    EXPECT_EQ(expected(), (std::vector<uint16_t>{0, 0, 0, 0}));
+    // The start-up's mould check: an OK picture of each camera.
+    EXPECT_EQ(expected(), (std::vector<uint16_t>{0, 0, 2, 0}));
 
     machineCycle(MouldScene::Empty, O0, MouldScene::Empty, 0);
-    // Two cameras, two steps: four OK pictures.
-    ASSERT_TRUE(waitPictures(4));
+    // Two cameras, two steps: four OK pictures more.
+    ASSERT_TRUE(waitPictures(2 + 4));
     expectClientsMatch("after a good cycle");
-    EXPECT_EQ(expected()[2], 4);
+    EXPECT_EQ(expected()[2], 2 + 4);
     advance(2000);
     ASSERT_TRUE(waitFor([&] { return window->cyclePhase == 3; }, 1000));
     expectClientsMatch("result display over");
