@@ -1,6 +1,8 @@
 // A parameter group end to end on the real main window: back up, change the
 // regions, the templates and the parameters, restore, restart. The window
-// comes back with the backup's state.
+// comes back with the backup's state. The start after a cut-short restore,
+// delete or package copy, and the factory reset after a Confirm that left
+// template work queued.
 
 #include "tests/settings/SettingsWindowTest.h"
 
