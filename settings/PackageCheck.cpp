@@ -305,6 +305,11 @@ bool zipEntryData(QFile& f, const ZipEntry& e, qint64 dataEnd, int n, QString* w
         const uInt got = uInt(out.size()) - z.avail_out;
         crc = crc32(crc, reinterpret_cast<const Bytef*>(out.constData()), got);
         produced += got;
+        if (produced > e.size) {
+            // Inflating on past the size its directory names is of no use.
+            error = QStringLiteral("inflates to more than the %1 bytes its directory names").arg(e.size);
+            return false;
+        }
         if (r == Z_STREAM_END) {
             streamEnd = true;
             return true;
