@@ -37,7 +37,7 @@ public:
                 continue;
             }
             QDir().mkpath(item);
-            for (const char* name : {"/Templ.bmp", "/Mask.bmp"}) {
+            for (const char* name : {"/template0.bmp", "/ignorepoint.bmp"}) {
                 QFile f(item + QLatin1String(name));
                 f.open(QIODevice::WriteOnly);
                 f.write(picture);

@@ -15,6 +15,8 @@
 #include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
+#include "platform/PartFile.h"
+#include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
 #include "startup/DeviceHelpers.h"
@@ -76,10 +78,17 @@ void ViZiDorivo::initialiseWindow()
     setFixedSize(gShowW, gShowH);
 }
 
-// 3: an update script left by the installer runs once and is removed.
+// 3: an update script left by the installer runs once and is removed. An
+// update package whose copy, download or factory reset was cut short left
+// its part ("newupdate<kind>.part") in the installation; it is removed, the
+// package pending before stays.
 void ViZiDorivo::runUpdateScript()
 {
     step("update script");
+    const QString installation = PlatformPaths::instance().absoluteInstallDir();
+    PartFile::removeLeftovers(QStringLiteral("."), QStringLiteral("newupdate"));
+    if (QFileInfo(installation).canonicalFilePath() != QFileInfo(QStringLiteral(".")).canonicalFilePath())
+        PartFile::removeLeftovers(installation, QStringLiteral("newupdate"));
     const QString script = QStringLiteral("./update.sh");
     if (!QFileInfo::exists(script))
         return;

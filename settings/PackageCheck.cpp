@@ -220,7 +220,148 @@ bool xzTar(QFile& f, QString* why)
 
 quint32 le32(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
 quint16 le16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+quint64 le64(const QByteArray& b, int at) { return qFromLittleEndian<quint64>(b.constData() + at); }
 
+// One entry of a zip's central directory.
+struct ZipEntry {
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint64 packed = 0;
+    quint64 size = 0;
+    quint64 local = 0;
+};
+
+// The sizes and offset a zip64 extra field holds for the fields whose
+// 32-bit value is 0xFFFFFFFF, in this order.
+bool readZip64(const QByteArray& extra, ZipEntry& e)
+{
+    const bool wantSize = e.size == 0xFFFFFFFFu;
+    const bool wantPacked = e.packed == 0xFFFFFFFFu;
+    const bool wantLocal = e.local == 0xFFFFFFFFu;
+    if (!wantSize && !wantPacked && !wantLocal)
+        return true;
+    for (int at = 0; at + 4 <= extra.size();) {
+        const quint16 id = le16(extra, at);
+        const int length = le16(extra, at + 2);
+        if (at + 4 + length > extra.size())
+            return false;
+        if (id == 0x0001) {
+            int field = at + 4;
+            const int fieldEnd = at + 4 + length;
+            quint64* const values[] = {wantSize ? &e.size : nullptr, wantPacked ? &e.packed : nullptr,
+                                       wantLocal ? &e.local : nullptr};
+            for (quint64* value : values) {
+                if (!value)
+                    continue;
+                if (field + 8 > fieldEnd)
+                    return false;
+                *value = le64(extra, field);
+                field += 8;
+            }
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+// Reads an entry's data through: stored or deflated, as long as the central
+// directory says, to the size and the CRC it names.
+bool zipEntryData(QFile& f, const ZipEntry& e, qint64 dataEnd, int n, QString* why)
+{
+    const auto fail = [&](const QString& what) {
+        *why = QStringLiteral("zip entry %1 %2").arg(n).arg(what);
+        return false;
+    };
+    char header[30];
+    if (!f.seek(qint64(e.local)) || f.read(header, 30) != 30 || qFromLittleEndian<quint32>(header) != 0x04034b50)
+        return fail(QStringLiteral("has no local header"));
+    const qint64 start = qint64(e.local) + 30 + qFromLittleEndian<quint16>(header + 26) +
+                         qFromLittleEndian<quint16>(header + 28);
+    if (e.flags & 0x0001)
+        return fail(QStringLiteral("is encrypted"));
+    if (e.method != 0 && e.method != 8)
+        return fail(QStringLiteral("is compressed by method %1, which cannot be checked").arg(e.method));
+    if (e.packed > quint64(dataEnd) || start > dataEnd - qint64(e.packed) || !f.seek(start))
+        return fail(QStringLiteral("runs past its archive"));
+
+    z_stream z{};
+    if (e.method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return fail(QStringLiteral("cannot be inflated"));
+    QByteArray out(kBlock, Qt::Uninitialized);
+    quint64 left = e.packed;
+    quint64 produced = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool streamEnd = e.method == 0;
+    QString error;
+    // Inflates what `z` holds; false (with `error`) on damage or when no
+    // progress can be made.
+    const auto inflateSome = [&]() {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        const uInt before = z.avail_in;
+        const int r = inflate(&z, Z_NO_FLUSH);
+        const uInt got = uInt(out.size()) - z.avail_out;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(out.constData()), got);
+        produced += got;
+        if (produced > e.size) {
+            // Inflating on past the size its directory names is of no use.
+            error = QStringLiteral("inflates to more than the %1 bytes its directory names").arg(e.size);
+            return false;
+        }
+        if (r == Z_STREAM_END) {
+            streamEnd = true;
+            return true;
+        }
+        if (r == Z_OK && (got > 0 || z.avail_in < before))
+            return true;
+        error = r == Z_DATA_ERROR ? QStringLiteral("does not inflate: its data is damaged")
+                                  : QStringLiteral("ends inside its compressed stream");
+        return false;
+    };
+    bool ok = true;
+    while (ok && left > 0) {
+        const QByteArray in = f.read(qint64(qMin<quint64>(left, quint64(kBlock))));
+        if (in.isEmpty()) {
+            ok = false;
+            error = QStringLiteral("is cut short");
+            break;
+        }
+        left -= quint64(in.size());
+        if (e.method == 0) {
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(in.constData()), uInt(in.size()));
+            produced += quint64(in.size());
+            continue;
+        }
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        while (ok && z.avail_in > 0 && !streamEnd)
+            ok = inflateSome();
+        if (ok && streamEnd && (z.avail_in > 0 || left > 0)) {
+            ok = false;
+            error = QStringLiteral("holds more than its compressed stream");
+        }
+    }
+    // What the inflater still holds once the input is in.
+    while (ok && !streamEnd) {
+        z.next_in = nullptr;
+        z.avail_in = 0;
+        ok = inflateSome();
+    }
+    if (e.method == 8)
+        inflateEnd(&z);
+    if (!ok)
+        return fail(error);
+    if (produced != e.size)
+        return fail(QStringLiteral("holds %1 bytes where its directory says %2").arg(produced).arg(e.size));
+    if (quint32(crc) != e.crc)
+        return fail(QStringLiteral("fails its CRC: its data is damaged"));
+    return true;
+}
+
+// The end record, the central directory, and every entry read through to
+// its CRC and size.
 bool zip(QFile& f, QString* why)
 {
     const qint64 size = f.size();
@@ -242,6 +383,10 @@ bool zip(QFile& f, QString* why)
     const quint32 cdSize = le32(end, at + 12);
     const quint32 cdOffset = le32(end, at + 16);
     const qint64 endOffset = size - tail + at;
+    if (entries == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
+        *why = QStringLiteral("the zip archive needs zip64 records, which cannot be checked");
+        return false;
+    }
     if (qint64(cdOffset) + cdSize != endOffset) {
         *why = QStringLiteral("the zip central directory does not end at the end record");
         return false;
@@ -254,14 +399,27 @@ bool zip(QFile& f, QString* why)
             *why = QStringLiteral("zip central directory entry %1 is damaged").arg(n);
             return false;
         }
-        const quint32 local = le32(cd, pos + 42);
-        char sig[4] = {};
-        if (local + 4 > cdOffset || !f.seek(local) || f.read(sig, 4) != 4 ||
-            qFromLittleEndian<quint32>(sig) != 0x04034b50) {
-            *why = QStringLiteral("zip entry %1 has no local header").arg(n);
+        const int nameLength = le16(cd, pos + 28);
+        const int extraLength = le16(cd, pos + 30);
+        const int next = pos + 46 + nameLength + extraLength + le16(cd, pos + 32);
+        if (next > cd.size()) {
+            *why = QStringLiteral("zip central directory entry %1 is damaged").arg(n);
             return false;
         }
-        pos += 46 + le16(cd, pos + 28) + le16(cd, pos + 30) + le16(cd, pos + 32);
+        ZipEntry e;
+        e.flags = le16(cd, pos + 8);
+        e.method = le16(cd, pos + 10);
+        e.crc = le32(cd, pos + 16);
+        e.packed = le32(cd, pos + 20);
+        e.size = le32(cd, pos + 24);
+        e.local = le32(cd, pos + 42);
+        if (!readZip64(cd.mid(pos + 46 + nameLength, extraLength), e)) {
+            *why = QStringLiteral("zip entry %1 has a damaged zip64 field").arg(n);
+            return false;
+        }
+        if (!zipEntryData(f, e, cdOffset, n, why))
+            return false;
+        pos = next;
     }
     if (pos != cd.size()) {
         *why = QStringLiteral("the zip central directory holds more than its entries");

@@ -4,9 +4,10 @@
 // the trailer) holding a tar archive whose every header checks and that ends
 // with its end-of-archive block; a ".tar.xz" the same with an xz stream; a
 // ".zip" must have its end-of-central-directory record with a central
-// directory that lists every entry at a local header; a ".rar" must start with
-// the RAR signature and end with its end-of-archive block. Used for a
-// download whose length and checksum nobody published.
+// directory whose every entry has its local header and whose data, stored or
+// deflated, reads through to the size and the CRC the directory names; a
+// ".rar" must start with the RAR signature and end with its end-of-archive
+// block. Used for every download that no published checksum verified.
 
 #include <QString>
 

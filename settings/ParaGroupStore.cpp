@@ -1,6 +1,7 @@
 #include "settings/ParaGroupStore.h"
 
 #include "platform/FileSteps.h"
+#include "platform/SmallFile.h"
 #include "settings/UpdatePackage.h"
 #include "startup/ParaGroupSwap.h"
 
@@ -15,8 +16,9 @@ const QString ParaGroupStore::kParamFile = QStringLiteral("PARAM.db");
 
 namespace {
 
-const QString kGroupsFolder = QStringLiteral("paraGroup");
 const QString kFactoryPackage = QStringLiteral("20clearsh.tar.gz");
+
+const QString kReferenceTemplate = QStringLiteral("template0.bmp");
 
 QString join(const QString& dir, const QString& name) { return dir + QLatin1Char('/') + name; }
 
@@ -71,16 +73,20 @@ QStringList ParaGroupStore::items(int cameras, int detections)
 
 QString ParaGroupStore::workPath(const QString& rel) const { return join(work_, rel); }
 
-QString ParaGroupStore::groupsPath() const { return workPath(kGroupsFolder); }
+QString ParaGroupStore::groupsPath() const { return ParaGroupSwap::groupsFolder(work_); }
+
+bool ParaGroupStore::groupsFolderSafe() const { return ParaGroupSwap::groupsFolderSafe(groupsPath()); }
 
 QStringList ParaGroupStore::groups() const
 {
+    if (!groupsFolderSafe())
+        return {};
     return QDir(groupsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 bool ParaGroupStore::exists(const QString& name) const
 {
-    return validName(name) && QFileInfo(join(groupsPath(), name)).isDir();
+    return validName(name) && groupsFolderSafe() && QFileInfo(join(groupsPath(), name)).isDir();
 }
 
 bool ParaGroupStore::copyTree(const QString& from, const QString& to)
@@ -120,6 +126,8 @@ ParaGroupStore::Result ParaGroupStore::checkGroup(const QString& name) const
 {
     if (!validName(name))
         return Result::BadName;
+    if (!groupsFolderSafe())
+        return Result::Unsafe;
     const QString group = join(groupsPath(), name);
     const QFileInfo info(group);
     if (info.isSymLink()) {
@@ -150,6 +158,9 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
         return Result::Protected;
     if (!QFileInfo(workPath(kParamFile)).isFile())
         return Result::Incomplete;
+    // A linked groups folder is refused before anything is made in it.
+    if (!groupsFolderSafe())
+        return Result::Unsafe;
     if (!QDir().mkpath(groupsPath()))
         return Result::Failed;
     const Result existing = checkGroup(name);
@@ -160,7 +171,7 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
     const QString staging = join(groupsPath(), QStringLiteral(".%1.new").arg(name));
     const QString previous = join(groupsPath(), QStringLiteral(".%1.old").arg(name));
     // What an earlier backup cut short left: its old group goes back first.
-    ParaGroupSwap::recoverBackups(groupsPath());
+    ParaGroupSwap::recoverGroups(groupsPath());
     if (!QDir().mkpath(staging))
         return Result::Failed;
     for (const QString& item : items(cameras, detections)) {
@@ -206,6 +217,14 @@ ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras,
         const bool present = item == kParamFile ? info.isFile() : info.isDir();
         if (!present) {
             qWarning().noquote() << "parameter group" << name << "has no" << item << "- nothing restored";
+            return Result::Incomplete;
+        }
+        // A template folder without its reference template would let the
+        // detection run on a stand-in.
+        const QFileInfo reference(join(info.filePath(), kReferenceTemplate));
+        if (item != kParamFile && (!reference.isFile() || reference.size() == 0)) {
+            qWarning().noquote() << "parameter group" << name << "has no template" << kReferenceTemplate << "in"
+                                 << item << "- nothing restored";
             return Result::Incomplete;
         }
     }
@@ -254,7 +273,22 @@ ParaGroupStore::Result ParaGroupStore::remove(const QString& name) const
     const Result safe = checkGroup(name);
     if (safe != Result::Ok)
         return safe;
-    return QDir(join(groupsPath(), name)).removeRecursively() ? Result::Ok : Result::Failed;
+    // Out of the list in one rename, then removed: a kill leaves the whole
+    // group listed, or a hidden remainder the start-up removes.
+    const QString group = join(groupsPath(), name);
+    const QString aside = join(groupsPath(), QStringLiteral(".%1.deleted").arg(name));
+    if (!removeTree(aside))
+        return Result::Failed;
+    if (!QDir().rename(group, aside)) {
+        qWarning().noquote() << "parameter group" << name << "cannot be moved aside to be deleted";
+        return Result::Failed;
+    }
+    SmallFile::syncFolder(groupsPath());
+    FileSteps::passed("group delete: group aside");
+    if (!removeTree(aside))
+        qWarning().noquote() << "parameter group" << name << "is deleted; its remains" << aside
+                             << "are removed at the next start";
+    return Result::Ok;
 }
 
 ParaGroupStore::Result ParaGroupStore::factoryReset(const QString& installDir) const
@@ -281,7 +315,8 @@ QString ParaGroupStore::describe(Result r)
     case Result::Protected: return QStringLiteral("the factory group is kept");
     case Result::Missing: return QStringLiteral("no such group");
     case Result::Incomplete: return QStringLiteral("incomplete group");
-    case Result::Unsafe: return QStringLiteral("the group is or holds a link, or lies outside the groups");
+    case Result::Unsafe:
+        return QStringLiteral("the group or the groups folder is or holds a link, or lies outside the installation");
     case Result::Failed: return QStringLiteral("file operation failed");
     }
     return {};

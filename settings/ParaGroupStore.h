@@ -9,9 +9,12 @@
 // PARAM.db and every template folder, copies them into a hidden staging
 // folder of the installation, and only then swaps them in, journalled so that
 // the start-up completes a swap cut short (ParaGroupSwap). The factory group
-// "default" is never overwritten or deleted. A group folder, or anything in
-// it, that is a symbolic link or lies outside "./paraGroup" once links are
-// resolved is refused and left untouched.
+// "default" is never overwritten or deleted. A delete renames the group to a
+// hidden name before it removes it, so that the list never shows a group
+// half deleted. A group folder, or anything in it, that is a symbolic link or
+// lies outside "./paraGroup" once links are resolved is refused and left
+// untouched; so is every group when "./paraGroup" itself is a link or lies
+// outside the installation folder.
 
 #include <QString>
 #include <QStringList>
@@ -23,8 +26,8 @@ public:
         BadName,     // not a valid group name
         Protected,   // the factory group
         Missing,     // no such group
-        Incomplete,  // the group lacks PARAM.db or a template folder
-        Unsafe,      // the group is, or holds, a link, or lies outside the groups
+        Incomplete,  // the group lacks PARAM.db, a template folder or its reference template
+        Unsafe,      // the group or the groups folder is, or holds, a link, or lies outside
         Failed       // a copy or rename failed; nothing was replaced
     };
 
@@ -45,6 +48,9 @@ public:
     static QStringList items(int cameras, int detections);
 
     QString groupsPath() const;
+    // False (logged) when the groups folder is a link or lies outside the
+    // installation folder: then no operation touches it and no group is listed.
+    bool groupsFolderSafe() const;
     // The group folders in name order (hidden folders are not groups).
     QStringList groups() const;
     bool exists(const QString& name) const;
@@ -54,7 +60,8 @@ public:
     // installation does not have is skipped; PARAM.db is required.
     Result backup(const QString& name, int cameras, int detections) const;
     // Replaces the installation's template folders and PARAM.db by those
-    // of the group.
+    // of the group; a group whose template folder lacks its reference
+    // template "template0.bmp" (or holds it empty) is refused.
     Result restore(const QString& name, int cameras, int detections) const;
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is

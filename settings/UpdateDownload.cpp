@@ -1,6 +1,7 @@
 #include "settings/UpdateDownload.h"
 
 #include "platform/Clock.h"
+#include "platform/PartFile.h"
 #include "platform/SystemPort.h"
 #include "settings/HttpGet.h"
 #include "settings/PackageCheck.h"
@@ -122,7 +123,7 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
     }
 
     r.file = QDir(request.installDir).filePath(kPrefix + kind);
-    QFile part(r.file + QStringLiteral(".part"));
+    QFile part(PartFile::of(r.file));
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         r.error = QStringLiteral("path error: %1 cannot be created").arg(part.fileName());
         return r;
@@ -171,11 +172,12 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
             return fail(QStringLiteral("checksum mismatch for %1").arg(request.name));
         r.verified = true;
     }
-    // Neither a length nor a checksum says the package came whole: the
-    // archive itself must, read through to its end.
+    // No published checksum vouches for the bytes: the archive itself must,
+    // read through to its end with every check it carries. A length that
+    // matches says only that as many bytes came as were sent.
     QString notWhole;
-    if (got.contentLength < 0 && !r.verified && !PackageCheck::isWhole(part.fileName(), kind, &notWhole))
-        return fail(QStringLiteral("%1 came without length and checksum and is no whole archive: %2")
+    if (!r.verified && !PackageCheck::isWhole(part.fileName(), kind, &notWhole))
+        return fail(QStringLiteral("%1 came without a checksum and is no whole archive: %2")
                         .arg(request.name, notWhole));
 
     QString backupError;
@@ -184,9 +186,11 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
         return fail(backupError);
     if (progress)
         progress(95);
-    deleteFile(request.installDir, part.fileName());
+    // The new package replaces a pending one of its kind in one rename; the
+    // pending ones of other kinds go after.
     if (!UpdatePackage::commitPart(part, got.contentLength, r.file, &r.error))
         return r;
+    deleteFile(request.installDir, r.file);
     if (progress)
         progress(100);
     qInfo().noquote() << "update: package" << request.name << "saved as" << r.file << "back-up" << backup

@@ -3,11 +3,12 @@
 // installation, run off the GUI thread. The package is received into
 // "newupdate<kind>.part" (free space checked first, its length checked
 // against Content-Length, and, where the server publishes "<name>.sha256",
-// its SHA-256 against that; with neither, the archive is read through to its
-// end, PackageCheck), flushed to the disk, and only then is the
-// installation backed up, the old back-up and the older packages removed and
-// the part renamed to "newupdate<kind>". A failed or cut-off download leaves
-// the installation, its packages and the back-up as they were.
+// its SHA-256 against that; without a checksum that verified it, the archive
+// is read through to its end with every check it carries, PackageCheck),
+// flushed to the disk, and only then is the installation backed up, the old
+// back-up removed, the part renamed over "newupdate<kind>" and the pending
+// packages of other kinds removed. A failed or cut-off download leaves the
+// installation, its packages and the back-up as they were.
 
 #include "settings/UpdatePackage.h"
 

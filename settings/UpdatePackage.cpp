@@ -1,7 +1,7 @@
 #include "settings/UpdatePackage.h"
 
 #include "platform/FileSteps.h"
-#include "platform/SmallFile.h"
+#include "platform/PartFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -86,12 +86,11 @@ bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString*
     part.close();
     if (expected >= 0 && size != expected)
         return fail(QStringLiteral("%1 holds %2 of %3 bytes").arg(part.fileName()).arg(size).arg(expected));
-    if (QFileInfo::exists(finalPath) && !QFile::remove(finalPath))
-        return fail(QStringLiteral("%1 cannot be replaced").arg(finalPath));
-    if (!part.rename(finalPath))
-        return fail(QStringLiteral("%1 cannot be renamed to %2").arg(part.fileName(), finalPath));
-    SmallFile::syncFolder(QFileInfo(finalPath).absolutePath());
-    FileSteps::passed("package: renamed");
+    // One rename over the package it replaces: at every instant the earlier
+    // package or the new one is there.
+    QString renameError;
+    if (!PartFile::replace(part.fileName(), finalPath, &renameError))
+        return fail(renameError);
     return true;
 }
 
@@ -118,7 +117,7 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
         return r;
     }
     r.file = QDir(dir).filePath(name);
-    QFile part(r.file + QStringLiteral(".part"));
+    QFile part(PartFile::of(r.file));
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         r.error = QStringLiteral("%1 cannot be created: %2").arg(part.fileName(), part.errorString());
         return r;

@@ -168,13 +168,15 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (!askYes(tr_id(551) + QLatin1Char('?')))
         return;
+    // The template work a Confirm queued is on the disk before the package
+    // that the next start installs is in place.
+    finishRetrain();
     const ParaGroupStore::Result r =
         ParaGroupStore().factoryReset(PlatformPaths::instance().absoluteInstallDir());
     if (r != ParaGroupStore::Result::Ok) {
         refuse(551, ParaGroupStore::kDefaultGroup, r);
         return;
     }
-    finishRetrain();
     SystemPort& port = SystemPort::instance();
     port.exec(QStringLiteral("sync"), {});
     port.exec(QStringLiteral("reboot"), {});

@@ -28,6 +28,7 @@ const QString kPhaseSwap = QStringLiteral("swap");
 // Files SQLite keeps beside a database; they belong to the file they lie beside.
 const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
 const QString kParamFile = QStringLiteral("PARAM.db");
+const QString kGroupsFolder = QStringLiteral("paraGroup");
 
 QString join(const QString& dir, const QString& name) { return dir + QLatin1Char('/') + name; }
 
@@ -144,9 +145,40 @@ bool removeTree(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    bool ok = true;
+    if (info.isDir() && !info.isSymLink()) {
+        for (const QString& n :
+             QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            ok = removeTree(join(path, n)) && ok;
+        ok = ok && QDir().rmdir(path);
+    } else {
+        ok = QFile::remove(path);
+    }
+    if (ok)
+        FileSteps::passed("group files: removed");
+    return ok;
+}
+
+QString groupsFolder(const QString& workDir) { return join(workDir, kGroupsFolder); }
+
+bool groupsFolderSafe(const QString& groupsPath)
+{
+    const QFileInfo info(groupsPath);
+    if (info.isSymLink()) {
+        qCritical().noquote() << "the parameter groups folder" << groupsPath << "is a link to"
+                              << info.symLinkTarget() << "- no group operation uses it";
+        return false;
+    }
+    if (!info.exists())
+        return true;
+    const QString installation = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString resolved = info.canonicalFilePath();
+    if (!info.isDir() || installation.isEmpty() || !resolved.startsWith(installation + QLatin1Char('/'))) {
+        qCritical().noquote() << "the parameter groups folder" << groupsPath << "resolves to" << resolved
+                              << "outside the installation" << installation << "- no group operation uses it";
+        return false;
+    }
+    return true;
 }
 
 void syncTree(const QString& path)
@@ -228,15 +260,17 @@ Outcome recover(const QString& workDir)
     }
     if (out.kind == Outcome::Nothing)
         out.group.clear();
-    recoverBackups(join(workDir, QStringLiteral("paraGroup")));
+    recoverGroups(groupsFolder(workDir));
     return out;
 }
 
-QStringList recoverBackups(const QString& groupsPath)
+QStringList recoverGroups(const QString& groupsPath)
 {
     QStringList putBack;
+    if (!groupsFolderSafe(groupsPath))
+        return putBack;
     const QDir groups(groupsPath);
-    static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.(old|new)$"));
+    static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.(old|new|deleted)$"));
     for (const QString& entry : groups.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         const QRegularExpressionMatch m = leftover.match(entry);
         if (!m.hasMatch())
@@ -250,6 +284,10 @@ QStringList recoverBackups(const QString& groupsPath)
                                      << "was cut short; the group keeps its previous state";
                 putBack << m.captured(1);
             }
+        } else if (m.captured(2) == QLatin1String("deleted")) {
+            qWarning().noquote() << "start-up: the delete of parameter group" << m.captured(1)
+                                 << "was cut short; its remains are removed";
+            removeTree(path);
         } else {
             qWarning().noquote() << "start-up: removing the leftover" << path << "of a parameter group backup";
             removeTree(path);

@@ -15,7 +15,13 @@
 //
 // A group backup builds the new group in ".<name>.new" beside the groups and
 // moves the old one to ".<name>.old" only for the instant of the rename; the
-// start-up puts a group cut off there back under its name.
+// start-up puts a group cut off there back under its name. A group delete
+// first renames the group to ".<name>.deleted" and only then removes it; the
+// start-up removes what a cut-short delete left there. Hidden folders are
+// never listed as groups.
+//
+// A groups folder "paraGroup" that is a link, or that resolves outside the
+// installation folder, is used by no group operation and by no recovery.
 
 #include <QString>
 #include <QStringList>
@@ -30,8 +36,15 @@ QString previousFolder(const QString& workDir);
 QString journalFile(const QString& workDir);
 
 // Removes a file or a folder with everything in it (links themselves, never
-// what they point to); true when gone.
+// what they point to), each removal a file step; true when gone.
 bool removeTree(const QString& path);
+
+// "<workDir>/paraGroup".
+QString groupsFolder(const QString& workDir);
+// False (logged) when the groups folder is a link, or exists and resolves
+// outside the folder it lies in; true when it is a real folder inside it, or
+// does not exist.
+bool groupsFolderSafe(const QString& groupsPath);
 // Flushes every file and folder of a tree to the disk.
 void syncTree(const QString& path);
 
@@ -50,10 +63,12 @@ struct Outcome {
 };
 
 // At start-up: finishes or undoes a restore cut short in `workDir` (logged),
-// and puts back groups a cut-short backup left under a hidden name.
+// puts back groups a cut-short backup left under a hidden name and removes
+// what a cut-short backup or delete left.
 Outcome recover(const QString& workDir);
-// The backups part of recover(): returns the groups put back.
-QStringList recoverBackups(const QString& groupsPath);
+// The groups part of recover(): returns the groups put back. Does nothing
+// with a groups folder that is not safe.
+QStringList recoverGroups(const QString& groupsPath);
 
 // Installs the record texts of a recovered swap into the text table.
 void installTexts();

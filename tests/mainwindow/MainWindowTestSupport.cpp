@@ -74,6 +74,7 @@ void MainWindowTest::SetUp()
     PlatformPaths& paths = PlatformPaths::instance();
     paths.set(QStringLiteral("serialDevicePattern"), dir->file(QStringLiteral("dev/ttyS%1")));
     paths.set(QStringLiteral("backlightPower"), dir->file(QStringLiteral("sys/bl_power")));
+    paths.set(QStringLiteral("absoluteInstallDir"), dir->path());
     MainWindowParts::installed() = MainWindowParts();
     layOutInstallation();
 }

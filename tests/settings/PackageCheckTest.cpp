@@ -54,7 +54,8 @@ TEST_P(PackageCheckTest, WholeArchivePassesAndEveryCutFails)
     }
 }
 
-// The compressed tar streams carry a checksum over their content.
+// The compressed tar streams carry a checksum over their content, a zip
+// one per entry.
 class CompressedPackageCheckTest : public PackageCheckTest {};
 
 TEST_P(CompressedPackageCheckTest, DamageInsideTheStreamFails)
@@ -63,6 +64,7 @@ TEST_P(CompressedPackageCheckTest, DamageInsideTheStreamFails)
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
     QString why;
     EXPECT_FALSE(check(damaged, &why));
+    EXPECT_FALSE(why.isEmpty());
     // Something after the stream's end is no whole archive either.
     EXPECT_FALSE(check(whole + "garbage", &why));
 }
@@ -73,6 +75,6 @@ std::string kindName(const ::testing::TestParamInfo<const char*>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz", ".zip", ".rar"), kindName);
-INSTANTIATE_TEST_SUITE_P(Kinds, CompressedPackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz"), kindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, CompressedPackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz", ".zip"), kindName);
 
 } // namespace

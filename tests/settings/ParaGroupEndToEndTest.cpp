@@ -1,6 +1,8 @@
 // A parameter group end to end on the real main window: back up, change the
 // regions, the templates and the parameters, restore, restart. The window
-// comes back with the backup's state.
+// comes back with the backup's state. The start after a cut-short restore,
+// delete or package copy, and the factory reset after a Confirm that left
+// template work queued.
 
 #include "tests/settings/SettingsWindowTest.h"
 
@@ -152,6 +154,81 @@ TEST_F(SettingsCycleTest, RestoreCutShortWhileSwappingIsCompletedByTheNextStart)
     QString line = gaLanStr[ParaGroupSwap::kTextSwapFinished][gLan];
     EXPECT_TRUE(remarks.contains(line.replace(QStringLiteral("%1"), QStringLiteral("mouldA"))))
         << remarks.join(QLatin1Char('|')).toStdString();
+}
+
+// What the factory reset's package rename finds: the template work still
+// queued and the region tables on disk at that instant.
+struct AtPackageRename {
+    static WizardParaWidget* screen;
+    static int renames;
+    static int pending;
+    static QStringList rows;
+    static void hook(const char* step)
+    {
+        if (std::strcmp(step, "part file: renamed over its name") != 0)
+            return;
+        ++renames;
+        pending = screen->pendingRetrainSteps();
+        rows = regionRows();
+    }
+};
+WizardParaWidget* AtPackageRename::screen = nullptr;
+int AtPackageRename::renames = 0;
+int AtPackageRename::pending = -1;
+QStringList AtPackageRename::rows;
+
+// A factory reset right after a Confirm that left template work queued: the
+// work is on the disk before the factory package takes its name, so that
+// nothing writes the old installation's regions after the package that
+// replaces it is in place.
+TEST_F(SettingsCycleTest, FactoryResetFinishesTheQueuedTemplateWorkBeforeItsPackageIsInPlace)
+{
+    QStringList before;
+    WizardParaWidget* screen = confirmWithQueuedRetrain(&before);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), "factory package"));
+    openSettings(window.get());
+    AtPackageRename::screen = screen;
+    AtPackageRename::renames = 0;
+    FileSteps::setHook(AtPackageRename::hook);
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(551) + QLatin1Char('?'));
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+    screen->button(551)->click();
+    FileSteps::setHook(nullptr);
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_TRUE(port().unmetExpectations().isEmpty());
+    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.tar.gz")), QByteArray("factory package"));
+    ASSERT_EQ(AtPackageRename::renames, 1);
+    EXPECT_EQ(AtPackageRename::pending, 0) << "template work was still queued when the package took its name";
+    EXPECT_EQ(screen->pendingRetrainSteps(), 0);
+    const QStringList after = regionRows();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(AtPackageRename::rows, after);
+}
+
+// What a delete or a package copy cut short left is gone after the next
+// start; the package pending before it stays, and no group is listed that
+// was not whole.
+TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
+{
+    startWindow({}, false);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(ParaGroupStore().backup(QStringLiteral("mouldA"), numCamera, gDNum), ParaGroupStore::Result::Ok);
+    QStringList kept = ParaGroupStore().groups();
+    ASSERT_EQ(kept.removeAll(QStringLiteral("mouldA")), 1);
+    ASSERT_TRUE(QDir().rename(QStringLiteral("paraGroup/mouldA"), QStringLiteral("paraGroup/.mouldA.deleted")));
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.tar.gz"), "pending"));
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.tar.gz.part"), "half a pack"));
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.zip.part"), "half"));
+
+    stop();
+    launchWindow({}, false);
+    EXPECT_EQ(QDir(QStringLiteral("paraGroup")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              kept);
+    EXPECT_EQ(QDir(QStringLiteral(".")).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
+              QStringList{"newupdate.tar.gz"});
+    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.tar.gz")), QByteArray("pending"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/PlatformPaths.h"
 #include "settings/ParaGroupStore.h"
+#include "startup/ParaGroupSwap.h"
 #include "tests/settings/ScreenFixture.h"
 #include "tests/support/RecordingSystemPort.h"
 
@@ -16,6 +17,8 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -45,7 +48,7 @@ void fillInstallation(const ScopedInstallDir& dir, int cameras, int detections, 
     for (int c = 1; c <= cameras; ++c)
         for (int d = 1; d <= detections; ++d) {
             const QString f = ParaGroupStore::templateFolder(c, d);
-            dir.write(f + QStringLiteral("/Templ.bmp"), "template " + f.toLatin1() + ' ' + tag);
+            dir.write(f + QStringLiteral("/template0.bmp"), "template " + f.toLatin1() + ' ' + tag);
             dir.write(f + QStringLiteral("/mask/Mask.bmp"), "mask " + tag);
         }
 }
@@ -61,10 +64,10 @@ TEST_F(ParaGroupStoreTest, BackupOfOneCameraWithTwoDetectionsCopiesItsTemplatesA
     fillInstallation(dir, 2, 4, "A");
     ASSERT_EQ(store.backup(QStringLiteral("mould-1"), 1, 2), Result::Ok);
     const QMap<QString, QByteArray> group = snapshot(dir.file(QStringLiteral("paraGroup/mould-1")));
-    EXPECT_EQ(group.keys(), (QStringList{"PARAM.db", "cammer11", "cammer11/Templ.bmp", "cammer11/mask",
-                                         "cammer11/mask/Mask.bmp", "cammer12", "cammer12/Templ.bmp",
-                                         "cammer12/mask", "cammer12/mask/Mask.bmp"}));
-    EXPECT_EQ(group["cammer12/Templ.bmp"], QByteArray("template cammer12 A"));
+    EXPECT_EQ(group.keys(), (QStringList{"PARAM.db", "cammer11", "cammer11/mask", "cammer11/mask/Mask.bmp",
+                                         "cammer11/template0.bmp", "cammer12", "cammer12/mask",
+                                         "cammer12/mask/Mask.bmp", "cammer12/template0.bmp"}));
+    EXPECT_EQ(group["cammer12/template0.bmp"], QByteArray("template cammer12 A"));
     EXPECT_EQ(group["PARAM.db"], QByteArray("param A"));
     // No staging folder is left beside the groups.
     EXPECT_EQ(store.groups(), QStringList{"mould-1"});
@@ -118,7 +121,7 @@ TEST_F(ParaGroupStoreTest, LinkedGroupsAreRefusedByEveryOperationAndNothingIsTou
     const QDir out(outside.path());
     ASSERT_TRUE(QDir().mkpath(out.filePath(QStringLiteral("cammer11"))));
     ASSERT_TRUE(QDir().mkpath(out.filePath(QStringLiteral("cammer12"))));
-    for (const char* f : {"PARAM.db", "cammer11/Templ.bmp", "cammer12/Templ.bmp"}) {
+    for (const char* f : {"PARAM.db", "cammer11/template0.bmp", "cammer12/template0.bmp"}) {
         QFile file(out.filePath(QLatin1String(f)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("outside");
@@ -147,22 +150,116 @@ TEST_F(ParaGroupStoreTest, LinkedGroupsAreRefusedByEveryOperationAndNothingIsTou
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("newupdate.tar.gz"))));
 }
 
+// A group that lacks a part is refused whole: no template folder of the
+// installation is replaced by an empty one, no detection runs on a stand-in.
 TEST_F(ParaGroupStoreTest, RestoreOfAnIncompleteGroupChangesNothing)
 {
-    fillInstallation(dir, 1, 2, "A");
-    ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
-    fillInstallation(dir, 1, 2, "B");
     struct Case {
-        const char* removed;
+        const char* name;
+        std::function<void()> damage;
         Result expected;
     };
-    for (const Case& c : {Case{"paraGroup/g/PARAM.db", Result::Incomplete},
-                          Case{"paraGroup/g/cammer12", Result::Incomplete}, Case{"paraGroup/g", Result::Missing}}) {
-        SCOPED_TRACE(c.removed);
-        ParaGroupStore::removeTree(dir.file(QLatin1String(c.removed)));
+    const auto remove = [&](const char* rel) { ParaGroupStore::removeTree(dir.file(QLatin1String(rel))); };
+    const QList<Case> cases = {
+        {"no PARAM.db", [&] { remove("paraGroup/g/PARAM.db"); }, Result::Incomplete},
+        {"no template folder", [&] { remove("paraGroup/g/cammer12"); }, Result::Incomplete},
+        {"an empty template folder",
+         [&] {
+             remove("paraGroup/g/cammer12");
+             QDir().mkpath(dir.file(QStringLiteral("paraGroup/g/cammer12")));
+         },
+         Result::Incomplete},
+        {"a template folder without its reference template",
+         [&] {
+             remove("paraGroup/g/cammer12/template0.bmp");
+             dir.write(QStringLiteral("paraGroup/g/cammer12/template1.bmp"), "second");
+         },
+         Result::Incomplete},
+        {"an empty reference template", [&] { dir.write(QStringLiteral("paraGroup/g/cammer11/template0.bmp"), ""); },
+         Result::Incomplete},
+        {"no group", [&] { remove("paraGroup/g"); }, Result::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove("paraGroup/g");
+        fillInstallation(dir, 1, 2, "A");
+        ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
+        fillInstallation(dir, 1, 2, "B");
+        c.damage();
         const auto before = snapshot(dir.path());
         EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), c.expected);
         EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// A delete takes the group out of the list in one rename; what a cut left
+// under the hidden name is never listed and goes at the next start.
+TEST_F(ParaGroupStoreTest, DeleteLeavesNothingBehindAndTheStartRemovesACutDeletesRemains)
+{
+    fillInstallation(dir, 1, 2, "A");
+    ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    ASSERT_EQ(store.backup(QStringLiteral("h"), 1, 2), Result::Ok);
+    ASSERT_EQ(store.remove(QStringLiteral("g")), Result::Ok);
+    const QDir groups(store.groupsPath());
+    EXPECT_EQ(groups.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"h"});
+
+    // A delete cut short while removing: part of the group left aside.
+    ASSERT_TRUE(QDir().rename(groups.filePath(QStringLiteral("h")), groups.filePath(QStringLiteral(".h.deleted"))));
+    ParaGroupStore::removeTree(groups.filePath(QStringLiteral(".h.deleted/cammer11")));
+    EXPECT_EQ(store.groups(), QStringList());
+    EXPECT_FALSE(store.exists(QStringLiteral("h")));
+    EXPECT_EQ(store.restore(QStringLiteral("h"), 1, 2), Result::Missing);
+    ParaGroupSwap::recover(dir.path());
+    EXPECT_EQ(groups.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// "./paraGroup" itself a link, to a folder outside the installation or
+// inside it, or to nothing: no operation lists, writes, empties or installs
+// from it, and the start-up leaves what lies behind it alone.
+TEST_F(ParaGroupStoreTest, LinkedGroupsFolderIsRefusedByEveryOperationAndNothingIsTouched)
+{
+    QTemporaryDir outside;
+    struct Case {
+        const char* name;
+        QString target;
+    };
+    const QList<Case> cases = {
+        {"a folder outside", outside.path() + QStringLiteral("/groups")},
+        {"a folder inside the installation", dir.file(QStringLiteral("elsewhere"))},
+        {"nothing", outside.path() + QStringLiteral("/missing")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParaGroupStore::removeTree(store.groupsPath());
+        ParaGroupStore::removeTree(c.target);
+        fillInstallation(dir, 1, 2, "A");
+        if (!c.target.endsWith(QLatin1String("missing"))) {
+            // A whole group "g" with the remains of cut operations beside it.
+            ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
+            ASSERT_EQ(store.backup(QStringLiteral("gone"), 1, 2), Result::Ok);
+            ASSERT_TRUE(QDir().rename(dir.file(QStringLiteral("paraGroup/gone")), dir.file(QStringLiteral("paraGroup/.gone.deleted"))));
+            ASSERT_TRUE(ParaGroupStore::copyTree(dir.file(QStringLiteral("paraGroup/g")), dir.file(QStringLiteral("paraGroup/.old.old"))));
+            ASSERT_TRUE(QDir().rename(store.groupsPath(), c.target));
+        }
+        ASSERT_TRUE(QFile::link(c.target, store.groupsPath()));
+        fillInstallation(dir, 1, 2, "B");
+        const auto installation = snapshot(dir.path());
+        const auto behind = snapshot(QFileInfo(c.target).absolutePath());
+
+        EXPECT_FALSE(store.groupsFolderSafe());
+        EXPECT_EQ(store.groups(), QStringList());
+        EXPECT_FALSE(store.exists(QStringLiteral("g")));
+        EXPECT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Unsafe);
+        EXPECT_EQ(store.backup(QStringLiteral("new"), 1, 2), Result::Unsafe);
+        EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), Result::Unsafe);
+        EXPECT_EQ(store.remove(QStringLiteral("g")), Result::Unsafe);
+        EXPECT_EQ(store.factoryReset(dir.path()), Result::Unsafe);
+        EXPECT_EQ(ParaGroupSwap::recover(dir.path()).kind, ParaGroupSwap::Outcome::Nothing);
+
+        EXPECT_EQ(snapshot(dir.path()), installation);
+        EXPECT_EQ(snapshot(QFileInfo(c.target).absolutePath()), behind);
+        EXPECT_FALSE(QFileInfo::exists(outside.path() + QStringLiteral("/missing")));
+        QFile::remove(store.groupsPath());
     }
 }
 
@@ -303,6 +400,41 @@ TEST_F(ParaGroupScreenTest, DeleteAsksThenRemovesTheGroupAndItsEntry)
     click(184);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("paraGroup/g")));
     EXPECT_EQ(listed(), QStringList{"default"});
+}
+
+// The groups folder turned into a link to a folder outside after the list
+// was filled: backup, restore and delete each end in their refusal, and
+// nothing on either side of the link changes; the next list is empty.
+TEST_F(ParaGroupScreenTest, LinkedGroupsFolderEndsEveryOperationInItsRefusal)
+{
+    ASSERT_EQ(ParaGroupStore().backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    screen->ParaGroupUpdateList();
+    QTemporaryDir outside;
+    const QString moved = outside.path() + QStringLiteral("/groups");
+    ASSERT_TRUE(QDir().rename(dir_.file(QStringLiteral("paraGroup")), moved));
+    ASSERT_TRUE(QFile::link(moved, dir_.file(QStringLiteral("paraGroup"))));
+    const auto installation = snapshot(dir_.path());
+    const auto behind = snapshot(outside.path());
+
+    select(QStringLiteral("g"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(285).left(15));
+    boxes_->expect(QStringLiteral("WarnBox"), 0, en(183).simplified() + QStringLiteral(" \"g\""));
+    click(183);
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(287).left(15));
+    boxes_->expect(QStringLiteral("WarnBox"), 0, en(184).simplified() + QStringLiteral(" \"g\""));
+    click(184);
+    EXPECT_EQ(listed(), (QStringList{"default", "g"})) << "a refused delete keeps the entry";
+    screen->groupName->setText(QStringLiteral("g"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(284).left(15));
+    boxes_->expect(QStringLiteral("WarnBox"), 0, en(182).simplified() + QStringLiteral(" \"g\""));
+    click(182);
+    EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(port.calls().isEmpty()) << "no reboot";
+    EXPECT_EQ(snapshot(dir_.path()), installation);
+    EXPECT_EQ(snapshot(outside.path()), behind);
+    screen->ParaGroupUpdateList();
+    EXPECT_EQ(listed(), QStringList());
 }
 
 TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughATemporaryNameAndReboots)

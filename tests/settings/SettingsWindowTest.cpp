@@ -1,9 +1,12 @@
 #include "tests/settings/SettingsWindowTest.h"
 
+#include "inspection/CammerSingleton.h"
+#include "inspection/CammerWidget.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/StartupDatabases.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/CheckBox.h"
 #include "widgets/ColorButton.h"
 
 #include <QSqlQuery>
@@ -83,4 +86,23 @@ void SettingsCycleTest::SetUp()
 {
     CycleTest::SetUp();
     installSettingsScreen();
+}
+
+WizardParaWidget* SettingsCycleTest::confirmWithQueuedRetrain(QStringList* before)
+{
+    startWindow({}, false);
+    if (!window)
+        return nullptr;
+    window->show();
+    WizardParaWidget* screen = openSettings(window.get());
+    if (!screen || gpWPara->p(110) != 0)
+        return nullptr;
+    *before = regionRows();
+    view(0)->regionStore->roiCount[0] -= 1; // the last region of the product detection removed
+    screen->checkFor(110)->setValue(1);
+    boxes().expect(QStringLiteral("ChooseBox"), 1, gaLanStr[234][1].left(20));
+    screen->button(121)->click();
+    if (boxes().remaining() != 0 || screen->pendingRetrainSteps() == 0 || regionRows() != *before)
+        return nullptr;
+    return screen;
 }

@@ -31,4 +31,10 @@ protected:
 class SettingsCycleTest : public CycleTest {
 protected:
     void SetUp() override;
+    // Starts the window, opens the screen and confirms it with "same
+    // parameters" switched on while detection 0 of camera 1 holds a region
+    // change not yet on disk: the copy into the mould detection and its
+    // saving wait in the screen's queue. Returns the screen (null on a
+    // failure); `before` gets the region rows on disk, still the old ones.
+    WizardParaWidget* confirmWithQueuedRetrain(QStringList* before);
 };

@@ -2,8 +2,8 @@
 // operation in the installation folder and kills itself (SIGKILL, by its own
 // process id) once the given step that changes a stored file is done; with
 // step 0 it runs to the end and prints "steps <n>", the number of steps.
-// Operations: restore and backup of the parameter group "g" (one camera, two
-// detections), factory (the factory reset's copy), record-day (the end of
+// Operations: restore, backup and delete of the parameter group "g" (one
+// camera, two detections), factory (the factory reset's copy), record-day (the end of
 // the day 2026-03-14: operation record, temperature history, time.txt) and
 // statistics (the end of the statistics day, the clock at 2026-03-15 09:00).
 
@@ -54,6 +54,8 @@ int main(int argc, char** argv)
         ok = store.restore(QStringLiteral("g"), 1, 2) == ParaGroupStore::Result::Ok;
     } else if (op == "backup") {
         ok = store.backup(QStringLiteral("g"), 1, 2) == ParaGroupStore::Result::Ok;
+    } else if (op == "delete") {
+        ok = store.remove(QStringLiteral("g")) == ParaGroupStore::Result::Ok;
     } else if (op == "factory") {
         ok = store.factoryReset(QDir::currentPath()) == ParaGroupStore::Result::Ok;
     } else if (op == "record-day") {

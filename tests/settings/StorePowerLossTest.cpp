@@ -8,6 +8,7 @@
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
+#include "platform/PartFile.h"
 #include "records/ResStatisticsParam.h"
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureDataFile.h"
@@ -225,7 +226,7 @@ void writeGroupState(const QString& root, const QString& mould)
                      {QStringLiteral("CREATE TABLE sysparam(name TEXT, value TEXT)"),
                       QStringLiteral("INSERT INTO sysparam VALUES('mould', '%1')").arg(mould)}));
     for (const char* folder : {"cammer11", "cammer12"})
-        for (const char* file : {"Templ.bmp", "Templ1.bmp", "mask/Mask.bmp"})
+        for (const char* file : {"template0.bmp", "template1.bmp", "ignorepoint.bmp"})
             ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(file))),
                                   QStringLiteral("%1 %2 %3").arg(mould, QLatin1String(folder), QLatin1String(file)).toUtf8()));
 }
@@ -315,26 +316,77 @@ TEST_F(StorePowerLossTest, GroupBackupKeepsTheOldGroupListedUntilTheNewOneHasIts
     EXPECT_GT(tally.fresh, 0);
 }
 
-TEST_F(StorePowerLossTest, FactoryResetPackageIsWholeOrAbsent)
+// A delete cut anywhere: after the start the group is listed whole, as it
+// was, and restores; or it is gone and nothing of it is left.
+TEST_F(StorePowerLossTest, GroupDeleteLeavesTheWholeGroupListedOrNothing)
+{
+    const GroupStates states;
+    const Tally tally = everyStep(
+        "delete",
+        [](const QString& root) { writeGroups(root, QStringLiteral("mould A"), QStringLiteral("mould B")); },
+        [&](const QString& root) {
+            ParaGroupSwap::recover(root);
+            const QString groups = QDir(root).filePath(QStringLiteral("paraGroup"));
+            const QStringList entries =
+                QDir(groups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+            const ParaGroupStore store(root);
+            if (entries == QStringList{"default"})
+                return true;
+            EXPECT_EQ(entries, (QStringList{"default", "g"})) << "a group half deleted or its remains";
+            EXPECT_EQ(store.groups(), (QStringList{"default", "g"}));
+            EXPECT_EQ(whichState(QDir(groups).filePath(QStringLiteral("g")), states.a, states.b), 2)
+                << "the listed group is not whole";
+            // Listed, so it restores whole.
+            EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), ParaGroupStore::Result::Ok);
+            EXPECT_EQ(whichState(root, states.a, states.b), 2);
+            return false;
+        });
+    // Its first step is the rename that takes the group out of the list: a
+    // cut after it never leaves the group listed.
+    EXPECT_EQ(tally.fresh, tally.points);
+}
+
+// The factory reset puts its package over the one pending, if any: after a
+// cut anywhere and the start the earlier package or the factory one is
+// pending, whole, and no part of the copy is left.
+TEST_F(StorePowerLossTest, FactoryResetLeavesThePendingPackageOrTheFactoryOne)
 {
     QByteArray package(10 * (1 << 20) + 1234, Qt::Uninitialized);
     for (char& c : package)
         c = char(QRandomGenerator::global()->bounded(256));
-    const Tally tally = everyStep(
-        "factory",
-        [&](const QString& root) {
-            writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
-            ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("paraGroup/default/20clearsh.tar.gz")), package));
-        },
-        [&](const QString& root) {
-            const QString installed = QDir(root).filePath(QStringLiteral("newupdate.tar.gz"));
-            if (!QFileInfo::exists(installed))
-                return false;
-            EXPECT_EQ(readFile(installed), package) << "a partial package under the installed name";
-            return true;
-        });
-    EXPECT_GT(tally.old, 0);
-    EXPECT_GT(tally.fresh, 0);
+    const QByteArray pending = "the package pending before";
+    for (const bool hadPending : {false, true}) {
+        SCOPED_TRACE(hadPending ? "a package was pending" : "no package was pending");
+        const Tally tally = everyStep(
+            "factory",
+            [&](const QString& root) {
+                writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
+                ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("paraGroup/default/20clearsh.tar.gz")), package));
+                if (hadPending) {
+                    ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), pending));
+                }
+            },
+            [&](const QString& root) {
+                // The start, as the main window's does it.
+                ParaGroupSwap::recover(root);
+                PartFile::removeLeftovers(root, QStringLiteral("newupdate"));
+                EXPECT_EQ(QDir(root).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
+                          QDir(root).entryList({QStringLiteral("newupdate.tar.gz")}, QDir::Files))
+                    << "a part left beside the package";
+                const QString installed = QDir(root).filePath(QStringLiteral("newupdate.tar.gz"));
+                if (!QFileInfo::exists(installed)) {
+                    EXPECT_FALSE(hadPending) << "the pending package is gone and the new one is not in place";
+                    return false;
+                }
+                const QByteArray now = readFile(installed);
+                if (hadPending && now == pending)
+                    return false;
+                EXPECT_EQ(now, package) << "a partial package under the installed name";
+                return true;
+            });
+        EXPECT_GT(tally.old, 0);
+        EXPECT_GT(tally.fresh, 0);
+    }
 }
 
 // ---- the daily roll-overs ---------------------------------------------------------

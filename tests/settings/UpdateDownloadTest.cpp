@@ -24,8 +24,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -56,6 +59,19 @@ QByteArray randomBytes(int n)
 QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// A real archive of the kind made by Python's tarfile or zipfile (see
+// make_archive.py), its first member `size` random bytes.
+QByteArray makeArchive(const QString& kind, int size)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("package") + kind);
+    const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/make_archive.py"));
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, kind, out, QString::number(size)}) != 0)
+        return QByteArray();
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A folder served by Python's http.server on 127.0.0.1; the server is ended
@@ -270,7 +286,8 @@ TEST_F(UpdateServerTest, EightPackagesMakeTwoPagesAndThePageButtonsStopAtTheEnds
 
 TEST_F(UpdateServerTest, DownloadIsByteIdenticalAndReplacesTheBackupAndOlderPackagesOnlyThen)
 {
-    const QByteArray body = randomBytes(300 * 1024);
+    const QByteArray body = makeArchive(QStringLiteral(".tar.gz"), 300 * 1024);
+    ASSERT_FALSE(body.isEmpty());
     server.write(QStringLiteral("monitor/V17a.tar.gz"), body);
     touch(inInstall(QStringLiteral("newupdate.zip")));
     touch(beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz")));
@@ -332,19 +349,6 @@ TEST_F(UpdateServerTest, DownloadThatFailsLeavesPackagesAndBackupAsTheyWere)
     }
 }
 
-// A real archive of the kind made by Python's tarfile or zipfile (see
-// make_archive.py), its first member `size` random bytes.
-QByteArray makeArchive(const QString& kind, int size)
-{
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("package") + kind);
-    const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/make_archive.py"));
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, kind, out, QString::number(size)}) != 0)
-        return QByteArray();
-    QFile f(out);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A server that announces no length and publishes no checksum: a package
 // cut off half-way is refused and nothing is renamed or removed; a whole
 // archive is accepted because it reads through to its end.
@@ -376,6 +380,55 @@ TEST_F(UpdateServerTest, WithoutLengthOrChecksumOnlyAWholeArchiveIsInstalled)
         EXPECT_EQ(read(inInstall(QStringLiteral("newupdate") + kind)), body);
         EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("newupdate") + kind}));
         QFile::remove(inInstall(QStringLiteral("newupdate") + kind));
+    }
+}
+
+// The server announces the right length, but bytes were damaged on the
+// way: with no checksum published the archive's own checks find it, and
+// the package pending before stays, no back-up is made.
+TEST_F(UpdateServerTest, PackageWithMatchingLengthButDamagedBytesIsRefused)
+{
+    struct Case {
+        const char* name;
+        QString kind;
+        std::function<void(QByteArray&)> damage;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {"16 bytes inside the gzip stream", QStringLiteral(".tar.gz"),
+         [](QByteArray& b) { b.replace(b.size() / 2, 16, QByteArray(16, '\x5a')); }, "damaged"},
+        {"one byte inside the xz stream", QStringLiteral(".tar.xz"),
+         [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); }, "damaged"},
+        {"one byte of a zip entry, the directory intact", QStringLiteral(".zip"),
+         [](QByteArray& b) {
+             // Inside the first entry's data, past its local header.
+             const int data = 30 + qFromLittleEndian<quint16>(b.constData() + 26) +
+                              qFromLittleEndian<quint16>(b.constData() + 28);
+             b[data + 1000] = char(b[data + 1000] ^ 0x01);
+         },
+         "CRC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray body = makeArchive(c.kind, 300000);
+        ASSERT_FALSE(body.isEmpty());
+        c.damage(body);
+        const QString name = QStringLiteral("V17damaged") + c.kind;
+        server.write(QStringLiteral("monitor/") + name, body);
+        const QString pending = QStringLiteral("newupdate") + c.kind;
+        touch(inInstall(pending), "pending");
+        const QString oldBackup = beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"));
+        touch(oldBackup);
+        tar->tarRuns = 0;
+
+        const UpdateDownload::Result r = download(name, QStringLiteral("monitor/"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.reason))) << r.error.toStdString();
+        EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList{pending});
+        EXPECT_EQ(read(inInstall(pending)), "pending");
+        EXPECT_EQ(read(oldBackup), "old");
+        EXPECT_EQ(tar->tarRuns, 0);
+        QFile::remove(inInstall(pending));
     }
 }
 
@@ -418,7 +471,8 @@ TEST(UpdateServerListing, AnEndlessListingIsCutOffAtItsBound)
 
 TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)
 {
-    const QByteArray body = randomBytes(20 * 1024);
+    const QByteArray body = makeArchive(QStringLiteral(".rar"), 20 * 1024);
+    ASSERT_FALSE(body.isEmpty());
     server.write(QStringLiteral("monitor/V17a.rar"), body);
     server.list(QStringLiteral("monitor"), {QStringLiteral("V17a.rar")});
     VersionDownloadDialog dialog(nullptr, server.url(QStringLiteral("monitor/")));
