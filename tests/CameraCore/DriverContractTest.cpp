@@ -321,7 +321,9 @@ TEST_P(DriverContract, ALostCameraIsFoundAgainBySerial)
     ASSERT_TRUE(takeFrame(frame, false));
     rig->unplug("SERIAL00000B");
     if (rig->lossNeedsFrameChecks) {
-        ASSERT_TRUE(rig->waitForTwoReads("SERIAL00000B")) << "the last frame in flight has come";
+        const int reads = rig->deviceReads("SERIAL00000B");
+        ASSERT_TRUE(waitUntil([&] { return rig->deviceReads("SERIAL00000B") >= reads + 2; }, kEventWaitMs))
+            << "the last frame in flight has come";
         camera->CheckFPS(fps);
         for (int i = 0; i < 3; ++i)
             camera->CheckFPS(fps);

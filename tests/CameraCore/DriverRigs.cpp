@@ -6,7 +6,6 @@
 #include "CameraCore/MindCamera.h"
 #include "CameraCore/SimulateCamera.h"
 #include "platform/PlatformPaths.h"
-#include "tests/Static/GigeTestSupport.h" // waitUntil
 
 #include <QDir>
 #include <QFile>
@@ -173,12 +172,7 @@ public:
         unplugged_.reset();
     }
     void listFirst(const std::string&) override {}
-    bool waitForTwoReads(const std::string& serial) override
-    {
-        auto d = readDevice(serial);
-        const int reads = d->reads;
-        return waitUntil([&] { return d->reads >= reads + 2; }, 10000);
-    }
+    int deviceReads(const std::string& serial) override { return readDevice(serial)->reads; }
     bool isOpen(const std::string& serial) override { return device(serial)->open; }
     double value(const std::string& serial, const char* name) override
     {

@@ -70,10 +70,9 @@ public:
     // of another length, frames in another layout. Only where libraryFrames.
     virtual void setFrameLength(const std::string&, int) {}
     virtual void setFormatFault(const std::string&, bool) {}
-    // For a driver that polls its device: waits (within a generous bound)
-    // until the device was read twice more, so that a grab pass in progress
-    // has ended. True at once for the others.
-    virtual bool waitForTwoReads(const std::string&) { return true; }
+    // For a driver that polls its device: the reads of the device it reads
+    // so far (two more, and a grab pass that was in progress has ended).
+    virtual int deviceReads(const std::string&) { return 0; }
 
     // What the contract expects of this driver.
     bool delivers = true;          // hands frames over from a device (the simulated camera
