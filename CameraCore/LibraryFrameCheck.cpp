@@ -16,11 +16,6 @@ LibraryFrameCheck::Expected LibraryFrameCheck::expected() const
     return expected_;
 }
 
-qint64 LibraryFrameCheck::neededBytes() const
-{
-    return expected().bytes();
-}
-
 bool LibraryFrameCheck::accept(const LibraryFrame& frame)
 {
     const Expected want = expected();

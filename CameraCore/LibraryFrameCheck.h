@@ -39,8 +39,6 @@ public:
     // dropped, counted and logged like the others.
     void dropUnconverted(const LibraryFrame& frame);
 
-    // Bytes a frame holds at least (width x height x bytes per pixel).
-    qint64 neededBytes() const;
     // Frames dropped since the driver was made.
     quint64 dropped() const { return dropped_; }
 

@@ -147,11 +147,11 @@ void MindCamera::grabPass()
         return;
     const LibraryFrame frame{frameHead.iWidth, frameHead.iHeight, frameHead.uiMediaType, qint64(frameHead.uBytes)};
     if (frameCheck.accept(frame)) {
-        if (CameraImageProcess(handle, sdkFrame, processedBuffer.data(), &frameHead) != CAMERA_STATUS_SUCCESS)
+        if (CameraImageProcess(handle, sdkFrame, processedBuffer.data(), &frameHead) != CAMERA_STATUS_SUCCESS) {
             frameCheck.dropUnconverted(frame);
-        else if (!colour)
+        } else if (!colour) {
             frames.publish(processedBuffer.data());
-        else {
+        } else {
             // A monochrome sensor gives grey frames also to a colour view.
             if (outputFormat() == MIND_ISP_RGB8)
                 RGB2RGBA(colourBuffer.data(), processedBuffer.data(), width, height);

@@ -144,6 +144,26 @@ TEST_P(DriverContract, FirstFrameHasTheDeviceSizeAndOneOrFourBytesPerPixel)
     }
 }
 
+// A colour view of a camera with a monochrome sensor gets the grey picture
+// in 4-byte pixels.
+TEST_P(DriverContract, AColourViewOfAMonochromeSensorGetsGreyInFourBytes)
+{
+    if (!rig->colourFromMonochrome)
+        GTEST_SKIP() << "no monochrome frames for a colour view on this make";
+    rig->plug("SERIAL000001", kW, kH, false);
+    ASSERT_TRUE(fromSearch(0, true));
+    ASSERT_TRUE(camera->CameraOpen());
+    ASSERT_TRUE(camera->CameraStart());
+    std::vector<unsigned char> frame;
+    ASSERT_TRUE(takeFrame(frame, true));
+    const unsigned char* p = &frame[(size_t(kH / 2) * kW + kW / 2) * 4];
+    EXPECT_NE(p[0], kGuard);
+    EXPECT_EQ(p[1], p[0]);
+    EXPECT_EQ(p[2], p[0]);
+    EXPECT_EQ(p[3], 0);
+    EXPECT_EQ(frame[size_t(frameBytes(true))], kGuard) << "nothing past the frame";
+}
+
 TEST_P(DriverContract, NewFrameFlagAndCounterFollowTheFrames)
 {
     std::vector<unsigned char> frame = startGreyCamera();

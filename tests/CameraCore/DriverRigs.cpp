@@ -119,7 +119,11 @@ private:
 
 class MindRig : public SdkRig {
 public:
-    MindRig() : SdkRig("MindVision", VirtualMake::MindVision) { gainFor32 = 200; }
+    MindRig() : SdkRig("MindVision", VirtualMake::MindVision)
+    {
+        gainFor32 = 200;
+        colourFromMonochrome = true;
+    }
     CameraInterface* prototype() override { return new MindCamera; }
 };
 
@@ -129,6 +133,7 @@ public:
     {
         gainFor32 = 8.5;
         opensWithoutList = false;
+        colourFromMonochrome = true;
     }
     CameraInterface* prototype() override { return new HikCamera; }
 };

@@ -82,6 +82,7 @@ public:
     bool opensWithoutList = false; // a driver made before any search opens a camera
     bool hasTrigger = true;
     bool libraryFrames = false;    // frames come from a camera library
+    bool colourFromMonochrome = false; // a colour view of a monochrome sensor gets grey pixels
     double exposureFor20 = 20000;  // device value of SetExposeTime(20)
     double gainFor32 = 0;          // device value of SetAdjustPlus(32)
 };
