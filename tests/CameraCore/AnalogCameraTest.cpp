@@ -157,10 +157,10 @@ TEST_F(AnalogCameraTest, ARestartThatOpensNothingLeavesNoGrabPassBehind)
 
     EXPECT_FALSE(camera->CameraRestart());
     EXPECT_FALSE(camera->IsCameraConnect());
-    // A grab thread left running reads after its start delay.
-    EXPECT_FALSE(waitUntil([] { return FakeVideoBank::instance().readsWithoutDevice > 0; },
-                           CameraGrabThread::kStartDelayMs + 700))
-        << "a grab pass reads the released capture";
+    // A grab thread left running would read the released capture after its
+    // start delay.
+    EXPECT_FALSE(static_cast<AnalogCamera*>(camera.get())->grabbing()) << "a grab pass is left to read the released capture";
+    EXPECT_EQ(FakeVideoBank::instance().readsWithoutDevice, 0);
 
     device->opens = true;
     device->delivering = true;
