@@ -36,6 +36,9 @@ public:
     AnalogCamera();
     ~AnalogCamera() override;
 
+    // Whether a grab thread runs (it reads the capture after its start delay).
+    bool grabbing() const { return grabThread && grabThread->isRunning(); }
+
     bool CameraOpen() override;
     void CameraClose() override;
     bool CameraStart() override;

@@ -59,6 +59,8 @@ bool Do3thinkCamera::CameraOpen()
         grabThread->stopAndWait();
     grabThread.reset(new Do3thinkCameraThread([this] { grabPass(); }));
     fixFrameLength();
+    // Colour frames come as R, G, B; grey frames one byte a pixel.
+    expectFrames(unsigned(colour ? DVP_FORMAT_RGB24 : DVP_FORMAT_MONO8), colour ? 3 : 1);
     connected = true;
     initImage();
     return true;
@@ -107,14 +109,14 @@ void Do3thinkCamera::grabPass()
     void* data = nullptr;
     if (dvpGetFrame(handle, &frame, &data, 1000) != DVP_STATUS_OK || !data)
         return;
-    if (frame.iWidth != width || frame.iHeight != height)
-        return; // not the size the buffers were made for
+    if (!frameCheck.accept({frame.iWidth, frame.iHeight, unsigned(frame.format), qint64(frame.uBytes)}))
+        return;
+    auto* pixels = static_cast<uchar*>(data);
     if (colour) {
-        if (frame.format == DVP_FORMAT_RGB24)
-            RGB2RGBA(colourBuffer.data(), static_cast<uchar*>(data), width, height);
+        RGB2RGBA(colourBuffer.data(), pixels, width, height);
         frames.publish(colourBuffer.data());
     } else {
-        frames.publish(static_cast<const uchar*>(data));
+        frames.publish(pixels);
     }
 }
 

@@ -43,3 +43,8 @@ void GrabbingCamera::setDeviceSize(int w, int h)
     height = h;
     fixFrameLength();
 }
+
+void GrabbingCamera::expectFrames(unsigned int format, int bytesPerPixel)
+{
+    frameCheck.expect(serialText, width, height, format, bytesPerPixel);
+}

@@ -7,6 +7,7 @@
 
 #include "CameraCore/CameraInterface.h"
 #include "CameraCore/FrameHandover.h"
+#include "CameraCore/LibraryFrameCheck.h"
 
 #include <atomic>
 #include <memory>
@@ -37,6 +38,9 @@ public:
     quint32 frameCounter() const { return frames.frameCounter(); }
     int frameLength() const { return frameBytes; }
     bool colourFlag() const { return colour; }
+    // Library frames dropped whole since creation (short, of another size
+    // or format, or not converted).
+    quint64 droppedFrames() const { return frameCheck.dropped(); }
 
 protected:
     // Embedded record and serial text from the creating record.
@@ -45,8 +49,13 @@ protected:
     void fixFrameLength();
     // Whether a grab thread delivers frames of the size opened.
     void setDeviceSize(int w, int h);
+    // What the camera library's frames must be from now on: the size opened,
+    // and the library's pixel format the driver converts from with its bytes
+    // per pixel. Called at open, before frames flow.
+    void expectFrames(unsigned int format, int bytesPerPixel);
 
     FrameHandover frames;
+    LibraryFrameCheck frameCheck;
     int width = 1920;
     int height = 1080;
     int pixelCount = 1920 * 1080;

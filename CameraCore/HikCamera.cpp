@@ -118,6 +118,8 @@ bool HikCamera::CameraOpen()
     MV_CC_SetBoolValue(handle, "GammaEnable", true);
     MV_CC_SetIntValue(handle, "GevHeartbeatTimeout", 1000);
     fixFrameLength();
+    // Bayer frames for a colour sensor with the colour flag, else grey ones.
+    expectFrames(colourSensor && colour ? unsigned(bayerFormat) : PixelType_Gvsp_Mono8, 1);
     initImage();
     return true;
 }
@@ -146,32 +148,34 @@ void HikCamera::ImageCallBack(unsigned char* data, MV_FRAME_OUT_INFO_EX* info, v
     static_cast<HikCamera*>(context)->onFrame(data, *info);
 }
 
+// Frames come on the library's thread, one at a time; the conversion
+// buffer is this thread's alone.
 void HikCamera::onFrame(unsigned char* data, const MV_FRAME_OUT_INFO_EX& info)
 {
-    const unsigned int reported = info.nFrameLen;
-    const unsigned int pixels = unsigned(pixelCount);
-    const int n = int(std::min(pixels, reported));
-    if (n <= 0)
+    const LibraryFrame frame{info.nWidth, info.nHeight, info.enPixelType, qint64(info.nFrameLen)};
+    if (!frameCheck.accept(frame))
         return;
     if (colourSensor && colour) {
-        // A colour frame must be whole to be converted.
-        if (reported < pixels || info.nWidth != width || info.nHeight != height)
+        convertParam.nWidth = static_cast<unsigned short>(width);
+        convertParam.nHeight = static_cast<unsigned short>(height);
+        convertParam.enSrcPixelType = info.enPixelType;
+        convertParam.pSrcData = data;
+        convertParam.nSrcDataLen = info.nFrameLen;
+        convertParam.enDstPixelType = PixelType_Gvsp_RGB8_Packed;
+        convertParam.pDstBuffer = conversionBuffer.data();
+        convertParam.nDstBufferSize = unsigned(conversionBuffer.size());
+        if (MV_CC_ConvertPixelType(handle, &convertParam) != MV_OK) {
+            frameCheck.dropUnconverted(frame);
             return;
-        frames.publishWith([&](uchar* shared, int) {
-            convertParam.nWidth = static_cast<unsigned short>(width);
-            convertParam.nHeight = static_cast<unsigned short>(height);
-            convertParam.enSrcPixelType = info.enPixelType;
-            convertParam.pSrcData = data;
-            convertParam.nSrcDataLen = reported;
-            convertParam.enDstPixelType = PixelType_Gvsp_RGB8_Packed;
-            convertParam.pDstBuffer = conversionBuffer.data();
-            convertParam.nDstBufferSize = unsigned(conversionBuffer.size());
-            MV_CC_ConvertPixelType(handle, &convertParam);
-            RGB2RGBA(shared, conversionBuffer.data(), width, height);
-        });
-        return;
+        }
+        frames.publishWith([&](uchar* shared, int) { RGB2RGBA(shared, conversionBuffer.data(), width, height); });
+    } else if (colour) {
+        // A monochrome sensor gives grey frames also to a colour view.
+        frames.publishWith([&](uchar* shared, int) { Gray2RGBA(data, reinterpret_cast<int*>(shared), width, height); });
+    } else {
+        // Longer frames are cut to the picture.
+        frames.publishWith([&](uchar* shared, int length) { std::memcpy(shared, data, size_t(length)); });
     }
-    frames.publishWith([&](uchar* shared, int) { std::memcpy(shared, data, size_t(n)); });
 }
 
 void HikCamera::ExceptionImageCallBack(unsigned int messageType, void* context)

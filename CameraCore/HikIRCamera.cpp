@@ -157,6 +157,7 @@ void HKHotCameraThread::run()
         msleep(10);
     while (running) {
         camera->convertNewPicture();
+        ++camera->passes;
         msleep(HikIRCamera::kConversionIntervalMs);
     }
 }
@@ -355,6 +356,12 @@ bool HikIRCamera::IsCameraConnect()
         return rawFrame;
     rawFrame = false;
     return false;
+}
+
+int HikIRCamera::picturesDropped() const
+{
+    QMutexLocker lock(frameMutex.get());
+    return droppedPictures;
 }
 
 bool HikIRCamera::CheckFPS(int& fps)

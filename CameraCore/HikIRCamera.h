@@ -104,6 +104,11 @@ public:
     int channelNo() const { return channel; }
     int frameLength() const { return frameBytes; }
     quint32 frameCounter() const { return handover.frameCounter(); }
+    // Passes of the conversion loop so far, each ended (a pass converts the
+    // picture decoded since the one before, if any).
+    quint32 conversionPasses() const { return passes; }
+    // Decoded pictures dropped for another size than the opened one.
+    int picturesDropped() const;
     // Number of opened drivers and enumerations holding the SDK.
     static int sdkUsers();
     // Login at address with the settings' port and credentials (nothing is
@@ -134,6 +139,7 @@ private:
     bool rawFrame = false;          // a picture was decoded (cleared by IsCameraConnect)
     bool pictureFresh = false;      // a picture arrived since the last conversion
     int droppedPictures = 0;
+    std::atomic<quint32> passes{0};
     int previewHandle = -1;
     std::atomic<int> playerPort{-1};
     int cameraIndex = 0;

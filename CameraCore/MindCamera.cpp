@@ -4,6 +4,7 @@
 #include "Static/CIpConfig.h"
 #include "Static/GvcpHead.h"
 #include "Static/PixelConvert.h"
+#include "platform/Clock.h"
 #include "startup/WizardPara.h"
 
 #include <QThread>
@@ -60,6 +61,11 @@ void MindCamera::applyFullResolution()
     CameraSetImageResolution(handle, &resolution);
 }
 
+UINT MindCamera::outputFormat() const
+{
+    return colourSensor && colour ? MIND_ISP_RGB8 : MIND_ISP_MONO8;
+}
+
 void MindCamera::applyOutputFormat()
 {
     if (!colourSensor) {
@@ -99,6 +105,7 @@ bool MindCamera::CameraOpen()
         grabThread->stopAndWait();
     grabThread.reset(new MindCameraThread([this] { grabPass(); }));
     fixFrameLength();
+    expectFrames(outputFormat(), outputFormat() == MIND_ISP_RGB8 ? 3 : 1);
     initImage();
     return true;
 }
@@ -138,17 +145,20 @@ void MindCamera::grabPass()
 {
     if (CameraGetImageBuffer(handle, &frameHead, &sdkFrame, 100) != CAMERA_STATUS_SUCCESS)
         return;
-    if (frameHead.iWidth != width || frameHead.iHeight != height) {
-        // Not the size the buffers were made for: dropped.
-        CameraReleaseImageBuffer(handle, sdkFrame);
-        return;
-    }
-    CameraImageProcess(handle, sdkFrame, processedBuffer.data(), &frameHead);
-    if (colour) {
-        RGB2RGBA(colourBuffer.data(), processedBuffer.data(), width, height);
-        frames.publish(colourBuffer.data());
-    } else {
-        frames.publish(processedBuffer.data());
+    const LibraryFrame frame{frameHead.iWidth, frameHead.iHeight, frameHead.uiMediaType, qint64(frameHead.uBytes)};
+    if (frameCheck.accept(frame)) {
+        if (CameraImageProcess(handle, sdkFrame, processedBuffer.data(), &frameHead) != CAMERA_STATUS_SUCCESS) {
+            frameCheck.dropUnconverted(frame);
+        } else if (!colour) {
+            frames.publish(processedBuffer.data());
+        } else {
+            // A monochrome sensor gives grey frames also to a colour view.
+            if (outputFormat() == MIND_ISP_RGB8)
+                RGB2RGBA(colourBuffer.data(), processedBuffer.data(), width, height);
+            else
+                Gray2RGBA(processedBuffer.data(), reinterpret_cast<int*>(colourBuffer.data()), width, height);
+            frames.publish(colourBuffer.data());
+        }
     }
     CameraReleaseImageBuffer(handle, sdkFrame);
 }
@@ -285,7 +295,7 @@ QList<cameraInfo> MindCamera::FindCameras()
     if (RepairAllCameraIP() > 0) {
         const int settleMs = gevLimits().repairSettleMs;
         qInfo() << "MindVision search: cameras were given new addresses; waiting" << settleMs << "ms for them";
-        QThread::msleep(unsigned(std::max(0, settleMs)));
+        Clock::instance().sleepMs(std::max(0, settleMs));
     }
     int n = kListCapacity;
     std::memset(gCList, 0, sizeof gCList);

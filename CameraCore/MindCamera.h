@@ -53,6 +53,8 @@ private:
     static void MindConnectStateCallBack(CameraHandle handle, UINT message, UINT parameter, void* context);
     void grabPass();
     void applyFullResolution();
+    // The library's output format for the sensor and the colour flag.
+    UINT outputFormat() const;
     void applyOutputFormat();
     void initImage();
 

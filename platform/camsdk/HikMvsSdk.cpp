@@ -247,7 +247,9 @@ int MV_CC_RegisterImageCallBack(void* handle, MvImageCallBack cb, void* user)
         MV_FRAME_OUT_INFO_EX info{};
         info.nWidth = static_cast<unsigned short>(frame.width);
         info.nHeight = static_cast<unsigned short>(frame.height);
-        info.enPixelType = frame.bayer ? PixelType_Gvsp_BayerRG8 : PixelType_Gvsp_Mono8;
+        info.enPixelType = frame.bayer                ? PixelType_Gvsp_BayerRG8
+                         : frame.bytesPerPixel == 3 ? PixelType_Gvsp_RGB8_Packed
+                                                    : PixelType_Gvsp_Mono8;
         info.nFrameNum = frame.number;
         info.nFrameLen = unsigned(frame.length);
         if (cb)

@@ -3,6 +3,9 @@
 // makes, over the virtual devices of the MindVision bus. Status 0 is success.
 // Ranges a device reports can be set on it by name ("gain.min", "gain.max",
 // "sharpness.min", ... "gamma.max"); otherwise the defaults below hold.
+// A device delivers its frames in the output format already: the frame
+// head's media type names the layout of the frame's bytes, uBytes their
+// count, and the image processing copies what the frame holds.
 
 typedef int CameraHandle;
 typedef int CameraSdkStatus;

@@ -97,7 +97,7 @@ void VirtualCameraDevice::setOutput(Pixels pixels)
     std::lock_guard<std::mutex> lock(mutex_);
     pixels_ = config_.colourSensor ? pixels : Pixels::Mono8;
     for (auto& slot : slots_)
-        slot.clear();
+        slot.bytes.clear();
     latest_ = -1;
 }
 
@@ -121,14 +121,36 @@ void VirtualCameraDevice::stopStream()
 
 void VirtualCameraDevice::render(int slot, unsigned int number)
 {
-    const Pixels pixels = pixels_;
+    const Pixels set = pixels_;
+    const Pixels pixels = !formatFault_ ? set : set == Pixels::Mono8 ? Pixels::RGB8 : Pixels::Mono8;
     const std::vector<unsigned char>& base =
         pixels == Pixels::RGB8 ? baseRgb_ : pixels == Pixels::BayerRG8 ? baseBayer_ : baseGrey_;
-    std::vector<unsigned char>& out = slots_[slot];
-    if (out.size() != base.size())
-        out = base;
+    const int change = frameLength_;
+    const size_t length =
+        change > 0 ? size_t(change) : change < 0 ? base.size() - std::min(base.size(), size_t(-change)) : base.size();
+    Slot& out = slots_[slot];
+    if (out.bytes.size() != length || out.pixels != pixels) {
+        // A buffer of exactly the frame's length, so that a read past the
+        // frame is a read past its allocation.
+        std::vector<unsigned char> fresh(length, 0);
+        std::copy_n(base.begin(), std::min(length, base.size()), fresh.begin());
+        out.bytes.swap(fresh);
+        out.pixels = pixels;
+    }
     // The frame number in the first four pixels' bytes.
-    std::memcpy(out.data(), &number, std::min(sizeof number, out.size()));
+    if (!out.bytes.empty())
+        std::memcpy(out.bytes.data(), &number, std::min(sizeof number, out.bytes.size()));
+}
+
+void VirtualCameraDevice::describe(const Slot& slot, unsigned int number, VirtualFrame* frame) const
+{
+    frame->data = slot.bytes.data();
+    frame->width = config_.width;
+    frame->height = config_.height;
+    frame->bytesPerPixel = slot.pixels == Pixels::RGB8 ? 3 : 1;
+    frame->bayer = slot.pixels == Pixels::BayerRG8;
+    frame->length = int(slot.bytes.size());
+    frame->number = number;
 }
 
 void VirtualCameraDevice::run()
@@ -160,13 +182,7 @@ void VirtualCameraDevice::run()
         frameReady_.notify_all();
         if (frameCallback_) {
             VirtualFrame frame;
-            frame.data = slots_[slot].data();
-            frame.width = config_.width;
-            frame.height = config_.height;
-            frame.bytesPerPixel = pixels_ == Pixels::RGB8 ? 3 : 1;
-            frame.bayer = pixels_ == Pixels::BayerRG8;
-            frame.length = reportedLength_ > 0 ? reportedLength_.load() : int(slots_[slot].size());
-            frame.number = number;
+            describe(slots_[slot], number, &frame);
             // Held under the device lock: stopStream() waits for it, and no
             // pull can take the slot meanwhile.
             frameCallback_(frame);
@@ -184,13 +200,7 @@ bool VirtualCameraDevice::pullFrame(int timeoutMs, VirtualFrame* frame)
         return false;
     held_ = latest_;
     pulledNumber_ = latestNumber_;
-    frame->data = slots_[held_].data();
-    frame->width = config_.width;
-    frame->height = config_.height;
-    frame->bytesPerPixel = pixels_ == Pixels::RGB8 ? 3 : 1;
-    frame->bayer = pixels_ == Pixels::BayerRG8;
-    frame->length = reportedLength_ > 0 ? reportedLength_.load() : int(slots_[held_].size());
-    frame->number = pulledNumber_;
+    describe(slots_[held_], pulledNumber_, frame);
     return true;
 }
 
@@ -249,7 +259,7 @@ bool VirtualCameraDevice::changeSize(int w, int h)
     config_.height = h;
     prepareBase();
     for (auto& slot : slots_)
-        slot.clear();
+        slot.bytes.clear();
     latest_ = -1;
     return true;
 }

@@ -5,7 +5,9 @@
 // A streaming device renders frames on its own thread, so the drivers' grab
 // threads, callbacks and mutexes run as they would on a camera. Faults: an
 // unplugged device stops delivering and reports the loss through its link
-// callback; a device with time-outs keeps its link but delivers nothing.
+// callback; a device with time-outs keeps its link but delivers nothing;
+// frames can come short (or long) of the picture, or in another layout than
+// the one set. A frame's buffer holds exactly the bytes it announces.
 //
 // Every SDK call that reaches a device is recorded on it ("name arg ..."),
 // and the settings that a contract test looks at are kept by name.
@@ -40,7 +42,7 @@ struct VirtualCameraConfig {
 };
 
 // One frame as a device delivers it: mono 1 byte per pixel or R, G, B 3
-// bytes per pixel, rows without padding.
+// bytes per pixel, rows without padding. data holds exactly length bytes.
 struct VirtualFrame {
     const unsigned char* data = nullptr;
     int width = 0;
@@ -94,9 +96,13 @@ public:
     // next opening on. Only while unplugged and nothing holds a frame (the
     // SDKs read the size when they open); false otherwise.
     bool changeSize(int w, int h);
-    // Frames delivered with this many bytes instead of the picture's length
-    // (0: the true length); for drivers that must check what they are given.
-    void setReportedLength(int bytes) { reportedLength_ = bytes; }
+    // Frames of another length than the picture's: bytes > 0 gives frames of
+    // exactly that many bytes, bytes < 0 frames that many bytes short of the
+    // picture, 0 whole frames. The buffer ends where the frame's bytes end.
+    void setFrameLength(int bytes) { frameLength_ = bytes; }
+    // Frames in another layout than the one set: a grey output delivers R, G,
+    // B frames, any other output grey frames, each announced as what it is.
+    void setFormatFault(bool on) { formatFault_ = on; }
 
     // Recorded SDK calls and kept settings.
     void record(const QString& call);
@@ -110,9 +116,16 @@ public:
     unsigned int framesRendered() const { return rendered_; }
 
 private:
+    // A rendered frame and the layout it was rendered in.
+    struct Slot {
+        std::vector<unsigned char> bytes;
+        Pixels pixels = Pixels::Mono8;
+    };
+
     void run();
     void render(int slot, unsigned int number);
     void prepareBase();
+    void describe(const Slot& slot, unsigned int number, VirtualFrame* frame) const;
 
     VirtualCameraConfig config_;
     std::atomic<bool> open_{false};
@@ -120,14 +133,15 @@ private:
     std::atomic<bool> streaming_{false};
     std::atomic<bool> plugged_{true};
     std::atomic<bool> timeouts_{false};
-    std::atomic<int> reportedLength_{0};
+    std::atomic<int> frameLength_{0};
+    std::atomic<bool> formatFault_{false};
     std::atomic<unsigned int> rendered_{0};
 
     mutable std::mutex mutex_;
     std::condition_variable frameReady_;
     std::condition_variable wake_;
     std::vector<unsigned char> baseGrey_, baseRgb_, baseBayer_;
-    std::vector<unsigned char> slots_[3];
+    Slot slots_[3];
     int latest_ = -1;       // slot of the newest frame
     int held_ = -1;         // slot held by a pull
     unsigned int latestNumber_ = 0;

@@ -93,18 +93,17 @@ void streamLoop(Preview* p)
     const int fps = std::max(1, p->camera->settings().framesPerSecond);
     const auto interval = std::chrono::milliseconds(1000 / fps);
     for (;;) {
-        if (p->camera->online() && sessionAlive(p->user)) {
+        const bool sent = sessionAlive(p->user) && p->camera->sendPicture(picture, [&](std::vector<unsigned char>& data) {
             if (!headSent) {
                 unsigned char head[kThermalStreamHeadSize];
                 ThermalStreamHead(head, p->camera->streamWidth(), p->camera->streamHeight());
                 p->callback(p->handle, kDvrStreamHead, head, kThermalStreamHeadSize, p->userData);
                 headSent = true;
             }
-            p->camera->picture(picture);
-            p->callback(p->handle, kDvrStreamData, picture.data(), unsigned(picture.size()), p->userData);
-        } else {
+            p->callback(p->handle, kDvrStreamData, data.data(), unsigned(data.size()), p->userData);
+        });
+        if (!sent)
             headSent = false; // a reconnected stream starts with its head again
-        }
         std::unique_lock<std::mutex> lock(p->mutex);
         if (p->wake.wait_for(lock, interval, [p] { return p->stop; }))
             return;

@@ -33,6 +33,7 @@ struct Port {
     void* user = nullptr;
     std::vector<unsigned char> pending;
     bool hasPending = false;
+    bool displaying = false; // a picture is in the display callback
     long stamp = 0;
     std::thread thread;
     unsigned lastError = 0;
@@ -74,6 +75,7 @@ void decodeLoop(Port* p)
                 return;
             picture.swap(p->pending);
             p->hasPending = false;
+            p->displaying = true;
             w = p->width;
             h = p->height;
             callback = p->callback;
@@ -91,6 +93,8 @@ void decodeLoop(Port* p)
         info.user = user;
         if (callback)
             callback(&info);
+        std::lock_guard<std::mutex> lock(p->mutex);
+        p->displaying = false;
     }
 }
 
@@ -107,6 +111,22 @@ void stopThread(Port& p)
 }
 
 } // namespace
+
+bool ThermalPlayerIdle()
+{
+    std::vector<std::shared_ptr<Port>> all;
+    {
+        std::lock_guard<std::mutex> lock(portsMutex);
+        for (const auto& entry : ports())
+            all.push_back(entry.second);
+    }
+    for (const auto& p : all) {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        if ((p->playing && p->hasPending) || p->displaying)
+            return false;
+    }
+    return true;
+}
 
 void ThermalStreamHead(unsigned char* head, int width, int height)
 {

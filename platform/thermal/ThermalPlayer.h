@@ -44,6 +44,10 @@ bool PlayM4_Stop(int port);
 bool PlayM4_InputData(int port, unsigned char* data, unsigned size);
 unsigned PlayM4_GetLastError(int port);
 
+// Of the simulation only: no port has a picture waiting to be decoded or in
+// its display callback.
+bool ThermalPlayerIdle();
+
 // Builds a stream head for a picture size (kThermalStreamHeadSize bytes).
 void ThermalStreamHead(unsigned char* head, int width, int height);
 // Width and height of a head; false when data is no head.

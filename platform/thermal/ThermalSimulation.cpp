@@ -75,7 +75,19 @@ void FakeThermalCamera::fillTemperature(const cv::Rect& area, float degrees)
 
 void FakeThermalCamera::setOnline(bool online)
 {
+    std::lock_guard<std::mutex> lock(sendMutex_);
     online_ = online;
+}
+
+bool FakeThermalCamera::sendPicture(std::vector<unsigned char>& buffer,
+                                    const std::function<void(std::vector<unsigned char>&)>& send)
+{
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (!online_)
+        return false;
+    picture(buffer);
+    send(buffer);
+    return true;
 }
 
 void FakeThermalCamera::setPicture(const std::vector<unsigned char>& yv12)

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,7 +55,8 @@ public:
     void setTemperatureField(const cv::Mat1f& field);
     void fillTemperature(const cv::Rect& area, float degrees);
     // Online: answers and streams. Offline: every request fails with a
-    // connection error and the stream pauses.
+    // connection error and the stream pauses; once setOnline(false) returns,
+    // no picture is being sent and none follows.
     void setOnline(bool online);
     bool online() const { return online_; }
     // Streamed picture: Y from the temperature field (0..100 degrees over
@@ -86,12 +88,16 @@ public:
     void pushFocus();
     // The next stream picture (YV12 of the stream size).
     void picture(std::vector<unsigned char>& out) const;
+    // While online: send(next picture), and true. False when offline.
+    bool sendPicture(std::vector<unsigned char>& buffer,
+                     const std::function<void(std::vector<unsigned char>&)>& send);
 
 private:
     bool channelOk(int channel) const;
 
     Settings settings_;
     mutable std::mutex mutex_;
+    std::mutex sendMutex_; // held while a picture is sent
     std::atomic<bool> online_{true};
     cv::Mat1f field_;
     std::vector<unsigned char> picture_;

@@ -9,10 +9,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedInstallDir.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +124,7 @@ TEST_F(AnalogCameraTest, FramesOfAnotherSizeAreDropped)
     ASSERT_TRUE(camera->CameraOpen());
     ASSERT_TRUE(camera->CameraStart());
     std::vector<unsigned char> frame(64 * 48, 0);
-    QThread::msleep(500);
+    ASSERT_TRUE(waitUntil([&] { return device->reads >= 3; }, 15000)) << "frames of the other size are read";
     EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size())));
     device->deliverWidth = 0;
     ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));
@@ -159,10 +157,10 @@ TEST_F(AnalogCameraTest, ARestartThatOpensNothingLeavesNoGrabPassBehind)
 
     EXPECT_FALSE(camera->CameraRestart());
     EXPECT_FALSE(camera->IsCameraConnect());
-    // A grab thread left running reads after its start delay.
-    EXPECT_FALSE(waitUntil([] { return FakeVideoBank::instance().readsWithoutDevice > 0; },
-                           CameraGrabThread::kStartDelayMs + 700))
-        << "a grab pass reads the released capture";
+    // A grab thread left running would read the released capture after its
+    // start delay.
+    EXPECT_FALSE(static_cast<AnalogCamera*>(camera.get())->grabbing()) << "a grab pass is left to read the released capture";
+    EXPECT_EQ(FakeVideoBank::instance().readsWithoutDevice, 0);
 
     device->opens = true;
     device->delivering = true;
@@ -196,7 +194,7 @@ TEST_F(AnalogCameraTest, FramesOnOneDriverResetTheSharedCount)
     EXPECT_TRUE(cameras[1]->IsCameraConnect());
     EXPECT_TRUE(cameras[2]->IsCameraConnect());
     cameras[0]->CameraStop();
-    QThread::msleep(150);
+    cameras[0]->CameraClose(); // waits for the grab pass in progress
     cameras[0]->CheckFPS(fps);
     for (int i = 0; i < 3; ++i)
         cameras[1]->CheckFPS(fps);

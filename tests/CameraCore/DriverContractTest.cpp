@@ -1,6 +1,7 @@
 // The contract every camera driver keeps with the camera views, one table of
 // cases run against each driver: opening before and after the search, the
 // first frame and its layout, the new-frame flag and the frame counter,
+// frames from a camera library that are short or in another format,
 // settings reaching the device, the frame-rate check, a lost camera found
 // again by its serial, and a driver deleted while frames flow.
 
@@ -8,12 +9,12 @@
 #include "tests/Static/GigeTestSupport.h" // waitUntil
 
 #include "CameraCore/AnalogCamera.h"
+#include "CameraCore/GrabbingCamera.h"
 #include "Static/NetIfProvider.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/ScopedClock.h"
 #include "tests/support/ScopedInstallDir.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ namespace {
 constexpr int kW = 640;
 constexpr int kH = 480;
 constexpr unsigned char kGuard = 0xA5;
+constexpr int kEventWaitMs = 15000; // a generous bound for frames to come
 
 class DriverContract : public ::testing::TestWithParam<std::string> {
 protected:
@@ -142,6 +144,26 @@ TEST_P(DriverContract, FirstFrameHasTheDeviceSizeAndOneOrFourBytesPerPixel)
     }
 }
 
+// A colour view of a camera with a monochrome sensor gets the grey picture
+// in 4-byte pixels.
+TEST_P(DriverContract, AColourViewOfAMonochromeSensorGetsGreyInFourBytes)
+{
+    if (!rig->colourFromMonochrome)
+        GTEST_SKIP() << "no monochrome frames for a colour view on this make";
+    rig->plug("SERIAL000001", kW, kH, false);
+    ASSERT_TRUE(fromSearch(0, true));
+    ASSERT_TRUE(camera->CameraOpen());
+    ASSERT_TRUE(camera->CameraStart());
+    std::vector<unsigned char> frame;
+    ASSERT_TRUE(takeFrame(frame, true));
+    const unsigned char* p = &frame[(size_t(kH / 2) * kW + kW / 2) * 4];
+    EXPECT_NE(p[0], kGuard);
+    EXPECT_EQ(p[1], p[0]);
+    EXPECT_EQ(p[2], p[0]);
+    EXPECT_EQ(p[3], 0);
+    EXPECT_EQ(frame[size_t(frameBytes(true))], kGuard) << "nothing past the frame";
+}
+
 TEST_P(DriverContract, NewFrameFlagAndCounterFollowTheFrames)
 {
     std::vector<unsigned char> frame = startGreyCamera();
@@ -161,7 +183,8 @@ TEST_P(DriverContract, NewFrameFlagAndCounterFollowTheFrames)
     ASSERT_TRUE(waitUntil([&] { return camera->CheckFPS(fps); }));
     EXPECT_GT(fps, 0);
     camera->CameraStop();
-    QThread::msleep(250); // the pass in progress ends
+    // Closing waits for the grab pass or library callback in progress.
+    camera->CameraClose();
     camera->GetImage(frame.data(), int(frame.size()));
     std::fill(frame.begin(), frame.end(), kGuard);
     EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size()))) << "no new frame since the last one taken";
@@ -179,14 +202,106 @@ TEST_P(DriverContract, AFrameLongerThanTheCallersBufferIsRefused)
     std::vector<unsigned char> frame = startGreyCamera();
     ASSERT_FALSE(frame.empty());
     const int length = int(frame.size());
-    QElapsedTimer polling;
-    polling.start();
-    while (polling.elapsed() < 300) {
+    if (auto* grabbing = dynamic_cast<GrabbingCamera*>(camera.get())) {
+        // Frames come while the caller polls with half a buffer.
+        const quint32 start = grabbing->frameCounter();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                EXPECT_FALSE(camera->GetImage(frame.data(), length / 2));
+                return grabbing->frameCounter() >= start + 3;
+            },
+            kEventWaitMs));
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuard), length) << "the caller's buffer is left alone";
+        EXPECT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), length); })) << "a buffer that holds it";
+        return;
+    }
+    // The simulated camera makes a frame whenever one is due on the
+    // program's clock.
+    ScopedClock clock;
+    for (int i = 0; i < 3; ++i) {
+        clock.clock().advanceMs(1000);
         EXPECT_FALSE(camera->GetImage(frame.data(), length / 2));
-        QThread::msleep(10);
     }
     EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuard), length) << "the caller's buffer is left alone";
-    EXPECT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), length); })) << "a buffer that holds it";
+    clock.clock().advanceMs(1000);
+    EXPECT_TRUE(camera->GetImage(frame.data(), length)) << "a buffer that holds it";
+}
+
+// A frame from a camera library that is short of the picture, or in another
+// layout than the one the driver configured, is no frame: it is dropped
+// whole (nothing is read past the library's buffer, the frame handed over
+// before, the new-frame flag and the counter stay), counted, and logged at
+// most once a second. Whole frames flow again afterwards.
+struct LibraryFrameFault {
+    const char* name;
+    bool colour;
+    int length;       // as VirtualCameraDevice::setFrameLength: < 0 short by
+    bool otherFormat; // frames in the other layout (grey <-> colour)
+};
+const LibraryFrameFault kLibraryFrameFaults[] = {
+    {"grey, one row short", false, -kW, false},
+    {"grey, one byte", false, 1, false},
+    {"colour, one byte short", true, -1, false},
+    {"grey view, colour frames", false, 0, true},
+    {"colour view, grey frames", true, 0, true},
+};
+
+TEST_P(DriverContract, ALibraryFrameShortOfThePictureOrInAnotherFormatIsNoFrame)
+{
+    if (!rig->libraryFrames)
+        GTEST_SKIP() << "no camera library behind this driver";
+    ScopedClock clock; // the log's second
+    // The camera goes before the clock that its frame check reads.
+    struct CameraFirst {
+        std::unique_ptr<CameraInterface>& camera;
+        ~CameraFirst() { camera.reset(); }
+    } cameraFirst{camera};
+    LogCapture log(LogCapture::PassOn::Nothing);
+    const std::string serial = "SERIAL000001";
+    const QString dropped = QStringLiteral("frame dropped");
+    for (const LibraryFrameFault& fault : kLibraryFrameFaults) {
+        SCOPED_TRACE(fault.name);
+        rig->clear();
+        rig->plug(serial, kW, kH, fault.colour);
+        ASSERT_TRUE(fromSearch(0, fault.colour));
+        ASSERT_TRUE(camera->CameraOpen());
+        ASSERT_TRUE(camera->CameraStart());
+        auto* grabbing = dynamic_cast<GrabbingCamera*>(camera.get());
+        ASSERT_TRUE(grabbing);
+        std::vector<unsigned char> frame;
+        ASSERT_TRUE(takeFrame(frame, fault.colour)) << "whole frames first";
+        log.clear();
+
+        if (fault.otherFormat)
+            rig->setFormatFault(serial, true);
+        else
+            rig->setFrameLength(serial, fault.length);
+        const quint64 before = grabbing->droppedFrames();
+        ASSERT_TRUE(waitUntil([&] { return grabbing->droppedFrames() >= before + 2; }, kEventWaitMs));
+        // A whole frame may have come before the first faulty one.
+        camera->GetImage(frame.data(), int(frame.size()));
+        const quint32 counter = grabbing->frameCounter();
+        const quint64 seen = grabbing->droppedFrames();
+        std::fill(frame.begin(), frame.end(), kGuard);
+        ASSERT_TRUE(waitUntil([&] { return grabbing->droppedFrames() >= seen + 3; }, kEventWaitMs));
+        EXPECT_EQ(grabbing->frameCounter(), counter) << "no frame handed over";
+        EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size()))) << "no new frame";
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuard), long(frame.size())) << "the view's frame stays";
+        EXPECT_EQ(log.count(dropped), 1) << "one line a second:\n" << log.lines().join('\n').toStdString();
+
+        clock.clock().advanceMs(1000);
+        const quint64 later = grabbing->droppedFrames();
+        ASSERT_TRUE(waitUntil([&] { return grabbing->droppedFrames() > later; }, kEventWaitMs));
+        EXPECT_EQ(log.count(dropped), 2) << "the next second's line";
+        EXPECT_EQ(log.count(QStringLiteral("more like this")), 1) << "with the lines held back";
+
+        rig->setFrameLength(serial, 0);
+        rig->setFormatFault(serial, false);
+        ASSERT_TRUE(takeFrame(frame, fault.colour)) << "whole frames flow again";
+        for (size_t i = size_t(frameBytes(fault.colour)); i < frame.size(); ++i)
+            ASSERT_EQ(frame[i], kGuard) << "written past the frame at " << i;
+        camera.reset();
+    }
 }
 
 TEST_P(DriverContract, SettingsReachTheDevice)
@@ -226,7 +341,9 @@ TEST_P(DriverContract, ALostCameraIsFoundAgainBySerial)
     ASSERT_TRUE(takeFrame(frame, false));
     rig->unplug("SERIAL00000B");
     if (rig->lossNeedsFrameChecks) {
-        QThread::msleep(150);
+        const int reads = rig->deviceReads("SERIAL00000B");
+        ASSERT_TRUE(waitUntil([&] { return rig->deviceReads("SERIAL00000B") >= reads + 2; }, kEventWaitMs))
+            << "the last frame in flight has come";
         camera->CheckFPS(fps);
         for (int i = 0; i < 3; ++i)
             camera->CheckFPS(fps);

@@ -51,6 +51,8 @@ public:
     {
         if (!device)
             ++FakeVideoBank::instance().readsWithoutDevice;
+        if (device)
+            ++device->reads;
         if (!device || !device->delivering) {
             frame.release();
             return false;
@@ -85,7 +87,7 @@ VirtualCameraDevice& findDevice(VirtualMake make, const std::string& serial)
 
 class SdkRig : public DriverRig {
 public:
-    SdkRig(const char* name, VirtualMake make) : name_(name), make_(make) {}
+    SdkRig(const char* name, VirtualMake make) : name_(name), make_(make) { libraryFrames = true; }
     const char* name() const override { return name_; }
     void plug(const std::string& serial, int width, int height, bool colour) override
     {
@@ -107,6 +109,8 @@ public:
     bool isOpen(const std::string& serial) override { return findDevice(make_, serial).isOpen(); }
     double value(const std::string& serial, const char* name) override { return findDevice(make_, serial).value(name, -1); }
     void clear() override { VirtualCameraBus::instance().clear(); }
+    void setFrameLength(const std::string& serial, int bytes) override { findDevice(make_, serial).setFrameLength(bytes); }
+    void setFormatFault(const std::string& serial, bool on) override { findDevice(make_, serial).setFormatFault(on); }
 
 private:
     const char* name_;
@@ -115,7 +119,11 @@ private:
 
 class MindRig : public SdkRig {
 public:
-    MindRig() : SdkRig("MindVision", VirtualMake::MindVision) { gainFor32 = 200; }
+    MindRig() : SdkRig("MindVision", VirtualMake::MindVision)
+    {
+        gainFor32 = 200;
+        colourFromMonochrome = true;
+    }
     CameraInterface* prototype() override { return new MindCamera; }
 };
 
@@ -125,6 +133,7 @@ public:
     {
         gainFor32 = 8.5;
         opensWithoutList = false;
+        colourFromMonochrome = true;
     }
     CameraInterface* prototype() override { return new HikCamera; }
 };
@@ -155,9 +164,20 @@ public:
         FakeVideoBank::instance().add(index, width, height)->shade = 40 + 50 * index;
         FakeVideoBank::instance().install(int(serials_.size()));
     }
-    void unplug(const std::string& serial) override { device(serial)->delivering = false; }
-    void plugBack(const std::string& serial) override { device(serial)->delivering = true; }
+    // A USB driver opens the first free device whichever camera of the
+    // search it was made for: the device it reads is the one that is open.
+    void unplug(const std::string& serial) override
+    {
+        unplugged_ = readDevice(serial);
+        unplugged_->delivering = false;
+    }
+    void plugBack(const std::string& serial) override
+    {
+        (unplugged_ ? unplugged_ : device(serial))->delivering = true;
+        unplugged_.reset();
+    }
     void listFirst(const std::string&) override {}
+    int deviceReads(const std::string& serial) override { return readDevice(serial)->reads; }
     bool isOpen(const std::string& serial) override { return device(serial)->open; }
     double value(const std::string& serial, const char* name) override
     {
@@ -175,6 +195,7 @@ public:
     void clear() override
     {
         serials_.clear();
+        unplugged_.reset();
         FakeVideoBank::instance().clear();
         gisCountUse = 0;
         zeroFPSCOunt = 0;
@@ -185,7 +206,16 @@ private:
     {
         return FakeVideoBank::instance().at(serials_.at(serial));
     }
+    // The open device, else the one plugged for serial.
+    std::shared_ptr<FakeVideoBank::Device> readDevice(const std::string& serial)
+    {
+        for (const auto& entry : serials_)
+            if (device(entry.first)->open)
+                return device(entry.first);
+        return device(serial);
+    }
     std::map<std::string, int> serials_;
+    std::shared_ptr<FakeVideoBank::Device> unplugged_;
 };
 
 class SimulateRig : public DriverRig {

@@ -31,6 +31,7 @@ public:
         std::atomic<bool> delivering{true};
         std::atomic<bool> open{false};
         std::atomic<int> deliverWidth{0};   // 0: the size reported
+        std::atomic<int> reads{0};          // reads of an open capture
         std::mutex mutex;
         std::vector<std::pair<int, double>> sets;
     };
@@ -65,6 +66,13 @@ public:
     virtual bool isOpen(const std::string& serial) = 0;
     virtual double value(const std::string& serial, const char* name) = 0;
     virtual void clear() = 0;
+    // Faults of a camera library's frames (see VirtualCameraDevice): frames
+    // of another length, frames in another layout. Only where libraryFrames.
+    virtual void setFrameLength(const std::string&, int) {}
+    virtual void setFormatFault(const std::string&, bool) {}
+    // For a driver that polls its device: the reads of the device it reads
+    // so far (two more, and a grab pass that was in progress has ended).
+    virtual int deviceReads(const std::string&) { return 0; }
 
     // What the contract expects of this driver.
     bool delivers = true;          // hands frames over from a device (the simulated camera
@@ -73,6 +81,8 @@ public:
     bool lossNeedsFrameChecks = false; // the loss shows after CheckFPS calls without frames
     bool opensWithoutList = false; // a driver made before any search opens a camera
     bool hasTrigger = true;
+    bool libraryFrames = false;    // frames come from a camera library
+    bool colourFromMonochrome = false; // a colour view of a monochrome sensor gets grey pixels
     double exposureFor20 = 20000;  // device value of SetExposeTime(20)
     double gainFor32 = 0;          // device value of SetAdjustPlus(32)
 };

@@ -5,6 +5,7 @@
 #include "CameraCore/HikIRCamera.h"
 #include "CameraCore/ThermalRecords.h"
 #include "inspection/CammerSingleton.h"
+#include "platform/thermal/ThermalPlayer.h"
 #include "platform/thermal/ThermalSimulation.h"
 #include "startup/WizardPara.h"
 #include "tests/CameraCore/ThermalTestSupport.h"
@@ -49,6 +50,12 @@ protected:
 
     // Frames published so far, after at least `atLeast` arrived.
     static bool waitFrames(HikIRCamera& d, quint32 atLeast) { return WaitFor([&] { return d.frameCounter() >= atLeast; }); }
+    // `more` passes of the conversion loop from now.
+    static bool waitPasses(HikIRCamera& d, quint32 more)
+    {
+        const quint32 start = d.conversionPasses();
+        return WaitFor([&] { return d.conversionPasses() >= start + more; });
+    }
 
     // A store whose region `region` of detection `detect` is a temperature
     // rectangle in picture pixels.
@@ -261,10 +268,11 @@ TEST_F(HikIRCameraTest, OnlyNewPicturesCountAsFrames)
     ASSERT_TRUE(driver->CameraStart());
     ASSERT_TRUE(waitFrames(*driver, 2));
     camera->setOnline(false);
-    QThread::msleep(300); // the last picture in flight is converted
+    ASSERT_TRUE(WaitFor(ThermalPlayerIdle)) << "the last picture sent is decoded";
+    ASSERT_TRUE(waitPasses(*driver, 2)) << "and converted";
     int fps = 0;
     driver->CheckFPS(fps);
-    QThread::msleep(200);
+    ASSERT_TRUE(waitPasses(*driver, 3));
     EXPECT_FALSE(driver->CheckFPS(fps)) << "a stale picture is not converted again";
     EXPECT_EQ(fps, 0);
     driver->CameraStop();
@@ -297,7 +305,8 @@ TEST_F(HikIRCameraTest, PicturesOfAnotherSizeThanOpenedAreDropped)
         auto driver = opened(s.address);
         ASSERT_EQ(driver->frameLength(), 640 * 512);
         ASSERT_TRUE(driver->CameraStart());
-        QThread::msleep(500);
+        ASSERT_TRUE(WaitFor([&] { return driver->picturesDropped() >= 3; })) << c.w << "x" << c.h;
+        ASSERT_TRUE(waitPasses(*driver, 2));
         EXPECT_EQ(driver->frameCounter(), 0u) << c.w << "x" << c.h;
         EXPECT_FALSE(driver->CameraRestart()) << "no picture was taken";
         driver->CameraClose();
@@ -313,7 +322,7 @@ TEST_F(HikIRCameraTest, SupervisionReportsTheLossOnTheThirdCheckAndRestartsWithT
     ASSERT_TRUE(driver->CameraStart());
     ASSERT_TRUE(WaitFor([&] { return driver->CameraRestart(); })) << "a decoded picture restarts it";
     camera->setOnline(false);
-    QThread::msleep(300); // the last picture in flight has arrived
+    ASSERT_TRUE(WaitFor(ThermalPlayerIdle)) << "the last picture sent has arrived";
     EXPECT_TRUE(driver->IsCameraConnect());
     EXPECT_TRUE(driver->IsCameraConnect());
     EXPECT_FALSE(driver->IsCameraConnect()) << "the third check without pictures";

@@ -1,6 +1,6 @@
 // What each SDK driver does beyond the common contract: the MindVision
 // parameter mapping, factory settings and address repair before its search;
-// the Hikvision serial matching, frame rate steps, frame lengths and colour
+// the Hikvision serial matching, frame rate steps, long frames and colour
 // path; the Do3think search limits, trigger source, clean-up commands and
 // record list.
 
@@ -13,11 +13,10 @@
 #include "tests/Static/GigeTestSupport.h"
 #include "tests/CameraCore/DriverRigs.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/ScopedClock.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -174,16 +173,14 @@ TEST_F(SdkDriverTest, MindSearchRepairsAddressesFirstAndWaitsOnlyAfterARepair)
     FakeGigeCamera& link = bench.startCameras({FakeGigeCamera::camera("02:4d:57:00:01:07", "10.0.0.5", "255.255.255.0")});
     plug(VirtualMake::MindVision, "MV0000000001");
 
+    ScopedClock clock; // the wait is the program's own
     MindCamera prototype;
-    QElapsedTimer t;
-    t.start();
     EXPECT_EQ(prototype.FindCameras().size(), 1);
-    EXPECT_GE(t.elapsed(), 1000) << "the cameras are given time to come up";
+    EXPECT_EQ(clock.clock().sleptMs(), 1000) << "the cameras are given time to come up";
     EXPECT_EQ(link.receivedCount(GEV_VENDOR_FORCEIP_CMD), 1);
 
-    t.restart();
     EXPECT_EQ(prototype.FindCameras().size(), 1);
-    EXPECT_LT(t.elapsed(), 1000) << "nothing repaired, no wait";
+    EXPECT_EQ(clock.clock().sleptMs(), 1000) << "nothing repaired, no wait";
 }
 
 // --- Hikvision ---
@@ -222,29 +219,18 @@ TEST_F(SdkDriverTest, HikSpeedStepsAreClampedToTheTable)
     }
 }
 
-TEST_F(SdkDriverTest, HikGreyFramesAreCutToThePictureOrFillTheirOwnLength)
+// Frames shorter than the picture are no frames: see the drivers' contract.
+TEST_F(SdkDriverTest, HikGreyFramesLongerThanThePictureAreCutToIt)
 {
     auto d = plug(VirtualMake::HikMvs, "HK0000000001");
     auto camera = open<HikCamera>(0);
     ASSERT_TRUE(camera);
     std::vector<unsigned char> frame(size_t(kW) * kH + 32, 0xEE);
-    d->setReportedLength(kW * kH + 5000); // longer than the picture
+    d->setFrameLength(kW * kH + 5000); // longer than the picture
     ASSERT_TRUE(camera->CameraStart());
     ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));
+    EXPECT_NE(frame[size_t(kW) * kH - 1], 0xEE) << "the whole picture";
     EXPECT_EQ(frame[size_t(kW) * kH], 0xEE) << "nothing past width x height";
-    camera->CameraStop();
-    camera->CameraClose();
-    VirtualCameraBus::instance().clear();
-
-    auto shortFrames = plug(VirtualMake::HikMvs, "HK0000000002");
-    shortFrames->setReportedLength(100);
-    camera = open<HikCamera>(0);
-    ASSERT_TRUE(camera);
-    ASSERT_TRUE(camera->CameraStart());
-    std::fill(frame.begin(), frame.end(), 0xEE);
-    ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));
-    EXPECT_NE(frame[50], 0) << "the frame's own bytes";
-    EXPECT_EQ(frame[5000], 0) << "the rest keeps what the buffer held";
 }
 
 TEST_F(SdkDriverTest, HikListsOnlyItsOwnMakers)
