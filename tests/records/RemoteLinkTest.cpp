@@ -399,8 +399,9 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
 // due by then has been written, so that one reaching the link would show.
 TEST_F(RemoteLinkTest, HelperAnsweringLaterThanTheLivenessTimeNeverOpensTheGate)
 {
-    static_assert(FakeRemoteHelper::kSlowAnswerMs > ZAF_NETMN::kLivenessMs + 1000,
-                  "the answers fall due after the tick that finds the link silent");
+    static_assert(FakeRemoteHelper::kSlowAnswerMs > ZAF_NETMN::kLivenessMs + 1000
+                      && FakeRemoteHelper::kSlowAnswerMs % 1000 != 0,
+                  "the answers fall due after the tick that finds the link silent, between two ticks");
     startLink(Mode::Slow);
     for (int n = 1; n <= 60; ++n) {
         tick(0);
@@ -417,7 +418,7 @@ TEST_F(RemoteLinkTest, HelperAnsweringLaterThanTheLivenessTimeNeverOpensTheGate)
     EXPECT_EQ(port->starts(), 1) << "a helper that listens is not restarted";
     EXPECT_EQ(port->unknownKills(), 0);
 
-    // The same helper answering in time keeps the link on its connection.
+    // The same helper answering at once opens the gate.
     helper().setMode(Mode::Healthy);
     for (int n = 1; n <= 3; ++n)
         tick(n % 3 == 0 ? 3 : 0);
@@ -442,7 +443,7 @@ TEST_F(RemoteLinkTest, PidFileThatIsAFifoDoesNotHoldUpTheStart)
     bool released = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (done.wait_for(lock, std::chrono::seconds(30), [&] { return started; }))
+        if (done.wait_for(lock, std::chrono::seconds(10), [&] { return started; }))
             return;
         // Overdue: a writer lets a reader waiting in open() go on (it then reads nothing).
         while (!started) {

@@ -492,9 +492,10 @@ TEST_F(NetCardRecordsTest, SoundValuesAreAccepted)
     EXPECT_EQ(NetCardCheck::checkCard(wide), 0) << "x.x.1.0 is a host of a /22";
     EXPECT_EQ(NetCardCheck::checkSsid(QStringLiteral("车间 WiFi-2")), 0);
     // Characters next to the refused ones, and one beyond the first plane.
-    for (const QString& name : {QString("a") + QChar(0xFFFD), QString("a") + QChar(0xFDCF),
-                                QString("a") + QChar(0xFDF0), QString("a") + QChar(0xFFFC),
-                                QString("a") + QChar(0xD83D) + QChar(0xDE00), QString("a") + QChar(0xDBFF) + QChar(0xDFFD)})
+    for (const QString& name :
+         {QString("a") + QChar(0xFFFD), QString("a") + QChar(0xFDCF), QString("a") + QChar(0xFDF0),
+          QString("a") + QChar(0xFFFC), QString("a") + QChar(0xD83D) + QChar(0xDE00),
+          QString("a") + QChar(0xDBFF) + QChar(0xDFFD)})
         EXPECT_EQ(NetCardCheck::checkSsid(name), 0) << name.toUtf8().toHex().toStdString();
     for (const char* address : {"0.0.0.0", "10.0.0.100", "192.168.100.200", "255.255.255.255"})
         EXPECT_EQ(NetCardCheck::checkPingTarget(QLatin1String(address)), 0) << address;
