@@ -320,8 +320,12 @@ int NetworkManager::run_upnetcard()
 
 bool NetworkManager::chkIPformat(const QString& text)
 {
+    // An IPv4 address in strict dotted decimal: Qt's parser, like the C
+    // library, also takes "010" as octal 8, "1.2.3" and hexadecimal parts.
+    if (!text.contains(QLatin1Char(':')))
+        return NetCardCheck::parseIPv4(text);
     QHostAddress address;
-    return !text.isEmpty() && address.setAddress(text);
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 void NetworkManager::NDSpeed_Touch(bool enable, int periodMs)

@@ -507,5 +507,8 @@ TEST_F(NetCardRecordsTest, SoundValuesAreAccepted)
     automatic.isdhcp = true;
     EXPECT_EQ(NetCardCheck::checkCard(automatic), 0) << "fields the script left empty";
     EXPECT_TRUE(NetworkManager::chkIPformat(QStringLiteral("fe80::1")));
+    EXPECT_TRUE(NetworkManager::chkIPformat(QStringLiteral("192.168.1.10")));
     EXPECT_FALSE(NetworkManager::chkIPformat(QString()));
+    for (const char* address : {"192.168.001.010", "010.1.1.1", "1.2.3", "0x7f.0.0.1", "1.2.3.4:80"})
+        EXPECT_FALSE(NetworkManager::chkIPformat(QLatin1String(address))) << address;
 }
