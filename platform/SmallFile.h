@@ -8,6 +8,8 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <optional>
+
 namespace SmallFile {
 
 // Writes `data` to `path` through a temporary file that replaces it; the
@@ -23,5 +25,12 @@ int removeOrphanTemporaries(const QString& path);
 
 // Flushes a folder's entries (after a rename in it) to disk.
 void syncFolder(const QString& folder);
+
+// Reads at most `maxBytes` of a small file without ever waiting: only a
+// regular file is read, opened without following a symbolic link and without
+// blocking, so that a FIFO, a device or a link found in its place is refused
+// instead of waited on. Nothing when there is no such file (silently) or
+// when the path is no regular file or cannot be read (logged).
+std::optional<QByteArray> readRegular(const QString& path, qint64 maxBytes);
 
 } // namespace SmallFile

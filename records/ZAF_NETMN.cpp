@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 ZAF_NETMN* ZAF_NETMN::__instance = nullptr;
@@ -158,10 +159,11 @@ void ZAF_NETMN::stopHelper()
     QSet<qint64> pids;
     if (helperPid_ > 0)
         pids.insert(helperPid_);
-    QFile file(helperPidFile());
-    if (file.open(QIODevice::ReadOnly)) {
+    // Whatever stands in the file's place (a FIFO, a device, a link) is not
+    // waited on: only a regular file is read, and only its first bytes.
+    if (const std::optional<QByteArray> text = SmallFile::readRegular(helperPidFile(), 32)) {
         bool ok = false;
-        const qint64 recorded = file.read(32).trimmed().toLongLong(&ok);
+        const qint64 recorded = text->trimmed().toLongLong(&ok);
         if (ok && recorded > 0)
             pids.insert(recorded);
     }
@@ -173,8 +175,9 @@ void ZAF_NETMN::stopHelper()
             qInfo() << "zafbug: process" << pid << "is no longer the helper program; it is left alone";
         }
     }
-    if (file.exists())
-        file.remove();
+    const QFileInfo file(helperPidFile());
+    if (file.exists() || file.isSymLink())
+        QFile::remove(file.filePath());
     helperPid_ = 0;
 }
 

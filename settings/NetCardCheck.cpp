@@ -22,7 +22,7 @@ bool parseIPv4(const QString& text, std::uint32_t* value)
         return false;
     std::uint32_t v = 0;
     for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.at(0) == QLatin1Char('0')))
             return false;
         for (QChar c : part) {
             if (c < QLatin1Char('0') || c > QLatin1Char('9'))
@@ -76,9 +76,28 @@ bool isPlainText(const QString& text)
     return true;
 }
 
+bool isCharacterText(const QString& text)
+{
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        uint code = text.at(i).unicode();
+        if (QChar::isHighSurrogate(code)) {
+            if (i + 1 >= size || !text.at(i + 1).isLowSurrogate())
+                return false;
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        } else if (QChar::isLowSurrogate(code)) {
+            return false;
+        }
+        if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
+            return false;
+    }
+    return true;
+}
+
 bool isPrintableText(const QString& text)
 {
-    return std::none_of(text.begin(), text.end(), isControl);
+    return isCharacterText(text) && std::none_of(text.begin(), text.end(), isControl);
 }
 
 int checkSsid(const QString& ssid)

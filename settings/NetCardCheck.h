@@ -16,16 +16,23 @@ namespace NetCardCheck {
 // A kernel interface name: 1 to 15 of letters, digits and "_.:-", not
 // starting with "-".
 bool isInterfaceName(const QString& name);
-// Four decimal numbers 0..255 joined by "." and nothing else; *value gets
-// the address in host order.
+// Four decimal numbers 0..255 joined by "." and nothing else, each without
+// leading zeros ("010" is refused: the C library reads it as octal 8);
+// *value gets the address in host order.
 bool parseIPv4(const QString& text, std::uint32_t* value = nullptr);
 // A mask whose one-bits are contiguous from the top (0.0.0.0 refused).
 bool isContiguousMask(const QString& text);
 // Text that may go into a command's argument as a name: no control
 // character, quote, backslash or shell character ("'`\$;|&<>).
 bool isPlainText(const QString& text);
-// Text without control characters or line breaks: every other character,
-// quotes and shell characters included, is data the card files quote.
+// Text made of characters only: no Unicode noncharacter (U+FDD0..U+FDEF,
+// U+FFFE and U+FFFF of every plane) and no surrogate without its partner.
+// The card files are read as YAML too, which refuses such text and with it
+// the whole file.
+bool isCharacterText(const QString& text);
+// Character text without control characters or line breaks: every other
+// character, quotes and shell characters included, is data the card files
+// quote.
 bool isPrintableText(const QString& text);
 
 // A Wi-Fi name: 1 to 32 bytes of printable text.

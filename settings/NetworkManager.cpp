@@ -57,6 +57,33 @@ void writeCardFile(const QString& path, const QJsonArray& cards)
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// A stored value with every text that a card file cannot carry (a Unicode
+// noncharacter, a surrogate without its partner) made empty; `where` names
+// the value for the log line of each.
+QJsonValue characterTextOnly(const QJsonValue& value, const QString& where)
+{
+    if (value.isString()) {
+        if (NetCardCheck::isCharacterText(value.toString()))
+            return value;
+        qWarning().noquote() << "card file:" << where
+                             << "holds a noncharacter or a lone surrogate; it is written empty";
+        return QString();
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (int i = 0; i < array.size(); ++i)
+            array.replace(i, characterTextOnly(array.at(i), QStringLiteral("%1[%2]").arg(where).arg(i)));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = characterTextOnly(it.value(), QStringLiteral("%1.%2").arg(where, it.key()));
+        return object;
+    }
+    return value;
+}
+
 } // namespace
 
 NetworkManager* NetworkManager::instance_ = nullptr;
@@ -163,10 +190,17 @@ QMap<QString, stu_netinfo> NetworkManager::readNetInfo() const
 stu_netinfo NetworkManager::json2stu(const QJsonObject& o) const
 {
     stu_netinfo info;
+    // Text a card file cannot carry (a noncharacter, a lone surrogate) is
+    // not taken: it never reaches a dialog or, written back, the files.
     auto text = [&o](const char* key, QString& field) {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isString())
+        if (!v.isString())
+            return;
+        if (NetCardCheck::isCharacterText(v.toString()))
             field = v.toString();
+        else
+            qWarning().noquote() << "card file: the" << key << "of card" << o.value(QStringLiteral("name")).toString()
+                                 << "holds a noncharacter or a lone surrogate; it is read as empty";
     };
     auto flag = [&o](const char* key, bool& field) {
         const QJsonValue v = o.value(QLatin1String(key));
@@ -224,7 +258,7 @@ QJsonArray NetworkManager::storedCards(const QString& path, bool wifi) const
         f.open(QIODevice::ReadOnly) ? JsonReader::read(f.readAll()) : JsonReader::read(QByteArray());
     const QJsonValue list = json.object().value(kCardList);
     if (json.ok() && list.isArray())
-        return list.toArray();
+        return characterTextOnly(list, QFileInfo(path).fileName()).toArray();
     qWarning().noquote() << "card file" << path << "cannot be read (" << json.error
                          << "); it is written anew from the cards loaded";
     QJsonArray loaded;
@@ -286,8 +320,12 @@ int NetworkManager::run_upnetcard()
 
 bool NetworkManager::chkIPformat(const QString& text)
 {
+    // An IPv4 address in strict dotted decimal: Qt's parser, like the C
+    // library, also takes "010" as octal 8, "1.2.3" and hexadecimal parts.
+    if (!text.contains(QLatin1Char(':')))
+        return NetCardCheck::parseIPv4(text);
     QHostAddress address;
-    return !text.isEmpty() && address.setAddress(text);
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 void NetworkManager::NDSpeed_Touch(bool enable, int periodMs)
@@ -387,8 +425,14 @@ QStringList NetworkManager::parseEssids(const QString& output)
         if (!m.hasMatch())
             continue;
         const QString name = m.captured(1);
-        if (!name.isEmpty() && !names.contains(name) && names.size() < kMostHotPoints)
-            names << name;
+        if (name.isEmpty() || names.contains(name) || names.size() >= kMostHotPoints)
+            continue;
+        if (NetCardCheck::checkSsid(name) != 0) {
+            qWarning().noquote() << "Wi-Fi scan: a network name that cannot be used is not offered:"
+                                 << name.toUtf8().toPercentEncoding(" ");
+            continue;
+        }
+        names << name;
     }
     return names;
 }

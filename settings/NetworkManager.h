@@ -33,6 +33,8 @@ public:
     QJsonObject stu2json(const stu_netinfo& info) const;
     // Runs the card script and returns its status.
     int run_upnetcard();
+    // An IPv6 address, or an IPv4 address in strict dotted decimal (no
+    // leading zeros, which would be read as octal).
     static bool chkIPformat(const QString& text);
 
     // Writes the one card the operator edited into its card file (the Wi-Fi

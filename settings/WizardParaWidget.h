@@ -48,7 +48,6 @@ public:
     static constexpr int kWidth = 1800;
     static constexpr int kHeight = 950;
     static constexpr int kAutoExposeMs = 2000;
-    static constexpr int kPasswordLimit = 32;
 
     explicit WizardParaWidget(ViZiDorivo* parent);
     ~WizardParaWidget() override;

@@ -8,6 +8,7 @@
 #include "CameraCore/CameraInterface.h"
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "settings/PasswordTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/CheckBox.h"
@@ -19,6 +20,7 @@
 #include "widgets/NumberInput.h"
 #include "widgets/WarnBox.h"
 
+#include <QDebug>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTimer>
@@ -228,13 +230,15 @@ void WizardParaWidget::ChangePwd()
         showWarning(280);
         return;
     }
-    // Stored in the record's encoding (UTF-8, as loading reads it), at most
-    // kPasswordLimit characters and never a character cut in two.
-    QString text = first.left(kPasswordLimit);
-    if (!text.isEmpty() && text.at(text.size() - 1).isHighSurrogate())
-        text.chop(1);
-    while (!gpWParaBak->setPasswordText(text))
-        text.chop(text.size() >= 2 && text.at(text.size() - 2).isHighSurrogate() ? 2 : 1);
+    // Stored whole in the record's encoding (UTF-8, as loading reads it) or
+    // not at all: a password cut to fit would be refused at the next login.
+    if (!gpWParaBak->setPasswordText(first)) {
+        qWarning() << "password change: the new password of" << first.toUtf8().size()
+                   << "bytes does not fit the record; the password is unchanged";
+        installPasswordTexts();
+        showWarning(kTextPasswordTooLong);
+        return;
+    }
     showWarning(279);
     newPassword->clear();
     confirmPassword->clear();

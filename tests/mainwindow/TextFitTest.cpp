@@ -27,6 +27,7 @@
 #include "settings/NetworkSettingDialog.h"
 #include "settings/NetworkTexts.h"
 #include "settings/Network_CardItem_SetDia.h"
+#include "settings/PasswordTexts.h"
 #include "settings/HelpWidget.h"
 #include "settings/UpdateTexts.h"
 #include "settings/v_SelectBox.h"
@@ -81,6 +82,7 @@ const QVector<int> kMessages = {
     kTextRegionsUnreadable, kTextRegionsNotSaved,
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
+    kTextPasswordTooLong,
 };
 
 // Questions of the shared yes/no box.
@@ -173,6 +175,7 @@ protected:
         StatisticsExport::installTexts();
         installUpdateTexts();
         installNetworkTexts();
+        installPasswordTexts();
     }
     ScopedValue<int> lan_{gLan};
 };

@@ -15,9 +15,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -327,10 +339,9 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
     const Case cases[] = {
         {Mode::Healthy, {1}, false, true},
         {Mode::Silent, {-2, -3}, false, false},
-        // Its answers come 9 s late on the clock, which this loop moves on
-        // in real time: on a busy machine a late answer may have just come
-        // in when the gate is read.
-        {Mode::Slow, {-2, -3, 1}, false, false},
+        // Its answers come after the liveness time: the link reconnects
+        // before any of them falls due (HelperAnsweringLaterThanTheLiveness...).
+        {Mode::Slow, {-3}, false, false},
         {Mode::WrongTypes, {-3}, false, true},
         {Mode::GarbageBody, {-3}, false, true},
         {Mode::RepeatedKeys, {-3}, false, true},
@@ -376,6 +387,90 @@ TEST_F(RemoteLinkTest, EveryHelperModeOverTenMinutes)
                 << "start " << i;
         EXPECT_LE(starts.last() - starts[starts.size() - 2], 61000);
     }
+}
+
+// A helper that answers every message later than the liveness time never
+// keeps the link: whenever a connection has carried nothing for more than
+// 8 s (every 9 s on the ticks) the link counts as down and connects again,
+// before any answer on that connection falls due. The helper still listens,
+// so it is never restarted; the gate stays "server not connected" and, once
+// the first heartbeat has gone unanswered for the liveness time, the state
+// says that the helper does not answer. Each tick waits until every answer
+// due by then has been written, so that one reaching the link would show.
+TEST_F(RemoteLinkTest, HelperAnsweringLaterThanTheLivenessTimeNeverOpensTheGate)
+{
+    static_assert(FakeRemoteHelper::kSlowAnswerMs > ZAF_NETMN::kLivenessMs + 1000
+                      && FakeRemoteHelper::kSlowAnswerMs % 1000 != 0,
+                  "the answers fall due after the tick that finds the link silent, between two ticks");
+    startLink(Mode::Slow);
+    for (int n = 1; n <= 60; ++n) {
+        tick(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return helper().answersDue() == 0; }, 5000)) << "tick " << n;
+        QTest::qWait(n % 3 == 0 ? 3 : 0);
+        const int connections = 1 + n / 9;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return helper().connectionsAccepted() == connections; }, 5000))
+            << "tick " << n << ": " << helper().connectionsAccepted() << " connections";
+        ASSERT_EQ(link->isAllowSnd(), -3) << "tick " << n;
+        ASSERT_EQ(link->helperSilent(), n >= 12) << "tick " << n;
+    }
+    EXPECT_GE(countWhen(QStringLiteral("heartbeat"), 10), 10) << "heartbeats went out, their answers fell due";
+    EXPECT_EQ(link->stateTextId(), kTextHelperSilent);
+    EXPECT_EQ(port->starts(), 1) << "a helper that listens is not restarted";
+    EXPECT_EQ(port->unknownKills(), 0);
+
+    // The same helper answering at once opens the gate.
+    helper().setMode(Mode::Healthy);
+    for (int n = 1; n <= 3; ++n)
+        tick(n % 3 == 0 ? 3 : 0);
+    EXPECT_TRUE(waitGate(1));
+}
+
+// The pid file is read only when it is a regular file: a FIFO left in its
+// place does not hold up the start of the link, which starts its helper and
+// keeps that helper's id in a regular file again. Should the start wait on
+// the FIFO, a writer opened once the start is overdue releases it and the
+// test fails instead of hanging.
+TEST_F(RemoteLinkTest, PidFileThatIsAFifoDoesNotHoldUpTheStart)
+{
+    makeLink(Mode::Healthy);
+    const QByteArray pidFile = QFile::encodeName(ZAF_NETMN::helperPidFile());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ZAF_NETMN::helperPidFile()).absolutePath()));
+    ASSERT_EQ(::mkfifo(pidFile.constData(), 0600), 0) << std::strerror(errno);
+
+    std::mutex mutex;
+    std::condition_variable done;
+    bool started = false;
+    bool released = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(10), [&] { return started; }))
+            return;
+        // Overdue: a writer lets a reader waiting in open() go on (it then reads nothing).
+        while (!started) {
+            const int fd = ::open(pidFile.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+            done.wait_for(lock, std::chrono::milliseconds(100), [&] { return started; });
+        }
+    });
+    link->setWorkTask(true, false);
+    link->InitStart();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    link->__TimersndHB->stop();
+
+    EXPECT_FALSE(released) << "the start waited on the FIFO";
+    EXPECT_EQ(port->starts(), 1);
+    EXPECT_EQ(port->unknownKills(), 0);
+    EXPECT_TRUE(QFileInfo(ZAF_NETMN::helperPidFile()).isFile());
+    EXPECT_EQ(dir.read(QStringLiteral("cnt_net/helper.pid")), QByteArray("4001\n"));
+    EXPECT_TRUE(bringUp());
 }
 
 // Answers that cannot be read (no JSON, repeated keys) keep the link

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <iterator>
 
@@ -258,6 +259,24 @@ TEST_F(NetCardRecordsTest, HostileCardsAreRefusedAndNothingIsWritten)
         {"SSID with a NUL", [](stu_netinfo& c) { c.hotname = QString("plant") + QChar(0) + "wifi"; }, kTextNetBadSsid},
         {"SSID with a line separator", [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0x2028) + "b"; },
          kTextNetBadSsid},
+        // Noncharacters and surrogates without their partner: text that no
+        // YAML reader takes, and with it the whole card file.
+        {"SSID with U+FFFE", [](stu_netinfo& c) { c.hotname = QString("plant") + QChar(0xFFFE); }, kTextNetBadSsid},
+        {"SSID with U+FFFF", [](stu_netinfo& c) { c.hotname = QChar(0xFFFF) + QString("plant"); }, kTextNetBadSsid},
+        {"SSID with U+FDD0", [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0xFDD0) + "b"; }, kTextNetBadSsid},
+        {"SSID with U+FDEF", [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0xFDEF) + "b"; }, kTextNetBadSsid},
+        {"SSID with U+1FFFE", [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0xD83F) + QChar(0xDFFE); },
+         kTextNetBadSsid},
+        {"SSID with U+10FFFF", [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0xDBFF) + QChar(0xDFFF); },
+         kTextNetBadSsid},
+        {"SSID with a lone high surrogate", [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0xD800) + "b"; },
+         kTextNetBadSsid},
+        {"SSID ending in a high surrogate", [](stu_netinfo& c) { c.hotname = QString("plant") + QChar(0xDBFF); },
+         kTextNetBadSsid},
+        {"SSID with a lone low surrogate", [](stu_netinfo& c) { c.hotname = QChar(0xDC00) + QString("plant"); },
+         kTextNetBadSsid},
+        {"SSID with a surrogate pair reversed",
+         [](stu_netinfo& c) { c.hotname = QString("a") + QChar(0xDE00) + QChar(0xD83D); }, kTextNetBadSsid},
         {"SSID of 33 bytes", [](stu_netinfo& c) { c.hotname = QString(33, 'a'); }, kTextNetBadSsid},
         {"SSID of 33 UTF-8 bytes", [](stu_netinfo& c) { c.hotname = QString(11, QChar(0x8f66)); }, kTextNetBadSsid},
         {"empty SSID of an enabled card", [](stu_netinfo& c) { c.hotname.clear(); }, kTextNetBadSsid},
@@ -284,6 +303,17 @@ TEST_F(NetCardRecordsTest, HostileCardsAreRefusedAndNothingIsWritten)
          kTextNetBadGateway},
         {"network gateway 172.16.0.0/12", fixed("172.20.1.2", "255.240.0.0", "172.16.0.0"), kTextNetBadGateway},
         {"DNS 300.1.1.1", [](stu_netinfo& c) { c.dns = "300.1.1.1"; }, kTextNetBadDns},
+        // Leading zeros: the C library reads "010" as octal 8.
+        {"address 192.168.001.010", fixed("192.168.001.010", "255.255.255.0", "192.168.1.1"), kTextNetBadAddress},
+        {"address 192.168.1.010", fixed("192.168.1.010", "255.255.255.0", "192.168.1.1"), kTextNetBadAddress},
+        {"address 010.0.0.2 of an automatic card", [](stu_netinfo& c) { c.address = "010.0.0.2"; },
+         kTextNetBadAddress},
+        {"mask 255.255.255.000", fixed("192.168.1.20", "255.255.255.000", "192.168.1.1"), kTextNetBadMask},
+        {"mask 0255.255.255.0", fixed("192.168.1.20", "0255.255.255.0", "192.168.1.1"), kTextNetBadMask},
+        {"gateway 192.168.1.01", fixed("192.168.1.20", "255.255.255.0", "192.168.1.01"), kTextNetBadGateway},
+        {"gateway 00.0.0.0", fixed("192.168.1.20", "255.255.255.0", "00.0.0.0"), kTextNetBadGateway},
+        {"DNS 08.8.8.8", [](stu_netinfo& c) { c.dns = "08.8.8.8"; }, kTextNetBadDns},
+        {"DNS 8.8.8.08", [](stu_netinfo& c) { c.dns = "8.8.8.08"; }, kTextNetBadDns},
         {"card name with a space", [](stu_netinfo& c) { c.name = "wlan0 down"; }, kTextNetBadCardName},
     };
     for (const Case& c : cases) {
@@ -298,6 +328,73 @@ TEST_F(NetCardRecordsTest, HostileCardsAreRefusedAndNothingIsWritten)
     // The same card with sound values is written.
     EXPECT_EQ(manager().writeCard(wifiCard(QStringLiteral("wlan0"))), 0);
     EXPECT_NE(wifiText(), wifiBefore);
+}
+
+// Text that a card file cannot carry (a noncharacter, a surrogate without
+// its partner), left in the Wi-Fi file by another writer, is not taken: the
+// records read it as empty, and the file written for an edit of another card
+// holds it no more and reads as YAML.
+TEST_F(NetCardRecordsTest, StoredTextACardFileCannotCarryIsNeitherTakenNorWrittenBack)
+{
+    struct Case {
+        const char* what;
+        const char* stored;  // the JSON string as the file holds it
+    };
+    const Case cases[] = {
+        {"U+FFFE escaped", R"("plant\ufffe")"},
+        {"U+FFFF in UTF-8", "\"plant\xef\xbf\xbf\""},
+        {"U+FDD0 escaped", R"("\ufdd0plant")"},
+        {"U+FDEF in UTF-8", "\"pl\xef\xb7\xaf" "ant\""},
+        {"U+1FFFE as an escaped pair", R"("plant\ud83f\udffe")"},
+        {"a lone high surrogate", R"("plant\ud800")"},
+        {"a lone low surrogate", R"("\udc00plant")"},
+    };
+    QStringList names{QStringLiteral("eth0"), QStringLiteral("wlan9")};
+    QByteArray wifi = R"([{"name":"wlan9","iswifi":true,"isdhcp":true,"use":true,"hotname":"plant-wifi","passwd":""})";
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        names << QStringLiteral("wlan%1").arg(i);
+        wifi += QByteArray(R"(,{"name":"wlan)") + QByteArray::number(i) + R"(","iswifi":true,"isdhcp":true,"use":true,)"
+                + R"("passwd":"","hotname":)" + cases[i].stored + R"(,"describe":)" + cases[i].stored
+                + R"(,"script_note":[)" + cases[i].stored + "]}";
+    }
+    writeProcNetDev(names);
+    writeWired(R"([{"name":"eth0","address":"192.168.10.20","netmask":"255.255.255.0"}])");
+    writeWifi(wifi + "]");
+    ASSERT_TRUE(manager().initnetcard(false));
+    const QMap<QString, stu_netinfo> loaded = manager().readNetInfo();
+    ASSERT_EQ(loaded.size(), names.size());
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const stu_netinfo card = loaded.value(QStringLiteral("wlan%1").arg(i));
+        EXPECT_TRUE(card.hotname.isEmpty()) << cases[i].what;
+        EXPECT_TRUE(card.describe.isEmpty()) << cases[i].what;
+    }
+
+    stu_netinfo edited = loaded.value(QStringLiteral("wlan9"));
+    edited.hotname = QStringLiteral("plant-wifi-2");
+    ASSERT_EQ(manager().writeCard(edited), 0);
+    const QByteArray written = wifiText();
+    EXPECT_TRUE(NetCardCheck::isCharacterText(QString::fromUtf8(written)));
+    EXPECT_FALSE(QString::fromUtf8(written).contains(QRegularExpression(QStringLiteral("\\\\u[dD][89a-fA-F]"))))
+        << "a surrogate written as an escape: " << written.toStdString();
+    const QJsonArray cards = cardArray(written);
+    ASSERT_EQ(cards.size(), int(std::size(cases)) + 1);
+    EXPECT_EQ(cards.at(0).toObject().value(QStringLiteral("hotname")).toString(), QStringLiteral("plant-wifi-2"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QJsonObject card = cards.at(i + 1).toObject();
+        EXPECT_EQ(card.value(QStringLiteral("hotname")), QJsonValue(QString())) << cases[i].what;
+        EXPECT_EQ(card.value(QStringLiteral("describe")), QJsonValue(QString())) << cases[i].what;
+        EXPECT_EQ(card.value(QStringLiteral("script_note")), QJsonValue(QJsonArray{QString()})) << cases[i].what;
+    }
+
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable())
+        return;
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"),
+                     QStringLiteral("import sys, yaml; yaml.safe_load(open(sys.argv[1], encoding='utf-8'))"),
+                     dir.file(QStringLiteral("etc/netplan/wifi_prejson.txt"))});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
 // Every network name of 1 to 32 bytes and every passphrase of 8 to 63
@@ -394,6 +491,14 @@ TEST_F(NetCardRecordsTest, SoundValuesAreAccepted)
     wide.gateway = QStringLiteral("10.0.3.254");
     EXPECT_EQ(NetCardCheck::checkCard(wide), 0) << "x.x.1.0 is a host of a /22";
     EXPECT_EQ(NetCardCheck::checkSsid(QStringLiteral("车间 WiFi-2")), 0);
+    // Characters next to the refused ones, and one beyond the first plane.
+    for (const QString& name :
+         {QString("a") + QChar(0xFFFD), QString("a") + QChar(0xFDCF), QString("a") + QChar(0xFDF0),
+          QString("a") + QChar(0xFFFC), QString("a") + QChar(0xD83D) + QChar(0xDE00),
+          QString("a") + QChar(0xDBFF) + QChar(0xDFFD)})
+        EXPECT_EQ(NetCardCheck::checkSsid(name), 0) << name.toUtf8().toHex().toStdString();
+    for (const char* address : {"0.0.0.0", "10.0.0.100", "192.168.100.200", "255.255.255.255"})
+        EXPECT_EQ(NetCardCheck::checkPingTarget(QLatin1String(address)), 0) << address;
     stu_netinfo noGateway = wiredCard(QStringLiteral("eth0"));
     noGateway.gateway = QStringLiteral("0.0.0.0");
     EXPECT_EQ(NetCardCheck::checkCard(noGateway), 0) << "an isolated camera network";
@@ -402,5 +507,8 @@ TEST_F(NetCardRecordsTest, SoundValuesAreAccepted)
     automatic.isdhcp = true;
     EXPECT_EQ(NetCardCheck::checkCard(automatic), 0) << "fields the script left empty";
     EXPECT_TRUE(NetworkManager::chkIPformat(QStringLiteral("fe80::1")));
+    EXPECT_TRUE(NetworkManager::chkIPformat(QStringLiteral("192.168.1.10")));
     EXPECT_FALSE(NetworkManager::chkIPformat(QString()));
+    for (const char* address : {"192.168.001.010", "010.1.1.1", "1.2.3", "0x7f.0.0.1", "1.2.3.4:80"})
+        EXPECT_FALSE(NetworkManager::chkIPformat(QLatin1String(address))) << address;
 }

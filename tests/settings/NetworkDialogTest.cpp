@@ -9,6 +9,7 @@
 #include "platform/PlatformPaths.h"
 #include "records/RemoteLinkState.h"
 #include "records/ZAF_NETMN.h"
+#include "settings/NetCardCheck.h"
 #include "settings/NetworkSettingDialog.h"
 #include "settings/NetworkTexts.h"
 #include "settings/Network_CardItem.h"
@@ -90,15 +91,24 @@ protected:
     {
         return qobject_cast<Network_CardItem*>(dialog->cardItems.value(name));
     }
-    // Runs `drive` on the card dialog once the item has opened it.
+    // Runs `drive` on the card dialog once the item has shown it. A Wi-Fi
+    // card's dialog scans while it is built, before its controls exist; it is
+    // no window of its own, so it is shown, not visible, while the network
+    // dialog is not shown.
     void editCard(const QString& name, const std::function<void(Network_CardItem_SetDia*)>& drive)
     {
-        QTimer::singleShot(0, [this, drive] {
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* card = dialog->findChild<Network_CardItem_SetDia*>();
-            ASSERT_NE(card, nullptr);
+            if (!card || !card->findChild<EditIP*>(QStringLiteral("IPAddressEdite_DNS")) || card->isHidden())
+                return;
+            poll.stop();
             drive(card);
         });
+        poll.start();
         item(name)->slotChgCardInfo();
+        EXPECT_FALSE(poll.isActive()) << "the card dialog was not shown";
     }
 
     ScriptedBoxResponder* boxes_ = nullptr;
@@ -234,8 +244,10 @@ TEST_F(NetworkDialogTest, ConfigurationWithARepeatedKeyIsNotRead)
 TEST_F(NetworkDialogTest, PingRefusesHostileTargetsAndRunsABoundedPing)
 {
     open();
+    // Leading zeros too: ping reads "010" as octal 8.
     for (const char* target : {"-f", "1.2.3.4; reboot", "-s 65507 1.2.3.4", "1.2.3.4 -f", "-i 0.002 1.2.3.4",
-                               "host.example", "", "256.1.1.1", "$(reboot)", "1.2.3"}) {
+                               "host.example", "", "256.1.1.1", "$(reboot)", "1.2.3", "192.168.001.010",
+                               "127.0.0.01", "010.0.0.1", "00.0.0.0"}) {
         boxes_->expect(QStringLiteral("WarnBox"), 1, en(kTextNetBadPingTarget));
         dialog->pingEdit->setText(QLatin1String(target));
         dialog->pingButton->click();
@@ -286,6 +298,81 @@ TEST_F(NetworkDialogTest, CardDialogMapsItsControlsOntoTheRecord)
     EXPECT_EQ(out.describe, wired.describe);
     card.findChild<QComboBox*>(QStringLiteral("QComboBox_pComTool"))->setCurrentIndex(0);
     EXPECT_FALSE(card.getNetINfo().isdhcp);
+}
+
+// Wi-Fi names that a card file cannot carry (noncharacters, surrogates
+// without their partner) are refused by the card dialog with its message,
+// nothing is written; a scanned one is not offered, and one stored by
+// another writer is neither shown nor offered.
+TEST_F(NetworkDialogTest, CardDialogRefusesWifiNamesACardFileCannotCarry)
+{
+    writeWifi(R"([{"name":"wlan0","iswifi":true,"isdhcp":true,"use":true,"hotname":"plant\ufffe",
+                   "passwd":"secret-pass-1"}])");
+    port().allow(QStringLiteral("re:^exec: (ifconfig|iwconfig) wlan0 .*$"));
+    SystemResult scan;
+    scan.output = "  ESSID:\"guest\xef\xbf\xbe\"\n  ESSID:\"office\"\n  ESSID:\"\xef\xb7\x90lab\"\n";
+    port().allow(QStringLiteral("exec: iwlist wlan0 scan"), scan);
+    open();
+    const QByteArray before = wifiText();
+    EXPECT_TRUE(item(QStringLiteral("wlan0"))->cardInfo().hotname.isEmpty()) << "the stored name is not taken";
+    const struct {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"U+FFFE", QString("plant") + QChar(0xFFFE)},
+        {"U+FFFF", QChar(0xFFFF) + QString("plant")},
+        {"U+FDD0", QString("pl") + QChar(0xFDD0) + "ant"},
+        {"U+FDEF", QString("pl") + QChar(0xFDEF) + "ant"},
+        {"U+2FFFF", QString("plant") + QChar(0xD87F) + QChar(0xDFFF)},
+        {"a lone high surrogate", QString("plant") + QChar(0xD800)},
+        {"a lone low surrogate", QChar(0xDFFF) + QString("plant")},
+    };
+    for (const auto& c : cases) {
+        boxes_->expect(QStringLiteral("WarnBox"), 1, QStringLiteral("wlan0: ") + en(kTextNetBadSsid));
+        bool stayedOpen = false;
+        editCard(QStringLiteral("wlan0"), [&](Network_CardItem_SetDia* card) {
+            auto* name = card->findChild<Edit*>(QStringLiteral("Edit_editHotName"));
+            auto* networks = card->findChild<QComboBox*>(QStringLiteral("QComboBox_pLabHotName"));
+            if (!name || !networks) {
+                ADD_FAILURE() << "no Wi-Fi controls";
+                card->reject();
+                return;
+            }
+            EXPECT_TRUE(name->text().isEmpty()) << c.what;
+            QStringList offered;
+            for (int i = 0; i < networks->count(); ++i)
+                offered << networks->itemText(i);
+            EXPECT_EQ(offered, QStringList{QStringLiteral("office")}) << c.what;
+            name->setText(c.name);
+            card->okButton()->pressed();
+            stayedOpen = !card->isHidden() && card->result() != QDialog::Accepted;
+            card->reject();
+        });
+        EXPECT_TRUE(stayedOpen) << c.what;
+        EXPECT_EQ(boxes_->remaining(), 0) << c.what;
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(wifiText(), before);
+    EXPECT_TRUE(port().calls().filter(QStringLiteral("shell:")).isEmpty()) << "the card script did not run";
+}
+
+// The card dialog's address editors hand on no leading zeros (a number is
+// shown as the number it is), so that no address leaves it to be read as
+// octal.
+TEST_F(NetworkDialogTest, CardDialogAddressesCarryNoLeadingZeros)
+{
+    Network_CardItem_SetDia card(wiredCard(QStringLiteral("eth0")), nullptr);
+    const char* editors[] = {"IPAddressEdite_IP", "IPAddressEdite_Mask", "IPAddressEdite_Route", "IPAddressEdite_DNS"};
+    const char* typed[] = {"192.168.001.010", "255.255.255.000", "192.168.01.001", "008.008.08.8"};
+    const char* handed[] = {"192.168.1.10", "255.255.255.0", "192.168.1.1", "8.8.8.8"};
+    for (int i = 0; i < 4; ++i)
+        card.findChild<EditIP*>(QLatin1String(editors[i]))->setAddress(QLatin1String(typed[i]));
+    const stu_netinfo out = card.getNetINfo();
+    EXPECT_EQ(out.address, QLatin1String(handed[0]));
+    EXPECT_EQ(out.netmask, QLatin1String(handed[1]));
+    EXPECT_EQ(out.gateway, QLatin1String(handed[2]));
+    EXPECT_EQ(out.dns, QLatin1String(handed[3]));
+    EXPECT_EQ(NetCardCheck::checkCard(out), 0);
 }
 
 // A Wi-Fi card scans before its dialog shows; a saved name the scan did not

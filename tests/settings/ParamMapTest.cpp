@@ -7,6 +7,7 @@
 
 #include "settings/ParamControl.h"
 #include "settings/ParamMap.h"
+#include "settings/PasswordTexts.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
@@ -192,19 +193,51 @@ TEST_F(ParamMapTest, OneCameraDoesNotSwitch)
 
 // ---- password --------------------------------------------------------------
 
-TEST_F(ParamMapTest, PasswordChangeKeepsThe32FirstCharactersInTheCopy)
+// A new password goes whole into the copy, up to the 99 bytes (UTF-8) that
+// the record holds; a longer one is refused with its message in the screen's
+// language, never cut, and the copy keeps the old password.
+TEST_F(ParamMapTest, PasswordChangeStoresTheWholePasswordOrRefusesIt)
 {
-    const QString typed = QStringLiteral("1234567890123456789012345678901234567890");
-    std::memset(edited_.password, 'x', sizeof(edited_.password));
-    screen->newPassword->setText(typed);
-    screen->confirmPassword->setText(typed);
-    boxes_->expect(QStringLiteral("WarnBox"), 1, gaLanStr[279][1]);
-    screen->ChangePwd();
-    EXPECT_EQ(QByteArray(edited_.password), typed.left(32).toLatin1());
-    for (int i = 32; i < WizardPara::kPasswordSize; ++i)
-        ASSERT_EQ(edited_.password[i], 0) << "byte " << i;
-    EXPECT_TRUE(screen->newPassword->text().isEmpty());
-    EXPECT_TRUE(screen->confirmPassword->text().isEmpty());
+    installPasswordTexts();
+    const QChar secret(0x5bc6);  // three bytes in UTF-8
+    const struct {
+        const char* what;
+        QString typed;
+        bool fits;
+    } cases[] = {
+        {"40 digits", QString(40, QLatin1Char('7')), true},
+        {"99 digits", QString(99, QLatin1Char('1')), true},
+        {"33 characters of three bytes", QString(33, secret), true},
+        {"100 digits", QString(100, QLatin1Char('1')), false},
+        {"34 characters of three bytes", QString(34, secret), false},
+        {"98 digits and a character of two bytes", QString(98, QLatin1Char('1')) + QChar(0xe9), false},
+        {"97 digits and a character of four bytes",
+         QString(97, QLatin1Char('1')) + QChar(0xD83D) + QChar(0xDE00), false},
+    };
+    for (int lang = 0; lang < 4; ++lang) {
+        ScopedValue<int> language(gLan, lang);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", language " << lang);
+            ASSERT_TRUE(edited_.setPasswordText(QStringLiteral("old")));
+            screen->newPassword->setText(c.typed);
+            screen->confirmPassword->setText(c.typed);
+            boxes_->expect(QStringLiteral("WarnBox"), 1, gaLanStr[c.fits ? 279 : kTextPasswordTooLong][lang]);
+            screen->ChangePwd();
+            EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QStringLiteral(" / ")).toStdString();
+            if (c.fits) {
+                EXPECT_EQ(edited_.passwordText(), c.typed);
+                EXPECT_TRUE(screen->newPassword->text().isEmpty());
+                EXPECT_TRUE(screen->confirmPassword->text().isEmpty());
+                continue;
+            }
+            EXPECT_EQ(edited_.passwordText(), QStringLiteral("old"));
+            for (int i = 3; i < WizardPara::kPasswordSize; ++i)
+                ASSERT_EQ(edited_.password[i], 0) << "byte " << i;
+            EXPECT_EQ(screen->newPassword->text(), c.typed) << "the entries keep their text";
+            EXPECT_EQ(screen->confirmPassword->text(), c.typed);
+        }
+    }
+    EXPECT_NE(gaLanStr[kTextPasswordTooLong][0], gaLanStr[kTextPasswordTooLong][1]);
     EXPECT_EQ(live_.password[0], 0) << "the live password changes only when the settings are applied";
 }
 

@@ -8,6 +8,7 @@
 #include "CameraCore/SimulateCamera.h"
 #include "inspection/CammerWidget.h"
 #include "inspection/FailImageHandover.h"
+#include "settings/PasswordTexts.h"
 #include "settings/SettingsApply.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
@@ -117,6 +118,52 @@ TEST_F(SettingsApplyTest, RecordLineListsExposureThenPasswordAndTheRecordIsSaved
     EXPECT_EQ(reloaded.p(0), newExposure);
     EXPECT_EQ(reloaded.passwordText(), QStringLiteral("4711"));
     EXPECT_FALSE(screen->isVisible());
+}
+
+// A password longer than the record holds is refused in the screen's
+// language and never cut: confirming then records no change, the saved
+// record keeps the old password, and the old password still opens the
+// protected screens.
+TEST_F(SettingsApplyTest, OverLongPasswordIsRefusedAndTheOldOneStillLogsIn)
+{
+    installPasswordTexts();
+    ASSERT_TRUE(open());
+    screen->newPassword->setText(QStringLiteral("4711"));
+    screen->confirmPassword->setText(QStringLiteral("4711"));
+    boxes().expect(QStringLiteral("WarnBox"), 1, en(279));
+    screen->ChangePwd();
+    confirm(true);
+    ASSERT_EQ(gpWPara->passwordText(), QStringLiteral("4711"));
+
+    ASSERT_TRUE(open());
+    const QStringList before = remarks();
+    const QByteArray stored = paramDb();
+    const QString typed = QStringLiteral("4711") + QString(96, QLatin1Char('0'));  // 100 characters
+    for (int lang = 0; lang < 4; ++lang) {
+        ScopedValue<int> language(gLan, lang);
+        screen->newPassword->setText(typed);
+        screen->confirmPassword->setText(typed);
+        boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[kTextPasswordTooLong][lang]);
+        screen->ChangePwd();
+        EXPECT_EQ(boxes().remaining(), 0) << "language " << lang;
+        EXPECT_EQ(gpWParaBak->passwordText(), QStringLiteral("4711")) << "language " << lang;
+    }
+    screen->button(121)->click();  // nothing changed: no question, no record line
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(remarks(), before);
+    EXPECT_EQ(paramDb(), stored);
+    EXPECT_EQ(gpWPara->passwordText(), QStringLiteral("4711"));
+    WizardPara reloaded;
+    ASSERT_TRUE(reloaded.LoadDatafromFile());
+    EXPECT_EQ(reloaded.passwordText(), QStringLiteral("4711"));
+
+    gpWPara->p(114) = 1;  // password protection on
+    window->loginLevel = 0;
+    boxes().expectEntry(QStringLiteral("PasswordBox"), QStringLiteral("4711"));
+    window->SlotSystemPara();
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_NE(window->loginLevel, 0);
+    EXPECT_TRUE(window->settingsScreen->isVisible()) << "the settings screen opened";
 }
 
 // A password typed on a hardware keyboard with characters beyond ASCII is

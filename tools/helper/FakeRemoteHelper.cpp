@@ -165,7 +165,7 @@ public:
         CTask_FormData reply;
         reply.taskid = req.taskid;
         const QByteArray bytes = SCI_ExecObj_Send::buildHead(reply, "application/json", payload.size()) + payload;
-        if (heartbeat && m == FakeRemoteHelper::Mode::Slow) {
+        if (m == FakeRemoteHelper::Mode::Slow) {
             pending << Pending{s, bytes, Clock::instance().monotonicMs() + FakeRemoteHelper::kSlowAnswerMs};
             if (!pendingTimer) {
                 pendingTimer = new QTimer(this);
@@ -266,6 +266,17 @@ bool FakeRemoteHelper::listening() const
     bool l = false;
     worker_->call([&] { l = worker_->server != nullptr; });
     return l;
+}
+
+int FakeRemoteHelper::answersDue() const
+{
+    int n = 0;
+    worker_->call([&] {
+        const qint64 now = Clock::instance().monotonicMs();
+        for (const FakeRemoteHelperWorker::Pending& p : qAsConst(worker_->pending))
+            n += p.dueMono <= now ? 1 : 0;
+    });
+    return n;
 }
 
 QList<FakeRemoteHelper::Message> FakeRemoteHelper::messages() const

@@ -19,14 +19,17 @@ public:
     enum class Mode {
         Healthy,           // answers every heartbeat at once
         Silent,            // reads messages, never answers
-        Slow,              // answers each heartbeat 9 s later (on the clock seam)
+        Slow,              // answers every message kSlowAnswerMs later (on the clock seam)
         WrongTypes,        // the flags as numbers and texts, not booleans
         GarbageBody,       // heartbeat answers whose body is no JSON
         RepeatedKeys,      // heartbeat answers whose objects name keys twice
         CrashAfterAccept,  // accepts, then drops the connection and stops listening
         Refuse,            // does not listen: connections are refused
     };
-    static constexpr int kSlowAnswerMs = 9000;
+    // Later than the link's liveness time (8 s) and between two of its
+    // one-second ticks, so that an answer never falls due on the tick that
+    // finds the link silent: the link always finds it down first.
+    static constexpr int kSlowAnswerMs = 9500;
 
     struct Message {
         QString path;
@@ -54,6 +57,11 @@ public:
     void processStarted();
     void processKilled();
     bool listening() const;
+
+    // Answers held back by the slow mode whose time on the clock has come
+    // but that are not written yet (the helper writes them within about
+    // 10 ms).
+    int answersDue() const;
 
     QList<Message> messages() const;
     QList<Message> messages(const QString& name) const;  // by the last path element

@@ -1,0 +1,8 @@
+#pragma once
+// Texts of the password change beyond the common text table, in the four
+// languages. Installed into gaLanStr before the change shows one (rows
+// already filled are left alone).
+
+constexpr int kTextPasswordTooLong = 760;  // the new password does not fit the parameter record
+
+void installPasswordTexts();
