@@ -159,6 +159,14 @@ void CycleTest::finishStartupCheck(bool ioThread)
         return window->manualRequest != gDNum || window->countdownTimers[1]->isActive()
             || window->closePulseTimer->isActive() || window->showTimer->isActive() || writing;
     };
+    const auto applied = [this] {
+        QMutexLocker lock(pMutexIO);
+        return board.outputs() == gDataOut;
+    };
+    // The board holds the start-up's word (the clamp on) before frames newer
+    // than the start can come and pass the check.
+    if (ioThread)
+        ASSERT_TRUE(waitFor(applied, 3000)) << "the board does not take the start-up's word";
     for (int step = 0; step < 100 && pending(); ++step) {
         if (ioThread)
             advance(100);
@@ -174,13 +182,8 @@ void CycleTest::finishStartupCheck(bool ioThread)
         gpSaveFialImageThread = new SaveFialImageThread;
         gpSaveFialImageThread->start();
     }
-    if (ioThread) {
-        const auto applied = [this] {
-            QMutexLocker lock(pMutexIO);
-            return board.outputs() == gDataOut;
-        };
+    if (ioThread)
         ASSERT_TRUE(waitFor(applied, 3000)) << "the board does not take the word the start-up's mould check left";
-    }
     // The test's log counts from here on.
     QMutexLocker lock(&gLogMutex);
     gLogMark = gLog.size();

@@ -136,11 +136,15 @@ TEST_P(StartupInputs, StartsOrStopsWithItsReasonAndTheSafeClampWord)
     EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.right(4000).toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("start-up: ready"))) << log.right(4000).toStdString();
     ASSERT_GT(board.commandCount(1), 0) << "the monitor drove the board";
-    // The monitor at rest (inputs low) does not hold the clamp; with the
-    // inverted wiring its terminal is then high, exactly as with intact
-    // settings. A polarity read as 0 would drive it low and turn the
-    // interlock's meaning round.
-    EXPECT_EQ(board.outputs() & 0x1, 1) << "output word " << board.outputs();
+    // The monitor starts with the clamp held until its own mould check has
+    // passed, and at rest (inputs low) after that pass it does not hold it.
+    // With the inverted wiring the held terminal is low and the released one
+    // high, exactly as with intact settings; a polarity read as 0 would turn
+    // the interlock's meaning round.
+    const auto words = board.command1History();
+    EXPECT_EQ(words.front().value & 0x1, 0) << "first output word " << words.front().value;
+    if (log.contains(QStringLiteral("MOULD CHECK PASSED")))
+        EXPECT_EQ(board.outputs() & 0x1, 1) << "output word " << board.outputs();
 }
 
 INSTANTIATE_TEST_SUITE_P(
