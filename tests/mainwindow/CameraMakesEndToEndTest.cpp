@@ -108,7 +108,7 @@ TEST_F(CameraMakesTest, SavedSerialsPlaceTheCamerasAndEachViewShowsItsOwn)
 TEST_F(CameraMakesTest, AnUnpluggedCameraRaisesTheClampInterlockUntilItIsBack)
 {
     startWindow();
-    ASSERT_TRUE(board.waitCommandCount(2, board.commandCount(2) + 10, 3000));
+    ASSERT_TRUE(board.waitCommandCount(2, board.commandCount(2) + 10, 30000));
     pump(100);
     ASSERT_EQ(board.outputs() & O0, 0) << "the clamp is free while every camera delivers";
     ASSERT_TRUE(window->CameraCheck());

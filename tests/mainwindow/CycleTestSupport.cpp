@@ -4,6 +4,8 @@
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/CycleDeadline.h"
+#include "mainwindow/IOThread.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "platform/PlatformPaths.h"
 #include "records/ZAF_NETMN.h"
@@ -133,7 +135,7 @@ void CycleTest::launchWindow(const std::map<int, int>& live, bool ioThread)
     ASSERT_TRUE(gpControlIO->portOpened());
     gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
     gpControlIO->InitIOThread();
-    ASSERT_TRUE(board.waitCommandCount(2, 3, 3000)) << "the IO thread does not poll the board";
+    ASSERT_TRUE(board.waitCommandCount(2, 3, kHangMs)) << "the IO thread does not poll the board";
     pump(50);
 }
 
@@ -148,23 +150,58 @@ void CycleTest::advance(qint64 ms)
         const qint64 step = std::min<qint64>(ms, 50);
         clock().advanceMs(step);
         ms -= step;
-        const int polls = board.commandCount(2);
-        waitFor([&] { return board.commandCount(2) >= polls + 2; }, 1000);
+        waitPolls();
+        waitWindowTimers();
+        waitPolls();
     }
 }
 
 bool CycleTest::advanceUntil(const std::function<bool()>& done, qint64 ms)
 {
-    for (qint64 t = 0; t < ms && !done(); t += 100) {
+    for (qint64 t = 0; t < ms && !done(); t += 100)
         advance(100);
-        pump(10);
-    }
     return done();
 }
 
 void CycleTest::pump(int ms)
 {
     QTest::qWait(ms);
+    waitPolls();
+}
+
+void CycleTest::waitPolls()
+{
+    IOThread* io = gpControlIO ? gpControlIO->ioThread() : nullptr;
+    if (!io || !io->isRunning())
+        return;
+    const int polls = board.commandCount(2);
+    const bool polled = waitFor([&] { return board.commandCount(2) >= polls + 2 || io->paused() || !io->isRunning(); });
+    EXPECT_TRUE(polled) << "the IO thread does not poll the board";
+}
+
+void CycleTest::waitWindowTimers()
+{
+    if (!window)
+        return;
+    int due = -1;
+    for (const QTimer* timer : window->findChildren<QTimer*>()) {
+        if (timer->isActive() && timer->interval() <= CycleDeadline::kTickMs)
+            due = std::max(due, timer->remainingTime());
+    }
+    if (due < 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    // Due timers tick in the order of their time: once a marker set a little
+    // later than the last of them has ticked, all of them have. (A timer of
+    // coarse precision may tick up to 5 % late.)
+    bool ticked = false;
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&marker, &QTimer::timeout, [&] { ticked = true; });
+    marker.start(due + 10);
+    EXPECT_TRUE(waitFor([&] { return ticked; })) << "the window's timers do not tick";
 }
 
 bool CycleTest::waitBoard(int word, int timeoutMs)
@@ -174,29 +211,29 @@ bool CycleTest::waitBoard(int word, int timeoutMs)
 
 bool CycleTest::waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    return QTest::qWaitFor(done, std::max(timeoutMs, kHangMs));
 }
 
 void CycleTest::setInput(int input, bool level)
 {
     board.setInput(input, level);
     const unsigned char want = level ? 1 : 0;
-    EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }, 2000))
+    EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }))
         << "no cycle pass saw input " << input << " at " << level;
 }
 
 void CycleTest::startMachineCycle(int word)
 {
     setInput(0, true);
-    ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
+    ASSERT_TRUE(waitBoard(word)) << "cycle start";
 }
 
 void CycleTest::productCheck(MouldScene::Kind kind, int word)
 {
     showScene(kind);
     advance(500);
-    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }, 1000));
-    ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }));
+    ASSERT_TRUE(waitBoard(word)) << "product check";
     setInput(0, false);
 }
 
@@ -205,8 +242,8 @@ void CycleTest::mouldCheck(MouldScene::Kind kind, int word)
     showScene(kind);
     setInput(2, true);
     advance(1500);
-    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
-    ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }));
+    ASSERT_TRUE(waitBoard(word)) << "mould check";
     setInput(2, false);
 }
 
