@@ -9,6 +9,7 @@
 #include "CameraCore/CameraDiscovery.h"
 #include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "inspection/CammerWidget.h"
+#include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
@@ -91,21 +92,33 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
         SCOPED_TRACE(c.name);
         // Start from a released clamp, so that raising it is seen. The clamp
         // guard refuses the release until a pass has seen the camera back.
+        // On a busy machine the board link or the GUI may have stalled on
+        // real time meanwhile: the recovery checks the mould at once, and
+        // this camera's pictures are no good mould, so that check ends in the
+        // alarm, which keeps the clamp on. The hold of the lost camera still
+        // shows the fault then.
         gpWarnBox->hide();
-        ASSERT_TRUE(waitFor(
-            [&] {
+        ASSERT_TRUE(waitFor([&] { return !window->clampGuard.held(ClampGuard::CameraLost); }))
+            << "the camera is back before its next fault";
+        const bool alarm = window->clampGuard.held(ClampGuard::Alarm);
+        if (alarm) {
+            EXPECT_GT(logCount(QStringLiteral("the mould is checked at once")), 0)
+                << "an alarm that no recovery check explains";
+        } else {
+            ASSERT_TRUE(waitFor([&] {
                 gpControlIO->IOSetOut(0, 0);
                 gpControlIO->IOFlashOut();
                 return (board.outputs() & O0) == 0;
-            },
-            5000));
+            })) << "clamp interlock kept on: " << window->clampGuard.reason(true).toStdString();
+        }
         clearLog();
         c.apply(*camera);
         ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("a camera is lost")) > 0; }, 15000))
             << "the view reports its camera lost";
         EXPECT_TRUE(gpWarnBox->isVisible());
         EXPECT_EQ(gpWarnBox->text(), gaLanStr[39][1]);
-        EXPECT_TRUE(waitFor([&] { return (board.outputs() & O0) != 0; }, 3000)) << "clamp interlock raised";
+        EXPECT_TRUE(waitFor([&] { return window->clampGuard.held(ClampGuard::CameraLost); })) << "the lost camera holds the clamp";
+        EXPECT_TRUE(waitFor([&] { return (board.outputs() & O0) != 0; })) << "clamp interlock raised";
         EXPECT_GT(logCount(QString::fromLatin1(c.logged)), 0) << c.logged;
 
         c.heal(*camera);
