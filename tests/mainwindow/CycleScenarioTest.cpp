@@ -216,11 +216,11 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
     // come from the input changes and the pass timer).
     QVector<int> afterPass;
     const auto noteRechecks = [&] { afterPass << logCount(QStringLiteral("re-inspection of detection")); };
-    gpControlIO->setInputChangeHandler(window, [this, noteRechecks] {
+    gpControlIO->setInputChangeHandler(window.get(), [this, noteRechecks] {
         window->Run();
         noteRechecks();
     });
-    QObject::connect(window->runTimer, &QTimer::timeout, window, noteRechecks);
+    QObject::connect(window->runTimer, &QTimer::timeout, window.get(), noteRechecks);
     startMachineCycle();
     productCheck(MouldScene::Empty, O0);
     showScene(MouldScene::Occupied);
