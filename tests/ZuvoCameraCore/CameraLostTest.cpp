@@ -73,6 +73,7 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
     EXPECT_EQ(QString::fromLatin1(v->cameraSerial), QStringLiteral("ZV-LINE-01"));
     ASSERT_TRUE(framesFlow(v));
 
+    int recoveryChecks = 0; // checks at once after a stall, in the cases so far
     using Fault = FakeZuvoCamera::Fault;
     const FaultCase cases[] = {
         {"silent", [](FakeZuvoCamera& c) { c.setFault(Fault::Silent); },
@@ -100,10 +101,11 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
         gpWarnBox->hide();
         ASSERT_TRUE(waitFor([&] { return !window->clampGuard.held(ClampGuard::CameraLost); }))
             << "the camera is back before its next fault";
-        const bool alarm = window->clampGuard.held(ClampGuard::Alarm);
-        if (alarm) {
-            EXPECT_GT(logCount(QStringLiteral("the mould is checked at once")), 0)
-                << "an alarm that no recovery check explains";
+        // The alarm lasts until the operator clears it, also through the
+        // cases that follow.
+        recoveryChecks += logCount(QStringLiteral("the mould is checked at once"));
+        if (window->clampGuard.held(ClampGuard::Alarm)) {
+            EXPECT_GT(recoveryChecks, 0) << "an alarm that no recovery check explains";
         } else {
             ASSERT_TRUE(waitFor([&] {
                 gpControlIO->IOSetOut(0, 0);
