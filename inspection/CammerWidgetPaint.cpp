@@ -301,7 +301,7 @@ void CammerWidget::paintRegions(QPainter& painter, ViZiDorivoBase& win, int d, C
 
     painter.setFont(viewFont(45));
     if (win.showState == 1 || gSource == 1) {
-        if (notInspected && resultOK != 0) {
+        if (notInspected) {
             painter.setPen(Qt::yellow);
             painter.drawText(QPoint(5, 85), tr_id(kTextNotInspected));
         } else {

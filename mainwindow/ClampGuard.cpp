@@ -5,7 +5,7 @@
 void ClampGuard::startUp(qint64 nowMs, bool storedAlarm)
 {
     holds_ = storedAlarm ? unsigned(Alarm) : 0u;
-    cycleOpen_ = false;
+    cycleOpen_ = true;
     referenceMs_ = nowMs;
 }
 
@@ -28,10 +28,11 @@ void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions)
         ++unfit_;
 }
 
-bool ClampGuard::mouldCheckPassed()
+bool ClampGuard::remainingCamerasPassed()
 {
     const int inspected = inspected_;
     const int unfit = unfit_;
+    lastInspected_ = inspected;
     checkBegun();
     if (inspected == 0) {
         refusal_ = QStringLiteral("no camera was inspected");
@@ -44,6 +45,13 @@ bool ClampGuard::mouldCheckPassed()
         return false;
     }
     refusal_.clear();
+    return true;
+}
+
+bool ClampGuard::mouldCheckPassed()
+{
+    if (!remainingCamerasPassed())
+        return false;
     cycleOpen_ = false;
     ++passes_;
     return true;

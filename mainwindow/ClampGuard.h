@@ -5,10 +5,13 @@
 //    taking part on frames taken after the current cycle started (or after
 //    the point a board recovery, a stall or a restart set) and after the
 //    machine signalled that mould check; nothing inspected is never a pass,
-//  - after the operator's explicit action: clearing an alarm (re-check,
-//    every camera switched off or given a new template), starting or
-//    stopping detection, leaving region editing after re-sampling,
-//  - at a start-up that found no stored alarm, until a cycle starts.
+//  - after the operator's explicit, recorded action: clearing an alarm by
+//    taking cameras out of its re-check (switched off or given a new
+//    template; the cameras left in it must pass), starting or stopping
+//    detection, leaving region editing after re-sampling.
+// A start-up is a recovery like a stall: what the machine did while the
+// monitor was down is unknown, so the clamp stays on until a mould check on
+// frames taken after the start passes (or the operator decides).
 // A hold (an alarm, a lost or frozen camera, a silent board, missing machine
 // inputs, an unusable database or region store) keeps it on whatever else
 // happens.
@@ -35,8 +38,8 @@ public:
         RegionStoreFault = 1u << 5, // a camera's regions could not be read
     };
 
-    // Start-up: a stored alarm is restored as a hold; without one no cycle
-    // has started and the clamp may be released.
+    // Start-up: a stored alarm is restored as a hold; either way no release
+    // until a mould check passes on frames newer than nowMs.
     void startUp(qint64 nowMs, bool storedAlarm);
 
     // A machine cycle started, or a check must be made after a recovery: no
@@ -62,6 +65,14 @@ public:
     // inspection never passes.
     // False (and nothing else changes) when it does not pass.
     bool mouldCheckPassed();
+    // The operator took cameras out of the re-check of an alarm (a new
+    // template, "Don't Detect"): the cameras still in it pass as a mould
+    // check would, but that is no pass of every camera; the alarm then ends
+    // by the operator's decision (operatorClearedAlarm). Used up like a check.
+    bool remainingCamerasPassed();
+    // How many cameras the last evaluation counted (0: nothing was inspected,
+    // so there was no check to judge).
+    int lastInspected() const { return lastInspected_; }
     // Why the last good mould check did not pass.
     QString refusal() const { return refusal_; }
     // Passes so far (each one is also logged with kPassedLog).
@@ -98,6 +109,7 @@ private:
     qint64 referenceMs_ = -1;
     int inspected_ = 0;  // cameras inspected since the check began
     int unfit_ = 0;      // of them: nothing judged, or a frame not fresh
+    int lastInspected_ = 0;
     int passes_ = 0;
     QString refusal_;
 };

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 int gDataIn = 0;
+int gInputRises = 0;
+int gInputFalls = 0;
 int gDataOut = 0;
 std::atomic<int> gIOID{0};
 unsigned char gisSafeDoorOpen = 0;
@@ -189,29 +191,49 @@ int ControlPort::IOState(int isOutput, int index)
     return raw ^ inverted;
 }
 
+void ControlPort::takeInputs()
+{
+    uint32_t rises;
+    uint32_t falls;
+    {
+        QMutexLocker lock(pMutexIO);
+        in = uint32_t(gDataIn);
+        rises = uint32_t(gInputRises);
+        falls = uint32_t(gInputFalls);
+        gInputRises = 0;
+        gInputFalls = 0;
+    }
+    // Input 3 may be a copy of input 0, 1 or 2, edges included.
+    const int copy = param(135);
+    if (copy >= 1 && copy <= 3) {
+        setBit(in, 3, int((in >> (copy - 1)) & 1u));
+        setBit(rises, 3, int((rises >> (copy - 1)) & 1u));
+        setBit(falls, 3, int((falls >> (copy - 1)) & 1u));
+    }
+    pendingRises_ |= rises;
+    pendingFalls_ |= falls;
+}
+
 int ControlPort::IOInTrigger(int index)
 {
     if (index < 0 || index >= int(sizeof(prevIn)))
         return 0;
-    {
-        QMutexLocker lock(pMutexIO);
-        in = uint32_t(gDataIn);
-    }
-    const int copy = param(135);
-    if (copy >= 1 && copy <= 3)
-        setBit(in, 3, int((in >> (copy - 1)) & 1u));
+    takeInputs();
+    // An edge: the level changed since the last look, or the IO thread saw
+    // it come (and maybe go again) meanwhile.
+    const auto rose = [this](int i, int bit) { return ((pendingRises_ >> i) & 1u) != 0 || (prevIn[i] == 0 && bit == 1); };
+    const auto fell = [this](int i, int bit) { return ((pendingFalls_ >> i) & 1u) != 0 || (prevIn[i] == 1 && bit == 0); };
 
     const int bit = int((in >> index) & 1u);
     const bool inverted = index < kInputs && param(83 + index) != 0;
-    const int result = (prevIn[index] == 0 && bit == 1 && !inverted) || (prevIn[index] == 1 && bit == 0 && inverted);
+    const int result = inverted ? fell(index, bit) : rose(index, bit);
 
     // Safety door (not on two-colour and turntable machines): its logical
     // fall switches the alarm off and is remembered for the cycle.
     const int type = param(170);
     if (type != 1 && type != 2) {
         const int door = int((in >> 1) & 1u);
-        const bool doorInverted = param(84) != 0;
-        const bool doorFell = (door == 0 && prevIn[1] == 1 && !doorInverted) || (door == 1 && prevIn[1] == 0 && doorInverted);
+        const bool doorFell = param(84) != 0 ? rose(1, door) : fell(1, door);
         if (doorFell) {
             if (logicalOutput(2))
                 IOSetOut(2, 0);
@@ -220,6 +242,8 @@ int ControlPort::IOInTrigger(int index)
         }
     }
 
+    pendingRises_ &= ~(1u << index);
+    pendingFalls_ &= ~(1u << index);
     prevIn[index] = bit == 1 ? 1 : 0;
     return result;
 }

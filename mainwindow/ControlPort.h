@@ -23,6 +23,11 @@ class IOThread;
 class ControlPort;
 
 extern int gDataIn;                 // input word last received from the board
+// Rises and falls of the input bits the IO thread saw since the cycle last
+// took them (under pMutexIO, like gDataIn): an input that came and went
+// while the GUI thread was held up still makes its edge.
+extern int gInputRises;
+extern int gInputFalls;
 extern int gDataOut;                // output word wanted by the GUI thread
 extern std::atomic<int> gIOID;      // 1 once the link exists; the thread talks to the board only then
 extern unsigned char gisSafeDoorOpen;  // set by the safety door's falling edge, cleared at cycle start
@@ -55,6 +60,8 @@ public:
     // it; otherwise output 0 is switched on first.
     void IOFlashOut();
     int IOState(int isOutput, int index);
+    // 1 when input `index` made its (logical) edge since the last call for
+    // it: a change of the word, or an edge the IO thread kept meanwhile.
     int IOInTrigger(int index);
 
     // The output word with output `index` switched logically on or off,
@@ -97,7 +104,11 @@ private:
 
     bool logicalOutput(int index) const;
     void raiseHandlerPriority();
+    // Reads the input word and takes the edges the IO thread kept.
+    void takeInputs();
 
+    uint32_t pendingRises_ = 0; // edges taken from the IO thread, not yet asked for
+    uint32_t pendingFalls_ = 0;
     uint32_t lastPublished_ = 0;
     bool publishedClampOn_ = false;
     bool portOpened_ = false;

@@ -4,9 +4,14 @@
 // window at start-up.
 
 constexpr int kTextBoardSilent = 617; // the IO board does not answer; detection stopped
-constexpr int kTextClearedNoCheck = 621;    // record: the operator cleared the alarm, no camera checks the mould
-constexpr int kTextClearedTemplates = 622;  // record: the operator cleared the alarm with new templates
 // Ids 623 to 625: the camera views' and the region store's (InspectionTexts.h).
+// Record lines of the operator's decisions that end an alarm or let the
+// machine close without a passed check.
+constexpr int kTextClearedByDecision = 740;  // the operator cleared the alarm: %1 (the decisions)
+constexpr int kTextDecisionSkip = 741;       // cameras %1 switched off for this mould ("Don't Detect")
+constexpr int kTextDecisionTemplate = 742;   // the alarm pictures of cameras %1 added as templates ("Add As Temp")
+constexpr int kTextDecisionSeparator = 743;  // between two decisions of one line
+constexpr int kTextEndSetAfterResampling = 744; // region editing after re-sampling ended ("End Set")
 
 // Fills the cycle's rows of gaLanStr in every language, with the camera
 // views' and the region store's (rows already filled by the text table are

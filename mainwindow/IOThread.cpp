@@ -177,6 +177,9 @@ void IOThread::pollTick(int wanted, qint64 now, bool announced)
             {
                 QMutexLocker lock(pMutexIO);
                 changed = word != gDataIn;
+                // Kept until the cycle takes them, however long that is.
+                gInputRises |= word & ~gDataIn;
+                gInputFalls |= gDataIn & ~word;
                 gDataIn = word;
             }
             // Stored first, so the cycle pass this wakes reads the new word.

@@ -1,8 +1,10 @@
 #pragma once
 // The polling thread of the IO board. Every 5 ms it reads what the board sent,
-// publishes the input word of each status frame in gDataIn (under pMutexIO)
-// and signals a change, resends the wanted output word when the board's echo
-// differs from it, and sends the request of the tick (IORequestSchedule).
+// publishes the input word of each status frame in gDataIn (under pMutexIO),
+// keeps every rise and fall of an input bit until the cycle takes it
+// (gInputRises, gInputFalls) and signals a change, resends the wanted output
+// word when the board's echo differs from it, and sends the request of the
+// tick (IORequestSchedule).
 //
 // Heartbeat: the GUI thread refreshes it (ControlPort::updateThreadProtectTiming)
 // on every cycle pass. When it is more than 10 s old the thread sends the safe

@@ -370,6 +370,10 @@ private:
     // The operator's decision ends the alarm without a passed check: the
     // one way it is done, with its record line.
     void operatorClearsAlarm(const QString& recordLine);
+    // The record line of the operator's decisions in this alarm (bit c:
+    // camera c switched off / given the alarm picture as a template); empty
+    // when he took no camera out.
+    QString decisionLine(int skipped, int templated) const;
     // Runs a pass queued while another one ran.
     void endPass();
     void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);
@@ -386,6 +390,8 @@ private:
     bool runQueued_ = false;    // a pass was asked for while another ran
     bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start and its trigger
     int dontDetect_ = 0;        // bit c: the operator switched camera c off in this alarm ("Don't Detect")
+    bool operatorDecided_ = false; // the next evaluation follows an operator's recorded decision
+    QString decisionLine_;      // the next evaluation's cameras taken out by the operator, as a record line
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once
     CameraInspectionPool& inspectionPool();

@@ -20,9 +20,11 @@
 #include "startup/WizardPara.h"
 
 #include <QDebug>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -43,6 +45,10 @@ void ViZiDorivo::CheckNG()
         qInfo() << "region editing after re-sampling is over: results are evaluated again";
     }
     syncGuard();
+    // After an operator's recorded decision the evaluation ends the alarm by
+    // that decision (decided), or once the cameras he left in the check pass.
+    const bool decided = std::exchange(operatorDecided_, false);
+    const QString decision = std::exchange(decisionLine_, QString());
     const int d = currentDetect;
     if (d < 0 || d >= 8)
         return;
@@ -66,19 +72,39 @@ void ViZiDorivo::CheckNG()
     if (!editorRecheck && d == 1 && gisTempAlarm)
         ng = true;
     editorRecheck = false;
-    const bool productPulse = ng && p == 0 && param(134) != 0;
-    const bool alarmModeNG = ng && !pulseMode && !productPulse;
 
     // A good mould check counts only when the engines judged regions of
     // every camera taking part on frames taken after the cycle start; the
-    // guard decides, whatever path led here.
-    if (!ng && p == 1) {
-        if (clampGuard.mouldCheckPassed())
+    // guard decides, whatever path led here. A check it refuses is NG
+    // wherever its result is used; one that inspected no camera at all has
+    // no result.
+    if (!ng && p == 1 && !decided) {
+        const bool passed = decision.isEmpty() ? clampGuard.mouldCheckPassed() : clampGuard.remainingCamerasPassed();
+        if (passed && decision.isEmpty()) {
             qInfo("%s", ClampGuard::kPassedLog);
-        else
-            qWarning().noquote() << "no mould check pass:" << clampGuard.refusal();
+        } else if (passed) {
+            // The cameras the operator left in the check passed; the others
+            // he took out: his decision ends the alarm, not a pass.
+            operatorClearsAlarm(decision);
+        } else if (clampGuard.lastInspected() == 0) {
+            qWarning().noquote() << "no mould check pass:" << clampGuard.refusal()
+                                 << "; no result: the outputs stay as they are";
+            clampGuard.checkBegun();
+            recheckPending = 0;
+            manualRun = false;
+            return;
+        } else {
+            qWarning().noquote() << "no mould check pass:" << clampGuard.refusal() << "; the mould check is NG";
+            ng = true;
+        }
+    } else if (!ng && !decision.isEmpty() && showState == 2) {
+        // A product check: the cameras left in it are good.
+        qInfo().noquote() << "the operator's decision ends the alarm of the product check:" << decision;
+        InsertRecord(decision);
     }
     clampGuard.checkBegun();
+    const bool productPulse = ng && p == 0 && param(134) != 0;
+    const bool alarmModeNG = ng && !pulseMode && !productPulse;
 
     if (pulseMode) {
         // 5. Pulses: O0 and O2 answer an NG, O1 an OK.
@@ -363,13 +389,14 @@ void ViZiDorivo::EditorReCheck()
     ResetRun();
     clampGuard.checkBegun();
     int checked = 0;
-    int templates = 0;
+    int skipped = 0;   // bit c: camera c switched off in this alarm
+    int templated = 0; // bit c: camera c given the alarm picture as a template
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraViews[c];
         if (!view)
             continue;
         if (view->noCheck[d]) {
-            templates += (dontDetect_ & (1 << c)) ? 0 : 1;
+            (dontDetect_ & (1 << c) ? skipped : templated) |= 1 << c;
             continue;
         }
         ++checked;
@@ -377,11 +404,16 @@ void ViZiDorivo::EditorReCheck()
         if (pictureCodes[c][d] == 3)
             pictureCodes[c][d] = 7;
     }
-    // No camera checks the mould any more: the operator has decided (every
-    // camera switched off, or given the alarm picture as a new template), and
-    // the alarm ends by that decision, never as a passed check.
-    if (checked == 0 && showState == 2 && numCamera > 0)
-        operatorClearsAlarm(tr_id(templates > 0 ? kTextClearedTemplates : kTextClearedNoCheck));
+    // Cameras the operator took out of the alarm's check: the alarm ends by
+    // his decision, on the record, never as a passed check of every camera;
+    // with none left in the check at once, otherwise once the others pass.
+    const QString decision = showState == 2 ? decisionLine(skipped, templated) : QString();
+    if (checked == 0 && !decision.isEmpty()) {
+        operatorClearsAlarm(decision);
+        operatorDecided_ = true;
+    } else {
+        decisionLine_ = decision;
+    }
     editorRecheck = true;
     CheckNG();
 }
@@ -391,6 +423,26 @@ void ViZiDorivo::operatorClearsAlarm(const QString& recordLine)
     qInfo().noquote() << "the operator clears the alarm without a passed check:" << recordLine;
     clampGuard.operatorClearedAlarm();
     InsertRecord(recordLine);
+}
+
+QString ViZiDorivo::decisionLine(int skipped, int templated) const
+{
+    const auto cameras = [this](int bits) {
+        QStringList numbers;
+        for (int c = 0; c < std::min(numCamera, 8); ++c) {
+            if (bits & (1 << c))
+                numbers << QString::number(c + 1);
+        }
+        return numbers.join(QLatin1Char(','));
+    };
+    QStringList decisions;
+    if (skipped != 0)
+        decisions << tr_id(kTextDecisionSkip).arg(cameras(skipped));
+    if (templated != 0)
+        decisions << tr_id(kTextDecisionTemplate).arg(cameras(templated));
+    if (decisions.isEmpty())
+        return QString();
+    return tr_id(kTextClearedByDecision).arg(decisions.join(tr_id(kTextDecisionSeparator)));
 }
 
 void ViZiDorivo::OutTimerOutNG()

@@ -319,9 +319,13 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
     const int judged = view->engine ? view->engine->judgedRegions() : 0;
     view->notInspected = judged == 0;
     clampGuard.cameraInspected(view->frameWatch.frameSinceMs(), judged);
-    if (judged == 0)
+    if (judged == 0 && p == 1) {
         qWarning() << "camera" << camera + 1 << "detection" << d + 1
-                   << ": no region judged, not inspected; the mould check does not pass";
+                   << ": no region judged, not inspected; the mould check is NG";
+        view->resultOK = 0;
+    } else if (judged == 0) {
+        qWarning() << "camera" << camera + 1 << "detection" << d + 1 << ": no region judged, not inspected";
+    }
     if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
         qWarning() << "camera" << camera + 1
                    << ": frame not newer than the cycle start and the check's trigger, or camera not delivering; the mould check does not pass";

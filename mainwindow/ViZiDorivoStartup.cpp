@@ -434,15 +434,15 @@ void ViZiDorivo::finishWarmUp()
 void ViZiDorivo::startDetection()
 {
     step("detection started");
-    // A stored alarm holds the clamp from here on; without one no cycle has
-    // started yet and the clamp may be released.
+    // What the machine did while the monitor was down is unknown: the clamp
+    // stays on until a mould check on frames taken from now on passes. A
+    // stored alarm holds it from here on; without one the mould is checked at
+    // once.
     const AlarmStore::State stored = alarmStore.load();
     clampGuard.startUp(Clock::instance().monotonicMs(), stored.alarm);
     StartDetect();
-    if (gpWPara->p(136) != 0 && gpWPara->p(128) > 0) {
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOFlashOut();
-    }
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOFlashOut();
     manualRun = false;
     for (bool& flag : ngOutputFlags)
         flag = false;
@@ -451,6 +451,8 @@ void ViZiDorivo::startDetection()
     gpWarnBox->hide();
     if (stored.alarm)
         restoreAlarm(stored);
+    else
+        checkMouldAtOnce("start-up");
 }
 
 // 31

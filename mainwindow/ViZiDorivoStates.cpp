@@ -168,12 +168,16 @@ void ViZiDorivo::TimerShow()
 }
 
 // The operator leaves region editing after the re-sampling: detection goes
-// on from here, with the new templates.
+// on from here, with the new templates, and the machine may close: his
+// decision, on the record.
 void ViZiDorivo::BackTrain()
 {
     qInfo() << "the operator leaves region editing after re-sampling: detection resumes";
     gFromTrain = 0;
     clampGuard.operatorStarted(false);
+    InsertRecord(tr_id(kTextEndSetAfterResampling));
+    // The evaluation below follows the operator's decision: no engine ran.
+    operatorDecided_ = true;
     if (param(138) == 0) {
         gpControlIO->IOSetOut(0, 0);
         if (param(113) != 0 && param(102) != 0 && param(133) == 0 && param(134) == 0 && param(170) == 0)

@@ -108,9 +108,12 @@ TEST_F(CameraMakesTest, SavedSerialsPlaceTheCamerasAndEachViewShowsItsOwn)
 TEST_F(CameraMakesTest, AnUnpluggedCameraRaisesTheClampInterlockUntilItIsBack)
 {
     startWindow();
+    // The makes' cameras show plain pictures, not the trained mould: the
+    // operator starts detection, which frees the clamp.
+    window->OperatorStartDetect();
     ASSERT_TRUE(board.waitCommandCount(2, board.commandCount(2) + 10, 30000));
-    pump(100);
-    ASSERT_EQ(board.outputs() & O0, 0) << "the clamp is free while every camera delivers";
+    ASSERT_TRUE(waitFor([&] { return (board.outputs() & O0) == 0; }, 3000))
+        << "the clamp is free while every camera delivers";
     ASSERT_TRUE(window->CameraCheck());
 
     auto mind = VirtualCameraBus::instance().find(VirtualMake::MindVision, "MV-E2E-000001");

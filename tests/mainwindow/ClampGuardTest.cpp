@@ -44,7 +44,11 @@ struct GuardCase {
 TEST(ClampGuardRule, ReleaseOnlyAfterAPassOrTheOperator)
 {
     const std::vector<GuardCase> cases = {
-        {"start-up without a stored alarm", [](ClampGuard& g) { g.startUp(1000, false); }, true, true},
+        {"start-up without a stored alarm: a check is due", [](ClampGuard& g) { g.startUp(1000, false); }, false, true},
+        {"start-up, then a pass on a frame newer than the start",
+         [](ClampGuard& g) { g.startUp(1000, false); EXPECT_TRUE(passWith(g, 1001)); }, true, true},
+        {"start-up, then a pass on a frame of before the start is no pass",
+         [](ClampGuard& g) { g.startUp(1000, false); EXPECT_FALSE(passWith(g, 999)); }, false, true},
         {"start-up in a stored alarm", [](ClampGuard& g) { g.startUp(1000, true); }, false, false},
         {"cycle started", [](ClampGuard& g) { g.startUp(0, false); g.cycleStarted(1000); }, false, true},
         {"pass on a frame newer than the cycle start",
@@ -134,6 +138,12 @@ TEST(ClampGuardRule, ReleaseOnlyAfterAPassOrTheOperator)
         {"camera lost", [](ClampGuard& g) { g.startUp(0, false); g.setHold(ClampGuard::CameraLost, true); }, false, false},
         {"camera back", [](ClampGuard& g) {
              g.startUp(0, false);
+             g.setHold(ClampGuard::CameraLost, true);
+             g.setHold(ClampGuard::CameraLost, false);
+         }, false, true},
+        {"camera back after the start-up's pass", [](ClampGuard& g) {
+             g.startUp(0, false);
+             passWith(g, 5);
              g.setHold(ClampGuard::CameraLost, true);
              g.setHold(ClampGuard::CameraLost, false);
          }, true, true},

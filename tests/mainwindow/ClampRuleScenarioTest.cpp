@@ -87,10 +87,10 @@ public:
     void expectNoReleaseWithoutPass(const QVector<int64_t>& operatorNs = {})
     {
         QVector<int64_t> allowed;
-        for (qint64 ms : passTimes())
+        for (qint64 ms : passTimes(true))
             allowed << logStartNs() + ms * 1000000;
         allowed += operatorNs;
-        bool on = false; // the board starts released: start-up without a stored alarm
+        bool on = false;
         int64_t onSince = 0;
         for (const BoardEmulator::Command1& c : board.command1History()) {
             const bool nowOn = (c.value & O0) != 0;

@@ -384,8 +384,8 @@ TEST_F(CycleTest, ResamplingCollectsTemplatesThenOpensRegionEditing)
     EXPECT_EQ(gisReTrain, 1);
     ASSERT_TRUE(waitBoard(0, 1000));
     window->showState = 1;
-    window->TimerShow();
-    EXPECT_EQ(gisReTrain, 0);
+    window->showTimer->start(100);
+    EXPECT_TRUE(advanceUntil([&] { return gisReTrain == 0; }, 3000)) << "trained when the display ends";
 }
 
 // Raw pictures of every inspection go to "./originalimage" through the
@@ -398,8 +398,10 @@ TEST_F(CycleTest, RawPicturesAreStored)
     advance(500);
     ASSERT_TRUE(waitBoard(O0, 1000));
     const auto stored = [](const char* folder) { return QDir(QLatin1String(folder)).entryList(QDir::Files).size(); };
-    EXPECT_TRUE(waitFor([&] { return stored("./originalimage/cammer11") == 1 && stored("./originalimage/cammer21") == 1; },
-                        5000))
+    // The writer rests between pictures on the program's clock (the start-up's
+    // check left its pictures in the queue before these).
+    EXPECT_TRUE(advanceUntil([&] { return stored("./originalimage/cammer11") == 1 && stored("./originalimage/cammer21") == 1; },
+                             5000))
         << stored("./originalimage/cammer11") << " " << stored("./originalimage/cammer21");
 }
 

@@ -66,17 +66,43 @@ protected:
 
 } // namespace
 
-// After start-up every output is off, and the board already echoes that.
-TEST_F(CycleScenario, StartUpLeavesEveryOutputOffWithoutACommand)
+// A start-up never releases the clamp on its own: it starts with the clamp
+// on and checks the mould at once on frames taken after the start. An empty
+// mould is released by that check (every output off), a part left in the
+// mould alarms.
+struct StartUpCase {
+    std::string name;
+    MouldScene::Kind scene;
+    int word; // the board's word once the start-up's check is made
+    bool alarm;
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* os)
 {
-    startWindow();
-    ASSERT_TRUE(board.waitCommandCount(2, board.commandCount(2) + 20, 30000));
-    pump(100);
-    EXPECT_EQ(board.outputs(), 0);
-    EXPECT_EQ(board.commandCount(1), 0) << "no output command while the echo matches";
-    EXPECT_EQ(window->detectState, 1);
-    EXPECT_EQ(window->showState, 0);
+    *os << c.name;
 }
+
+class StartUpCheck : public CycleScenario, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpCheck, ClampStaysOnUntilTheMouldIsCheckedOnNewFrames)
+{
+    checkAtStartup = false;
+    showScene(GetParam().scene);
+    startWindow();
+    ASSERT_TRUE(waitBoard(O0, 3000)) << "the start-up holds the clamp";
+    pump(300);
+    EXPECT_EQ(board.outputs(), O0) << "no release before frames newer than the start";
+    EXPECT_EQ(passCount(), 0);
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == GetParam().word; }, 3000));
+    EXPECT_EQ(window->showState == 2, GetParam().alarm);
+    EXPECT_EQ(passCount(), GetParam().alarm ? 0 : 1);
+    EXPECT_EQ(logCount(QStringLiteral("start-up : the clamp stays on and the mould is checked at once")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mould, StartUpCheck,
+                         ::testing::Values(StartUpCase{"Empty", MouldScene::Empty, 0, false},
+                                           StartUpCase{"PartLeft", MouldScene::Occupied, O0 | O2, true}),
+                         [](const ::testing::TestParamInfo<StartUpCase>& info) { return info.param.name; });
 
 // The mould-open edge starts the cycle with both interlocks on; the
 // product check after 0.5 s releases the ejector, the mould check 1.5 s after
@@ -212,6 +238,7 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
 {
     startWindow({{126, 2}});
     stopPictureWriter();
+    const size_t started = board.command1History().size();
     // The re-inspections logged when each cycle pass has ended (the passes
     // come from the input changes and the pass timer).
     QVector<int> afterPass;
@@ -236,9 +263,10 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
     // The board saw the alarm word once, after the re-inspections (a word
     // sent again while its echo was late counts once).
     QVector<int> words;
-    for (const auto& c : board.command1History()) {
-        if (words.isEmpty() || words.last() != c.value)
-            words << c.value;
+    const auto history = board.command1History();
+    for (size_t i = started; i < history.size(); ++i) {
+        if (words.isEmpty() || words.last() != history[i].value)
+            words << history[i].value;
     }
     EXPECT_EQ(words, (QVector<int>{O0 | O1, O0, O0 | O2}));
     for (int c = 0; c < 2; ++c) {

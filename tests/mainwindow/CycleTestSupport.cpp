@@ -1,6 +1,7 @@
 #include "tests/mainwindow/CycleTestSupport.h"
 
 #include "CameraCore/SimulateCamera.h"
+#include "inspection/FailImageHandover.h"
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
@@ -29,6 +30,7 @@ struct LogEntry {
 
 QMutex gLogMutex;
 QVector<LogEntry> gLog;
+int gLogMark = 0; // logTimes and passTimes count from this entry on
 QElapsedTimer gLogClock;
 int64_t gLogStartNs = 0;
 // Read by the handler on whichever thread logs.
@@ -65,6 +67,8 @@ void CycleTest::SetUp()
     ZAF_NETMN::__instance = nullptr;
     // What an earlier window of this process may have left.
     gDataIn = 0;
+    gInputRises = 0;
+    gInputFalls = 0;
     gDataOut = 0;
     gisSafeDoorOpen = 0;
     gisFaceRecognize = 0;
@@ -130,13 +134,66 @@ void CycleTest::launchWindow(const std::map<int, int>& live, bool ioThread)
     ASSERT_EQ(numCamera, cameras);
     for (const auto& p : live)
         gpWPara->p(p.first) = p.second;
-    if (!ioThread)
-        return;
-    ASSERT_TRUE(gpControlIO->portOpened());
-    gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
-    gpControlIO->InitIOThread();
-    ASSERT_TRUE(board.waitCommandCount(2, 3, kHangMs)) << "the IO thread does not poll the board";
-    pump(50);
+    if (ioThread) {
+        ASSERT_TRUE(gpControlIO->portOpened());
+        gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
+        gpControlIO->InitIOThread();
+        ASSERT_TRUE(board.waitCommandCount(2, 3, kHangMs)) << "the IO thread does not poll the board";
+        pump(50);
+    }
+    if (checkAtStartup)
+        finishStartupCheck(ioThread);
+}
+
+void CycleTest::finishStartupCheck(bool ioThread)
+{
+    // The check is asked for or waits for frames, its answer's pulse or
+    // result display runs, or the picture writer (resting on the clock
+    // between pictures) still has its pictures.
+    const auto pending = [this] {
+        bool flagged = false;
+        {
+            FailImageLock lock;
+            for (bool f : gisSaveFail)
+                flagged = flagged || f;
+        }
+        const bool writing = gpSaveFialImageThread && (flagged || gpSaveFialImageThread->queue().size() > 0);
+        return window->manualRequest != gDNum || window->countdownTimers[1]->isActive()
+            || window->closePulseTimer->isActive() || window->showTimer->isActive() || writing;
+    };
+    // The clock moves on for as long as the check and the writer take, by
+    // events, within a bound that only catches a hang.
+    const bool done = waitFor(
+        [&] {
+            if (!pending())
+                return true;
+            if (ioThread) {
+                advance(100);
+            } else {
+                clock().advanceMs(100);
+                waitWindowTimers();
+            }
+            return false;
+        },
+        60000);
+    ASSERT_TRUE(done) << "the start-up's mould check was not made";
+    if (gpSaveFialImageThread) {
+        // A picture the writer took last may still be written: a new writer
+        // starts, so nothing of the start-up's check reaches the test.
+        stopPictureWriter();
+        gpSaveFialImageThread = new SaveFialImageThread;
+        gpSaveFialImageThread->start();
+    }
+    if (ioThread) {
+        const auto applied = [this] {
+            QMutexLocker lock(pMutexIO);
+            return board.outputs() == gDataOut;
+        };
+        ASSERT_TRUE(waitFor(applied)) << "the board does not take the word the start-up's mould check left";
+    }
+    // The test's log counts from here on.
+    QMutexLocker lock(&gLogMutex);
+    gLogMark = gLog.size();
 }
 
 void CycleTest::showScene(MouldScene::Kind kind)
@@ -309,9 +366,9 @@ QVector<qint64> CycleTest::logTimes(const QString& part)
 {
     QMutexLocker lock(&gLogMutex);
     QVector<qint64> times;
-    for (const LogEntry& e : gLog) {
-        if (e.message.contains(part))
-            times << e.ms;
+    for (int i = gLogMark; i < gLog.size(); ++i) {
+        if (gLog[i].message.contains(part))
+            times << gLog[i].ms;
     }
     return times;
 }
@@ -321,13 +378,13 @@ int CycleTest::passCount()
     return passTimes().size();
 }
 
-QVector<qint64> CycleTest::passTimes()
+QVector<qint64> CycleTest::passTimes(bool sinceSetUp)
 {
     QMutexLocker lock(&gLogMutex);
     QVector<qint64> times;
-    for (const LogEntry& e : gLog) {
-        if (e.message == QLatin1String(ClampGuard::kPassedLog))
-            times << e.ms;
+    for (int i = sinceSetUp ? 0 : gLogMark; i < gLog.size(); ++i) {
+        if (gLog[i].message == QLatin1String(ClampGuard::kPassedLog))
+            times << gLog[i].ms;
     }
     return times;
 }
@@ -341,4 +398,5 @@ void CycleTest::clearLog()
 {
     QMutexLocker lock(&gLogMutex);
     gLog.clear();
+    gLogMark = 0;
 }

@@ -37,7 +37,14 @@ protected:
     void prepareInstallation(const std::map<int, int>& overrides, std::map<int, int>* live);
     // Starts the main window on the installation as it is, puts `live` into
     // the live parameter record, and starts the IO thread against the board.
+    // Then (with checkAtStartup) waits for the start-up's own mould check.
     void launchWindow(const std::map<int, int>& live = {}, bool ioThread = true);
+    // Moves the clock on until the mould check that every start-up makes on
+    // frames taken after the start has been made (the clamp stays on until
+    // then); with the IO thread, until the board has the word it left.
+    // The log that logCount, logTimes, passCount and passTimes read starts
+    // after it.
+    void finishStartupCheck(bool ioThread);
 
     // The scene the cameras show from now on: frame 0 or 1 of each camera's
     // list in `script` (by default the empty and the occupied mould; a test
@@ -98,9 +105,10 @@ protected:
     static int logCount(const QString& part);
     static QVector<qint64> logTimes(const QString& part);
     // Mould checks that passed (the guard's own log line, which no refusal
-    // contains), and when they came, as logCount and logTimes.
+    // contains), and when they came, as logCount and logTimes (sinceSetUp:
+    // the start-up's checks too).
     static int passCount();
-    static QVector<qint64> passTimes();
+    static QVector<qint64> passTimes(bool sinceSetUp = false);
     // Steady-clock time (BoardEmulator::nowNs) of log time 0.
     static int64_t logStartNs();
     static void clearLog();
@@ -108,6 +116,9 @@ protected:
     // Runs in startWindow once the installation is written, before the
     // window starts (extra files to load, or what to spoil).
     std::function<void()> beforeLaunch;
+    // launchWindow waits for the start-up's mould check (off: the test
+    // watches it itself).
+    bool checkAtStartup = true;
 
     BoardEmulator board;
     std::unique_ptr<LinkedHelper> linked;

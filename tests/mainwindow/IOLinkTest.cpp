@@ -116,12 +116,28 @@ TEST_F(IOLinkTest, InputEdgeReachesTheGuiThreadWithTheWordAlreadyStored)
     EXPECT_EQ(atSignal.back(), 0x300);
 }
 
-TEST_F(IOLinkTest, ShortPulseGivesBothEdges)
+// A pulse that comes and goes while the GUI thread looks elsewhere: the IO
+// thread keeps both of its edges until the cycle asks, each once, for the
+// plain and the inverted input alike.
+TEST_F(IOLinkTest, ShortPulseKeepsBothEdgesUntilTheCycleTakesThem)
 {
+    globals.para.p(83 + 5) = 1; // input 5 inverted: its logical edge is the fall
     startLink();
-    board.pulse(4, 50);
-    ASSERT_TRUE(waitFor([&] { return changes >= 2; }));
-    EXPECT_EQ(seen, (std::vector<int>{0x010, 0x000}));
+    const auto level = [](int input) {
+        QMutexLocker lock(pMutexIO);
+        return (gDataIn >> input) & 1;
+    };
+    for (int input : {4, 5}) {
+        SCOPED_TRACE(input);
+        const int polled = polls();
+        board.pulse(input, 50);
+        // No event is handled meanwhile: the pulse came and went as far as
+        // the IO thread could see.
+        ASSERT_TRUE(board.waitCommandCount(2, polled + 30, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return level(input) == 0 && polls() > polled + 30; }, 3000));
+        EXPECT_EQ(port->IOInTrigger(input), 1) << "the edge of a pulse the cycle never saw";
+        EXPECT_EQ(port->IOInTrigger(input), 0) << "taken once";
+    }
 }
 
 TEST_F(IOLinkTest, NothingIsSentWhileTheEchoMatches)

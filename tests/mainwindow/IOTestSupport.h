@@ -25,6 +25,8 @@ public:
         for (const auto& p : params)
             para.p(p.first) = p.second;
         gDataIn = 0;
+        gInputRises = 0;
+        gInputFalls = 0;
         gDataOut = 0;
         gisSafeDoorOpen = 0;
         gisFaceRecognize = 0;

@@ -95,7 +95,7 @@ protected:
 struct OperatorDecision {
     std::string name;
     int question;   // the yes/no question of the button (%1: the camera)
-    int record;     // the record line of the decision
+    int decision;   // the decision in the record line of the clearing (%1: the cameras)
     ColorButton* DrawROIWidget::*button;
 };
 
@@ -128,14 +128,15 @@ TEST_P(EveryCamera, TakenOutIsTheOperatorsRecordedClear)
     }
     ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
     EXPECT_EQ(passCount(), passes) << "no engine ran: no check passed";
-    EXPECT_TRUE(recordRemarks().contains(text(decision.record)));
+    EXPECT_TRUE(recordRemarks().contains(text(kTextClearedByDecision).arg(text(decision.decision).arg(QStringLiteral("1,2")))))
+        << recordRemarks().join(QStringLiteral(" / ")).toStdString();
     EXPECT_NE(window->showState, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AlarmButtons, EveryCamera,
-    ::testing::Values(OperatorDecision{"AddAsTemp", 108, kTextClearedTemplates, &DrawROIWidget::addTempButton},
-                      OperatorDecision{"DontDetect", 105, kTextClearedNoCheck, &DrawROIWidget::noCheckButton}),
+    ::testing::Values(OperatorDecision{"AddAsTemp", 108, kTextDecisionTemplate, &DrawROIWidget::addTempButton},
+                      OperatorDecision{"DontDetect", 105, kTextDecisionSkip, &DrawROIWidget::noCheckButton}),
     [](const ::testing::TestParamInfo<OperatorDecision>& info) { return info.param.name; });
 
 TEST_F(NoInspectionNoPass, ResampleBetweenTheChecksNeverReleasesTheClamp)
@@ -194,10 +195,16 @@ TEST_P(ResamplingCancelled, KeepsTheClampOnUntilTheNewTemplatesAreLearnt)
     EXPECT_TRUE(window->roiEditor->isHidden());
     EXPECT_EQ(passCount(), passes);
 
-    startMachineCycle();
-    productCheck(MouldScene::Empty, O0);
+    // A mould check before the next display end (the manual trigger, at once
+    // on new frames): the new templates are not learnt yet.
     ASSERT_EQ(gisReTrain, 1) << "the new templates are not learnt yet";
-    mouldCheck(GetParam().scene, GetParam().word);
+    setInput(2, false);
+    showScene(GetParam().scene);
+    const int checks = logCount(QStringLiteral("CheckNG start"));
+    window->SlotManualTrig1();
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("CheckNG start")) > checks; }, 2000));
+    ASSERT_EQ(gisReTrain, 1) << "checked before the templates were learnt";
+    ASSERT_TRUE(waitBoard(GetParam().word, 1000));
     expectKept(GetParam().word);
 }
 
@@ -208,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AfterResampling>& info) { return info.param.name; });
 
 // A mould step with nothing to judge: every region deleted on camera 1,
-// only regions that are not judged (ignore areas) on camera 2.
+// only regions that are not judged (ignore areas) on camera 2. The check is
+// NG: the cameras show "not inspected" and the alarm holds the clamp.
 TEST_F(NoInspectionNoPass, AMouldStepWithoutJudgingRegionsIsNotInspected)
 {
     startWindow();
@@ -220,12 +228,15 @@ TEST_F(NoInspectionNoPass, AMouldStepWithoutJudgingRegionsIsNotInspected)
     const int passes = passCount();
     startMachineCycle();
     productCheck(MouldScene::Empty, O0);
-    mouldCheck(MouldScene::Empty, O0);
-    expectKept(O0);
+    mouldCheck(MouldScene::Empty, O0 | O2);
+    expectKept(O0 | O2);
+    EXPECT_EQ(window->showState, 2);
     EXPECT_EQ(passCount(), passes);
-    for (int c = 0; c < numCamera; ++c)
+    for (int c = 0; c < numCamera; ++c) {
         EXPECT_TRUE(view(c)->notInspected) << "camera " << c + 1 << " shows \"not inspected\"";
-    EXPECT_EQ(logCount(QStringLiteral("no region judged, not inspected")), 2);
+        EXPECT_EQ(view(c)->resultOK, 0) << "camera " << c + 1;
+    }
+    EXPECT_EQ(logCount(QStringLiteral("no region judged, not inspected; the mould check is NG")), 2);
 }
 
 TEST_F(NoInspectionNoPass, ARegionStoreThatCannotBeReadHoldsTheClamp)
@@ -238,15 +249,23 @@ TEST_F(NoInspectionNoPass, ARegionStoreThatCannotBeReadHoldsTheClamp)
     startWindow();
     stopPictureWriter();
     EXPECT_TRUE(view(1)->regionStore->unreadable);
-    ASSERT_TRUE(waitBoard(O0, 1000)) << "held from the start-up";
+    // The start-up's check judged nothing on camera 2: NG, the alarm.
+    ASSERT_TRUE(waitBoard(O0 | O2, 1000)) << "held from the start-up";
+    EXPECT_EQ(window->showState, 2);
+    EXPECT_TRUE(view(1)->notInspected);
     const QString message = text(kTextRegionsUnreadable).arg(2);
     EXPECT_TRUE(gpWarnBox->isVisible());
     EXPECT_EQ(gpWarnBox->text(), message);
     EXPECT_TRUE(recordRemarks().contains(message.simplified()));
-    startMachineCycle();
-    productCheck(MouldScene::Empty, O0);
-    mouldCheck(MouldScene::Empty, O0);
-    expectKept(O0);
+    // The empty mould checked again (the safety door): camera 2 still judges
+    // nothing, the clamp and the alarm stay on.
+    const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
+    setInput(1, true);
+    setInput(1, false);
+    setInput(1, true);
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("editor re-check of detection")) > rechecks; }, 2000));
+    expectKept(O0 | O2);
+    EXPECT_EQ(window->showState, 2);
 }
 
 struct FailedSaveCase {

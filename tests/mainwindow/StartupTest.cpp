@@ -164,7 +164,8 @@ TEST_F(MainWindowTest, StartedWindowHoldsItsSharedObjectsAndTimers)
     EXPECT_EQ(w->detectState, 1);
     EXPECT_EQ(w->showState, 0);
     EXPECT_EQ(w->cyclePhase, 3);
-    EXPECT_EQ(w->manualRequest, gDNum);
+    EXPECT_EQ(w->manualRequest, 1) << "the start-up asks for a mould check at once";
+    EXPECT_TRUE(gpControlIO->clampOn()) << "and holds the clamp until it passes";
     EXPECT_TRUE(gisRunWTD);
     EXPECT_EQ(gisUseSimulateCamera, 1);
     EXPECT_FALSE(w->databaseFault());
