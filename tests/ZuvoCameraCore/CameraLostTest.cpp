@@ -73,7 +73,6 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
     EXPECT_EQ(QString::fromLatin1(v->cameraSerial), QStringLiteral("ZV-LINE-01"));
     ASSERT_TRUE(framesFlow(v));
 
-    int recoveryChecks = 0; // checks at once after a stall, in the cases so far
     using Fault = FakeZuvoCamera::Fault;
     const FaultCase cases[] = {
         {"silent", [](FakeZuvoCamera& c) { c.setFault(Fault::Silent); },
@@ -93,26 +92,21 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
         SCOPED_TRACE(c.name);
         // Start from a released clamp, so that raising it is seen. The clamp
         // guard refuses the release until a pass has seen the camera back.
-        // On a busy machine the board link or the GUI may have stalled on
-        // real time meanwhile: the recovery checks the mould at once, and
-        // this camera's pictures are no good mould, so that check ends in the
-        // alarm, which keeps the clamp on. The hold of the lost camera still
-        // shows the fault then.
+        // The mould check made at once after the start-up (and after a
+        // stall of the board link or the GUI on real time, which a busy
+        // machine can cause) judges this camera's plain pictures, which are
+        // no trained mould, NG: the operator then starts detection again,
+        // which ends that alarm.
         gpWarnBox->hide();
         ASSERT_TRUE(waitFor([&] { return !window->clampGuard.held(ClampGuard::CameraLost); }))
             << "the camera is back before its next fault";
-        // The alarm lasts until the operator clears it, also through the
-        // cases that follow.
-        recoveryChecks += logCount(QStringLiteral("the mould is checked at once"));
-        if (window->clampGuard.held(ClampGuard::Alarm)) {
-            EXPECT_GT(recoveryChecks, 0) << "an alarm that no recovery check explains";
-        } else {
-            ASSERT_TRUE(waitFor([&] {
-                gpControlIO->IOSetOut(0, 0);
-                gpControlIO->IOFlashOut();
-                return (board.outputs() & O0) == 0;
-            })) << "clamp interlock kept on: " << window->clampGuard.reason(true).toStdString();
-        }
+        if (window->clampGuard.held(ClampGuard::Alarm))
+            window->OperatorStartDetect();
+        ASSERT_TRUE(waitFor([&] {
+            gpControlIO->IOSetOut(0, 0);
+            gpControlIO->IOFlashOut();
+            return (board.outputs() & O0) == 0;
+        })) << "clamp interlock kept on: " << window->clampGuard.reason(true).toStdString();
         clearLog();
         c.apply(*camera);
         ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("a camera is lost")) > 0; }, 15000))

@@ -416,7 +416,10 @@ TEST_F(CycleTest, DetectionLedBlinksWhileDetectingAndStaysLitWhenStopped)
         window->SlotFPS();
         lit.push_back((ledByte() >> 5) & 1);
     }
-    EXPECT_EQ(lit, (std::vector<int>{0, 1, 0, 1}));
+    // The phase is where the LED's own timer left it (it ran on real time
+    // until stopped here): every tick turns the LED over.
+    EXPECT_TRUE(lit == (std::vector<int>{0, 1, 0, 1}) || lit == (std::vector<int>{1, 0, 1, 0}))
+        << lit[0] << lit[1] << lit[2] << lit[3];
     window->StopDetect();
     for (int i = 0; i < 2; ++i) {
         window->SlotFPS();
