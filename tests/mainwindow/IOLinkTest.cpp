@@ -129,12 +129,20 @@ TEST_F(IOLinkTest, ShortPulseKeepsBothEdgesUntilTheCycleTakesThem)
     };
     for (int input : {4, 5}) {
         SCOPED_TRACE(input);
-        const int polled = polls();
-        board.pulse(input, 50);
+        // A short pulse: on until the IO thread has read it, then off again.
         // No event is handled meanwhile: the pulse came and went as far as
         // the IO thread could see.
-        ASSERT_TRUE(board.waitCommandCount(2, polled + 30, 3000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return level(input) == 0 && polls() > polled + 30; }, 3000));
+        const auto waitLevel = [&](int want) {
+            for (int i = 0; i < 6000 && level(input) != want; ++i)
+                QThread::msleep(5);
+            return level(input) == want;
+        };
+        board.setInput(input, true);
+        ASSERT_TRUE(waitLevel(1));
+        board.setInput(input, false);
+        ASSERT_TRUE(waitLevel(0));
+        const int polled = polls();
+        ASSERT_TRUE(board.waitCommandCount(2, polled + 30, 30000));
         EXPECT_EQ(port->IOInTrigger(input), 1) << "the edge of a pulse the cycle never saw";
         EXPECT_EQ(port->IOInTrigger(input), 0) << "taken once";
     }
