@@ -165,10 +165,12 @@ TEST(DemoLayout, ThePortsGivenReachTheMonitorsSettings)
     PlatformPaths& paths = PlatformPaths::instance();
     paths.resetToDefaults();
     ASSERT_TRUE(paths.load(dir.path()));
+    for (const char* key : {"helperPort", "modbusPort", "updateServerPort"})
+        EXPECT_TRUE(paths.value(QLatin1String(key)).isEmpty()) << key;
     policy.loadPorts();
-    EXPECT_EQ(policy.helperPort, 10431);
-    EXPECT_EQ(policy.modbusPort, 8888);
-    EXPECT_EQ(policy.updateServerPort, 10440);
+    EXPECT_EQ(policy.helperPort, savedPorts[0]) << "left as it is";
+    EXPECT_EQ(policy.modbusPort, savedPorts[1]);
+    EXPECT_EQ(policy.updateServerPort, savedPorts[2]);
 
     DemoLayout::Ports ports;
     ports.helper = 20431;
