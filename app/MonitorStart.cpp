@@ -2,6 +2,7 @@
 
 #include "app/MainWindowWiring.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
 #include "startup/Globals.h"
 #include "startup/LogManager.h"
@@ -39,6 +40,7 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
         reportUnusableSettings(why);
         return kPlatformSettingsExit;
     }
+    NetPolicy::instance().loadPorts();
 
     StartupSequence::Hooks hooks;
     hooks.createApplication = [argv] {

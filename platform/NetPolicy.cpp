@@ -50,6 +50,26 @@ QString NetPolicy::updateServerUrl() const
     return QStringLiteral("http://%1:%2%3").arg(host).arg(updateServerPort).arg(updateServerPath);
 }
 
+void NetPolicy::loadPorts()
+{
+    const PlatformPaths& paths = PlatformPaths::instance();
+    const auto take = [&paths](const char* key, quint16* port, bool anyAllowed) {
+        const QString text = paths.value(QLatin1String(key));
+        if (text.isEmpty())
+            return;
+        bool ok = false;
+        const uint value = text.toUInt(&ok);
+        if (!ok || value > 65535 || (value == 0 && !anyAllowed)) {
+            qWarning().noquote() << QStringLiteral("platform.json: %1 \"%2\" is no port; %3 is kept").arg(QLatin1String(key), text).arg(*port);
+            return;
+        }
+        *port = quint16(value);
+    };
+    take("helperPort", &helperPort, false);
+    take("modbusPort", &modbusPort, true);
+    take("updateServerPort", &updateServerPort, false);
+}
+
 QString NetPolicy::subnetBroadcast(const QString& ip, const QString& mask) const
 {
     QHostAddress a(ip);

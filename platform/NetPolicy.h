@@ -34,6 +34,10 @@ public:
     QString updateServerPath = QStringLiteral("/monitor/");
     // "http://<host>:<port>/monitor/", or "" without a host.
     QString updateServerUrl() const;
+    // Takes the ports that the platform settings name ("helperPort",
+    // "modbusPort", "updateServerPort"; a register server port of 0 is any
+    // free one); a setting that is no port is logged and the default kept.
+    void loadPorts();
 
     // Limits against peers that hold connections or memory. A TCP server
     // keeps at most tcpMaxSessions connections (a new one closes the longest

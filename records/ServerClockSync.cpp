@@ -22,6 +22,8 @@
 namespace {
 constexpr int kCommandWaitMs = 5000;
 constexpr qint64 kReadAheadBytes = 64 * 1024;
+// How often the wait for the answer looks at the clock.
+constexpr int kTimeoutLookMs = 50;
 const int kClockTextId = 401;
 } // namespace
 
@@ -74,14 +76,15 @@ ServerClockSync::ServerClockSync(const QString& url) : nam_(new QNetworkAccessMa
     reply_->setReadBufferSize(kReadAheadBytes);
     connect(reply_, &QNetworkReply::finished, this, &ServerClockSync::onAnswer);
     connect(reply_, &QNetworkReply::readyRead, this, &ServerClockSync::onData);
-    timeout_.setSingleShot(true);
+    // The wait is measured on the program's clock; the timer only looks.
+    startedMs_ = Clock::instance().monotonicMs();
     connect(&timeout_, &QTimer::timeout, this, &ServerClockSync::onTimeout);
-    timeout_.start(kAnswerWaitMs);
+    timeout_.start(kTimeoutLookMs);
 }
 
 void ServerClockSync::onTimeout()
 {
-    if (over_)
+    if (over_ || Clock::instance().monotonicMs() - startedMs_ < kAnswerWaitMs)
         return;
     qInfo() << "zafbug: the monitoring server did not tell its time within" << kAnswerWaitMs << "ms";
     abandon();

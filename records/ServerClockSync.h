@@ -2,9 +2,9 @@
 // One request for the monitoring server's time ("/monitor17/api/time" on the
 // configured address and port) and, with a plausible answer, the system and
 // hardware clocks set from it through the machine seam, with a line in the
-// operation record. The answer is awaited for at most 1000 ms on the event
-// loop, without blocking the caller, and taken in up to kLongestAnswer bytes;
-// the object deletes itself when done.
+// operation record. The answer is awaited for at most 1000 ms of the
+// program's clock on the event loop, without blocking the caller, and taken
+// in up to kLongestAnswer bytes; the object deletes itself when done.
 
 #include <QDateTime>
 #include <QObject>
@@ -49,6 +49,7 @@ private:
     QNetworkAccessManager* nam_;
     QNetworkReply* reply_ = nullptr;
     QTimer timeout_;
+    qint64 startedMs_ = 0;
     QByteArray body_;  // the answer taken so far
     bool over_ = false;
 };

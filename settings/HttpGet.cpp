@@ -1,5 +1,6 @@
 #include "settings/HttpGet.h"
 
+#include "platform/Clock.h"
 #include "platform/NetPolicy.h"
 
 #include <QEventLoop>
@@ -8,7 +9,13 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+
+namespace {
+// How often the wait for the reply looks at the clock.
+constexpr int kLookMs = 50;
+} // namespace
 
 HttpGetResult httpGet(const QUrl& url, int waitMs, int transferTimeoutMs, qint64 maxBody,
                       const std::function<bool(const QByteArray&, qint64, qint64)>& sink)
@@ -33,10 +40,18 @@ HttpGetResult httpGet(const QUrl& url, int waitMs, int transferTimeoutMs, qint64
     bool refused = false;
     bool headersSeen = false;
 
+    // The wait is measured on the program's clock; the timer only looks.
     QEventLoop loop;
     QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool waitOver = false;
+    const qint64 startedMs = Clock::instance().monotonicMs();
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        if (Clock::instance().monotonicMs() - startedMs < waitMs)
+            return;
+        waitOver = true;
+        limit.stop();
+        loop.quit();
+    });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     const auto take = [&]() {
         if (refused)
@@ -66,11 +81,11 @@ HttpGetResult httpGet(const QUrl& url, int waitMs, int transferTimeoutMs, qint64
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, take);
-    limit.start(waitMs);
+    limit.start(std::min(waitMs, kLookMs));
     if (!reply->isFinished())
         loop.exec();
 
-    r.finished = reply->isFinished() && limit.isActive();
+    r.finished = reply->isFinished() && !waitOver;
     if (!r.finished) {
         reply->abort();
         r.error = QStringLiteral("no reply within %1 ms").arg(waitMs);

@@ -17,8 +17,9 @@ struct HttpGetResult {
     QByteArray body;           // the reply, when no sink took it
 };
 
-// `waitMs`: limit for the whole reply; `transferTimeoutMs`: the transfer is
-// aborted when no data arrives for that long. Without a sink the body is
+// `waitMs`: limit for the whole reply, on the program's clock;
+// `transferTimeoutMs`: the transfer is aborted when no data arrives for that
+// long. Without a sink the body is
 // collected up to `maxBody` bytes (a longer reply fails). A sink hears the
 // content length first (`received` of 0 with empty data) and then every
 // piece with the running total; it returns false to abort.

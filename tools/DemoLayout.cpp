@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QMap>
 
+#include <algorithm>
+
 namespace {
 
 // One file of the layout, replaced whole; the reason of a failure is logged.
@@ -27,7 +29,7 @@ bool writeFile(const QString& path, const QByteArray& data, QString* error)
 
 } // namespace
 
-QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& serialDevice)
+QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& serialDevice, const Ports& ports)
 {
     // Device nodes, system files and mount points of the demo live in its own
     // folder: even outside a dry run nothing of the PC is touched.
@@ -42,10 +44,18 @@ QByteArray DemoLayout::platformJson(const QString& absoluteDir, const QString& s
     o.insert(QStringLiteral("networkDir"), QStringLiteral("./etc/network"));
     o.insert(QStringLiteral("localtimeFile"), QStringLiteral("./etc/localtime"));
     o.insert(QStringLiteral("usbMountPoint"), QStringLiteral("./mnt"));
+    // The peers' ports, where given (NetPolicy::loadPorts).
+    if (ports.helper > 0)
+        o.insert(QStringLiteral("helperPort"), QString::number(ports.helper));
+    if (ports.modbus > 0 || ports.modbus == Ports::kAnyPort)
+        o.insert(QStringLiteral("modbusPort"), QString::number(std::max(ports.modbus, 0)));
+    if (ports.update > 0)
+        o.insert(QStringLiteral("updateServerPort"), QString::number(ports.update));
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, const QString& serialDevice)
+bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, const QString& serialDevice,
+                       const Ports& ports)
 {
     auto say = [report](const QString& line) {
         if (report)
@@ -69,7 +79,7 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
     }
     say(QStringLiteral("pictures: %1 files in images/").arg(DemoPictures::names().size()));
 
-    if (!writeFile(root.filePath(QStringLiteral("platform.json")), platformJson(absolute, serialDevice), error))
+    if (!writeFile(root.filePath(QStringLiteral("platform.json")), platformJson(absolute, serialDevice, ports), error))
         return false;
     say(QStringLiteral("platform.json: device paths inside %1").arg(absolute));
 
@@ -118,6 +128,8 @@ bool DemoLayout::write(const QString& dir, QStringList* report, QString* error, 
     for (auto it = demoLink.begin(); it != demoLink.end(); ++it)
         if (!link.contains(it.key()))
             link.insert(it.key(), it.value());
+    if (ports.time > 0)
+        link.insert(QStringLiteral("serverport"), QString::number(ports.time));
     if (!writeFile(config, QJsonDocument(link).toJson(QJsonDocument::Indented), error))
         return false;
     say(QStringLiteral("cnt_net/config.json: remote link %1, to the fake helper on loopback")

@@ -1,11 +1,15 @@
-// mm_layout <dir> [--serial-device PATH] [--screen WxH] [--cameras MAKES]:
+// mm_layout <dir> [--serial-device PATH] [--screen WxH] [--cameras MAKES]
+//           [--helper-port N] [--time-port N] [--modbus-port N] [--update-port N]:
 // lays out an installation folder for the demo; PATH (relative to the
 // folder) is the IO board's serial device. A folder laid out for the first
 // time is trained: the empty mould as template of the simulated cameras,
 // regions over the cavities and the sprue, drawn for a full screen of WxH
 // (1920x1080). MAKES (e.g. "mindvision,mindvision,hikvision") names the
 // simulated cameras of the makers' SDKs the monitor starts on ("none"
-// removes them again).
+// removes them again). The ports are those of the demo's peers on loopback
+// (the fake helper, its time service, the register server, where 0 takes
+// any free port, and the update server); without them the folder keeps its
+// settings, or the monitor's defaults 10431, 10432, 8888 and 10440.
 
 #include "tools/DemoLayout.h"
 #include "tools/DemoTraining.h"
@@ -13,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -27,7 +32,8 @@ constexpr int kSimulatedCameras = 2;
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: mm_layout <installation folder> [--serial-device PATH] [--screen WxH] [--cameras MAKES]\n");
+                 "usage: mm_layout <installation folder> [--serial-device PATH] [--screen WxH] [--cameras MAKES]\n"
+                 "                 [--helper-port N] [--time-port N] [--modbus-port N] [--update-port N]\n");
     return 2;
 }
 
@@ -46,8 +52,20 @@ int main(int argc, char** argv)
     QString device;
     QString cameras;
     QSize screen(1920, 1080);
+    DemoLayout::Ports ports;
+    const QMap<QString, int*> portOptions = {{QStringLiteral("--helper-port"), &ports.helper},
+                                             {QStringLiteral("--time-port"), &ports.time},
+                                             {QStringLiteral("--modbus-port"), &ports.modbus},
+                                             {QStringLiteral("--update-port"), &ports.update}};
     for (int i = 2; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--serial-device") && !args[i + 1].isEmpty()) {
+        if (portOptions.contains(args[i])) {
+            bool ok = false;
+            const int port = args[i + 1].toInt(&ok);
+            const bool anyAllowed = args[i] == QLatin1String("--modbus-port");
+            if (!ok || port > 65535 || port < (anyAllowed ? 0 : 1))
+                return usage();
+            *portOptions[args[i]] = port == 0 ? DemoLayout::Ports::kAnyPort : port;
+        } else if (args[i] == QLatin1String("--serial-device") && !args[i + 1].isEmpty()) {
             device = args[i + 1];
         } else if (args[i] == QLatin1String("--cameras") && !args[i + 1].isEmpty()) {
             cameras = args[i + 1];
@@ -69,7 +87,7 @@ int main(int argc, char** argv)
     const bool fresh = !QFileInfo::exists(QDir(dir).filePath(QStringLiteral("PARAM.db")));
     QStringList report;
     QString error;
-    bool ok = DemoLayout::write(dir, &report, &error, device);
+    bool ok = DemoLayout::write(dir, &report, &error, device, ports);
     if (ok && fresh) {
         const QString back = QDir::currentPath();
         ok = QDir::setCurrent(dir) && DemoTraining::trainDemo(trained, screen, &error);

@@ -53,10 +53,10 @@ TEST(KrelLoopbackTest, IoBoxAndCameraKeepTheirLinkAndExchangeWords)
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.linkState() == 2; }, 4000));
     EXPECT_EQ(ask("<A;1>", "127.0.0.2", policy.krelIoPort), QStringLiteral("<S;1;IO1;2;CAM1;127.0.0.3>"));
     // Heartbeats keep it up.
-    QTest::qWait(1200);
+    const int beats = camera->heartbeatCount.load();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return camera->heartbeatCount.load() >= beats + 3; }, 30000));
     EXPECT_EQ(box.linkState(), 2);
     EXPECT_TRUE(camera->IOIsConnected());
-    EXPECT_GE(camera->heartbeatCount.load(), 3);
 
     // An input of the IO box reaches the camera, whose owner answers with an
     // output word that the IO box applies.

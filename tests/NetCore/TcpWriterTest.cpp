@@ -190,7 +190,7 @@ TEST(TcpWriter, StalledFileTransferClosesTheConnection)
     QTest::qWait(300);  // the socket buffers fill up
     EXPECT_TRUE(session.isWorking());
     manual->advanceMs(30001);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isWorking(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isWorking(); }, 30000));
     EXPECT_TRUE(log.contains("closing the connection"));
     Clock::install(std::move(previous));
 }

@@ -101,8 +101,8 @@ TEST_F(UdpCoreTest, ConstructionReadsCardsAndIdentity)
 
 TEST_F(UdpCoreTest, SendCoreWaitsAndRepeatsAsAsked)
 {
-    const quint16 port = freeUdpPort();
-    DatagramProbe probe(QStringLiteral("127.0.0.1"), port);
+    DatagramProbe probe(QStringLiteral("127.0.0.1"), 0);
+    const quint16 port = probe.port();
     ASSERT_TRUE(probe.isBound());
     RecordingNode node(true);
     std::string reply = "unchanged";
@@ -143,8 +143,8 @@ TEST_F(UdpCoreTest, SendCoreWaitsAndRepeatsAsAsked)
 
 TEST_F(UdpCoreTest, SingleSendWithoutWaitIsNeverLost)
 {
-    const quint16 port = freeUdpPort();
-    DatagramProbe probe(QStringLiteral("127.0.0.1"), port);
+    DatagramProbe probe(QStringLiteral("127.0.0.1"), 0);
+    const quint16 port = probe.port();
     RecordingNode node(true);
     std::string reply;
     for (int i = 0; i < 25; ++i)
@@ -155,11 +155,11 @@ TEST_F(UdpCoreTest, SingleSendWithoutWaitIsNeverLost)
 
 TEST_F(UdpCoreTest, FirstReportedTextEndsTheWait)
 {
-    const quint16 listenPort = freeUdpPort();
     RecordingNode node(true);
-    ASSERT_EQ(node.addListen(los("127.0.0.2"), listenPort), KREL_INTER_SUCCESS);
+    const quint16 listenPort = listenOnFreePort(node, los("127.0.0.2"));
+    ASSERT_NE(listenPort, 0);
     // The peer answers each request with "pong" to the node's listening port.
-    DatagramProbe peer(QStringLiteral("127.0.0.1"), freeUdpPort());
+    DatagramProbe peer(QStringLiteral("127.0.0.1"), 0);
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (peer.count() > 0) {
@@ -193,8 +193,8 @@ public:
 
 TEST_F(UdpCoreTest, AnswerReportedRightAfterTheSendIsNotMissed)
 {
-    const quint16 port = freeUdpPort();
-    DatagramProbe probe(QStringLiteral("127.0.0.1"), port);
+    DatagramProbe probe(QStringLiteral("127.0.0.1"), 0);
+    const quint16 port = probe.port();
     InstantAnswerNode node;
     std::string reply;
     QElapsedTimer t;
@@ -208,9 +208,9 @@ TEST_F(UdpCoreTest, AnswerReportedRightAfterTheSendIsNotMissed)
 
 TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
 {
-    const quint16 port = freeUdpPort();
     RecordingNode node(true);
-    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    const quint16 port = listenOnFreePort(node, los("127.0.0.2"));
+    ASSERT_NE(port, 0);
     // The listener's thread emits under the node's lock, straight into the spy.
     QSignalSpy texts(&node, &UDP_Core::sig_sync_send_core);
     const auto textCount = [&] {
@@ -250,9 +250,9 @@ TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
 
 TEST_F(UdpCoreTest, QueuedAnalysisRunsOnTheNodesThread)
 {
-    const quint16 port = freeUdpPort();
     RecordingNode node(false);
-    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    const quint16 port = listenOnFreePort(node, los("127.0.0.2"));
+    ASSERT_NE(port, 0);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
     sender.sendTo("hello", QStringLiteral("127.0.0.2"), port);
     ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == 1 && node.printedCount() == 1; }));
@@ -263,9 +263,9 @@ TEST_F(UdpCoreTest, QueuedAnalysisRunsOnTheNodesThread)
 
 TEST_F(UdpCoreTest, SecondBindOnTheSameAddressFails)
 {
-    const quint16 port = freeUdpPort();
     RecordingNode node(true);
-    EXPECT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    const quint16 port = listenOnFreePort(node, los("127.0.0.2"));
+    ASSERT_NE(port, 0);
     EXPECT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_BIND_ERROR);
     EXPECT_EQ(node.listenSockets.size(), 1);
 }
@@ -286,39 +286,57 @@ TEST_F(UdpCoreTest, CardLookups)
                 && none.mac.isEmpty());
 }
 
+// A stop wakes the listener out of its 200 ms poll, as a datagram does. How
+// long either takes depends on how busy the machine is, so a stop is judged
+// against a datagram's delivery under the same load: stops that each waited
+// for the poll would take 200 ms more per round.
 TEST_F(UdpCoreTest, StoppedListenerStopsAtOnceAndRestartsForANewSocket)
 {
     RecordingNode node(true);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
-    int prompt = 0;   // stops that did not wait for the 200 ms poll
-    for (int round = 0; round < 20; ++round) {
-        const quint16 port = freeUdpPort();
-        ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    constexpr int kRounds = 20;
+    qint64 stopping = 0;     // ms spent in the stops
+    qint64 delivering = 0;   // ms from a send until the listener took the datagram
+    for (int round = 0; round < kRounds; ++round) {
+        const quint16 port = listenOnFreePort(node, los("127.0.0.2"));
+        ASSERT_NE(port, 0);
         const int before = node.received();
-        sender.sendTo("x", QStringLiteral("127.0.0.2"), port);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1; }, 5000)) << "round " << round;
         QElapsedTimer t;
         t.start();
+        sender.sendTo("x", QStringLiteral("127.0.0.2"), port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == before + 1; }, 30000)) << "round " << round;
+        delivering += t.elapsed();
+        t.restart();
         node.stopListen();
-        prompt += t.elapsed() < 50 ? 1 : 0;
+        stopping += t.elapsed();
         EXPECT_FALSE(node.listening);
     }
-    EXPECT_GE(prompt, 12) << "stops that waited for the poll instead of being woken";
+    EXPECT_LT(stopping, delivering + kRounds * 100)
+        << "stops that waited for the poll instead of being woken (stops " << stopping << " ms, deliveries "
+        << delivering << " ms)";
 }
 
 TEST_F(UdpCoreTest, NodeDestroyedWhileDatagramsArriveShutsDownCleanly)
 {
-    const quint16 port = freeUdpPort();
+    // The port the nodes listen on, chosen free by the first; another
+    // program may take it between two nodes, then the next chooses anew.
+    std::atomic<quint16> port{0};
     std::atomic<bool> stop{false};
     QThread* flood = QThread::create([&] {
         QUdpSocket s;
-        while (!stop)
-            s.writeDatagram("flood", QHostAddress(lo(QStringLiteral("127.0.0.2"))), port);
+        while (!stop) {
+            if (const quint16 to = port.load())
+                s.writeDatagram("flood", QHostAddress(lo(QStringLiteral("127.0.0.2"))), to);
+            else
+                QThread::yieldCurrentThread();
+        }
     });
     flood->start();
     for (int i = 0; i < 10; ++i) {
         auto node = std::make_unique<RecordingNode>(i % 2 == 0);
-        ASSERT_EQ(node->addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+        if (port.load() == 0 || node->addListen(los("127.0.0.2"), port.load()) != KREL_INTER_SUCCESS)
+            port = listenOnFreePort(*node, los("127.0.0.2"));
+        ASSERT_NE(port.load(), 0);
         QTest::qWait(5);
         node.reset();
     }
@@ -350,9 +368,9 @@ TEST_F(UdpCoreTest, ListensOnDescriptorsAboveTheSelectLimit)
         fillers.push_back(fd);
     }
     {
-        const quint16 port = freeUdpPort();
         RecordingNode node(true);
-        ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+        const quint16 port = listenOnFreePort(node, los("127.0.0.2"));
+        ASSERT_NE(port, 0);
         EXPECT_GE(node.listenSockets.first(), 1024);
         DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
         sender.sendTo("high", QStringLiteral("127.0.0.2"), port);

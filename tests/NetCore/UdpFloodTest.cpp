@@ -48,14 +48,14 @@ TEST_F(UdpFloodTest, AFloodOfDatagramsCostsAboutOneLogLineASecond)
 {
     ScopedClock scoped;
     ManualClock& clock = scoped.clock();
-    const quint16 port = freeUdpPort();
     // Outlives the node, whose listener counts into it.
     std::atomic<int> analysed{0};
     UDP_Core node;
     node.directAnalysis = true;
     QObject::connect(&node, &UDP_Core::sig_sync_send_core, &node, [&](const QString&) { ++analysed; },
                      Qt::DirectConnection);
-    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    const quint16 port = listenOnFreePort(node, los("127.0.0.2"));
+    ASSERT_NE(port, 0);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
 
     LogCapture log;
@@ -95,14 +95,14 @@ TEST_F(UdpFloodTest, BadFramesAtTheIoNodeAreLoggedOnceASecond)
 // socket with a connection waiting: readable, but no datagram to take).
 TEST_F(UdpFloodTest, AFailedReceiveIsNoReply)
 {
-    const quint16 port = freeUdpPort();
     // Outlives the node, whose listener counts into it.
     std::atomic<int> reported{0};
     UDP_Core node;
     node.directAnalysis = true;
     QObject::connect(&node, &UDP_Core::sig_sync_send_core, &node, [&](const QString&) { ++reported; },
                      Qt::DirectConnection);
-    ASSERT_EQ(node.addListen(los("127.0.0.2"), port), KREL_INTER_SUCCESS);
+    const quint16 port = listenOnFreePort(node, los("127.0.0.2"));
+    ASSERT_NE(port, 0);
 
     const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(tcp, 0);

@@ -1,11 +1,17 @@
 #include "tests/NetCore/UdpTestEnv.h"
 
+#include "NetCore/UDP_Core.h"
 #include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>
+#include <QMutexLocker>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 QString processNet()
@@ -46,6 +52,22 @@ quint16 freeUdpPort()
     QUdpSocket s;
     s.bind(QHostAddress(lo(QStringLiteral("127.0.0.1"))), 0);
     return s.localPort();
+}
+
+quint16 listenOnFreePort(UDP_Core& node, const std::string& ip)
+{
+    if (node.addListen(ip, 0) != KREL_INTER_SUCCESS)
+        return 0;
+    int fd;
+    {
+        QMutexLocker lock(&node.listenMutex);
+        fd = node.listenSockets.last();
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return 0;
+    return ntohs(bound.sin_port);
 }
 
 UdpTestEnv::UdpTestEnv()

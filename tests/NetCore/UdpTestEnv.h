@@ -73,8 +73,14 @@ private:
     QList<Datagram> got_;
 };
 
-// A free UDP port on this process's loopback net.
+// A free UDP port on this process's loopback net. Closed again when chosen:
+// only for a port that nobody is to bind (a destination that never answers).
 quint16 freeUdpPort();
+
+class UDP_Core;
+// Adds a listening socket of `node` on `ip` and a port the system chooses
+// free as it binds; the port, 0 when the node could not listen.
+quint16 listenOnFreePort(UDP_Core& node, const std::string& ip);
 
 // Each test process works on loopback addresses of its own, 127.N.x.y with N
 // taken from the process id, so that test processes running side by side

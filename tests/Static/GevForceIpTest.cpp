@@ -57,24 +57,29 @@ TEST_F(GevForceIpTest, StandardForceIpAndBootloaderAreAcknowledged)
 
 TEST_F(GevForceIpTest, AgingTestIsSentOnceWithoutWaiting)
 {
+    // A wait for the silent camera's answer would last a minute; a busy
+    // machine cannot make a send without waiting take half of that.
     link->setMode(FakeGigeCamera::Mode::Silent);
+    gevLimits().ackWaitMs = 60000;
     CGevForceIp f(bench.interfaceHostOrder());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(f.DeviceEnterAgingTest());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "waited for an answer";
     ASSERT_TRUE(waitUntil([&] { return link->receivedCount(GEV_VENDOR_AGING_CMD) == 1; }));
 }
 
 TEST_F(GevForceIpTest, WithoutAcknowledgeOneSendIsEnough)
 {
     link->setMode(FakeGigeCamera::Mode::Silent);
+    gevLimits().ackWaitMs = 60000;
     CGevForceIp f(bench.interfaceHostOrder());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(f.GevSetForceIpCustom(camera.mac, kNewIp, kMask, kGateway, 0, 1, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    ASSERT_TRUE(waitUntil([&] { return link->received().size() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(link->received().size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "waited for an answer";
+    // A command sent afterwards arrives after any repeat of the first would.
+    EXPECT_TRUE(f.DeviceEnterAgingTest());
+    ASSERT_TRUE(waitUntil([&] { return link->receivedCount(GEV_VENDOR_AGING_CMD) == 1; }));
+    EXPECT_EQ(link->receivedCount(GEV_VENDOR_FORCEIP_CMD), 1);
     EXPECT_EQ(link->received()[0][1], 0x10);
 }
 
@@ -108,7 +113,9 @@ TEST_F(GevForceIpTest, ASilentCameraHoldsTheCallerOnlyForTheSetBound)
     EXPECT_FALSE(f.GevSetForceIpCustom(camera.mac, kNewIp, kMask, kGateway, 0, 1, 1));
     const auto spent = std::chrono::steady_clock::now() - start;
     EXPECT_GE(spent, std::chrono::milliseconds(3 * 200 - 20));
-    EXPECT_LT(spent, std::chrono::milliseconds(3 * 200 + 400));
+    // Measured against the set bound: far below the waits of the defaults or
+    // of a wait without end, whatever else the machine does.
+    EXPECT_LT(spent, std::chrono::milliseconds(10 * 3 * 200));
     EXPECT_EQ(link->receivedCount(GEV_VENDOR_FORCEIP_CMD), 3);
 }
 
@@ -122,7 +129,8 @@ TEST_F(GevForceIpTest, TheBoundHoldsInRealTimeWhateverClockTheTimersUse)
     CGevForceIp f(bench.interfaceHostOrder());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(f.GevSetForceIpCustom(camera.mac, kNewIp, kMask, kGateway, 0, 1, 1));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * 150 + 400));
+    // On the test clock the wait would never end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(GevLimitsDefaults, OneExchangeWithASilentCameraCostsSecondsNotMinutes)

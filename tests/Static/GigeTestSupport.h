@@ -88,4 +88,4 @@ private:
 std::function<int()> scriptedRandom(std::vector<int> values);
 
 // Runs fn until it returns true or timeoutMs passed.
-bool waitUntil(const std::function<bool()>& fn, int timeoutMs = 3000);
+bool waitUntil(const std::function<bool()>& fn, int timeoutMs = 30000);

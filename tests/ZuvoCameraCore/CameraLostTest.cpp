@@ -9,6 +9,7 @@
 #include "CameraCore/CameraDiscovery.h"
 #include "ZuvoCameraCore/MyZuvoCamera.h"
 #include "inspection/CammerWidget.h"
+#include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
@@ -89,23 +90,28 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Start from a released clamp, so that raising it is seen: the
-        // camera shows no trained mould, so the operator starts detection
-        // (the clamp guard refuses it while the camera is not back).
+        // Start from a released clamp, so that raising it is seen. The clamp
+        // guard refuses the release until a pass has seen the camera back.
+        // The mould check made at once after the start-up (and after a
+        // stall of the board link or the GUI on real time, which a busy
+        // machine can cause) judges this camera's plain pictures, which are
+        // no trained mould, NG: the operator starts detection, which ends
+        // that alarm and frees the clamp.
         gpWarnBox->hide();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                window->OperatorStartDetect();
-                return (board.outputs() & O0) == 0;
-            },
-            5000));
+        ASSERT_TRUE(waitFor([&] { return !window->clampGuard.held(ClampGuard::CameraLost); }))
+            << "the camera is back before its next fault";
+        ASSERT_TRUE(waitFor([&] {
+            window->OperatorStartDetect();
+            return (board.outputs() & O0) == 0;
+        })) << "clamp interlock kept on: " << window->clampGuard.reason(true).toStdString();
         clearLog();
         c.apply(*camera);
         ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("a camera is lost")) > 0; }, 15000))
             << "the view reports its camera lost";
         EXPECT_TRUE(gpWarnBox->isVisible());
         EXPECT_EQ(gpWarnBox->text(), gaLanStr[39][1]);
-        EXPECT_TRUE(waitFor([&] { return (board.outputs() & O0) != 0; }, 3000)) << "clamp interlock raised";
+        EXPECT_TRUE(waitFor([&] { return window->clampGuard.held(ClampGuard::CameraLost); })) << "the lost camera holds the clamp";
+        EXPECT_TRUE(waitFor([&] { return (board.outputs() & O0) != 0; })) << "clamp interlock raised";
         EXPECT_GT(logCount(QString::fromLatin1(c.logged)), 0) << c.logged;
 
         c.heal(*camera);

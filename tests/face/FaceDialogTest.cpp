@@ -221,16 +221,15 @@ TEST_F(VerificationTest, ClosingDoesNotWaitForALongPass)
     faceregnize& controller = *this->controller;
     QSignalSpy& ready = *this->ready;
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.camera->reads.load() > 0; }, 30000));
-    // The next read takes 5 s; closing takes a fraction of that.
-    rig.camera->readDelayMs = 5000;
-    QTest::qWait(50);
-    QElapsedTimer t;
-    t.start();
+    // The worker gets stuck in a read; closing returns while it still is.
+    rig.camera->holdReads = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.camera->stuck.load() == 1; }, 30000));
     controller.dialog()->buttons().first()->click();
-    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_EQ(rig.camera->stuck.load(), 1) << "closing waited for the read";
     ASSERT_EQ(ready.count(), 1);
     EXPECT_FALSE(ready.first().first().toBool());
-    rig.camera->readDelayMs = 0;
+    EXPECT_TRUE(rig.camera->opened.load()) << "the worker releases the camera, not the closing";
+    rig.camera->holdReads = false;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.camera->opened.load(); }, 30000)) << "released once the worker ended";
 }
 

@@ -89,6 +89,12 @@ bool PictureCapture::read(cv::Mat& frame)
     ++shared_->reads;
     if (shared_->readDelayMs.load() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(shared_->readDelayMs.load()));
+    if (shared_->holdReads.load()) {
+        ++shared_->stuck;
+        while (shared_->holdReads.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --shared_->stuck;
+    }
     if (picture.empty()) {
         frame.release();
         return false;

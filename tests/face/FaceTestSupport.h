@@ -43,6 +43,9 @@ public:
         std::atomic<int> reads{0};
         std::atomic<bool> opened{false};
         std::atomic<int> readDelayMs{0}; // a slow device: each read takes this long
+        // A stuck device: reads wait while this is set; `stuck` of them wait now.
+        std::atomic<bool> holdReads{false};
+        std::atomic<int> stuck{0};
         int openedIndex = -1;
     };
     explicit PictureCapture(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}

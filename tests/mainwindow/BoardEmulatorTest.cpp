@@ -134,7 +134,7 @@ TEST_F(BoardEmulatorTest, CountsAndKeepsWhatTheHostSent)
 {
     const auto before = BoardEmulator::nowNs();
     send(Bytes{0x00, 0xF5} + kOutputs1FF + kPoll + Bytes{0x5F} + kOutputs004 + kValuesA + kValuesB);
-    ASSERT_TRUE(board->waitCommandCount(4, 1, 2000));
+    ASSERT_TRUE(board->waitCommandCount(4, 1, 30000));
     EXPECT_EQ(board->commandCount(1), 2);
     EXPECT_EQ(board->commandCount(2), 1);
     EXPECT_EQ(board->commandCount(3), 1);
@@ -145,7 +145,7 @@ TEST_F(BoardEmulatorTest, CountsAndKeepsWhatTheHostSent)
     EXPECT_EQ(history[1].value, 0x004);
     EXPECT_GE(history[0].atNs, before);
     EXPECT_LE(history[0].atNs, history[1].atNs);
-    EXPECT_GE(board->waitOutputs(0x3FF, 0x004, 2000), 0);
+    EXPECT_GE(board->waitOutputs(0x3FF, 0x004, 30000), 0);
 }
 
 TEST_F(BoardEmulatorTest, DelayedApplyShowsTheOldEchoFirst)
@@ -153,7 +153,7 @@ TEST_F(BoardEmulatorTest, DelayedApplyShowsTheOldEchoFirst)
     board->setApplyDelayMs(300);
     send(kOutputs004 + kPoll);
     EXPECT_EQ(receive(8), kStatusEcho000) << "answered before the word takes effect";
-    ASSERT_GE(board->waitOutputs(0x3FF, 0x004, 3000), 0);
+    ASSERT_GE(board->waitOutputs(0x3FF, 0x004, 30000), 0);
     send(kPoll);
     EXPECT_EQ(receive(8), kStatusEcho004);
 }

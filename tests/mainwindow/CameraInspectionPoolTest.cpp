@@ -68,8 +68,9 @@ TEST(CameraInspectionPool, CamerasRunAtTheSameTime)
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        // Each task waits (bounded) until all four have started.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Each task waits until all four have started (the bound only
+        // catches a hang).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (most.load() < 4 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --running;
@@ -81,13 +82,19 @@ TEST(CameraInspectionPool, GuiThreadHandlesTimersWhileWaiting)
 {
     ASSERT_NE(QCoreApplication::instance(), nullptr);
     CameraInspectionPool pool(2);
-    int ticks = 0;
+    std::atomic<int> ticks{0};
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(5);
-    pool.runEach({0, 1}, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    // The cameras' tasks end only once the GUI thread has handled ticks
+    // meanwhile (the bound only catches a hang).
+    pool.runEach({0, 1}, [&](int) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ticks.load() < 5 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     timer.stop();
-    EXPECT_GE(ticks, 5) << "the GUI thread was blocked while the cameras ran";
+    EXPECT_GE(ticks.load(), 5) << "the GUI thread was blocked while the cameras ran";
 }
 
 // Started tasks run on while the caller goes on; waitFor tells whether all
@@ -99,7 +106,7 @@ TEST(CameraInspectionPool, StartedTasksRunOnWhileTheCallerGoesOn)
     std::atomic<int> ran{0};
     CameraInspectionPool pool(2);
     const CameraInspectionPool::Started batch = pool.startEach({0, 1, 2}, [&](int) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!release && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++ran;
@@ -107,7 +114,7 @@ TEST(CameraInspectionPool, StartedTasksRunOnWhileTheCallerGoesOn)
     EXPECT_FALSE(CameraInspectionPool::finished(batch));
     EXPECT_FALSE(CameraInspectionPool::waitFor(batch, 20));
     release = true;
-    EXPECT_TRUE(CameraInspectionPool::waitFor(batch, 10000));
+    EXPECT_TRUE(CameraInspectionPool::waitFor(batch, 60000));
     EXPECT_TRUE(CameraInspectionPool::finished(batch));
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(pool.startEach({}, [](int) {}), nullptr);

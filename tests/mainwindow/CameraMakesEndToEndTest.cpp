@@ -111,7 +111,7 @@ TEST_F(CameraMakesTest, AnUnpluggedCameraRaisesTheClampInterlockUntilItIsBack)
     // The makes' cameras show plain pictures, not the trained mould: the
     // operator starts detection, which frees the clamp.
     window->OperatorStartDetect();
-    ASSERT_TRUE(board.waitCommandCount(2, board.commandCount(2) + 10, 3000));
+    ASSERT_TRUE(board.waitCommandCount(2, board.commandCount(2) + 10, 30000));
     ASSERT_TRUE(waitFor([&] { return (board.outputs() & O0) == 0; }, 3000))
         << "the clamp is free while every camera delivers";
     ASSERT_TRUE(window->CameraCheck());

@@ -69,11 +69,13 @@ public:
         ASSERT_TRUE(waitFor([&] { return window->detectState == 1 || window->showState == 2; }, 2000));
         ASSERT_TRUE(waitBoard(O0, 1000)) << "the clamp goes on at the board";
     }
-    // Holds the board word for a while of real time and of the clock,
-    // without new frames being able to pass a check.
+    // Holds the board word while the window's timers tick and the IO thread
+    // polls, the clock standing still: no new frame can pass a check.
     void expectHeld(int word, int ms = 300)
     {
         pump(ms);
+        waitWindowTimers();
+        waitPolls();
         EXPECT_EQ(board.outputs(), word);
     }
     // The GUI thread held up for ms of the clock, shorter or longer than the
@@ -240,7 +242,7 @@ const std::vector<Row> kRows = {
      [](ClampRule& t) {
          ASSERT_TRUE(t.waitBoard(0));
          t.clock().advanceMs(11000); // the GUI thread does nothing meanwhile
-         ASSERT_TRUE(t.board.waitOutputs(0x3FF, O0, 2000) >= 0) << "safe word";
+         ASSERT_TRUE(t.board.waitOutputs(0x3FF, O0, 30000) >= 0) << "safe word";
          t.showScene(MouldScene::Occupied);
          t.expectHeld(O0);
          ASSERT_TRUE(t.advanceUntil([&] { return t.board.outputs() == (O0 | O2); }, 2000)) << "the check at once finds the part";
@@ -418,7 +420,8 @@ const std::vector<Row> kRows = {
                  EXPECT_EQ(kind, QStringLiteral("PasswordBox"));
                  // The ejector-back edge comes while the box is open.
                  test->board.setInput(2, true);
-                 QTest::qWait(400);
+                 (void)QTest::qWaitFor([this] { return test->logCount(QStringLiteral("cycle pass queued")) >= 1; },
+                                       30000);
                  return 0;
              }
          };

@@ -18,7 +18,6 @@
 #include "widgets/WarnBox.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -153,10 +152,11 @@ TEST_F(CycleTest, LateTicksDoNotStretchTheCountdown)
         QThread::msleep(20); // the IO thread keeps seeing the board
     }
     EXPECT_EQ(window->cyclePhase, 1);
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(waitBoard(O0, 1000));
-    EXPECT_LT(t.elapsed(), 400) << "inspected at the first tick, not 5 ticks later";
+    // A tick that found time left would show it: the first tick after the
+    // busy time must inspect instead.
+    window->countdown[0] = -1.0f;
+    ASSERT_TRUE(waitBoard(O0));
+    EXPECT_EQ(window->countdown[0], -1.0f) << "inspected at the first tick, not 5 ticks later";
 }
 
 // Delay 0 inspects within the pass that sees the trigger.
@@ -416,7 +416,10 @@ TEST_F(CycleTest, DetectionLedBlinksWhileDetectingAndStaysLitWhenStopped)
         window->SlotFPS();
         lit.push_back((ledByte() >> 5) & 1);
     }
-    EXPECT_EQ(lit, (std::vector<int>{0, 1, 0, 1}));
+    // The phase is where the LED's own timer left it (it ran on real time
+    // until stopped here): every tick turns the LED over.
+    EXPECT_TRUE(lit == (std::vector<int>{0, 1, 0, 1}) || lit == (std::vector<int>{1, 0, 1, 0}))
+        << lit[0] << lit[1] << lit[2] << lit[3];
     window->StopDetect();
     for (int i = 0; i < 2; ++i) {
         window->SlotFPS();

@@ -239,17 +239,25 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
     startWindow({{126, 2}});
     stopPictureWriter();
     const size_t started = board.command1History().size();
+    // The re-inspections logged when each cycle pass has ended (the passes
+    // come from the input changes and the pass timer).
+    QVector<int> afterPass;
+    const auto noteRechecks = [&] { afterPass << logCount(QStringLiteral("re-inspection of detection")); };
+    gpControlIO->setInputChangeHandler(window.get(), [this, noteRechecks] {
+        window->Run();
+        noteRechecks();
+    });
+    QObject::connect(window->runTimer, &QTimer::timeout, window.get(), noteRechecks);
     startMachineCycle();
     productCheck(MouldScene::Empty, O0);
     showScene(MouldScene::Occupied);
     setInput(2, true);
     advance(1500);
-    ASSERT_TRUE(waitBoard(O0 | O2, 2000));
+    ASSERT_TRUE(waitBoard(O0 | O2));
 
-    const QVector<qint64> rechecks = logTimes(QStringLiteral("re-inspection of detection"));
-    ASSERT_EQ(rechecks.size(), 2);
-    EXPECT_GE(rechecks[1] - rechecks[0], 50) << "one re-inspection per pass";
-    EXPECT_LE(rechecks[1] - rechecks[0], 600);
+    ASSERT_EQ(logCount(QStringLiteral("re-inspection of detection")), 2);
+    for (int i = 1; i < afterPass.size(); ++i)
+        EXPECT_LE(afterPass[i] - afterPass[i - 1], 1) << "one re-inspection per pass";
     EXPECT_EQ(alarmLines().size(), 1);
     EXPECT_EQ(window->showState, 2);
     // The board saw the alarm word once, after the re-inspections (a word
@@ -581,16 +589,23 @@ TEST_F(CycleScenario, BlockedGuiLeavesTheBoardWithTheClampOn)
 {
     startWindow();
     clock().advanceMs(11000); // the GUI thread does nothing meanwhile
-    ASSERT_TRUE(board.waitOutputs(0x3FF, O0, 2000) >= 0) << "safe word";
-    QThread::msleep(100);
+    ASSERT_TRUE(board.waitOutputs(0x3FF, O0, kHangMs) >= 0) << "safe word";
+    // While stale the IO thread logs once per pause. No event is handled
+    // here meanwhile (a pass would refresh the heartbeat).
+    const QString stale = QStringLiteral("main_thread > 10s");
+    const auto waitStaleLines = [&](int n) {
+        for (int i = 0; i < kHangMs / 5 && logCount(stale) < n; ++i)
+            QThread::msleep(5);
+        return logCount(stale) >= n;
+    };
+    ASSERT_TRUE(waitStaleLines(2));
     const int frozen = board.commandCount(2);
-    QThread::msleep(200);
+    ASSERT_TRUE(waitStaleLines(3));
     EXPECT_EQ(board.commandCount(2), frozen) << "no traffic while the heartbeat is stale";
 
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(waitFor([&] { return board.commandCount(2) > frozen + 3; }, 1000));
-    EXPECT_LT(t.elapsed(), 1000);
+    // The next pass refreshes the heartbeat: the polls come back.
+    ASSERT_TRUE(waitFor([&] { return board.commandCount(2) > frozen + 3; }));
+    EXPECT_EQ(logCount(QStringLiteral("polling resumes")), 1);
     pump(200);
     EXPECT_EQ(board.outputs(), O0) << "what the machine did meanwhile is unknown: the clamp stays on";
     ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "released by the passed check";

@@ -5,6 +5,8 @@
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/CycleDeadline.h"
+#include "mainwindow/IOThread.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "platform/PlatformPaths.h"
 #include "records/ZAF_NETMN.h"
@@ -136,7 +138,7 @@ void CycleTest::launchWindow(const std::map<int, int>& live, bool ioThread)
         ASSERT_TRUE(gpControlIO->portOpened());
         gpControlIO->setInputChangeHandler(w, [w] { w->Run(); });
         gpControlIO->InitIOThread();
-        ASSERT_TRUE(board.waitCommandCount(2, 3, 3000)) << "the IO thread does not poll the board";
+        ASSERT_TRUE(board.waitCommandCount(2, 3, kHangMs)) << "the IO thread does not poll the board";
         pump(50);
     }
     if (checkAtStartup)
@@ -166,15 +168,23 @@ void CycleTest::finishStartupCheck(bool ioThread)
     // The board holds the start-up's word (the clamp on) before frames newer
     // than the start can come and pass the check.
     if (ioThread)
-        ASSERT_TRUE(waitFor(applied, 3000)) << "the board does not take the start-up's word";
-    for (int step = 0; step < 100 && pending(); ++step) {
-        if (ioThread)
-            advance(100);
-        else
-            clock().advanceMs(100);
-        waitFor([&] { return !pending(); }, 200);
-    }
-    ASSERT_FALSE(pending()) << "the start-up's mould check was not made in 10 s of the clock";
+        ASSERT_TRUE(waitFor(applied)) << "the board does not take the start-up's word";
+    // The clock moves on for as long as the check and the writer take, by
+    // events, within a bound that only catches a hang.
+    const bool done = waitFor(
+        [&] {
+            if (!pending())
+                return true;
+            if (ioThread) {
+                advance(100);
+            } else {
+                clock().advanceMs(100);
+                waitWindowTimers();
+            }
+            return false;
+        },
+        60000);
+    ASSERT_TRUE(done) << "the start-up's mould check was not made";
     if (gpSaveFialImageThread) {
         // A picture the writer took last may still be written: a new writer
         // starts, so nothing of the start-up's check reaches the test.
@@ -183,7 +193,7 @@ void CycleTest::finishStartupCheck(bool ioThread)
         gpSaveFialImageThread->start();
     }
     if (ioThread)
-        ASSERT_TRUE(waitFor(applied, 3000)) << "the board does not take the word the start-up's mould check left";
+        ASSERT_TRUE(waitFor(applied)) << "the board does not take the word the start-up's mould check left";
     // The test's log counts from here on.
     QMutexLocker lock(&gLogMutex);
     gLogMark = gLog.size();
@@ -200,23 +210,58 @@ void CycleTest::advance(qint64 ms)
         const qint64 step = std::min<qint64>(ms, 50);
         clock().advanceMs(step);
         ms -= step;
-        const int polls = board.commandCount(2);
-        waitFor([&] { return board.commandCount(2) >= polls + 2; }, 1000);
+        waitPolls();
+        waitWindowTimers();
+        waitPolls();
     }
 }
 
 bool CycleTest::advanceUntil(const std::function<bool()>& done, qint64 ms)
 {
-    for (qint64 t = 0; t < ms && !done(); t += 100) {
+    for (qint64 t = 0; t < ms && !done(); t += 100)
         advance(100);
-        pump(10);
-    }
     return done();
 }
 
 void CycleTest::pump(int ms)
 {
     QTest::qWait(ms);
+    waitPolls();
+}
+
+void CycleTest::waitPolls()
+{
+    IOThread* io = gpControlIO ? gpControlIO->ioThread() : nullptr;
+    if (!io || !io->isRunning())
+        return;
+    const int polls = board.commandCount(2);
+    const bool polled = waitFor([&] { return board.commandCount(2) >= polls + 2 || io->paused() || !io->isRunning(); });
+    EXPECT_TRUE(polled) << "the IO thread does not poll the board";
+}
+
+void CycleTest::waitWindowTimers()
+{
+    if (!window)
+        return;
+    int due = -1;
+    for (const QTimer* timer : window->findChildren<QTimer*>()) {
+        if (timer->isActive() && timer->interval() <= CycleDeadline::kTickMs)
+            due = std::max(due, timer->remainingTime());
+    }
+    if (due < 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    // Due timers tick in the order of their time: once a marker set a little
+    // later than the last of them has ticked, all of them have. (A timer of
+    // coarse precision may tick up to 5 % late.)
+    bool ticked = false;
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&marker, &QTimer::timeout, [&] { ticked = true; });
+    marker.start(due + 10);
+    EXPECT_TRUE(waitFor([&] { return ticked; })) << "the window's timers do not tick";
 }
 
 bool CycleTest::waitBoard(int word, int timeoutMs)
@@ -226,29 +271,29 @@ bool CycleTest::waitBoard(int word, int timeoutMs)
 
 bool CycleTest::waitFor(const std::function<bool()>& done, int timeoutMs)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    return QTest::qWaitFor(done, std::max(timeoutMs, kHangMs));
 }
 
 void CycleTest::setInput(int input, bool level)
 {
     board.setInput(input, level);
     const unsigned char want = level ? 1 : 0;
-    EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }, 2000))
+    EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }))
         << "no cycle pass saw input " << input << " at " << level;
 }
 
 void CycleTest::startMachineCycle(int word)
 {
     setInput(0, true);
-    ASSERT_TRUE(waitBoard(word, 1000)) << "cycle start";
+    ASSERT_TRUE(waitBoard(word)) << "cycle start";
 }
 
 void CycleTest::productCheck(MouldScene::Kind kind, int word)
 {
     showScene(kind);
     advance(500);
-    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }, 1000));
-    ASSERT_TRUE(waitBoard(word, 1000)) << "product check";
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }));
+    ASSERT_TRUE(waitBoard(word)) << "product check";
     setInput(0, false);
 }
 
@@ -257,8 +302,8 @@ void CycleTest::mouldCheck(MouldScene::Kind kind, int word)
     showScene(kind);
     setInput(2, true);
     advance(1500);
-    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }, 1000));
-    ASSERT_TRUE(waitBoard(word, 1000)) << "mould check";
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }));
+    ASSERT_TRUE(waitBoard(word)) << "mould check";
     setInput(2, false);
 }
 

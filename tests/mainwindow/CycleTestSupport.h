@@ -51,18 +51,32 @@ protected:
     // may give a camera a list of its own before the window starts).
     void showScene(MouldScene::Kind kind);
 
-    // Moves the manual clock on by ms in small steps, letting the IO thread
-    // see the board at each step and the window run its timers.
+    // Moves the manual clock on by ms in small steps. Each step waits, by
+    // events and not for a span of real time, until the IO thread has polled
+    // the board twice on the new time, every short timer of the window that
+    // was due has ticked, and a word the window set meanwhile has reached the
+    // board: however slow the machine, the program sees every step.
     void advance(qint64 ms);
-    // Moves the clock on in steps of 100 ms until `done` holds (at most ms);
-    // true when it does.
+    // Moves the clock on in steps of 100 ms until `done` holds (at most ms of
+    // the clock); true when it does.
     bool advanceUntil(const std::function<bool()>& done, qint64 ms);
-    // Processes events for ms of real time.
-    static void pump(int ms);
+    // Processes events for ms of real time, then lets the IO thread bring
+    // what the window set meanwhile to the board.
+    void pump(int ms);
     // Waits (processing events) until the board applies `word`; false on time-out.
-    bool waitBoard(int word, int timeoutMs = 3000);
-    // Waits until `done` holds, processing events.
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
+    bool waitBoard(int word, int timeoutMs = kHangMs);
+    // Waits until `done` holds, processing events. The bound only catches a
+    // hang: shorter ones are raised to kHangMs, as a busy machine may take
+    // long for any step.
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = kHangMs);
+    static constexpr int kHangMs = 30000;
+    // Waits until the IO thread has polled the board twice more (at once when
+    // no IO thread polls): a word set before is at the board afterwards.
+    void waitPolls();
+    // Processes events until every short timer of the window (the cycle's
+    // deadlines, at most CycleDeadline::kTickMs apart) that runs now has
+    // ticked once.
+    void waitWindowTimers();
     // Sets a raw input level at the board and waits until a cycle pass has seen it.
     void setInput(int input, bool level);
     // Input 0 rises: the cycle starts with `word` at the board.

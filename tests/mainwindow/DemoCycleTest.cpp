@@ -9,6 +9,7 @@
 #include "tests/mainwindow/CycleTestSupport.h"
 
 #include "inspection/CammerWidget.h"
+#include "platform/NetPolicy.h"
 #include "startup/Globals.h"
 #include "startup/SharedPictures.h"
 #include "tools/DemoLayout.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTcpServer>
 
 namespace {
 
@@ -33,8 +35,18 @@ protected:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X server of the demo's size (runs under xvfb-run)";
+        // The peers on loopback are this test's own: the fake helper, and a
+        // time service that never answers (the clock is not set), so that
+        // a demo running on this machine is never reached.
+        linked = std::make_unique<LinkedHelper>();
+        ASSERT_TRUE(linked->started());
+        ASSERT_TRUE(silentTimeService.listen(QHostAddress::LocalHost, 0));
+        DemoLayout::Ports ports;
+        ports.helper = NetPolicy::instance().helperPort;
+        ports.time = silentTimeService.serverPort();
+        ports.modbus = DemoLayout::Ports::kAnyPort;
         QString error;
-        ASSERT_TRUE(DemoLayout::write(dir->path(), nullptr, &error)) << error.toStdString();
+        ASSERT_TRUE(DemoLayout::write(dir->path(), nullptr, &error, QString(), ports)) << error.toStdString();
         ASSERT_EQ(SharedPictures::load(QStringLiteral("./images/")), 0); // as the start-up loads them
         const QSize screen = QGuiApplication::primaryScreen()->size();
         ASSERT_TRUE(DemoTraining::trainDemo(cameras, screen, &error)) << error.toStdString();
@@ -67,6 +79,8 @@ protected:
         advance(1000);
         ASSERT_TRUE(waitInterlocks(afterMouldCheck)) << "mould check";
     }
+    QTcpServer silentTimeService;
+
     void shoot(const char* stage)
     {
         pump(200);

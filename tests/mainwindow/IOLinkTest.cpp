@@ -51,7 +51,7 @@ protected:
         createPort();
         ASSERT_TRUE(port->portOpened());
         port->InitIOThread();
-        ASSERT_TRUE(board.waitCommandCount(2, 3, 3000)) << "the link does not poll";
+        ASSERT_TRUE(board.waitCommandCount(2, 3, 30000)) << "the link does not poll";
     }
     void onInputChange()
     {
@@ -61,7 +61,7 @@ protected:
         seen.push_back(gDataIn);
     }
     int polls() const { return board.commandCount(2); }
-    bool waitPolls(int more) const { return board.waitCommandCount(2, polls() + more, 3000); }
+    bool waitPolls(int more) const { return board.waitCommandCount(2, polls() + more, 30000); }
     static bool waitFor(const std::function<bool()>& done, int ms = 3000) { return QTest::qWaitFor(done, ms); }
     int command1Count(int value) const
     {
@@ -129,12 +129,20 @@ TEST_F(IOLinkTest, ShortPulseKeepsBothEdgesUntilTheCycleTakesThem)
     };
     for (int input : {4, 5}) {
         SCOPED_TRACE(input);
-        const int polled = polls();
-        board.pulse(input, 50);
+        // A short pulse: on until the IO thread has read it, then off again.
         // No event is handled meanwhile: the pulse came and went as far as
         // the IO thread could see.
-        ASSERT_TRUE(board.waitCommandCount(2, polled + 30, 3000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return level(input) == 0 && polls() > polled + 30; }, 3000));
+        const auto waitLevel = [&](int want) {
+            for (int i = 0; i < 6000 && level(input) != want; ++i)
+                QThread::msleep(5);
+            return level(input) == want;
+        };
+        board.setInput(input, true);
+        ASSERT_TRUE(waitLevel(1));
+        board.setInput(input, false);
+        ASSERT_TRUE(waitLevel(0));
+        const int polled = polls();
+        ASSERT_TRUE(board.waitCommandCount(2, polled + 30, 30000));
         EXPECT_EQ(port->IOInTrigger(input), 1) << "the edge of a pulse the cycle never saw";
         EXPECT_EQ(port->IOInTrigger(input), 0) << "taken once";
     }
@@ -156,7 +164,7 @@ TEST_F(IOLinkTest, OutputWordReachesTheBoardOnce)
     port->IOSetOut(1, 1);
     port->IOSetOut(5, 1);
     port->IOFlashOut();
-    ASSERT_GE(board.waitOutputs(0x3FF, 0x022, 3000), 0);
+    ASSERT_GE(board.waitOutputs(0x3FF, 0x022, 30000), 0);
     ASSERT_TRUE(waitPolls(30));
     const auto history = board.command1History();
     ASSERT_EQ(history.size(), 1u) << "no resend once the echo matches";
@@ -174,7 +182,7 @@ TEST_F(IOLinkTest, ResendsWhileTheEchoIsLate)
     startLink();
     port->IOSetOut(2, 1);
     port->IOFlashOut();
-    ASSERT_GE(board.waitOutputs(0x3FF, 0x004, 3000), 0);
+    ASSERT_GE(board.waitOutputs(0x3FF, 0x004, 30000), 0);
     ASSERT_TRUE(waitPolls(10));
     const size_t settled = board.command1History().size();
     ASSERT_TRUE(waitPolls(30));
@@ -295,13 +303,13 @@ TEST_F(IOLinkTest, StaleHeartbeatSendsTheSafeWordOnceThenResumes)
         startLink();
         port->IOSetOut(2, 1);
         port->IOFlashOut();
-        ASSERT_GE(board.waitOutputs(0x3FF, c.wanted, 3000), 0);
+        ASSERT_GE(board.waitOutputs(0x3FF, c.wanted, 30000), 0);
         ASSERT_TRUE(waitPolls(3));
 
         LogCapture log;
         const int safeBefore = command1Count(c.safe);
         clock->advanceMs(IOThread::kHeartbeatLimitMs + 1);
-        ASSERT_GE(board.waitOutputs(0x3FF, c.safe, 3000), 0);
+        ASSERT_GE(board.waitOutputs(0x3FF, c.safe, 30000), 0);
         const int pollsWhenSafe = polls();
         ASSERT_TRUE(waitFor([&] { return log.count(QStringLiteral("controlport_thread - main_thread > 10s will timeout exit")) >= 2; }));
         EXPECT_TRUE(port->ioThread()->paused());
@@ -316,7 +324,7 @@ TEST_F(IOLinkTest, StaleHeartbeatSendsTheSafeWordOnceThenResumes)
         port->updateThreadProtectTiming();
         EXPECT_EQ(stallEnds, 1) << "the end of one stall is handled once";
         ASSERT_TRUE(waitPolls(5)) << "polling resumes as soon as the heartbeat is fresh";
-        ASSERT_GE(board.waitOutputs(0x3FF, c.wanted, 3000), 0) << "the wanted word is restored";
+        ASSERT_GE(board.waitOutputs(0x3FF, c.wanted, 30000), 0) << "the wanted word is restored";
         EXPECT_FALSE(port->ioThread()->paused());
         EXPECT_EQ(command1Count(c.safe), safeBefore + 1);
         port.reset();
@@ -327,7 +335,7 @@ TEST_F(IOLinkTest, StaleHeartbeatSendsTheSafeWordOnceThenResumes)
 TEST_F(IOLinkTest, ValueRequestsDoNotDisturbPolling)
 {
     startLink();
-    ASSERT_TRUE(board.waitCommandCount(4, 1, 4000));
+    ASSERT_TRUE(board.waitCommandCount(4, 1, 30000));
     EXPECT_EQ(board.commandCount(3), 1);
     EXPECT_GE(polls(), 208);
     board.setInput(1, true);

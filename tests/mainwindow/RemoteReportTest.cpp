@@ -231,6 +231,9 @@ TEST_F(RemoteReport, ClosedGateSendsNothingAndKeepsNoResults)
     startWindow();
     ZAF_NETMN& link = openRemoteLink();
     answerWith(false, true, -4);
+    // Only the test's own heartbeat goes, as the marker after the cycle (the
+    // link's timer runs on real time, which a busy machine stretches).
+    link.__TimersndHB->stop();
     helper().clearMessages();
     machineCycle(MouldScene::Occupied, O0 | O2);
     pump(1500);

@@ -124,7 +124,7 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
         << "the remote link goes up";
     EXPECT_GE(linked.helper.count(QStringLiteral("heartbeat")), 1);
     // The IO link talks to the emulator: the board applies the published word.
-    EXPECT_GE(board.waitOutputs(0x3FF, gDataOut & 0x3FF, 2000), 0);
+    EXPECT_GE(board.waitOutputs(0x3FF, gDataOut & 0x3FF, 30000), 0);
     EXPECT_GT(board.commandCount(2), 0) << "the board is polled";
 
     const QImage picture = screen->grabWindow(0).toImage();

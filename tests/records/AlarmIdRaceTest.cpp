@@ -43,7 +43,7 @@ TEST_F(RemoteLinkTest, AlarmIdIsReadWholeWhileANewAlarmStarts)
         std::this_thread::yield();
     stop = true;
     writer.join();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !helper().messages(QStringLiteral("alarmpicture")).isEmpty(); }, 30000));
     const QList<FakeRemoteHelper::Message> got = helper().messages(QStringLiteral("alarmpicture"));
     ASSERT_FALSE(got.isEmpty());
     ids.insert(QString());  // pictures before the first alarm

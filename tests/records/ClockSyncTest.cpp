@@ -6,18 +6,27 @@
 #include "records/ZAF_NETMN.h"
 #include "startup/ViZiDorivoBase.h"
 #include "tests/support/EndlessHttpPeer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/ScopedClock.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tools/helper/FakeTimeServer.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Bounds that only catch a hang.
+constexpr int kHangMs = 30000;
 
 class RecordWindow : public ViZiDorivoBase {
 public:
@@ -48,6 +57,16 @@ protected:
         return done.first().first().toBool();
     }
     QStringList clockCalls() const { return RecordingSystemPort::current().calls(); }
+    int timeRequests() const { return server.requests().filter(QStringLiteral("/api/time")).size(); }
+    // One request of another path to the server, answered.
+    bool markerRoundTrip()
+    {
+        QNetworkAccessManager nam;
+        QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/marker").arg(portText()))));
+        const bool answered = QTest::qWaitFor([&] { return reply->isFinished(); }, kHangMs);
+        delete reply;
+        return answered;
+    }
     static QString localText(qint64 ms)
     {
         return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yyyyMMdd hh:mm:ss"));
@@ -97,43 +116,53 @@ TEST_F(ClockSync, OnlyAPlausibleTimeSetsTheClock)
     EXPECT_EQ(server.requests().first(), QStringLiteral("GET /monitor17/api/time HTTP/1.1"));
 }
 
-// An answer later than 1000 ms is not waited for; the caller never blocks.
+// An answer later than 1000 ms of the program's clock is not waited for;
+// the caller never blocks, and what comes afterwards changes nothing.
 TEST_F(ClockSync, ALateAnswerIsAbandoned)
 {
-    QElapsedTimer t;
-    t.start();
+    ScopedClock clock;
     server.setBody(FakeTimeServer::timeBody(double(QDateTime::currentMSecsSinceEpoch() + 3600000)));
-    server.setDelayMs(1500);
-    ServerClockSync* sync = ServerClockSync::start(QStringLiteral("127.0.0.1"), portText());
+    server.setDelayMs(600000); // later than the test lasts
+    QPointer<ServerClockSync> sync = ServerClockSync::start(QStringLiteral("127.0.0.1"), portText());
     ASSERT_NE(sync, nullptr);
-    EXPECT_LT(t.elapsed(), 900) << "the request does not block its caller (it gives up after 1000 ms)";
-    QSignalSpy done(sync, &ServerClockSync::finished);
-    ASSERT_TRUE(done.wait(3000));
+    QSignalSpy done(sync.data(), &ServerClockSync::finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, kHangMs));
+    EXPECT_EQ(done.count(), 0) << "the request does not block its caller";
+
+    clock.clock().advanceMs(ServerClockSync::kAnswerWaitMs - 1);
+    // The wait looks at the clock every 50 ms: a marker a little later
+    // comes after it has looked.
+    bool looked = false;
+    QTimer::singleShot(200, [&] { looked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }, kHangMs));
+    EXPECT_EQ(done.count(), 0) << "still waiting 1 ms before the end of the wait";
+
+    clock.clock().advanceMs(1);
+    ASSERT_TRUE(done.wait(kHangMs));
     EXPECT_FALSE(done.first().first().toBool());
-    EXPECT_GE(t.elapsed(), 950);
-    EXPECT_LT(t.elapsed(), 1400);
-    QTest::qWait(700);
+    // Gone: no answer can set the clock afterwards.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync.isNull(); }, kHangMs));
     EXPECT_TRUE(clockCalls().isEmpty());
 }
 
 // A server that answers with an endless body: the answer is given up once it
-// is longer than any time answer may be, long before the wait is over, and
-// what was taken in stays bounded.
+// is longer than any time answer may be, while the program's clock stands
+// still (the wait cannot run out), and what was taken in stays bounded.
 TEST_F(ClockSync, AnEndlessAnswerIsCutOff)
 {
+    ScopedClock clock;
+    LogCapture log;
     EndlessHttpPeer peer("{\"result\": {\"time\": 1");
     ASSERT_NE(peer.port(), 0);
-    QElapsedTimer t;
-    t.start();
     ServerClockSync* sync = ServerClockSync::start(QStringLiteral("127.0.0.1"), QString::number(peer.port()));
     ASSERT_NE(sync, nullptr);
     QSignalSpy done(sync, &ServerClockSync::finished);
-    const bool ended = done.wait(3000);
-    const qint64 took = t.elapsed();
+    const bool ended = done.wait(kHangMs);
     const long long sent = peer.finish();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(done.first().first().toBool());
-    EXPECT_LT(took, ServerClockSync::kAnswerWaitMs / 2) << "the answer was read until the wait ran out";
+    EXPECT_EQ(log.count(QStringLiteral("longer than")), 1) << "refused for its length";
+    EXPECT_EQ(log.count(QStringLiteral("did not tell its time")), 0);
     // The answer limit, and what the socket buffers held when it was cut.
     EXPECT_LT(sent, 64LL << 20);
     EXPECT_TRUE(clockCalls().isEmpty());
@@ -161,9 +190,10 @@ TEST_F(ClockSync, TheLinkAsksOnceWhenSwitchedOn)
         ASSERT_TRUE(dir.write(QStringLiteral("cnt_net/config.json"), c.config));
         ZAF_NETMN link;
         asked += c.asks ? 1 : 0;
-        (void)QTest::qWaitFor([&] { return server.requests().size() == asked && window.lines.size() == asked; }, 3000);
-        QTest::qWait(100);
-        EXPECT_EQ(server.requests().size(), asked) << c.config.constData();
+        (void)QTest::qWaitFor([&] { return timeRequests() == asked && window.lines.size() == asked; }, kHangMs);
+        // A request of the link would have come before a later one.
+        ASSERT_TRUE(markerRoundTrip());
+        EXPECT_EQ(timeRequests(), asked) << c.config.constData();
         // Switching the function on later does not ask again.
         link.setWorkTask(true, false);
     }

@@ -70,9 +70,8 @@ TEST_F(HelperProgram, CrashModeEndsTheProcessAtTheFirstConnection)
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(connectTo(portOf(child.readLine())));
     // The process is gone: its output ends, and the link finds no helper.
-    EXPECT_EQ(child.readLine(5000), std::string());
-    QTest::qWait(50);
-    EXPECT_FALSE(link->getSoftCnted());
+    EXPECT_EQ(child.readLine(30000), std::string());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !link->getSoftCnted(); }, 30000)) << "the link still counts the helper";
     tick();
     EXPECT_EQ(link->isAllowSnd(), -2);
 }

@@ -348,7 +348,7 @@ TEST_F(RegisterServerTest, FreesTheSocketsOfClosedConnections)
     ASSERT_TRUE(waitConnections(0));
     QElapsedTimer t;
     t.start();
-    while (server_->socketCount() > 0 && t.elapsed() < 3000)
+    while (server_->socketCount() > 0 && t.elapsed() < 30000)
         QThread::msleep(5);
     EXPECT_EQ(server_->socketCount(), 0);
     EXPECT_LE(openDescriptors(), before + 2);

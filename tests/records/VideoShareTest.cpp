@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <opencv2/imgproc.hpp>
@@ -157,7 +158,7 @@ TEST_F(VideoShareTest, AnnouncementReachesTheHelper)
     // Announced whatever the send gate.
     ASSERT_LT(link.isAllowSnd(), 1);
     link.sndVideoMeminfo();
-    ASSERT_TRUE(waitFor([&] { return !helper.requests.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !helper.requests.isEmpty(); }, 30000));
     const CTask_FormData& got = helper.requests.first();
     EXPECT_EQ(got.url, QStringLiteral("/inline/bymain/offervideomem"));
     const QJsonArray info = got.jsonparts.value(QStringLiteral("body")).toJsonObject().value("memoryinfo").toArray();
@@ -262,15 +263,21 @@ TEST_F(VideoShareTest, NothingGrabbedOrCopiedWhileVideoIsNotWanted)
     ScopedShare share(0, 64, 48);
     PatternWindow window(64, 48, 3);
     std::atomic<bool> wanted{false};
-    VideoThread copier({{0, share.info}}, {[&] { return wanted.load(); }, [&]() -> QWidget* { return &window; }});
-    QTest::qWait(400);
+    std::atomic<int> asked{0};
+    VideoThread copier({{0, share.info}}, {[&] {
+                                                ++asked;
+                                                return wanted.load();
+                                            },
+                                            [&]() -> QWidget* { return &window; }});
+    // The grab ticks and the copier's passes have asked several times.
+    ASSERT_TRUE(waitFor([&] { return asked.load() >= 6; }, 30000));
     EXPECT_EQ(copier.framesGrabbed(), 0u);
     EXPECT_EQ(copier.framesCopied(), 0u);
     EXPECT_EQ(share.frame(), QByteArray(share.info.size, '\0'));
 
     // Wanted: the window arrives.
     wanted = true;
-    EXPECT_TRUE(waitFor([&] { return copier.framesCopied() > 0; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return copier.framesCopied() > 0; }, 30000));
     EXPECT_GT(copier.framesGrabbed(), 0u);
     EXPECT_NE(share.frame(), QByteArray(share.info.size, '\0'));
     EXPECT_TRUE(copier.idestory());
@@ -289,7 +296,11 @@ TEST_F(VideoShareTest, LinkWithoutVideoWantedNeverGrabs)
     link.createVideoShare(0, 64, 48);
     link.startVideo(true);
     ASSERT_TRUE(link.__VideoThread);
-    QTest::qWait(400);
+    // Timers tick in the order of their time: once a marker three grab
+    // intervals later has ticked, the copier's grab tick has come twice.
+    bool marked = false;
+    QTimer::singleShot(3 * VideoThread::kGrabMs + 10, [&] { marked = true; });
+    ASSERT_TRUE(waitFor([&] { return marked; }, 30000));
     EXPECT_EQ(link.__VideoThread->framesGrabbed(), 0u);
     EXPECT_EQ(link.__VideoThread->framesCopied(), 0u);
     EXPECT_EQ(windowAsked, 0);
@@ -312,12 +323,9 @@ TEST_F(VideoShareTest, ReaderDyingWithTheSemaphoreCostsFramesNotTheThread)
 
     PatternWindow window(64, 48, 9);
     VideoThread copier({{0, share.info}}, {[] { return true; }, [&]() -> QWidget* { return &window; }});
-    EXPECT_TRUE(waitFor([&] { return copier.semaphoreTimeouts() >= 2; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return copier.semaphoreTimeouts() >= 2; }, 30000));
     EXPECT_EQ(copier.framesCopied(), 0u);
-    QElapsedTimer stop;
-    stop.start();
-    EXPECT_TRUE(copier.idestory());
-    EXPECT_LT(stop.elapsed(), 1000);
+    EXPECT_TRUE(copier.idestory(30000)) << "the copier kept waiting for the held frame";
 }
 
 TEST_F(VideoShareTest, ReaderInAnotherProcessSeesTheWindow)

@@ -12,6 +12,8 @@
 #include "startup/Globals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EndlessHttpPeer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScopedClock.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "widgets/BoxResponder.h"
 #include "widgets/ColorButton.h"
@@ -19,7 +21,6 @@
 #include <QButtonGroup>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -455,17 +456,18 @@ TEST_F(UpdateServerTest, PublishedChecksumIsVerified)
 // the bytes arrive, and what it let through stays bounded.
 TEST(UpdateServerListing, AnEndlessListingIsCutOffAtItsBound)
 {
+    // The program's clock stands still: the wait cannot run out.
+    ScopedClock clock;
+    LogCapture log;
     EndlessHttpPeer peer("<html><body><pre>");
     ASSERT_NE(peer.port(), 0);
     UpdateServerReader reader(QStringLiteral("http://127.0.0.1:%1/monitor/").arg(peer.port()));
-    QElapsedTimer t;
-    t.start();
     reader.read();
-    const qint64 took = t.elapsed();
     const long long sent = peer.finish();
     EXPECT_TRUE(reader.packageLists.isEmpty());
     EXPECT_TRUE(reader.categories.isEmpty());
-    EXPECT_LT(took, UpdateServerReader::kListingWaitMs / 2) << "the listing was read until the wait ran out";
+    EXPECT_EQ(log.count(QStringLiteral("reply longer than")), 1) << "cut off at its bound";
+    EXPECT_EQ(log.count(QStringLiteral("no reply within")), 0);
     EXPECT_LT(sent, 64LL << 20);
 }
 

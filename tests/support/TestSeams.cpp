@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 class SeamListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
@@ -25,6 +30,28 @@ class SeamListener : public ::testing::EmptyTestEventListener {
         NetPolicy::instance().forgetOwnNamespaces();
     }
 };
+
+// The remote-monitor helper's port of a test process: one that this process
+// holds bound without listening, so that a link no test gave a helper of its
+// own is refused there, as by a port without a program, and never reaches a
+// helper that another program (a demo) runs on the default port.
+void reserveHelperPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "no loopback port for the helper can be reserved";
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    NetPolicy::instance().helperPort = ntohs(address.sin_port); // the descriptor stays open
+}
+
 } // namespace
 
 void prepareTestProcess(int& argc, char** argv)
@@ -37,5 +64,6 @@ void prepareTestProcess(int& argc, char** argv)
 
 void installTestSeams()
 {
+    reserveHelperPort();
     ::testing::UnitTest::GetInstance()->listeners().Append(new SeamListener);
 }

@@ -2,6 +2,7 @@
 // settings that keep the demo inside its folder, the databases and the
 // simulated cameras of the makes.
 
+#include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
 #include "startup/Globals.h"
 #include "startup/SharedPictures.h"
@@ -145,4 +146,54 @@ TEST(DemoLayout, CameraLayoutNamesTheMakesGiven)
         << "the file is kept as it was";
     EXPECT_TRUE(DemoLayout::writeCameraLayout(dir.path(), {}, &error));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("cameralayout.json"))));
+}
+
+// The ports of the demo's peers: those given go into the folder's settings
+// and the monitor takes them at its start; without them the settings keep
+// the monitor's defaults.
+TEST(DemoLayout, ThePortsGivenReachTheMonitorsSettings)
+{
+    NetPolicy& policy = NetPolicy::instance();
+    const quint16 savedPorts[3] = {policy.helperPort, policy.modbusPort, policy.updateServerPort};
+    ScopedInstallDir dir;
+    QString error;
+    ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &error)) << error.toStdString();
+    const auto serverPort = [&] {
+        return QJsonDocument::fromJson(dir.read(QStringLiteral("cnt_net/config.json"))).object().value(QStringLiteral("serverport"));
+    };
+    EXPECT_EQ(serverPort(), QJsonValue(QStringLiteral("10432")));
+    PlatformPaths& paths = PlatformPaths::instance();
+    paths.resetToDefaults();
+    ASSERT_TRUE(paths.load(dir.path()));
+    for (const char* key : {"helperPort", "modbusPort", "updateServerPort"})
+        EXPECT_TRUE(paths.value(QLatin1String(key)).isEmpty()) << key;
+    policy.loadPorts();
+    EXPECT_EQ(policy.helperPort, savedPorts[0]) << "left as it is";
+    EXPECT_EQ(policy.modbusPort, savedPorts[1]);
+    EXPECT_EQ(policy.updateServerPort, savedPorts[2]);
+
+    DemoLayout::Ports ports;
+    ports.helper = 20431;
+    ports.time = 20432;
+    ports.modbus = DemoLayout::Ports::kAnyPort;
+    ports.update = 20440;
+    ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &error, QString(), ports)) << error.toStdString();
+    EXPECT_EQ(serverPort(), QJsonValue(QStringLiteral("20432")));
+    paths.resetToDefaults();
+    ASSERT_TRUE(paths.load(dir.path()));
+    policy.loadPorts();
+    EXPECT_EQ(policy.helperPort, 20431);
+    EXPECT_EQ(policy.modbusPort, 0) << "any free port";
+    EXPECT_EQ(policy.updateServerPort, 20440);
+
+    // A setting that is no port keeps the port.
+    paths.set(QStringLiteral("helperPort"), QStringLiteral("70000"));
+    paths.set(QStringLiteral("updateServerPort"), QStringLiteral("0"));
+    policy.loadPorts();
+    EXPECT_EQ(policy.helperPort, 20431);
+    EXPECT_EQ(policy.updateServerPort, 20440);
+    paths.resetToDefaults();
+    policy.helperPort = savedPorts[0];
+    policy.modbusPort = savedPorts[1];
+    policy.updateServerPort = savedPorts[2];
 }

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -69,8 +70,18 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(board.start(&error)) << error;
+        // The monitor's peers on loopback: a listener of this test that never
+        // answers stands in for the helper and its time service, and the
+        // register server takes any free port, so that no program that
+        // listens on the demo's ports is reached.
+        ASSERT_TRUE(silentPeer.listen(QHostAddress::LocalHost, 0));
+        DemoLayout::Ports ports;
+        ports.helper = silentPeer.serverPort();
+        ports.time = silentPeer.serverPort();
+        ports.modbus = DemoLayout::Ports::kAnyPort;
         QString why;
-        ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &why, QStringLiteral("./dev/ttyEMU0"))) << why.toStdString();
+        ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &why, QStringLiteral("./dev/ttyEMU0"), ports))
+            << why.toStdString();
         ASSERT_TRUE(board.createLink(QFile::encodeName(dir.file(QStringLiteral("dev/ttyEMU0"))).toStdString(), &error))
             << error;
         // Inverted output wiring, in the settings and in their factory copy.
@@ -90,9 +101,10 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.start(QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("2000")});
-        if (!child.waitForStarted(5000))
+        // Bounds that only catch a hang.
+        if (!child.waitForStarted(60000))
             return false;
-        const bool ended = child.waitForFinished(20000);
+        const bool ended = child.waitForFinished(120000);
         if (!ended) {
             child.kill();
             child.waitForFinished(2000);
@@ -113,6 +125,7 @@ protected:
 
     ScopedInstallDir dir;
     BoardEmulator board;
+    QTcpServer silentPeer;
     int exitCode = -1;
     QString stderrText;
 };

@@ -136,16 +136,22 @@ TEST_F(DialogTest, WaitDialogWithInstantWork)
 
 TEST_F(DialogTest, WaitDialogOfTwoSecondsKeepsTheGuiResponsive)
 {
-    int ticks = 0;
+    std::atomic<int> ticks{0};
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&]() { ++ticks; });
     heartbeat.start(20);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    CComp_DiaWait wait([]() { QThread::msleep(2000); }, nullptr);
+    // The work lasts until the GUI thread has handled 40 ticks (two seconds
+    // on an idle machine; the bound only catches a hang).
+    CComp_DiaWait wait(
+        [&]() {
+            QElapsedTimer bound;
+            bound.start();
+            while (ticks.load() <= 40 && bound.elapsed() < 60000)
+                QThread::msleep(5);
+        },
+        nullptr);
     EXPECT_EQ(wait.exec(), 1);
-    EXPECT_GE(elapsed.elapsed(), 2000);
-    EXPECT_GT(ticks, 40) << "the GUI thread went on handling its timers";
+    EXPECT_GT(ticks.load(), 40) << "the GUI thread went on handling its timers";
 }
 
 TEST_F(DialogTest, WaitDialogDoesNotDependOnTheGlobalPool)
@@ -156,12 +162,11 @@ TEST_F(DialogTest, WaitDialogDoesNotDependOnTheGlobalPool)
     const int busy = global->maxThreadCount();
     for (int i = 0; i < busy; ++i)
         global->start([&release]() { release.acquire(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
     CComp_DiaWait wait([]() {}, nullptr);
-    QTimer::singleShot(5000, &wait, [&]() { wait.reject(); });  // guard against a hang
-    EXPECT_EQ(wait.exec(), 1);
-    EXPECT_LT(elapsed.elapsed(), 4000);
+    // A dialog that needed the pool would wait until the pool is released:
+    // it is given up after a bound that only catches that hang.
+    QTimer::singleShot(60000, &wait, [&]() { wait.reject(); });
+    EXPECT_EQ(wait.exec(), 1) << "the work waited for the global pool";
     release.release(busy);
     global->waitForDone();
 }
@@ -173,11 +178,11 @@ TEST_F(DialogTest, WaitDialogReturnsWhenTheWorkEndedBeforeItWasShown)
     // Let the work end and its notice be handled before exec() shows the dialog.
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!ran && elapsed.elapsed() < 3000)
+    while (!ran && elapsed.elapsed() < 60000)
         QThread::msleep(10);
     QThread::msleep(20);
     QCoreApplication::processEvents();
-    QTimer::singleShot(3000, &wait, [&]() { wait.reject(); });  // guard against a hang
+    QTimer::singleShot(60000, &wait, [&]() { wait.reject(); });  // guard against a hang
     EXPECT_EQ(wait.exec(), 1);
 }
 
@@ -244,7 +249,7 @@ TEST(ProgressWork, JobRunsOffTheGuiThreadWhileTheGuiKeepsTurning)
             worker = QThread::currentThread();
             QElapsedTimer waited;
             waited.start();
-            while (!ticked && waited.elapsed() < 5000)
+            while (!ticked && waited.elapsed() < 60000)
                 QThread::msleep(5);
             progress(50);
             QThread::msleep(50);

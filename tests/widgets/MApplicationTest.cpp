@@ -90,7 +90,7 @@ TEST_F(AppTest, LongPressOnTheSimulatedCameraCalibratesAndReboots)
     gate->longPressTimer()->start(0);
     QElapsedTimer waited;
     waited.start();
-    while (!gate->calibrationPending() && waited.elapsed() < 2000)
+    while (!gate->calibrationPending() && waited.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(gate->calibrationPending());
     EXPECT_FALSE(gate->longPressTimer()->isActive());
