@@ -76,6 +76,13 @@ function(mouldmon_test name)
   if(apart)
     return()
   endif()
+  # CTest starts the costliest cases first (MOULDMON_TEST_COST_<program>,
+  # tests/CMakeLists.txt), so that no long case is left running alone at the
+  # end; without figures of an earlier run it would keep the defined order.
+  set(cost 0)
+  if(DEFINED MOULDMON_TEST_COST_${name})
+    set(cost ${MOULDMON_TEST_COST_${name}})
+  endif()
   # The cases are listed when CTest starts; on a busy machine (or in a
   # sanitizer build, with its leak check at exit) a program may take longer
   # than the default 5 s to list them.
@@ -83,6 +90,7 @@ function(mouldmon_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+               COST ${cost}
                LABELS "${ARG_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MOULDMON_DRY_RUN=1;MOULDMON_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -54,10 +54,10 @@ void WizardParaWidget::SlotShutDown()
     if (!askYes(291))
         return;
     accept();
-    finishRetrain();
     gpWPara->SaveDatatoFile();
     record(292);
     StopWTD();
+    // The flush finishes the template work a Confirm queued.
     flushAll();
     // The second answer only chooses between a restart and a power-off.
     SystemPort& port = SystemPort::instance();
@@ -76,9 +76,9 @@ void WizardParaWidget::SlotChangeLan(int index)
     record(319);
     gLan = index;
     accept();
-    finishRetrain();
     gpWPara->SaveDatatoFile();
     StopWTD();
+    // The flush finishes the template work a Confirm queued.
     flushAll();
     SystemPort::instance().exec(QStringLiteral("reboot"), {});
 }
@@ -118,9 +118,10 @@ void WizardParaWidget::SlotModifyTime()
         return;
     if (!askYes(402))
         return;
-    timeBox_->dateTimeEditor()->setSysDateTime();
     accept();
+    // The template work a Confirm queued is written under the old clock.
     finishRetrain();
+    timeBox_->dateTimeEditor()->setSysDateTime();
     gpWPara->SaveDatatoFile();
     record(401);
     StopWTD();
