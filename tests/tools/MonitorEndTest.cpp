@@ -125,7 +125,10 @@ protected:
             child.start(QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("1000"), QLatin1String(c.how)});
         ASSERT_TRUE(child.waitForStarted(10000));
 
-        const bool ready = waitForLog(QLatin1String(c.ready), child, kStartWaitMs);
+        const int wordsBefore = board.commandCount(1);
+        // Ready, and the IO thread drives the board.
+        const bool ready = waitForLog(QLatin1String(c.ready), child, kStartWaitMs)
+                           && board.waitCommandCount(1, wordsBefore + 1, kStartWaitMs);
         if (ready && c.signal != 0)
             ::kill(pid_t(child.processId()), c.signal);
         const bool ended = child.waitForFinished(kEndWaitMs);
@@ -147,16 +150,19 @@ protected:
         for (const QString& name : left.captured(1).split(QStringLiteral(", ")))
             EXPECT_FALSE(kProgramThreads.contains(name)) << "still running: " << name.toStdString();
 
-        // The board's last word is the safe word: the clamp interlock on.
+        // The board's last word is the safe word: the clamp interlock on
+        // (at rest the demo holds it off), and the one the program logged.
+        EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+            << "clamp interlock off at the board: 0x" << std::hex << board.outputs();
+        const std::vector<BoardEmulator::Command1> words = board.command1History();
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.back().value & kClamp, kClamp) << "last word 0x" << std::hex << words.back().value;
         const QRegularExpressionMatch safe =
             QRegularExpression(QStringLiteral("safe word 0x([0-9a-f]+) sent as the last word")).match(log);
         ASSERT_TRUE(safe.hasMatch()) << log.right(3000).toStdString();
         const int safeWord = safe.captured(1).toInt(nullptr, 16);
-        EXPECT_EQ(safeWord & kClamp, kClamp);
         EXPECT_GE(board.waitCommand1(safeWord, startNs, 5000), 0) << "the board never got the safe word";
-        const std::vector<BoardEmulator::Command1> words = board.command1History();
-        ASSERT_FALSE(words.empty());
-        EXPECT_EQ(words.back().value, safeWord) << "last word 0x" << std::hex << words.back().value;
+        EXPECT_EQ(board.command1History().back().value, safeWord);
         EXPECT_EQ(board.outputs(), safeWord);
     }
 
