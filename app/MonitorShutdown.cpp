@@ -58,7 +58,7 @@ void MonitorShutdown::run()
 QStringList MonitorShutdown::threadsLeft()
 {
     // Qt's threads are detached: a joined one leaves the system's list a
-    // moment after its join returned.
+    // moment after its join returned, later on a busy machine.
     QStringList names = threadNames();
     QElapsedTimer waited;
     waited.start();

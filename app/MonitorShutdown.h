@@ -31,8 +31,8 @@ public:
     // The same once the list has not changed for kSettleMs (at most
     // kLongestSettleMs): what the routine leaves running, logged at its end.
     static QStringList threadsLeft();
-    static constexpr qint64 kSettleMs = 50;
-    static constexpr qint64 kLongestSettleMs = 1000;
+    static constexpr qint64 kSettleMs = 250;
+    static constexpr qint64 kLongestSettleMs = 3000;
 
 private:
     static bool mainLoopRunning_;
