@@ -55,23 +55,34 @@ void MonitorShutdown::run()
     qInfo().noquote() << QStringLiteral("shutdown: done, %1 threads left: %2").arg(left.size()).arg(left.join(QLatin1String(", ")));
 }
 
+const QStringList& MonitorShutdown::ownThreadNames()
+{
+    static const QStringList names = {
+        QStringLiteral("IOThread"),        QStringLiteral("SaveFialImageTh"), QStringLiteral("Thread (pooled)"),
+        QStringLiteral("VideoThread"),     QStringLiteral("CameraGrabThrea"), QStringLiteral("QThread"),
+        QStringLiteral("videoThread"),     QStringLiteral("ImageThread"),     QStringLiteral("HKHotCameraThre"),
+        QStringLiteral("CameraThread"),    QStringLiteral("Session")};
+    return names;
+}
+
 QStringList MonitorShutdown::threadsLeft()
 {
-    // Qt's threads are detached: a joined one leaves the system's list a
-    // moment after its join returned, later on a busy machine.
+    auto anyOwn = [](const QStringList& names) {
+        for (const QString& name : names) {
+            if (ownThreadNames().contains(name))
+                return true;
+        }
+        return false;
+    };
     QStringList names = threadNames();
     QElapsedTimer waited;
     waited.start();
-    QElapsedTimer unchanged;
-    unchanged.start();
-    while (unchanged.elapsed() < kSettleMs && waited.elapsed() < kLongestSettleMs) {
+    while (anyOwn(names) && waited.elapsed() < kLongestSettleMs) {
         QThread::msleep(5);
-        const QStringList now = threadNames();
-        if (now != names) {
-            names = now;
-            unchanged.restart();
-        }
+        names = threadNames();
     }
+    if (anyOwn(names))
+        qWarning().noquote() << "shutdown: a thread of the program still runs:" << names.join(QLatin1String(", "));
     return names;
 }
 

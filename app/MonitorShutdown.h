@@ -28,11 +28,17 @@ public:
     // The names of the process's threads as the system shows them (at most
     // 15 characters), the calling thread first.
     static QStringList threadNames();
-    // The same once the list has not changed for kSettleMs (at most
-    // kLongestSettleMs): what the routine leaves running, logged at its end.
+    // The names the program's own threads have there: the class of a
+    // QThread ("QThread" without a meta-object of its own), "Thread
+    // (pooled)" for a pool's. The libraries' own (OpenCV's workers, Qt's
+    // bearer and D-Bus threads) have others.
+    static const QStringList& ownThreadNames();
+    // The threads left once none of the program's own is listed any more,
+    // waiting at most kLongestSettleMs: a joined Qt thread is detached and
+    // leaves the list a moment after its join returned, later on a busy
+    // machine. The routine logs them at its end.
     static QStringList threadsLeft();
-    static constexpr qint64 kSettleMs = 250;
-    static constexpr qint64 kLongestSettleMs = 3000;
+    static constexpr qint64 kLongestSettleMs = 5000;
 
 private:
     static bool mainLoopRunning_;

@@ -8,6 +8,7 @@
 // running, and the board's last word is the safe word, the clamp interlock
 // on. MOULDMON_END_ROUNDS sets the starts of each case (default 2).
 
+#include "app/MonitorShutdown.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tools/DemoLayout.h"
 #include "tools/board/BoardEmulator.h"
@@ -29,17 +30,6 @@ namespace {
 constexpr int kClamp = 0x001; // output 0, not inverted in the demo
 constexpr int kStartWaitMs = 180000;  // a start under the sanitizers on a busy machine
 constexpr int kEndWaitMs = 60000;
-
-// Threads the program starts itself, as the system names them: the class of
-// a QThread cut to 15 characters ("QThread" without a meta-object of its
-// own), "Thread (pooled)" for a pool's. The libraries' own (OpenCV's
-// workers, Qt's bearer and D-Bus threads) may stay.
-const QStringList kProgramThreads = {QStringLiteral("IOThread"),        QStringLiteral("SaveFialImageTh"),
-                                     QStringLiteral("Thread (pooled)"), QStringLiteral("VideoThread"),
-                                     QStringLiteral("CameraGrabThrea"), QStringLiteral("QThread"),
-                                     QStringLiteral("videoThread"),     QStringLiteral("ImageThread"),
-                                     QStringLiteral("HKHotCameraThre"), QStringLiteral("CameraThread"),
-                                     QStringLiteral("Session")};
 
 enum class Program { Monitor, OwnStart };
 
@@ -138,7 +128,9 @@ protected:
         }
         const QString output = QString::fromLocal8Bit(child.readAll());
         const QString log = logText();
-        ASSERT_TRUE(ready) << "never reached: " << c.ready << "\n" << output.right(3000).toStdString();
+        ASSERT_TRUE(ready) << "never reached: " << c.ready << " (ended: " << ended << ", status "
+                           << child.exitStatus() << ", code " << child.exitCode() << ")\n"
+                           << output.right(3000).toStdString() << "\n" << log.right(3000).toStdString();
         ASSERT_TRUE(ended) << "did not end\n" << log.right(3000).toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.right(6000).toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.right(6000).toStdString();
@@ -148,7 +140,7 @@ protected:
             QRegularExpression(QStringLiteral("shutdown: done, \\d+ threads left: ([^\\n]*)")).match(log);
         ASSERT_TRUE(left.hasMatch()) << log.right(3000).toStdString();
         for (const QString& name : left.captured(1).split(QStringLiteral(", ")))
-            EXPECT_FALSE(kProgramThreads.contains(name)) << "still running: " << name.toStdString();
+            EXPECT_FALSE(MonitorShutdown::ownThreadNames().contains(name)) << "still running: " << name.toStdString();
 
         // The board's last word is the safe word: the clamp interlock on
         // (at rest the demo holds it off), and the one the program logged.
