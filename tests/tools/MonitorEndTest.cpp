@@ -115,10 +115,11 @@ protected:
             child.start(QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("1000"), QLatin1String(c.how)});
         ASSERT_TRUE(child.waitForStarted(10000));
 
-        const int wordsBefore = board.commandCount(1);
-        // Ready, and the IO thread drives the board.
+        // Ready; the program at rest is signalled once its IO thread polls
+        // the board (its requests for values arrive).
+        const int requests = board.commandCount(3);
         const bool ready = waitForLog(QLatin1String(c.ready), child, kStartWaitMs)
-                           && board.waitCommandCount(1, wordsBefore + 1, kStartWaitMs);
+                           && (c.program != Program::Monitor || board.waitCommandCount(3, requests + 1, kStartWaitMs));
         if (ready && c.signal != 0)
             ::kill(pid_t(child.processId()), c.signal);
         const bool ended = child.waitForFinished(kEndWaitMs);
@@ -128,7 +129,8 @@ protected:
         }
         const QString output = QString::fromLocal8Bit(child.readAll());
         const QString log = logText();
-        ASSERT_TRUE(ready) << "never reached: " << c.ready << " (ended: " << ended << ", status "
+        ASSERT_TRUE(ready) << "never reached: " << c.ready << ", board 0x" << std::hex << board.outputs() << std::dec
+                           << " (ended: " << ended << ", status "
                            << child.exitStatus() << ", code " << child.exitCode() << ")\n"
                            << output.right(3000).toStdString() << "\n" << log.right(3000).toStdString();
         ASSERT_TRUE(ended) << "did not end\n" << log.right(3000).toStdString();
@@ -142,8 +144,8 @@ protected:
         for (const QString& name : left.captured(1).split(QStringLiteral(", ")))
             EXPECT_FALSE(MonitorShutdown::ownThreadNames().contains(name)) << "still running: " << name.toStdString();
 
-        // The board's last word is the safe word: the clamp interlock on
-        // (at rest the demo holds it off), and the one the program logged.
+        // The board's last word is the safe word: the clamp interlock on, and
+        // the one the program logged.
         EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
             << "clamp interlock off at the board: 0x" << std::hex << board.outputs();
         const std::vector<BoardEmulator::Command1> words = board.command1History();
