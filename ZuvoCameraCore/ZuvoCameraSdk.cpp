@@ -38,6 +38,12 @@ int ZuvoCameraSdkInit(int)
     return ZUVO_OK;
 }
 
+void ZuvoCameraSdkRelease()
+{
+    delete ACam_Client;
+    ACam_Client = nullptr;
+}
+
 int ZuvoCameraEnumerateDevice(tZuvoCameraDevInfo* list, int& count)
 {
     if (!ACam_Client) {

@@ -34,6 +34,8 @@ constexpr unsigned int kZuvoFormatNV21 = 0x020C0066;
 constexpr unsigned int kZuvoFormatMono8 = 0x01080001;
 
 int ZuvoCameraSdkInit(int);
+// The program's end: the discovery client goes, its listener thread with it.
+void ZuvoCameraSdkRelease();
 // Discovery and force-IP, then at most kZuvoDeviceListSize entries in
 // identity order; count = entries written.
 int ZuvoCameraEnumerateDevice(tZuvoCameraDevInfo* list, int& count);

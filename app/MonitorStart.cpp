@@ -1,10 +1,11 @@
 #include "app/MonitorStart.h"
 
 #include "app/MainWindowWiring.h"
-#include "mainwindow/ViZiDorivo.h"
+#include "app/MonitorShutdown.h"
+#include "platform/EndSignals.h"
 #include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
-#include "startup/Globals.h"
+#include "platform/SystemPort.h"
 #include "startup/LogManager.h"
 #include "widgets/MApplication.h"
 #include "widgets/StartupKit.h"
@@ -42,10 +43,17 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
     }
     NetPolicy::instance().loadPorts();
 
+    // Every way out runs the one orderly end before the process ends.
+    MonitorShutdown::install();
     StartupSequence::Hooks hooks;
     hooks.createApplication = [argv] {
         if (!MApplication::_instance)
             MApplication::_instance = new MApplication(appArgc, argv);
+    };
+    hooks.catchEndSignals = [] {
+        static EndSignals* endSignals = nullptr;
+        if (!endSignals)
+            endSignals = new EndSignals(&MonitorShutdown::onEndSignal, QCoreApplication::instance());
     };
     useKitForStartup(hooks);
     useMainWindowForStartup(hooks);
@@ -54,12 +62,12 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
 
     if (!StartupSequence(hooks).run()) {
         qCritical() << "start-up ended without a main window";
+        SystemPort::runEndRoutine();
         return 1;
     }
+    MonitorShutdown::setMainLoopRunning(true);
     const int status = QApplication::exec();
-    // Nothing of the window runs on while the program ends.
-    if (gpWin)
-        gpWin->shutDown();
-    ViZiDorivo::stopPictureWriter();
+    MonitorShutdown::setMainLoopRunning(false);
+    SystemPort::runEndRoutine();
     return status;
 }

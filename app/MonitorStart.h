@@ -3,7 +3,9 @@
 // the platform settings are read and checked first; settings that cannot be
 // used stop the start with the reason on stderr and in the log files, before
 // any device is opened. Then the start-up sequence runs with the main window
-// and the event loop follows.
+// and the event loop follows; the program's orderly end (MonitorShutdown)
+// runs when the event loop ends, at the settings screen's Exit and on
+// SIGTERM, SIGINT or SIGHUP.
 
 #include "startup/StartupSequence.h"
 

@@ -7,22 +7,40 @@
 #include "face/videoThread.h"
 
 #include <QDebug>
+#include <QList>
 #include <QThread>
 
 namespace {
 // How long closing waits for the worker's pass (a grab and at most one
 // recognition) before it lets the worker end on its own.
 constexpr unsigned long kWorkerWaitMs = 500;
+// At the program's end: a worker's longest pass (loading the models).
+constexpr unsigned long kEndWaitMs = 10000;
+
+// The controllers that exist (GUI thread).
+QList<faceregnize*>& openControllers()
+{
+    static QList<faceregnize*> controllers;
+    return controllers;
+}
 } // namespace
 
 faceregnize::faceregnize(FaceFeatureData* store) : store_(store ? store : FaceFeatureData::getInstance())
 {
     capture_ = std::shared_ptr<VideoCaptureDevice>(NewVideoCapture());
     Init();
+    openControllers().append(this);
+}
+
+void faceregnize::closeAll()
+{
+    for (faceregnize* controller : QList<faceregnize*>(openControllers()))
+        controller->close(false, kEndWaitMs);
 }
 
 faceregnize::~faceregnize()
 {
+    openControllers().removeAll(this);
     if (!closed_) {
         // Never leave the worker running on a freed capture.
         if (worker_) {
@@ -90,11 +108,16 @@ bool faceregnize::Start()
 
 void faceregnize::closeCamera(bool isOK)
 {
+    close(isOK, kWorkerWaitMs);
+}
+
+void faceregnize::close(bool isOK, unsigned long workerWaitMs)
+{
     if (closed_)
         return;
     closed_ = true;
     worker_->stop = true;
-    if (worker_->wait(kWorkerWaitMs)) {
+    if (worker_->wait(workerWaitMs)) {
         QThread::msleep(20);
         delete worker_;
         capture_->release();

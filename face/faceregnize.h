@@ -23,6 +23,10 @@ public:
     // modally, verification shows it and returns. False without a camera.
     bool Start();
 
+    // The program's end: every open controller closes its camera and its
+    // worker ends (waited for longer than a plain close does).
+    static void closeAll();
+
     useCamera* dialog() const { return dialog_; }
     videoThread* worker() const { return worker_; }
     bool closed() const { return closed_; }
@@ -34,6 +38,7 @@ public slots:
     void closeCamera(bool isOK);
 
 private:
+    void close(bool isOK, unsigned long workerWaitMs);
     bool openCamera();
     void setCameraParam();
 

@@ -51,12 +51,7 @@ ControlPort::ControlPort(QObject* parent) : QObject(parent)
 
 ControlPort::~ControlPort()
 {
-    if (thread) {
-        thread->requestStop();
-        thread->wait();
-        delete thread;
-        thread = nullptr;
-    }
+    stopIOThread();
     gIOID = 0;
     if (gpCom)
         gpCom->close();
@@ -75,6 +70,16 @@ void ControlPort::InitIOThread()
     connect(thread, &IOThread::sigLinkState, this, &ControlPort::sigLinkState);
     thread->start(QThread::InheritPriority);
     raiseHandlerPriority();
+}
+
+void ControlPort::stopIOThread()
+{
+    if (!thread)
+        return;
+    thread->requestStop();
+    thread->wait();
+    delete thread;
+    thread = nullptr;
 }
 
 // The input changes are handled on this object's thread (the GUI thread):

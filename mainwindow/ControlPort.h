@@ -47,6 +47,9 @@ public:
     // Starts the polling thread; its input-change signal reaches the handler
     // registered with setInputChangeHandler on the GUI thread (queued).
     void InitIOThread();
+    // The program's end: stops the polling thread and waits for it; its last
+    // word to the board is the safe word. Nothing reaches the board afterwards.
+    void stopIOThread();
 
     // The cycle's pass on input change: `handler` runs on the thread of
     // `context` (the GUI thread) whenever the board reports a changed input

@@ -140,6 +140,22 @@ void IOThread::run()
             pollTick(wanted, now, announced);
         waitForTick();
     }
+    sendLastWord();
+}
+
+void IOThread::sendLastWord()
+{
+    const int safe = safeWord_;
+    if (gIOID == 0 || !gpCom || !gpCom->isOpen()) {
+        qWarning() << "IO board: polling stopped, no safe word sent (port closed)";
+        return;
+    }
+    if (ComSend(IOCmdSetOutputs, safe))
+        qInfo().noquote() << QStringLiteral("IO board: polling stopped, safe word 0x%1 sent as the last word")
+                                 .arg(safe, 3, 16, QLatin1Char('0'));
+    else
+        qWarning().noquote() << QStringLiteral("IO board: polling stopped, the safe word could not be sent: %1")
+                                    .arg(gpCom->errorString());
 }
 
 void IOThread::ensurePortOpen(qint64 now)

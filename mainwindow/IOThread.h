@@ -15,6 +15,8 @@
 // logs it and signals sigLinkState(false); the first status frame afterwards
 // signals sigLinkState(true). A port that failed to open, or whose line was
 // lost, is re-opened once a second.
+//
+// Stopped, the thread leaves the board on the safe word: it is its last word.
 
 #include "mainwindow/IOFrameScanner.h"
 #include "mainwindow/IORequestSchedule.h"
@@ -55,7 +57,8 @@ public:
     // stale).
     void outputChanged();
 
-    // Ends the loop (orderly shutdown and tests); the program never stops it.
+    // Ends the loop (the program's end and tests). The thread's last act is
+    // sending the safe word, whatever state the link is in.
     void requestStop();
 
 signals:
@@ -74,6 +77,7 @@ private:
     // whenever one is announced meanwhile.
     void waitForTick();
     void sendWantedWord();
+    void sendLastWord();
     // A real-time priority where the process may have one, so that polls
     // and output words keep their time on a busy machine.
     static void raisePriority();

@@ -99,10 +99,16 @@ void ViZiDorivo::shutDown()
         timer->stop();
         QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
     }
+    // Inspections under way end before their cameras stop; the pool's
+    // threads end with it.
+    warmUp_.wait([] {});
+    inspectionPool_.reset();
     for (CammerWidget* view : cameraViews) {
         if (view)
             view->releaseCamera();
     }
+    // The register server's thread ends with the server.
+    registerServer.reset();
 }
 
 int ViZiDorivo::tenthsNow()

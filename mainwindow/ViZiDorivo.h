@@ -137,9 +137,11 @@ public:
     // the program, or when a window is built again).
     static void stopPictureWriter();
     // Stops what would run on by itself: every timer of the window and of
-    // its children is stopped and cut off, every camera stopped and closed.
-    // Called when the window goes, before any child is deleted, and at the
-    // program's end; the window does no more work afterwards.
+    // its children is stopped and cut off, the inspections under way are
+    // waited for and the inspection pool's threads end, every camera is
+    // stopped and closed, the register server stops. Called when the window
+    // goes, before any child is deleted, and at the program's end; the
+    // window does no more work afterwards.
     void shutDown();
 
     // Camera supervision: true when every view's camera is alive (or there is no view).

@@ -25,6 +25,19 @@ std::unique_ptr<SystemPort>& slot()
     return port;
 }
 
+std::function<void()>& endRoutine()
+{
+    static std::function<void()> routine;
+    return routine;
+}
+
+// Ends the process with `status` after the program's orderly end.
+[[noreturn]] void endProcess(int status)
+{
+    SystemPort::runEndRoutine();
+    std::exit(status);
+}
+
 bool routeRequest(unsigned long request, const QString& card, const QString& gateway)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -164,6 +177,21 @@ void SystemPort::exit(int status)
     run(a);
 }
 
+void SystemPort::setEndRoutine(std::function<void()> routine)
+{
+    endRoutine() = std::move(routine);
+}
+
+void SystemPort::runEndRoutine()
+{
+    // Taken out first: the routine runs once, even when it ends the process
+    // again itself.
+    const std::function<void()> routine = std::move(endRoutine());
+    endRoutine() = nullptr;
+    if (routine)
+        routine();
+}
+
 bool SystemPort::dryRunRequested()
 {
     return qEnvironmentVariable("MOULDMON_DRY_RUN") == QLatin1String("1");
@@ -267,7 +295,7 @@ SystemResult RealSystemPort::run(const SystemAction& a)
         r.exitCode = routeRequest(SIOCDELRT, a.program, a.text) ? 0 : -1;
         return r;
     case SystemAction::Exit:
-        std::exit(int(a.number));
+        endProcess(int(a.number));
     }
     r.exitCode = -1;
     return r;
@@ -282,6 +310,6 @@ SystemResult DryRunSystemPort::run(const SystemAction& a)
         r.value = -1;
     }
     if (a.kind == SystemAction::Exit)
-        std::exit(int(a.number));
+        endProcess(int(a.number));
     return r;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct SystemAction {
@@ -66,6 +67,13 @@ public:
     bool addDefaultRoute(const QString& card, const QString& gateway);
     bool deleteDefaultRoute(const QString& card, const QString& gateway);
     void exit(int status);
+
+    // The program's orderly end (its threads stopped and joined, its devices
+    // left safe), run once on the calling thread right before an Exit action
+    // of the real port or of the dry run ends the process. Null: none.
+    static void setEndRoutine(std::function<void()> routine);
+    // Runs the end routine, if one is set and it has not run yet.
+    static void runEndRoutine();
 
     // The process-wide port. Chosen on first use: the dry run when
     // MOULDMON_DRY_RUN=1, the real port otherwise. install() replaces it

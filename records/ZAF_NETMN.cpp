@@ -11,6 +11,7 @@
 #include "records/RemoteLinkState.h"
 #include "records/ServerClockSync.h"
 #include "records/VideoShare.h"
+#include "records/VideoThread.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 
@@ -72,6 +73,24 @@ ZAF_NETMN::~ZAF_NETMN()
 {
     QMutexLocker lock(&reportMutex_);
     _netcore.reset();
+}
+
+void ZAF_NETMN::shutDown()
+{
+    if (__TimersndHB)
+        __TimersndHB->stop();
+    if (__VideoThread && !__VideoThread->idestory()) {
+        // Its copy into a share is bounded by the share's semaphore wait.
+        __VideoThread->wait();
+    }
+    __VideoThread.reset();
+    QSharedPointer<ZAFC::TcpReactor> core;
+    {
+        QMutexLocker lock(&reportMutex_);
+        core.swap(_netcore);
+    }
+    core.reset();
+    qInfo() << "zafbug: link stopped";
 }
 
 ZAF_NETMN* ZAF_NETMN::getInstance()

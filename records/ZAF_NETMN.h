@@ -50,6 +50,10 @@ public:
     void InitStart();
     // Stores the two switches; no other effect.
     void setWorkTask(bool netFunc, bool video);
+    // The program's end: the heartbeat timer stops, the video copier and the
+    // reactor end with their threads. The helper is left running: the next
+    // start ends it.
+    void shutDown();
 
     // 1 when reports may be sent; -1 network function off, -2 helper link
     // down, -3 server not connected, -4 device not registered.

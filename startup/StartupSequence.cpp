@@ -62,6 +62,8 @@ QWidget* StartupSequence::run()
     splash(5, QStringLiteral("配置网卡中..."));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     hooks_.startLogging();
+    if (hooks_.catchEndSignals)
+        hooks_.catchEndSignals();
 
     // 7-11: on the target PC the network cards are configured and the
     // cameras get ten seconds to power up.

@@ -23,6 +23,9 @@ public:
         std::function<void(int percent, const QString& text)> splashStep;
         // Step 6: the logging. Default: the LogManager singleton.
         std::function<void()> startLogging;
+        // Step 6 too, right after the logging (whose failure handler takes
+        // SIGTERM): the signals that end the program in order are caught.
+        std::function<void()> catchEndSignals;
         // Step 7: true on a desktop session. Without it the PC counts as the target.
         std::function<bool()> isDesktop;
         // Steps 8-11: true under the dry run, where no camera is powered up

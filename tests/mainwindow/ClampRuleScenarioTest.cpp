@@ -308,8 +308,13 @@ const std::vector<Row> kRows = {
      [](ClampRule& t) {
          mouldAlarm(t, O0 | O1);
          ASSERT_TRUE(t.window->alarmStore.load().alarm);
-         const int commands = t.board.commandCount(1);
+         const int alarmWord = t.board.outputs();
+         const int stopped = t.board.commandCount(1) + 1;
          t.stop();
+         // The stopped link's last word is the safe word: in the alarm, the alarm word itself.
+         ASSERT_TRUE(t.board.waitCommandCount(1, stopped, 2000));
+         EXPECT_EQ(t.board.outputs(), alarmWord);
+         const int commands = t.board.commandCount(1);
          t.showScene(MouldScene::Empty);
          t.startWindow();
          EXPECT_EQ(t.window->showState, 2) << "back in the alarm";

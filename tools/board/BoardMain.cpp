@@ -7,6 +7,7 @@
 // "serialDevicePattern" at it in platform.json) and writes the path to a file.
 // mm_boardctl sets inputs and faults through the local control socket.
 
+#include "platform/EndSignals.h"
 #include "tools/board/BoardControl.h"
 #include "tools/board/BoardEmulator.h"
 
@@ -16,24 +17,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSaveFile>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    (void)!::write(gSignalPipe[1], &c, 1);
-}
 
 bool writePathFile(const QString& file, const QString& path)
 {
@@ -123,15 +113,7 @@ int main(int argc, char** argv)
         }
     });
 
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-        struct sigaction sa = {};
-        sa.sa_handler = onSignal;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGHUP, &sa, nullptr);
-    }
+    const EndSignals endSignals([](int) { QCoreApplication::quit(); });
 
     std::printf("mm_board: board on %s%s%s, control %s\n", qPrintable(pty),
                 parser.isSet(linkOpt) ? ", link " : "", parser.isSet(linkOpt) ? qPrintable(parser.value(linkOpt)) : "",

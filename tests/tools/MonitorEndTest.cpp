@@ -1,0 +1,187 @@
+// The monitor's end on every way out, start after start, in a demo
+// installation with the IO board emulator on a pseudo-terminal: the real
+// program ended by SIGTERM and SIGINT at rest (its event loop ends), on
+// cameras of the makers' SDKs too (their grab threads), and the monitor's own
+// start ended by its event loop, by the settings screen's Exit and by SIGTERM
+// inside a nested event loop. Every end has status 0 (under the sanitizers:
+// without a report), its orderly end leaves no thread of the program
+// running, and the board's last word is the safe word, the clamp interlock
+// on. MOULDMON_END_ROUNDS sets the starts of each case (default 2).
+
+#include "app/MonitorShutdown.h"
+#include "tests/support/ScopedInstallDir.h"
+#include "tools/DemoLayout.h"
+#include "tools/board/BoardEmulator.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+namespace {
+
+constexpr int kClamp = 0x001; // output 0, not inverted in the demo
+constexpr int kStartWaitMs = 180000;  // a start under the sanitizers on a busy machine
+constexpr int kEndWaitMs = 60000;
+
+enum class Program { Monitor, OwnStart };
+
+struct EndCase {
+    const char* name;
+    Program program;
+    const char* how;           // the own start's end (argument 2)
+    int signal;                // sent once `ready` is in the log; 0: none
+    const char* ready;         // log line that the monitor is where the case ends it
+    const char* cameras;       // camera layout ("" the simulated camera)
+};
+
+std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
+
+int rounds()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("MOULDMON_END_ROUNDS", &ok);
+    return ok && n > 0 ? n : 2;
+}
+
+class MonitorEnd : public ::testing::TestWithParam<EndCase> {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(board.start(&error)) << error;
+        QString why;
+        ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &why, QStringLiteral("./dev/ttyEMU0"))) << why.toStdString();
+        const QString cameras = QString::fromLatin1(GetParam().cameras);
+        if (!cameras.isEmpty())
+            ASSERT_TRUE(DemoLayout::writeCameraLayout(dir.path(), cameras.split(QLatin1Char(',')), &why)) << why.toStdString();
+        ASSERT_TRUE(board.createLink(QFile::encodeName(dir.file(QStringLiteral("dev/ttyEMU0"))).toStdString(), &error))
+            << error;
+    }
+    void TearDown() override { board.stop(); }
+
+    QString logText() const
+    {
+        QString all;
+        const QDir logs(dir.file(QStringLiteral("cnt_net/workspace/log")));
+        for (const QString& name : logs.entryList({QStringLiteral("LOG_*")}, QDir::Files))
+            all += QString::fromUtf8(dir.read(QStringLiteral("cnt_net/workspace/log/") + name));
+        return all;
+    }
+    bool waitForLog(const QString& line, QProcess& child, int ms) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (logText().contains(line))
+                return true;
+            if (child.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // One start and end; failures are reported with the round's number.
+    void runOnce(int round)
+    {
+        const EndCase& c = GetParam();
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Each round reads only its own log and the board's words from now on.
+        QDir(dir.file(QStringLiteral("cnt_net/workspace/log"))).removeRecursively();
+        const int64_t startNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+
+        QProcess child;
+        child.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MOULDMON_DRY_RUN"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The monitor frees nothing before its process ends, by design: its
+        // leak report would only list that.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        if (c.program == Program::Monitor)
+            child.start(QStringLiteral(MONITOR_PROGRAM), QStringList());
+        else
+            child.start(QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("1000"), QLatin1String(c.how)});
+        ASSERT_TRUE(child.waitForStarted(10000));
+
+        // Ready; the program at rest is signalled once its IO thread polls
+        // the board (its requests for values arrive).
+        const int requests = board.commandCount(3);
+        const bool ready = waitForLog(QLatin1String(c.ready), child, kStartWaitMs)
+                           && (c.program != Program::Monitor || board.waitCommandCount(3, requests + 1, kStartWaitMs));
+        if (ready && c.signal != 0)
+            ::kill(pid_t(child.processId()), c.signal);
+        const bool ended = child.waitForFinished(kEndWaitMs);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        const QString log = logText();
+        ASSERT_TRUE(ready) << "never reached: " << c.ready << ", board 0x" << std::hex << board.outputs() << std::dec
+                           << " (ended: " << ended << ", status "
+                           << child.exitStatus() << ", code " << child.exitCode() << ")\n"
+                           << output.right(3000).toStdString() << "\n" << log.right(3000).toStdString();
+        ASSERT_TRUE(ended) << "did not end\n" << log.right(3000).toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.right(6000).toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.right(6000).toStdString();
+
+        // The orderly end ran and left none of the program's threads.
+        const QRegularExpressionMatch left =
+            QRegularExpression(QStringLiteral("shutdown: done, \\d+ threads left: ([^\\n]*)")).match(log);
+        ASSERT_TRUE(left.hasMatch()) << log.right(3000).toStdString();
+        for (const QString& name : left.captured(1).split(QStringLiteral(", ")))
+            EXPECT_FALSE(MonitorShutdown::ownThreadNames().contains(name)) << "still running: " << name.toStdString();
+
+        // The board's last word is the safe word: the clamp interlock on, and
+        // the one the program logged.
+        EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+            << "clamp interlock off at the board: 0x" << std::hex << board.outputs();
+        const std::vector<BoardEmulator::Command1> words = board.command1History();
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.back().value & kClamp, kClamp) << "last word 0x" << std::hex << words.back().value;
+        const QRegularExpressionMatch safe =
+            QRegularExpression(QStringLiteral("safe word 0x([0-9a-f]+) sent as the last word")).match(log);
+        ASSERT_TRUE(safe.hasMatch()) << log.right(3000).toStdString();
+        const int safeWord = safe.captured(1).toInt(nullptr, 16);
+        EXPECT_GE(board.waitCommand1(safeWord, startNs, 5000), 0) << "the board never got the safe word";
+        EXPECT_EQ(board.command1History().back().value, safeWord);
+        EXPECT_EQ(board.outputs(), safeWord);
+    }
+
+    ScopedInstallDir dir;
+    BoardEmulator board;
+};
+
+} // namespace
+
+TEST_P(MonitorEnd, EndsWithStatusZeroNoThreadLeftAndTheSafeWordLast)
+{
+    for (int round = 1; round <= rounds(); ++round) {
+        runOnce(round);
+        if (HasFatalFailure() || HasNonfatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MonitorEnd,
+    ::testing::Values(
+        EndCase{"SigtermAtRest", Program::Monitor, "", SIGTERM, "start-up: ready", ""},
+        EndCase{"SigintAtRest", Program::Monitor, "", SIGINT, "start-up: ready", ""},
+        EndCase{"SigtermOnSdkCameras", Program::Monitor, "", SIGTERM, "start-up: ready", "mindvision,hikvision"},
+        EndCase{"EventLoopEnds", Program::OwnStart, "quit", 0, "ending the monitor: quit", ""},
+        EndCase{"SettingsScreenExit", Program::OwnStart, "settings-exit", 0, "ending the monitor: settings-exit", ""},
+        EndCase{"SigtermInNestedLoop", Program::OwnStart, "nested", SIGTERM, "a nested loop runs", ""}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
