@@ -18,9 +18,11 @@
 // its documented rules (a countdown runs: "edge lost"; detection stopped;
 // the alarm). So a lost edge shows as a release without a check.
 //
-// Besides: an alarm of the mould check ends only by a passed check or an
-// operator's decision; in pulse mode no OK pulse (output 1) answers a mould
-// check that judged nothing or that the guard refused.
+// Besides: after a start-up, a stall while detecting and the board
+// answering again after a silence that stopped detection the monitor says it
+// checks the mould at once; an alarm of the mould check ends only by a passed
+// check or an operator's decision; in pulse mode no OK pulse (output 1)
+// answers a mould check that judged nothing or that the guard refused.
 //
 // Everything runs on the GUI thread: log lines of other threads are ignored.
 

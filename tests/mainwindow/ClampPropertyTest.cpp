@@ -20,7 +20,8 @@
 //
 // Every published word and the state after every step are checked against
 // the rule by ClampOracle, kept from the cycle's log lines and from what the
-// test did (see ClampOracle.h).
+// test did (see ClampOracle.h); a restart sends the board no word with the
+// clamp released; a hold-up past 10 s leaves the board with the safe word.
 
 #include "tests/mainwindow/ClampOracle.h"
 #include "tests/mainwindow/CycleTestSupport.h"
@@ -204,6 +205,7 @@ private:
     int thawAt_[2] = {};
     int emptyAt_ = -1;
     int silentUntil_ = -1;
+    bool silenceStopped_ = false; // the board fell silent while detecting
     int judgeAgainAt_ = -1;
     int unjudgedCamera_ = 0;
     bool refusing_ = false;
@@ -654,10 +656,10 @@ void ClampProperty::run(const RunSetup& wanted)
         } else if (r < 448) {
             // The board falls silent for 0.3 to 2 s.
             if (silentUntil_ < 0) {
-                const bool detecting = window->detectState != 3;
+                silenceStopped_ = window->detectState != 3;
                 silentUntil_ = step + 3 + int(rng_() % 18);
                 window->SlotBoardLink(false);
-                if (detecting)
+                if (silenceStopped_)
                     oracle_->detectionStopped();
                 ++counts_.silences;
                 action = "silence";
@@ -733,11 +735,13 @@ void ClampProperty::run(const RunSetup& wanted)
             silentUntil_ = -1;
             const int announced = oracle_->checksAnnounced();
             window->SlotBoardLink(true);
-            // The board back is a re-check point when detection resumes.
-            if (window->detectState != 3) {
+            // The board back is a re-check point when detection runs; when
+            // the silence stopped it, detection resumes with a check at once
+            // (in the alarm, the alarm holds).
+            if (window->detectState != 3)
                 oracle_->recheckPoint("the IO board answering again");
+            if (silenceStopped_ && window->showState != 2)
                 oracle_->expectAnnounced(announced, "the IO board answering again");
-            }
             action += " board back";
         }
         trail_.push_back(std::to_string(step) + ":" + action);
