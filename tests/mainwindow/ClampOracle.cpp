@@ -38,6 +38,9 @@ void ClampOracle::onLog(const QString& message)
     } else if (starts("editor re-check of detection")) {
         verdict_ = Verdict::None;
         editorRecheck_ = true;
+    } else if (starts("no mould check pass:") && has("no result")) {
+        // Nothing was inspected: no result, the outputs stay as they are.
+        verdict_ = Verdict::None;
     } else if (starts("no mould check pass:") || has("not inspected; the mould check is NG")
                || has("the mould check does not pass")) {
         verdict_ = Verdict::Refused;
