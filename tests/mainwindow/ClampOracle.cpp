@@ -1,0 +1,239 @@
+#include "tests/mainwindow/ClampOracle.h"
+
+#include "inspection/CammerWidget.h"
+#include "mainwindow/ClampGuard.h"
+#include "mainwindow/ViZiDorivo.h"
+#include "platform/Clock.h"
+#include "startup/Globals.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+ClampOracle::ClampOracle(const std::unique_ptr<ViZiDorivo>& window, const ManualClock& clock)
+    : window_(window), clock_(clock)
+{
+}
+
+void ClampOracle::onLog(const QString& message)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    const auto starts = [&message](const char* text) { return message.startsWith(QLatin1String(text)); };
+    const auto has = [&message](const char* text) { return message.contains(QLatin1String(text)); };
+    if (starts("cycle start")) {
+        ++cycles;
+        cycleStartSinceSeen_ = true;
+        open(QStringLiteral("the cycle start"));
+    } else if (has("the mould is checked at once") || has("the clamp stays on until the next mould check")) {
+        ++announced_;
+        open(message);
+    } else if (message == QLatin1String(ClampGuard::kPassedLog)) {
+        judgePass();
+    } else if (starts("**********************TimerUp start") || starts("re-inspection of detection")) {
+        verdict_ = Verdict::None;
+        editorRecheck_ = false;
+    } else if (starts("editor re-check of detection")) {
+        verdict_ = Verdict::None;
+        editorRecheck_ = true;
+    } else if (starts("no mould check pass:") && has("no result")) {
+        // Nothing was inspected: no result, the outputs stay as they are.
+        verdict_ = Verdict::None;
+    } else if (starts("no mould check pass:") || has("not inspected; the mould check is NG")
+               || has("the mould check does not pass")) {
+        verdict_ = Verdict::Refused;
+        ++refusals;
+    } else if (starts("the operator clears the alarm without a passed check")
+               || starts("the operator leaves region editing after re-sampling")) {
+        verdict_ = Verdict::Decided;
+        open_ = false;
+        alarmEndAllowed_ = true;
+        ++decisions;
+    } else if (starts("the operator's decision ends the alarm of the product check")) {
+        verdict_ = Verdict::Decided;
+        alarmEndAllowed_ = true;
+        ++decisions;
+    } else if (starts("the operator ends the alarm by starting detection")) {
+        alarmEndAllowed_ = true;
+    } else if (starts("alarm cleared by a good result of detection")) {
+        ++alarmsEnded;
+        const int detect = message.section(QLatin1Char(' '), -1).toInt();
+        // A mould check's alarm: by a check that passed, or by the
+        // operator's decision, never by one that judged nothing.
+        if (detect % 2 == 1 && verdict_ != Verdict::Passed && verdict_ != Verdict::Decided)
+            fail(QStringLiteral("the alarm of detection %1 ended without a passed check or an operator's decision")
+                     .arg(detect));
+        else
+            alarmEndAllowed_ = true;
+    } else if (starts("input 0 edge lost")) {
+        edgeDroppedSinceSeen_ = true;
+    }
+}
+
+void ClampOracle::judgePass()
+{
+    const ViZiDorivo* w = window_.get();
+    if (!w)
+        return;
+    ++passes;
+    const int d = w->currentDetect;
+    int taking = 0;
+    QStringList unfit;
+    for (int c = 0; c < numCamera; ++c) {
+        const CammerWidget* v = w->cameraViews[c];
+        if (!v)
+            continue;
+        // The editor's re-check leaves out the cameras the operator took out
+        // of the alarm's check: a pass of it is no pass of every camera.
+        // Every other check inspects every camera.
+        if (editorRecheck_ && d >= 0 && d < 8 && v->noCheck[d]) {
+            unfit << QStringLiteral("camera %1 taken out of the check by the operator").arg(c + 1);
+            continue;
+        }
+        ++taking;
+        if (!v->cameraAlive)
+            unfit << QStringLiteral("camera %1 not delivering").arg(c + 1);
+        else if (v->notInspected)
+            unfit << QStringLiteral("camera %1 had no region judged").arg(c + 1);
+        else if (v->frameWatch.frameSinceMs() <= sinceMs_)
+            unfit << QStringLiteral("camera %1 frame of %2 ms, not newer than %3 at %4 ms")
+                         .arg(c + 1)
+                         .arg(v->frameWatch.frameSinceMs())
+                         .arg(openedBy_)
+                         .arg(sinceMs_);
+    }
+    if (taking == 0)
+        unfit << QStringLiteral("no camera took part");
+    if (!unfit.isEmpty()) {
+        fail(QStringLiteral("the guard's pass line for a check that is no pass: ") + unfit.join(QStringLiteral("; ")));
+        return;
+    }
+    verdict_ = Verdict::Passed;
+    open_ = false;
+}
+
+void ClampOracle::open(const QString& why)
+{
+    open_ = true;
+    sinceMs_ = clock_.monotonicMs();
+    openedBy_ = why;
+    verdict_ = Verdict::None;
+}
+
+void ClampOracle::recheckPoint(const char* why)
+{
+    ++recheckPoints;
+    open(QString::fromLatin1(why));
+}
+
+void ClampOracle::expectAnnounced(int before, const char* why)
+{
+    if (announced_ == before)
+        fail(QStringLiteral("the monitor does not check the mould at once after %1").arg(QLatin1String(why)));
+}
+
+void ClampOracle::operatorActs()
+{
+    open_ = false;
+    alarmEndAllowed_ = true;
+}
+
+void ClampOracle::detectionStopped()
+{
+    // Stopping forgets the inputs latched for the cycle.
+    if (openSeen_ && !cycleStartSinceSeen_) {
+        openSeen_ = false;
+        ++droppedEdges;
+    }
+}
+
+void ClampOracle::mouldOpened()
+{
+    if (openSeen_)
+        return;
+    openSeen_ = true;
+    detectStateAtRead_ = -1;
+    cycleStartSinceSeen_ = false;
+    edgeDroppedSinceSeen_ = false;
+}
+
+void ClampOracle::beforePass(int detectState)
+{
+    if (openSeen_ && detectStateAtRead_ < 0)
+        detectStateAtRead_ = detectState;
+}
+
+void ClampOracle::afterPass()
+{
+    const ViZiDorivo* w = window_.get();
+    if (!openSeen_ || !w || detectStateAtRead_ < 0)
+        return;
+    if (cycleStartSinceSeen_) {
+        openSeen_ = false;
+        return;
+    }
+    // Dropped by the cycle's own rules: a countdown runs, or detection was
+    // stopped (also in the alarm) when the pass took the inputs.
+    if (edgeDroppedSinceSeen_ || detectStateAtRead_ == 3) {
+        openSeen_ = false;
+        ++droppedEdges;
+        return;
+    }
+    // Taken, and waiting for a later pass (a lost camera, a re-inspection).
+    if (w->inputLatch[0] || (w->inputTimers[0] && w->inputTimers[0]->isActive()))
+        return;
+    openSeen_ = false;
+    ++lostEdgesJudged;
+    open(QStringLiteral("a mould-open that the IO thread saw and the cycle lost"));
+}
+
+void ClampOracle::restarted()
+{
+    openSeen_ = false;
+    verdict_ = Verdict::None;
+}
+
+void ClampOracle::stepBegins()
+{
+    const ViZiDorivo* w = window_.get();
+    alarmAtStepStart_ = w && w->showState == 2;
+    alarmEndAllowed_ = false;
+}
+
+void ClampOracle::checkWord(int word, bool pulseMode, const char* where)
+{
+    if (!pulseMode) {
+        if ((word & 1) == 0 && open_)
+            fail(QStringLiteral("clamp released (word 0x%1, %2) without a mould check passed on frames newer than %3 "
+                                "at %4 ms")
+                     .arg(word, 3, 16, QLatin1Char('0'))
+                     .arg(QLatin1String(where), openedBy_)
+                     .arg(sinceMs_));
+        return;
+    }
+    if ((word & 2) != 0 && (word & 1) == 0 && verdict_ == Verdict::Refused)
+        fail(QStringLiteral("an OK pulse (word 0x%1, %2) answers a mould check that judged nothing or was refused")
+                 .arg(word, 3, 16, QLatin1Char('0'))
+                 .arg(QLatin1String(where)));
+}
+
+void ClampOracle::checkStep(int word, bool pulseMode)
+{
+    checkWord(word, pulseMode, "the end of the step");
+    const ViZiDorivo* w = window_.get();
+    if (!w)
+        return;
+    const bool alarm = w->showState == 2;
+    if (!pulseMode && alarm && (word & 1) == 0)
+        fail(QStringLiteral("clamp released (word 0x%1) while the alarm is pending").arg(word, 3, 16, QLatin1Char('0')));
+    if (alarmAtStepStart_ && !alarm && !alarmEndAllowed_)
+        fail(QStringLiteral("the alarm ended without a passed check or an operator's decision"));
+}
+
+void ClampOracle::fail(const QString& what)
+{
+    if (violation_.empty())
+        violation_ = what.toStdString();
+}
