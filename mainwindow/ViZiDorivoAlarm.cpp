@@ -395,7 +395,9 @@ void ViZiDorivo::EditorReCheck()
         CammerWidget* view = cameraViews[c];
         if (!view)
             continue;
-        if (view->noCheck[d]) {
+        // Only the alarm's decisions take a camera out; outside the alarm
+        // every camera is checked again.
+        if (view->noCheck[d] && showState == 2) {
             (dontDetect_ & (1 << c) ? skipped : templated) |= 1 << c;
             continue;
         }

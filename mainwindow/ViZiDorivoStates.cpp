@@ -71,6 +71,8 @@ void ViZiDorivo::OperatorStartDetect()
 void ViZiDorivo::StopDetect()
 {
     gFromTrain = 0;
+    // Stopped by the operator: the board's return does not resume detection.
+    stoppedBySilence_ = false;
     clampGuard.operatorStopped();
     gpControlIO->IOResetAllOut();
     if (param(111) == 1)

@@ -675,6 +675,8 @@ void ClampProperty::run(const RunSetup& wanted)
                 oracle_->operatorActs();
                 window->StopDetect();
                 oracle_->detectionStopped();
+                // Stopped by the operator: the board's return leaves it so.
+                silenceStopped_ = false;
                 action = "operator stop";
             }
         } else if (r < 508) {
