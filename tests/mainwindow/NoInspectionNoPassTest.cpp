@@ -39,8 +39,45 @@ QString text(int id)
     return gaLanStr[id][1];
 }
 
+// A button of the alarm that takes a camera out of the check.
+struct OperatorDecision {
+    std::string name;
+    int question;   // the yes/no question of the button (%1: the camera)
+    int decision;   // the decision in the record line of the clearing (%1: the cameras)
+    ColorButton* DrawROIWidget::*button;
+};
+
+void PrintTo(const OperatorDecision& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+const OperatorDecision kDecisions[] = {
+    {"AddAsTemp", 108, kTextDecisionTemplate, &DrawROIWidget::addTempButton},
+    {"DontDetect", 105, kTextDecisionSkip, &DrawROIWidget::noCheckButton},
+};
+
+std::string decisionName(const ::testing::TestParamInfo<OperatorDecision>& info)
+{
+    return info.param.name;
+}
+
 class NoInspectionNoPass : public CycleTest {
 protected:
+    // The operator presses the decision's button on camera c's live page
+    // and answers its question yes.
+    void decide(const OperatorDecision& decision, int c)
+    {
+        DrawROIWidget& editor = *window->roiEditor;
+        editor.SlotChangeCamera(c);
+        ASSERT_EQ(gSource, 1);
+        QString question = text(decision.question);
+        if (question.contains(QLatin1String("%1")))
+            question = question.arg(c + 1);
+        boxes().expect(QStringLiteral("ChooseBox"), 1, question.left(20));
+        (editor.*decision.button)->click();
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    }
     // No password and no safety door needed for the alarm's buttons; a
     // template library of five.
     static std::map<int, int> editorParams() { return {{141, 0}, {142, 0}, {144, 0}, {114, 0}, {118, 5}}; }
@@ -94,18 +131,6 @@ protected:
 // The operator takes every NG camera out of the check, one by one: each
 // re-check inspects the cameras still in it, and the last leaves none, so
 // the alarm ends by the operator's decision, on the record, never as a pass.
-struct OperatorDecision {
-    std::string name;
-    int question;   // the yes/no question of the button (%1: the camera)
-    int decision;   // the decision in the record line of the clearing (%1: the cameras)
-    ColorButton* DrawROIWidget::*button;
-};
-
-void PrintTo(const OperatorDecision& d, std::ostream* os)
-{
-    *os << d.name;
-}
-
 class EveryCamera : public NoInspectionNoPass, public ::testing::WithParamInterface<OperatorDecision> {};
 
 TEST_P(EveryCamera, TakenOutIsTheOperatorsRecordedClear)
@@ -115,16 +140,8 @@ TEST_P(EveryCamera, TakenOutIsTheOperatorsRecordedClear)
     for (int c = 0; c < numCamera; ++c)
         ASSERT_EQ(view(c)->resultOK, 0) << "the part is seen by camera " << c + 1;
     const int passes = passCount();
-    DrawROIWidget* editor = window->roiEditor;
     for (int c = 0; c < numCamera; ++c) {
-        editor->SlotChangeCamera(c);
-        ASSERT_EQ(gSource, 1);
-        QString question = text(decision.question);
-        if (question.contains(QLatin1String("%1")))
-            question = question.arg(c + 1);
-        boxes().expect(QStringLiteral("ChooseBox"), 1, question.left(20));
-        (editor->*decision.button)->click();
-        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+        decide(decision, c);
         if (c + 1 < numCamera)
             expectKept(O0 | O2);
     }
@@ -135,11 +152,7 @@ TEST_P(EveryCamera, TakenOutIsTheOperatorsRecordedClear)
     EXPECT_NE(window->showState, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AlarmButtons, EveryCamera,
-    ::testing::Values(OperatorDecision{"AddAsTemp", 108, kTextDecisionTemplate, &DrawROIWidget::addTempButton},
-                      OperatorDecision{"DontDetect", 105, kTextDecisionSkip, &DrawROIWidget::noCheckButton}),
-    [](const ::testing::TestParamInfo<OperatorDecision>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(AlarmButtons, EveryCamera, ::testing::ValuesIn(kDecisions), decisionName);
 
 TEST_F(NoInspectionNoPass, ResampleBetweenTheChecksNeverReleasesTheClamp)
 {
@@ -520,33 +533,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The operator takes the only NG camera out of the re-check while camera 2
 // sees an empty mould: the alarm ends by his recorded decision, naming the
 // action and the camera, never as a pass of every camera.
-struct TakenOut {
-    std::string name;
-    int question;
-    int decision;
-    ColorButton* DrawROIWidget::*button;
-};
-
-void PrintTo(const TakenOut& t, std::ostream* os)
-{
-    *os << t.name;
-}
-
-class OnlyNgCameraTakenOut : public PartSeenByOneCamera, public ::testing::WithParamInterface<TakenOut> {};
+class OnlyNgCameraTakenOut : public PartSeenByOneCamera, public ::testing::WithParamInterface<OperatorDecision> {};
 
 TEST_P(OnlyNgCameraTakenOut, EndsTheAlarmAsTheOperatorsRecordedDecision)
 {
     alarmWithThePartLeft(editorParams());
     ASSERT_EQ(view(0)->resultOK, 0);
     const int passes = passCount();
-    DrawROIWidget& editor = *window->roiEditor;
-    editor.SlotChangeCamera(0);
-    QString question = text(GetParam().question);
-    if (question.contains(QLatin1String("%1")))
-        question = question.arg(1);
-    boxes().expect(QStringLiteral("ChooseBox"), 1, question.left(20));
-    (editor.*GetParam().button)->click();
-    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    decide(GetParam(), 0);
     ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
     EXPECT_EQ(passCount(), passes) << "camera 1 was not judged: no pass of every camera";
     const QString line = text(kTextClearedByDecision).arg(text(GetParam().decision).arg(1));
@@ -556,11 +550,7 @@ TEST_P(OnlyNgCameraTakenOut, EndsTheAlarmAsTheOperatorsRecordedDecision)
     EXPECT_NE(window->showState, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AlarmButtons, OnlyNgCameraTakenOut,
-    ::testing::Values(TakenOut{"AddAsTemp", 108, kTextDecisionTemplate, &DrawROIWidget::addTempButton},
-                      TakenOut{"DontDetect", 105, kTextDecisionSkip, &DrawROIWidget::noCheckButton}),
-    [](const ::testing::TestParamInfo<TakenOut>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(AlarmButtons, OnlyNgCameraTakenOut, ::testing::ValuesIn(kDecisions), decisionName);
 
 // Pulse mode, camera 1's mould step without a region: the check is NG and
 // is answered by the NG pulse (clamp and alarm outputs), never the OK pulse.
