@@ -175,6 +175,12 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
     // No published checksum vouches for the bytes: the archive itself must,
     // read through to its end with every check it carries. A length that
     // matches says only that as many bytes came as were sent.
+    // A rar package cannot be read through here (its data is checked only
+    // when unpacked): without a checksum nothing says it came whole.
+    if (!r.verified && kind == QLatin1String(".rar"))
+        return fail(QStringLiteral("%1 came without a checksum; a rar package is installed only when its published "
+                                   "checksum verifies it")
+                        .arg(request.name));
     QString notWhole;
     if (!r.verified && !PackageCheck::isWhole(part.fileName(), kind, &notWhole))
         return fail(QStringLiteral("%1 came without a checksum and is no whole archive: %2")

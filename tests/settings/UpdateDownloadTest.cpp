@@ -352,7 +352,8 @@ TEST_F(UpdateServerTest, DownloadThatFailsLeavesPackagesAndBackupAsTheyWere)
 
 // A server that announces no length and publishes no checksum: a package
 // cut off half-way is refused and nothing is renamed or removed; a whole
-// archive is accepted because it reads through to its end.
+// archive is accepted because it reads through to its end. A rar package,
+// which cannot be read through here, needs its published checksum.
 TEST_F(UpdateServerTest, WithoutLengthOrChecksumOnlyAWholeArchiveIsInstalled)
 {
     for (const QString kind : {QStringLiteral(".tar.gz"), QStringLiteral(".tar.xz"), QStringLiteral(".zip"),
@@ -367,17 +368,25 @@ TEST_F(UpdateServerTest, WithoutLengthOrChecksumOnlyAWholeArchiveIsInstalled)
         touch(oldBackup);
         tar->tarRuns = 0;
 
+        const bool rar = kind == QLatin1String(".rar");
         const UpdateDownload::Result cut = download(QStringLiteral("V17cutnolen") + kind, QStringLiteral("monitor/"));
         EXPECT_FALSE(cut.ok);
-        EXPECT_TRUE(cut.error.contains(QStringLiteral("no whole archive"))) << cut.error.toStdString();
+        EXPECT_TRUE(cut.error.contains(rar ? QStringLiteral("without a checksum") : QStringLiteral("no whole archive")))
+            << cut.error.toStdString();
         EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({"newupdate.zip"}));
         EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
         EXPECT_EQ(read(oldBackup), "old");
         EXPECT_EQ(tar->tarRuns, 0);
 
-        const UpdateDownload::Result whole = download(QStringLiteral("V17nolen") + kind, QStringLiteral("monitor/"));
+        if (rar) {
+            const UpdateDownload::Result unverified = download(QStringLiteral("V17nolen") + kind, QStringLiteral("monitor/"));
+            EXPECT_FALSE(unverified.ok) << "a whole rar package, but nothing vouches for its data";
+            EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
+            server.write(QStringLiteral("monitor/V17nolen.rar.sha256"), sha256(body) + "  V17nolen.rar\n");
+        }
+        const UpdateDownload::Result whole = download(QStringLiteral("V17nolen") + kind, QStringLiteral("monitor/"), rar);
         ASSERT_TRUE(whole.ok) << whole.error.toStdString();
-        EXPECT_FALSE(whole.verified);
+        EXPECT_EQ(whole.verified, rar);
         EXPECT_EQ(read(inInstall(QStringLiteral("newupdate") + kind)), body);
         EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("newupdate") + kind}));
         QFile::remove(inInstall(QStringLiteral("newupdate") + kind));
@@ -476,7 +485,8 @@ TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)
     const QByteArray body = makeArchive(QStringLiteral(".rar"), 20 * 1024);
     ASSERT_FALSE(body.isEmpty());
     server.write(QStringLiteral("monitor/V17a.rar"), body);
-    server.list(QStringLiteral("monitor"), {QStringLiteral("V17a.rar")});
+    server.write(QStringLiteral("monitor/V17a.rar.sha256"), sha256(body) + "  V17a.rar\n");
+    server.list(QStringLiteral("monitor"), {QStringLiteral("V17a.rar"), QStringLiteral("V17a.rar.sha256")});
     VersionDownloadDialog dialog(nullptr, server.url(QStringLiteral("monitor/")));
     ASSERT_NE(dialog.packageGroup(0), nullptr);
     dialog.QDialog::show();  // the boxes are drawn inside it
