@@ -80,8 +80,8 @@ void ViZiDorivo::initialiseWindow()
 
 // 3: an update script left by the installer runs once and is removed. An
 // update package whose copy, download or factory reset was cut short left
-// its part ("newupdate<kind>.part") in the installation; it is removed, the
-// package pending before stays.
+// its part ("newupdate<kind>.part") in the installation, a back-up cut short
+// its part beside it; they are removed, the package pending before stays.
 void ViZiDorivo::runUpdateScript()
 {
     step("update script");
@@ -89,6 +89,9 @@ void ViZiDorivo::runUpdateScript()
     PartFile::removeLeftovers(QStringLiteral("."), QStringLiteral("newupdate"));
     if (QFileInfo(installation).canonicalFilePath() != QFileInfo(QStringLiteral(".")).canonicalFilePath())
         PartFile::removeLeftovers(installation, QStringLiteral("newupdate"));
+    // So does a back-up of the installation made before a download, beside it.
+    const QFileInfo installFolder(installation);
+    PartFile::removeLeftovers(installFolder.absolutePath(), installFolder.fileName() + QLatin1Char('-'));
     const QString script = QStringLiteral("./update.sh");
     if (!QFileInfo::exists(script))
         return;

@@ -8,6 +8,7 @@
 
 #include "mainwindow/StartupDatabases.h"
 #include "platform/FileSteps.h"
+#include "platform/PlatformPaths.h"
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
@@ -18,6 +19,7 @@
 #include "widgets/Edit.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSqlQuery>
 
 #include <cstring>
@@ -221,9 +223,15 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
     ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.tar.gz"), "pending"));
     ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.tar.gz.part"), "half a pack"));
     ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.zip.part"), "half"));
+    // A back-up of the installation cut short, beside it.
+    const QFileInfo install(PlatformPaths::instance().absoluteInstallDir());
+    const QString backupPart =
+        install.absolutePath() + QLatin1Char('/') + install.fileName() + QStringLiteral("-2026-01-01-08:00:00.tar.gz.part");
+    ASSERT_TRUE(StoreFiles::writeFile(backupPart, "half a back-up"));
 
     stop();
     launchWindow({}, false);
+    EXPECT_FALSE(QFileInfo::exists(backupPart));
     EXPECT_EQ(QDir(QStringLiteral("paraGroup")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               kept);
     EXPECT_EQ(QDir(QStringLiteral(".")).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
