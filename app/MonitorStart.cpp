@@ -3,6 +3,7 @@
 #include "app/MainWindowWiring.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/PlatformPaths.h"
+#include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
 #include "startup/LogManager.h"
 #include "widgets/MApplication.h"
@@ -59,5 +60,8 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
     if (gpWin)
         gpWin->shutDown();
     ViZiDorivo::stopPictureWriter();
+    // Nor the remote link's threads, which read the program's statics.
+    delete ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = nullptr;
     return status;
 }

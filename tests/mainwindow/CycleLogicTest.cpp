@@ -18,13 +18,13 @@
 #include "widgets/WarnBox.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -153,10 +153,20 @@ TEST_F(CycleTest, LateTicksDoNotStretchTheCountdown)
         QThread::msleep(20); // the IO thread keeps seeing the board
     }
     EXPECT_EQ(window->cyclePhase, 1);
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(waitBoard(O0, 1000));
-    EXPECT_LT(t.elapsed(), 400) << "inspected at the first tick, not 5 ticks later";
+    // Every tick before the deadline shows the time left; once the deadline
+    // has passed, the first tick inspects. A countdown stretched by the late
+    // ticks would show time left again: its figure is marked and must stay.
+    std::vector<int> running;
+    for (int k = 0; k < 8; ++k) {
+        if (window->countdownTimers[k] && window->countdownTimers[k]->isActive()) {
+            running.push_back(k);
+            window->countdown[k] = -1.0f;
+        }
+    }
+    ASSERT_FALSE(running.empty());
+    ASSERT_TRUE(waitBoard(O0, 5000));
+    for (int k : running)
+        EXPECT_LE(window->countdown[k], 0.0f) << "step " << k << ": inspected at the first tick, not ticks later";
 }
 
 // Delay 0 inspects within the pass that sees the trigger.

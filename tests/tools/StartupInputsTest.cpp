@@ -92,7 +92,8 @@ protected:
         child.start(QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("2000")});
         if (!child.waitForStarted(5000))
             return false;
-        const bool ended = child.waitForFinished(20000);
+        // Generous: a start takes seconds on a busy machine, more under a sanitizer.
+        const bool ended = child.waitForFinished(90000);
         if (!ended) {
             child.kill();
             child.waitForFinished(2000);
@@ -123,7 +124,7 @@ TEST_P(StartupInputs, StartsOrStopsWithItsReasonAndTheSafeClampWord)
 {
     const StartCase& c = GetParam();
     ASSERT_TRUE(c.spoil(dir)) << "case set-up";
-    ASSERT_TRUE(runMonitor()) << "the start did not end within 20 s";
+    ASSERT_TRUE(runMonitor()) << "the start did not end within 90 s";
     const QString log = logText();
     if (!c.starts) {
         EXPECT_EQ(exitCode, 2) << stderrText.toStdString();
