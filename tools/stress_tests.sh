@@ -20,7 +20,8 @@
 #   --asan DIR    each round also runs the sanitizer pass: the tests
 #                 labelled "sanitize" of the AddressSanitizer build in DIR
 #                 (built already, as by the test command's build-asan)
-#   --regex R     only the tests whose names match (ctest -R)
+#   --regex R     only the tests whose names match (ctest -R); in the
+#                 ThreadSanitizer pass, the programs whose names match
 #   --tsan        after the rounds, a ThreadSanitizer pass: builds the
 #                 threaded suites with clang in ./build-tsan and runs each
 #                 program whole (under the same load), after a self-check
@@ -71,7 +72,7 @@ TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_m
               xvfb:test_mainwindow_screen xvfb:test_demo_cycle xvfb:test_region_editor_screens)
 SELF_CHECK=test_tsan_self_check
 
-usage() { sed -n '2,38p' "$0"; exit 2; }
+usage() { sed -n '2,39p' "$0"; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -111,10 +112,16 @@ start_load() {
 }
 
 # Ends what this script started, each by its pid: the ctest of a round, the
-# programs of the ThreadSanitizer pass (each under timeout, which passes the
-# signal on to its program) and the CPU hogs.
+# programs of the ThreadSanitizer pass (the timeout each runs under, which
+# passes the signal on to its program, then the shell that waits for it)
+# and the CPU hogs.
 stop_load() {
-  local pid
+  local pid child
+  for pid in "${SUITE_PIDS[@]}"; do
+    for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do
+      kill "$child" 2>/dev/null
+    done
+  done
   for pid in ${CTEST_PID:-} "${SUITE_PIDS[@]}" "${LOAD_PIDS[@]}"; do
     if kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null
@@ -177,8 +184,10 @@ judge_tsan_run() {
   fi
   local failed
   failed=$(grep -E '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$log" | sed -e 's/^\[  FAILED  \] //' -e 's/ ([0-9]* ms)$//')
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  if [ "$status" -eq 124 ]; then
     problems+=("TIMED OUT after $TSAN_TIMEOUT s")
+  elif [ "$status" -eq 137 ]; then
+    problems+=("TIMED OUT or killed (SIGKILL)")
   elif [ -n "$crash" ]; then
     problems+=("CRASHED ($crash)")
   elif [ "$status" -gt 128 ]; then
@@ -339,7 +348,10 @@ if [ "$TSAN" -eq 1 ]; then
     fi
   done
 
-  runs=("${TSAN_TARGETS[@]}")
+  runs=()
+  for name in "${TSAN_TARGETS[@]}"; do
+    [ -z "$REGEX" ] || [[ "${name#xvfb:}" =~ $REGEX ]] && runs+=("$name")
+  done
   [ -n "$DELIBERATE" ] && runs+=("deliberate-$DELIBERATE")
   for name in "${runs[@]}"; do
     case "$name" in

@@ -129,21 +129,33 @@ bool onEvent(void** data)
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     const QEvent::Type type = event->type();
     MetaCallFields call{};
+    void* args[16];
+    int nargs = 0;
     void* shared[16];
     int nshared = 0;
     if (type == QEvent::MetaCall) {
         call = metaCallFields(event);
         if (call.args && call.nargs > 1 && call.nargs <= 16) {
             const int* types = reinterpret_cast<const int*>(call.args + call.nargs);
-            for (int i = 1; i < call.nargs; ++i)
-                if (call.args[i] && sharedByCount(types[i]))
+            for (int i = 1; i < call.nargs; ++i) {
+                if (!call.args[i])
+                    continue;
+                args[nargs++] = call.args[i];
+                if (sharedByCount(types[i]))
                     shared[nshared++] = *static_cast<void**>(call.args[i]);
+            }
         }
     }
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
     __tsan_acquire(receiver);
     if (call.sender)
         __tsan_acquire(call.sender);
+    // A queued call's copied arguments: those of registered types were
+    // released by their wrapped copy (TsanQtLocks.cpp) when made, which may
+    // be after the posting thread's last release and, when this thread
+    // takes the event before it is woken, after that wake-up too.
+    for (int i = 0; i < nargs; ++i)
+        __tsan_acquire(args[i]);
     // What Qt did inside its post (a queued call's arguments copied, an
     // internal signal's event made) is released when it wakes the
     // receiving thread's main context.

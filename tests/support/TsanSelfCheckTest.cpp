@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -31,6 +32,9 @@ TEST(TsanSelfCheck, RaceThroughQueuedCallIsReported)
     QObject receiver;
     int shared = 0; // guarded by nothing
     bool ran = false; // main thread only
+    // Relaxed: it orders nothing, it only keeps the queued call waiting
+    // until the poster has written.
+    std::atomic<bool> written{false};
     std::thread poster([&] {
         QMetaObject::invokeMethod(
             &receiver,
@@ -40,7 +44,10 @@ TEST(TsanSelfCheck, RaceThroughQueuedCallIsReported)
             },
             Qt::QueuedConnection);
         shared += 2; // after the post: ordered with the queued call by nothing
+        written.store(true, std::memory_order_relaxed);
     });
+    while (!written.load(std::memory_order_relaxed))
+        std::this_thread::yield();
     QElapsedTimer waited;
     waited.start();
     while (!ran && waited.elapsed() < 30000)
