@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # stress_tests.sh: runs the Release test suite again and again on a busy
 # machine, so that a test which depends on timing fails here and not in CI.
-# Not part of the test command; run it before a stop.
+# Not part of the test command; run it before landing a change on main.
 #
 #   tools/stress_tests.sh [--rounds N] [--load N] [--cores LIST] [--jobs N]
 #                         [--build DIR] [--asan DIR] [--regex R] [--tsan]
@@ -153,11 +153,17 @@ list_reports() {
 
 CTEST_PID=""
 # One ctest round, in the background so that an interrupt ends it at once.
-# ctest fails on a failed, crashed or timed-out test, and when it finds none.
+# ctest fails on a failed, crashed or timed-out test. Without a regex it also
+# fails when it finds no test at all; with one, a build folder may rightly
+# have none that match (the sanitizer build has fewer tests).
 run_ctest() {
   local dir="$1" log="$2"; shift 2
-  local args=(--output-on-failure -j "$JOBS" --timeout 300 --no-tests=error)
-  [ -n "$REGEX" ] && args+=(-R "$REGEX")
+  local args=(--output-on-failure -j "$JOBS" --timeout 300)
+  if [ -n "$REGEX" ]; then
+    args+=(-R "$REGEX")
+  else
+    args+=(--no-tests=error)
+  fi
   (cd "$dir" && MOULDMON_DRY_RUN=1 QT_QPA_PLATFORM=offscreen exec $(pinned_prefix) ctest "${args[@]}" "$@") >"$log" 2>&1 &
   CTEST_PID=$!
   local status=0
