@@ -1,32 +1,43 @@
 #!/usr/bin/env bash
 # stress_tests.sh: runs the Release test suite again and again on a busy
 # machine, so that a test which depends on timing fails here and not in CI.
-# Not part of the test command; run it before a stop.
+# Not part of the test command; run it before landing a change on main.
 #
 #   tools/stress_tests.sh [--rounds N] [--load N] [--cores LIST] [--jobs N]
 #                         [--build DIR] [--asan DIR] [--regex R] [--tsan]
-#                         [--tsan-only]
+#                         [--tsan-only] [--tsan-timeout S]
+#                         [--tsan-deliberate race|crash]
 #
 #   --rounds N    rounds of ctest (default 3)
 #   --load N      CPU hogs kept busy meanwhile (default: the number of cores;
 #                 0: none). stress-ng --cpu N when installed, otherwise N busy
 #                 shell loops; either way started here and ended by pid.
 #   --cores LIST  pins the tests to these cores (taskset -c LIST, e.g. 0,1)
-#   --jobs N      ctest -j (default 3)
+#   --jobs N      ctest -j, and the programs the ThreadSanitizer pass runs
+#                 at once (default 3)
 #   --build DIR   the Release build folder with tests (default ./build); it
 #                 must be built already
 #   --asan DIR    each round also runs the sanitizer pass: the tests
 #                 labelled "sanitize" of the AddressSanitizer build in DIR
 #                 (built already, as by the test command's build-asan)
-#   --regex R     only the tests whose names match (ctest -R)
+#   --regex R     only the tests whose names match (ctest -R); in the
+#                 ThreadSanitizer pass, the programs whose names match
 #   --tsan        after the rounds, a ThreadSanitizer pass: builds the
-#                 threaded suites with clang in ./build-tsan and runs them
-#                 (under the same load); fails on any report with a frame
-#                 of the project's own code
+#                 threaded suites with clang in ./build-tsan and runs each
+#                 program whole (under the same load), after a self-check
+#                 that a deliberate race through a queued call is reported
+#                 and a deliberate crash fails the pass
 #   --tsan-only   the ThreadSanitizer pass without the rounds
+#   --tsan-timeout S  time allowed to each program of the pass (default 3600)
+#   --tsan-deliberate race|crash  the self-check's deliberate race or crash
+#                 joins the pass as one more suite: the pass must fail
 #
+# Exits 1 when anything went wrong in a round or the pass: a test failed,
+# crashed or timed out, or a sanitizer reported, in a test program or in a
+# process it started (reports go to files, see below); each is printed.
 # Every failure is a test to mend (or a fault of the program), not a retry:
-# the logs of the failed rounds are kept in DIR/stress-logs.
+# the logs of the failed rounds and the sanitizers' reports are kept in
+# DIR/stress-logs, those of the ThreadSanitizer pass in build-tsan/tsan-logs.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,14 +51,28 @@ ASAN_BUILD=""
 TSAN=0
 ROUNDS_ON=1
 TSAN_BUILD="$ROOT/build-tsan"
-# The suites with threads of their own: the main window and its cycle, the
-# network nodes, the camera drivers.
-TSAN_TARGETS=(test_mainwindow_io test_mainwindow_startup test_mainwindow_cycle
-              test_netcore_tcp test_netcore_hostile test_netcore_udp
-              test_cameracore test_cameracore_drivers test_zuvocamera test_zuvocamera_supervision
-              test_inspection_camera_size)
+TSAN_TIMEOUT=3600
+DELIBERATE=""
+# Every test program with threads (its own, Qt's, OpenCV's or those of the
+# camera SDKs' stand-ins), each run whole: the main window and its cycle, IO
+# thread, picture writer and video share (and, on an X server, its screens);
+# the settings screens and stores; the network nodes; the camera drivers;
+# the inspection's views and engine; the records' links, servers and
+# readers; face login; the start-up's inputs (a child monitor); the kit's
+# dialogs. Those marked xvfb: run under xvfb-run (skipped without it).
+TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_mainwindow_operator
+              test_records_remote_link test_startup_inputs test_inspection_engine test_zuvocamera
+              test_settings_network test_records_modbus_clients test_mainwindow_video test_face
+              test_inspection_view test_cameracore_drivers test_static_gige test_records_video
+              test_inspection_camera_size test_vision test_cameracore test_netcore_tcp
+              test_zuvocamera_supervision test_records_temperature_window test_widgets_kit test_netcore_udp
+              test_static test_netcore_hostile test_cameracore_thermal test_mainwindow_io test_records_modbus
+              test_records_alarm_id test_records_peer_json test_inspection_thermal test_mainwindow_pictures
+              test_face_login
+              xvfb:test_mainwindow_screen xvfb:test_demo_cycle xvfb:test_region_editor_screens)
+SELF_CHECK=test_tsan_self_check
 
-usage() { sed -n '2,28p' "$0"; exit 2; }
+usage() { sed -n '2,39p' "$0"; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -60,12 +85,17 @@ while [ $# -gt 0 ]; do
     --regex) REGEX="$2"; shift 2 ;;
     --tsan) TSAN=1; shift ;;
     --tsan-only) TSAN=1; ROUNDS_ON=0; shift ;;
+    --tsan-timeout) TSAN_TIMEOUT="$2"; shift 2 ;;
+    --tsan-deliberate)
+      case "$2" in race|crash) DELIBERATE="$2" ;; *) echo "stress_tests.sh: --tsan-deliberate race or crash" >&2; usage ;; esac
+      shift 2 ;;
     -h|--help) usage ;;
     *) echo "stress_tests.sh: unknown argument $1" >&2; usage ;;
   esac
 done
 
 LOAD_PIDS=()
+SUITE_PIDS=()
 
 start_load() {
   [ "$LOAD" -gt 0 ] || return 0
@@ -81,18 +111,25 @@ start_load() {
   echo "load: $LOAD CPU hogs (pids ${LOAD_PIDS[*]})"
 }
 
+# Ends what this script started, each by its pid: the ctest of a round, the
+# programs of the ThreadSanitizer pass (the timeout each runs under, which
+# passes the signal on to its program, then the shell that waits for it)
+# and the CPU hogs.
 stop_load() {
-  local pid
-  if [ -n "${CTEST_PID:-}" ] && kill -0 "$CTEST_PID" 2>/dev/null; then
-    kill "$CTEST_PID" 2>/dev/null
-    wait "$CTEST_PID" 2>/dev/null
-  fi
-  for pid in "${LOAD_PIDS[@]}"; do
+  local pid child
+  for pid in "${SUITE_PIDS[@]}"; do
+    for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do
+      kill "$child" 2>/dev/null
+    done
+  done
+  for pid in ${CTEST_PID:-} "${SUITE_PIDS[@]}" "${LOAD_PIDS[@]}"; do
     if kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null
       wait "$pid" 2>/dev/null
     fi
   done
+  CTEST_PID=""
+  SUITE_PIDS=()
   LOAD_PIDS=()
 }
 trap stop_load EXIT
@@ -102,20 +139,31 @@ pinned_prefix() {
   [ -n "$CORES" ] && echo taskset -c "$CORES"
 }
 
-pinned() {
-  if [ -n "$CORES" ]; then
-    taskset -c "$CORES" "$@"
-  else
-    "$@"
-  fi
+# The sanitizer reports a run left in files (ASan's, UBSan's and TSan's
+# log_path: one file a process, named PREFIX.PID), each with its first line
+# that says what it is.
+list_reports() {
+  local prefix="$1" file
+  for file in "$prefix".*; do
+    [ -f "$file" ] || continue
+    printf '    %s: %s\n' "$file" \
+      "$(grep -m1 -E 'ERROR: |WARNING: ThreadSanitizer|runtime error:|SUMMARY: ' "$file" | sed -e 's/^==[0-9]*==//' -e 's/^ *//')"
+  done
 }
 
 CTEST_PID=""
 # One ctest round, in the background so that an interrupt ends it at once.
+# ctest fails on a failed, crashed or timed-out test. Without a regex it also
+# fails when it finds no test at all; with one, a build folder may rightly
+# have none that match (the sanitizer build has fewer tests).
 run_ctest() {
   local dir="$1" log="$2"; shift 2
   local args=(--output-on-failure -j "$JOBS" --timeout 300)
-  [ -n "$REGEX" ] && args+=(-R "$REGEX")
+  if [ -n "$REGEX" ]; then
+    args+=(-R "$REGEX")
+  else
+    args+=(--no-tests=error)
+  fi
   (cd "$dir" && MOULDMON_DRY_RUN=1 QT_QPA_PLATFORM=offscreen exec $(pinned_prefix) ctest "${args[@]}" "$@") >"$log" 2>&1 &
   CTEST_PID=$!
   local status=0
@@ -124,19 +172,100 @@ run_ctest() {
   return $status
 }
 
-# One suite's program of the ThreadSanitizer build, whole, in its folder.
+# Judges one program's run of the ThreadSanitizer pass: its exit status,
+# its output and the reports its processes left (files PREFIX.PID). Prints
+# one verdict line (and a line for each failed test and kind of report);
+# returns 1 unless the run passed: every test passed, the program ended by
+# itself with status 0 after gtest's summary, and no report was written.
+judge_tsan_run() {
+  local name="$1" status="$2" log="$3" prefix="$4" seconds="$5"
+  local files=() file problems=() reports=0 crash=""
+  for file in "$prefix".*; do
+    [ -f "$file" ] && files+=("$file")
+  done
+  if [ ${#files[@]} -gt 0 ]; then
+    reports=$(cat "${files[@]}" | grep -c 'WARNING: ThreadSanitizer:')
+    crash=$(cat "${files[@]}" | grep -m1 -E 'ERROR: [A-Za-z]*Sanitizer|Sanitizer: CHECK failed|FATAL: ThreadSanitizer' \
+            | sed -e 's/^==[0-9]*==//')
+  fi
+  local failed
+  failed=$(grep -E '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$log" | sed -e 's/^\[  FAILED  \] //' -e 's/ ([0-9]* ms)$//')
+  if [ "$status" -eq 124 ]; then
+    problems+=("TIMED OUT after $TSAN_TIMEOUT s")
+  elif [ "$status" -eq 137 ]; then
+    problems+=("TIMED OUT or killed (SIGKILL)")
+  elif [ -n "$crash" ]; then
+    problems+=("CRASHED ($crash)")
+  elif [ "$status" -gt 128 ]; then
+    problems+=("CRASHED (signal $((status - 128)))")
+  elif ! grep -qE '^\[==========\] [0-9]+ tests? from .* ran\.' "$log"; then
+    problems+=("CRASHED (ended with status $status before gtest's summary)")
+  fi
+  [ -n "$failed" ] && problems+=("$(printf '%s\n' "$failed" | grep -c .) failed test(s)")
+  [ "$reports" -gt 0 ] && problems+=("$reports ThreadSanitizer report(s)")
+  if [ ${#problems[@]} -eq 0 ] && [ "$status" -ne 0 ]; then
+    problems+=("exited with status $status")
+  fi
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "$name: passed ($seconds s)"
+    return 0
+  fi
+  local joined
+  joined=$(printf '%s; ' "${problems[@]}")
+  echo "$name: FAILED ($seconds s): ${joined}log $log"
+  [ -n "$failed" ] && printf '%s\n' "$failed" | sed 's/^/    failed test: /'
+  if [ "$reports" -gt 0 ]; then
+    cat "${files[@]}" | grep -E '^SUMMARY: ThreadSanitizer' | sed 's/^SUMMARY: ThreadSanitizer: //' \
+      | sort | uniq -c | sort -rn | sed 's/^ *\([0-9]*\) /    report (x\1): /'
+    printf '    reports in %s.*\n' "$prefix"
+  fi
+  return 1
+}
+
+TSAN_LOGS="$TSAN_BUILD/tsan-logs"
+# One program of the ThreadSanitizer build, whole, in its folder, within
+# the time allowed; writes its verdict to NAME.verdict. A self-check run
+# names the fault the program is to commit (MOULDMON_TSAN_SELF_CHECK).
 run_tsan_suite() {
-  local target="$1" program
-  program="$(find "$TSAN_BUILD/tests" -name "$target" -type f -perm -u+x | head -1)"
-  if [ -z "$program" ]; then
-    echo "$target: not built"
-    return
+  local name="$1" target="$2" fault="${3:-}" program display=()
+  local log="$TSAN_LOGS/$name.log" prefix="$TSAN_LOGS/$name.report" verdict="$TSAN_LOGS/$name.verdict"
+  rm -f "$prefix".* "$verdict"
+  local platform="$QT_QPA_PLATFORM"
+  if [ "${target#xvfb:}" != "$target" ]; then
+    target="${target#xvfb:}"
+    if ! command -v xvfb-run >/dev/null 2>&1; then
+      echo "$name: skipped (no xvfb-run)" >"$verdict"
+      return 0
+    fi
+    display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+    platform=xcb
   fi
-  if (cd "$(dirname "$program")" && pinned "$program" >"$TSAN_BUILD/$target.tsan.log" 2>&1); then
-    echo "$target: passed"
-  else
-    echo "$target: FAILED"
+  program="$TSAN_BUILD/tests/$(cd "$TSAN_BUILD/tests" && find . -name "$target" -type f -perm -u+x | head -1)"
+  if [ ! -f "$program" ]; then
+    echo "$name: FAILED: $target not built" >"$verdict"
+    return 1
   fi
+  local status=0 start
+  start=$(date +%s)
+  (cd "$(dirname "$program")" && MOULDMON_TSAN_SELF_CHECK="$fault" QT_QPA_PLATFORM="$platform" \
+     TSAN_OPTIONS="$TSAN_OPTIONS log_path=$prefix" \
+     exec timeout -k 30 "$TSAN_TIMEOUT" "${display[@]}" $(pinned_prefix) "$program") >"$log" 2>&1 || status=$?
+  judge_tsan_run "$name" "$status" "$log" "$prefix" "$(( $(date +%s) - start ))" >"$verdict"
+}
+
+# Starts a run in the background once fewer than --jobs runs are going.
+start_tsan_suite() {
+  local alive pid
+  while [ ${#SUITE_PIDS[@]} -ge "$JOBS" ]; do
+    wait -n "${SUITE_PIDS[@]}" 2>/dev/null
+    alive=()
+    for pid in "${SUITE_PIDS[@]}"; do
+      kill -0 "$pid" 2>/dev/null && alive+=("$pid")
+    done
+    SUITE_PIDS=("${alive[@]}")
+  done
+  run_tsan_suite "$@" &
+  SUITE_PIDS+=($!)
 }
 
 LOGS="$BUILD/stress-logs"
@@ -149,26 +278,42 @@ if [ "$ROUNDS_ON" -eq 1 ]; then
   [ -z "$ASAN_BUILD" ] || [ -f "$ASAN_BUILD/CTestTestfile.cmake" ] || { echo "no built tests in $ASAN_BUILD" >&2; exit 2; }
   green=0
   runs=0
-  # One configuration's round: its name, its folder, ctest's extra arguments.
+  # One configuration's round: its name, its folder, ctest's extra
+  # arguments. The sanitizers write their reports to files of the round
+  # (those of children whose status a test does not judge too).
   round_of() {
-    local name="$1" dir="$2" log="$LOGS/round-$round-$1.log" start
+    local name="$1" dir="$2" log="$LOGS/round-$round-$1.log" start status=0 reports
     shift 2
+    reports="$LOGS/round-$round-$name.report"
+    rm -f "$reports".*
     start=$(date +%s)
     runs=$((runs + 1))
-    if run_ctest "$dir" "$log" "$@"; then
+    if [ "$name" = sanitizer ]; then
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports" \
+        UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports" \
+        LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp" \
+        run_ctest "$dir" "$log" "$@" || status=$?
+    else
+      run_ctest "$dir" "$log" "$@" || status=$?
+    fi
+    local found
+    found=$(list_reports "$reports")
+    if [ "$status" -eq 0 ] && [ -z "$found" ]; then
       green=$((green + 1))
       echo "round $round $name: green ($(grep -E 'tests passed' "$log" | tail -1); $(( $(date +%s) - start )) s)"
     else
       STATUS=1
       echo "round $round $name: FAILED ($(( $(date +%s) - start )) s), log $log"
       sed -n '/The following tests FAILED/,$p' "$log"
+      grep -E '^No tests were found' "$log"
+      [ "$status" -ne 0 ] && ! grep -q 'The following tests FAILED' "$log" && echo "    ctest exited with status $status"
+      [ -n "$found" ] && { echo "  sanitizer reports:"; printf '%s\n' "$found"; }
     fi
   }
   for round in $(seq "$ROUNDS"); do
     round_of release "$BUILD"
     if [ -n "$ASAN_BUILD" ]; then
-      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp" \
-        round_of sanitizer "$ASAN_BUILD" -L sanitize
+      round_of sanitizer "$ASAN_BUILD" -L sanitize
     fi
   done
   echo "rounds: $green of $runs green ($ROUNDS rounds; load $LOAD, cores ${CORES:-all}, ctest -j $JOBS)"
@@ -176,39 +321,66 @@ fi
 
 if [ "$TSAN" -eq 1 ]; then
   echo "ThreadSanitizer pass in $TSAN_BUILD"
-  mkdir -p "$TSAN_BUILD"
+  mkdir -p "$TSAN_BUILD" "$TSAN_LOGS"
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DMOULDMON_TESTS=ON -DMOULDMON_TSAN=ON \
       $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache) \
       >"$LOGS/tsan-configure.log" 2>&1 || { cat "$LOGS/tsan-configure.log"; exit 1; }
-  cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TARGETS[@]}" >"$LOGS/tsan-build.log" 2>&1 \
+  cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TARGETS[@]#xvfb:}" "$SELF_CHECK" >"$LOGS/tsan-build.log" 2>&1 \
     || { tail -40 "$LOGS/tsan-build.log"; exit 1; }
-  log="$LOGS/tsan.log"
-  : >"$log"
-  # Each suite's program once, whole; the reports go to its output. The
-  # suppressions cover races inside the uninstrumented Qt, OpenCV and glib.
+  # Every report fails the pass. The suppressions name only code of Qt,
+  # glib, OpenCV and the C library at the top of a report; Qt's locks and
+  # hand-overs between threads are told to ThreadSanitizer by the test
+  # programs' hooks (tests/support/TsanQt*.cpp).
   export TSAN_OPTIONS="suppressions=$ROOT/tests/support/tsan.supp halt_on_error=0 second_deadlock_stack=1"
   export MOULDMON_DRY_RUN=1 QT_QPA_PLATFORM=offscreen MOULDMON_SOURCE_DIR="$ROOT"
-  export TSAN_BUILD CORES
-  export -f pinned run_tsan_suite
-  printf '%s\n' "${TSAN_TARGETS[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_tsan_suite "$1"' _ {}
-  for target in "${TSAN_TARGETS[@]}"; do
-    cat "$TSAN_BUILD/$target.tsan.log" >>"$log" 2>/dev/null
+
+  # The self-check: the pass must see a race through a queued call (with
+  # the hooks and the suppressions in force) and a crash.
+  for fault in race crash; do
+    run_tsan_suite "self-check-$fault" "$SELF_CHECK" "$fault"
+    verdict=$(cat "$TSAN_LOGS/self-check-$fault.verdict")
+    case "$fault" in
+      race) expected='ThreadSanitizer report'
+            caught=$(cat "$TSAN_LOGS/self-check-$fault.report".* 2>/dev/null | grep -c 'TsanSelfCheckTest.cpp') ;;
+      crash) expected='CRASHED' ; caught=1 ;;
+    esac
+    if printf '%s' "$verdict" | head -1 | grep -q "FAILED.*$expected" && [ "$caught" -gt 0 ]; then
+      echo "self-check: the deliberate $fault is caught ($(head -1 <<<"$verdict" | sed 's/^[^:]*: //'))"
+    else
+      STATUS=1
+      echo "self-check FAILED: the pass does not catch a deliberate $fault:"
+      printf '%s\n' "$verdict" | sed 's/^/    /'
+    fi
   done
-  # A report counts when one of its frames is in the project's sources.
-  own=$(awk -v root="$ROOT/" '
-        /WARNING: ThreadSanitizer/ { inreport = 1; hit = 0; next }
-        inreport && index($0, root) && !index($0, root "build") { hit = 1 }
-        inreport && /^SUMMARY: ThreadSanitizer/ { if (hit) { n++; print } inreport = 0 }
-        END { }' "$log")
-  total=$(grep -c '^WARNING: ThreadSanitizer' "$log" || true)
-  failed=$(grep -c '^\[  FAILED  \].*ms)$' "$log" || true)
-  echo "ThreadSanitizer: $total report(s), $(printf '%s' "$own" | grep -c . || true) with a frame of the project; $failed failed test(s)"
-  if [ -n "$own" ]; then
-    STATUS=1
-    printf '%s\n' "$own" | sort | uniq -c | sort -rn | head -40
-    echo "full reports in $log"
-  fi
+
+  runs=()
+  for name in "${TSAN_TARGETS[@]}"; do
+    [ -z "$REGEX" ] || [[ "${name#xvfb:}" =~ $REGEX ]] && runs+=("$name")
+  done
+  [ -n "$DELIBERATE" ] && runs+=("deliberate-$DELIBERATE")
+  for name in "${runs[@]}"; do
+    case "$name" in
+      deliberate-*) start_tsan_suite "$name" "$SELF_CHECK" "$DELIBERATE" ;;
+      *) start_tsan_suite "${name#xvfb:}" "$name" ;;
+    esac
+  done
+  wait "${SUITE_PIDS[@]}" 2>/dev/null
+  SUITE_PIDS=()
+  passed=0
+  for name in "${runs[@]#xvfb:}"; do
+    if [ -f "$TSAN_LOGS/$name.verdict" ]; then
+      cat "$TSAN_LOGS/$name.verdict"
+    else
+      echo "$name: FAILED: no verdict"
+    fi
+    if grep -qE "^$name: (passed|skipped)" "$TSAN_LOGS/$name.verdict" 2>/dev/null; then
+      passed=$((passed + 1))
+    else
+      STATUS=1
+    fi
+  done
+  echo "ThreadSanitizer: $passed of ${#runs[@]} programs passed (logs and reports in $TSAN_LOGS)"
 fi
 
 exit $STATUS

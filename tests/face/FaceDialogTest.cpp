@@ -258,7 +258,9 @@ TEST_F(FaceDialogTest, VerificationWithoutModelsFallsBackToThePassword)
     // Without waiting for a face or the operator: the models' failed
     // loading alone (seconds on a busy machine).
     EXPECT_LT(t.elapsed(), 30000);
-    EXPECT_FALSE(rig.camera->opened.load());
+    // The worker may still be ending (the close waits for it only briefly):
+    // the camera goes with it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.camera->opened.load(); }, 30000)) << "released once the worker ended";
 }
 
 TEST_F(FaceDialogTest, ManagementRunsUntilClosed)

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -152,11 +153,20 @@ TEST_F(CycleTest, LateTicksDoNotStretchTheCountdown)
         QThread::msleep(20); // the IO thread keeps seeing the board
     }
     EXPECT_EQ(window->cyclePhase, 1);
-    // A tick that found time left would show it: the first tick after the
-    // busy time must inspect instead.
-    window->countdown[0] = -1.0f;
-    ASSERT_TRUE(waitBoard(O0));
-    EXPECT_EQ(window->countdown[0], -1.0f) << "inspected at the first tick, not 5 ticks later";
+    // Every tick before the deadline shows the time left; once the deadline
+    // has passed, the first tick inspects. A countdown stretched by the late
+    // ticks would show time left again: its figure is marked and must stay.
+    std::vector<int> running;
+    for (int k = 0; k < 8; ++k) {
+        if (window->countdownTimers[k] && window->countdownTimers[k]->isActive()) {
+            running.push_back(k);
+            window->countdown[k] = -1.0f;
+        }
+    }
+    ASSERT_FALSE(running.empty());
+    ASSERT_TRUE(waitBoard(O0, 5000));
+    for (int k : running)
+        EXPECT_LE(window->countdown[k], 0.0f) << "step " << k << ": inspected at the first tick, not ticks later";
 }
 
 // Delay 0 inspects within the pass that sees the trigger.

@@ -6,13 +6,16 @@
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
+#include "startup/WizardParaRows.h"
 #include "tests/mainwindow/MainWindowGlobals.h"
 #include "tools/DemoDatabases.h"
 
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <atomic>
 
 const char* const kCameraQuestion = "eliminate the SN";
@@ -100,21 +103,35 @@ void MainWindowTest::layOutInstallation()
 
 void MainWindowTest::setStoredParameter(int n, int value)
 {
-    ViZiDorivoBase base;
+    // Only the number in the row that holds parameter n is rewritten: a
+    // whole load of the record would also rewrite the globals it sets
+    // (gDNum, gLan, gaName...), which a running window's threads read.
+    const ParamRows::Row* holder = nullptr;
+    int position = -1;
+    for (const ParamRows::Row& row : ParamRows::saveOrder()) {
+        const auto at = std::find(row.positions.begin(), row.positions.end(), n);
+        if (at != row.positions.end()) {
+            holder = &row;
+            position = int(at - row.positions.begin());
+            break;
+        }
+    }
+    ASSERT_NE(holder, nullptr) << "no row holds parameter " << n;
     {
         QSqlDatabase param = StartupDatabases::open(QStringLiteral("edit-param"), QStringLiteral("PARAM.db"));
-        QSqlDatabase serial = StartupDatabases::open(QStringLiteral("edit-sn"), QStringLiteral("SN.db"));
-        base.paramQuery = QSqlQuery(param);
-        base.serialQuery = QSqlQuery(serial);
-        WizardPara w;
-        w.LoadDatafromFile();
-        w.p(n) = value;
-        EXPECT_TRUE(w.SaveDatatoFile());
-        base.paramQuery = QSqlQuery();
-        base.serialQuery = QSqlQuery();
+        QSqlQuery query(param);
+        const QString name = QLatin1String(holder->name);
+        QString text;
+        ASSERT_EQ(ParamRows::selectValue(query, name, &text), ParamRows::Lookup::Found) << holder->name;
+        QStringList numbers = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_GT(numbers.size(), position) << holder->name;
+        numbers[position] = QString::number(value);
+        ASSERT_TRUE(query.prepare(QStringLiteral("update sysparam set value = ? where name = ?")));
+        query.addBindValue(numbers.join(QLatin1Char(' ')));
+        query.addBindValue(name);
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("edit-param"));
-    QSqlDatabase::removeDatabase(QStringLiteral("edit-sn"));
 }
 
 ViZiDorivo* MainWindowTest::start(bool expectCameraQuestion)

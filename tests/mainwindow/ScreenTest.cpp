@@ -149,6 +149,9 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
         gpSaveFialImageThread->requestInterruption();
         gpSaveFialImageThread->wait();
     }
+    // The remote link's threads end before its helper and the program's statics go.
+    delete ZAF_NETMN::__instance;
+    ZAF_NETMN::__instance = nullptr;
     delete gpControlIO;
     board.stop();
 }

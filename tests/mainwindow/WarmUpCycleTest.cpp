@@ -246,8 +246,9 @@ TEST_F(WarmUpCycle, AlignmentTrainedAfterTheStartIsRehearsedBeforeItsFirstInspec
     EXPECT_EQ(board.outputs(), O0 | O1);
 
     gate.open = true;
-    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("TimerUp start")) == 1; }, 5000));
-    EXPECT_TRUE(waitBoard(O0, 2000)) << "the product check passes once the first-time work is done";
+    // The rest of the first-time work, then the check: seconds on a busy machine.
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("TimerUp start")) == 1; }, 30000));
+    EXPECT_TRUE(waitBoard(O0, 30000)) << "the product check passes once the first-time work is done";
     EXPECT_LE(logTimes(QStringLiteral("first-time work of the inspection done"))[0],
               logTimes(QStringLiteral("TimerUp start"))[0]);
     EXPECT_TRUE(allCamerasGood());

@@ -173,7 +173,7 @@ protected:
                     sum += gAllNum[c];
                 return sum >= all;
             },
-            5000);
+            30000); // the pictures are encoded and written on the writer's thread: seconds on a busy machine
     }
 
     ModbusClient client;

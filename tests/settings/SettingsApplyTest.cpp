@@ -113,6 +113,9 @@ TEST_F(SettingsApplyTest, RecordLineListsExposureThenPasswordAndTheRecordIsSaved
     EXPECT_STREQ(gpWPara->password, "4711");
     EXPECT_TRUE(*gpWPara == *gpWParaBak);
     EXPECT_NE(paramDb(), stored) << "PARAM.db holds the new record";
+    // Loading rewrites the globals the picture writer's thread reads
+    // (gDNum...): the writer goes first, as at a start.
+    ViZiDorivo::stopPictureWriter();
     WizardPara reloaded;
     ASSERT_TRUE(reloaded.LoadDatafromFile());
     EXPECT_EQ(reloaded.p(0), newExposure);

@@ -21,6 +21,8 @@ protected:
     {
         SettingsWindowTest::SetUp();
         ASSERT_TRUE(open());
+        // numCamera is read by the picture writer's thread: it goes first.
+        ViZiDorivo::stopPictureWriter();
         numCamera = 3; // three views for the selectors
         slots_ = std::make_unique<WidgetChangeCamera>(window.get());
         slots_->show();

@@ -121,19 +121,19 @@ bool _ZN14QWaitCondition4waitEP6QMutexm(void* self, void* mutex, unsigned long m
 // ---- hand-overs between threads (the taking side is in TsanQtHandOver.cpp)
 
 void* mm_tsan_hand_runnable(void* pool, void* runnable);
+void* mm_tsan_hand_slot(void* slot);
+void* mm_tsan_runnable_of(void* function);
 void mm_tsan_watch_thread(void* thread);
 
-// Qt's event dispatcher wakes the receiving thread after each post, when the
-// event (and a queued call's copied arguments) is in the receiver's queue.
-static char posted; // NOLINT: its address is the key
-void* mm_tsan_posted()
-{
-    return &posted;
-}
+// Qt's event dispatcher wakes the receiving thread's glib main context
+// after each post, when the event (and a queued call's copied arguments) is
+// in the receiver's queue; the receiving thread acquires its own context
+// before a queued call, a deferred deletion or a future's call-out
+// (TsanQtHandOver.cpp).
 void g_main_context_wakeup(void* context)
 {
     static auto f = real<void (*)(void*)>("g_main_context_wakeup");
-    __tsan_release(&posted);
+    __tsan_release(context);
     f(context);
 }
 
@@ -141,7 +141,7 @@ void g_main_context_wakeup(void* context)
 // the functions registered for their types, and destroyed by the receiving
 // thread after the call, or when the event is dropped undelivered. Each
 // type's copy and destroy functions are wrapped: a copy releases the new
-// value (and the post), a destruction acquires the value.
+// value, a destruction acquires the value.
 } // extern "C"
 namespace {
 using Construct = void* (*)(void*, const void*);
@@ -156,7 +156,6 @@ void* wrappedConstruct(void* where, const void* copy)
 {
     void* made = constructs[N](where, copy);
     __tsan_release(where);
-    __tsan_release(&posted);
     return made;
 }
 template <int N>
@@ -206,7 +205,9 @@ static void* futureState(void* self)
 // A connection made on one thread and used by a signal emitted on another:
 // what the connecting thread did before (the slot's captured state) is seen
 // by the emitting thread. The key is next to the sender's, so that emitting
-// threads do not order one another.
+// threads do not order one another. The slot object is wrapped
+// (TsanQtHandOver.cpp): its calls on any thread come before its
+// destruction.
 static void* connected(void* sender)
 {
     return static_cast<char*>(sender) + 1;
@@ -217,9 +218,11 @@ void* _ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14
 {
     static auto f = real<void* (*)(void*, const void*, void**, const void*, void**, void*, int, const int*, const void*)>(
         "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    // The wrapper is made before the release: emitting threads call it.
+    void* handed = mm_tsan_hand_slot(slot);
     if (sender)
         __tsan_release(connected(const_cast<void*>(sender)));
-    return f(result, sender, signal, receiver, slotPtr, slot, type, types, senderMeta);
+    return f(result, sender, signal, receiver, slotPtr, handed, type, types, senderMeta);
 }
 
 // QMetaObject::activate: every signal the project's code emits. A queued
@@ -247,7 +250,10 @@ void _ZN11QMetaObject8activateEP7QObjectiiPPv(void* sender, int offset, int inde
 }
 
 // QMetaObject::invokeMethod by name and with a functor: posted to the
-// receiver; a blocking call returns after the receiver's event is done.
+// receiver; a blocking call returns after the receiver's event is done (and
+// only a blocking one: a queued call returns at once, ordered with nothing
+// the receiver does).
+static constexpr int kBlockingQueued = 3; // Qt::BlockingQueuedConnection
 struct MmGenericArgument {
     const void* data;
     const char* name;
@@ -264,7 +270,8 @@ bool _ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericR
         "S7_S7_S7_S7_S7_S7_S7_");
     __tsan_release(object);
     const bool ok = f(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
-    __tsan_acquire(object);
+    if (type == kBlockingQueued)
+        __tsan_acquire(object);
     return ok;
 }
 bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
@@ -272,9 +279,11 @@ bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN
 {
     static auto f = real<bool (*)(void*, void*, int, void*)>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    slot = mm_tsan_hand_slot(slot);
     __tsan_release(object);
     const bool ok = f(object, slot, type, ret);
-    __tsan_acquire(object);
+    if (type == kBlockingQueued)
+        __tsan_acquire(object);
     return ok;
 }
 
@@ -299,6 +308,13 @@ void _ZN11QThreadPool5startEP9QRunnablei(void* self, void* runnable, int priorit
 {
     static auto f = real<void (*)(void*, void*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
     f(self, runnable ? mm_tsan_hand_runnable(self, runnable) : runnable, priority);
+}
+// QThreadPool::start(std::function<void()>, int): Qt makes a runnable of
+// the function and starts it inside, unseen; here the function becomes a
+// runnable that is started (and wrapped) like any other.
+void _ZN11QThreadPool5startESt8functionIFvvEEi(void* self, void* function, int priority)
+{
+    _ZN11QThreadPool5startEP9QRunnablei(self, mm_tsan_runnable_of(function), priority);
 }
 bool _ZN11QThreadPool11waitForDoneEi(void* self, int ms)
 {
@@ -365,8 +381,22 @@ bool _ZNK20QFutureInterfaceBase10isCanceledEv(void* self)
     return canceled;
 }
 
-// QThread: a started thread releases itself when it finishes; wait() and
-// isFinished() take that.
+// The results of a future are counted by Qt (refT/derefT, called by every
+// QFutureInterface<T> of the project's code): whoever lets go last clears
+// them, after the others read them.
+bool _ZNK20QFutureInterfaceBase6derefTEv(void* self)
+{
+    static auto f = real<bool (*)(void*)>("_ZNK20QFutureInterfaceBase6derefTEv");
+    __tsan_release(futureState(self));
+    const bool others = f(self);
+    if (!others)
+        __tsan_acquire(futureState(self));
+    return others;
+}
+
+// QThread: a started thread releases itself when it finishes; wait(),
+// isFinished() and a false isRunning() take that (a thread started again
+// after its end).
 void _ZN7QThread5startENS_8PriorityE(void* self, int priority)
 {
     static auto f = real<void (*)(void*, int)>("_ZN7QThread5startENS_8PriorityE");
@@ -394,6 +424,14 @@ bool _ZN7QThread4waitEm(void* self, unsigned long ms)
     if (done)
         __tsan_acquire(self);
     return done;
+}
+bool _ZNK7QThread9isRunningEv(void* self)
+{
+    static auto f = real<bool (*)(void*)>("_ZNK7QThread9isRunningEv");
+    const bool running = f(self);
+    if (!running)
+        __tsan_acquire(self);
+    return running;
 }
 bool _ZNK7QThread10isFinishedEv(void* self)
 {

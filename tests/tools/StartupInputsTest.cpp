@@ -136,7 +136,7 @@ TEST_P(StartupInputs, StartsOrStopsWithItsReasonAndTheSafeClampWord)
 {
     const StartCase& c = GetParam();
     ASSERT_TRUE(c.spoil(dir)) << "case set-up";
-    ASSERT_TRUE(runMonitor()) << "the start did not end within 20 s";
+    ASSERT_TRUE(runMonitor()) << "the start did not end within 90 s";
     const QString log = logText();
     if (!c.starts) {
         EXPECT_EQ(exitCode, 2) << stderrText.toStdString();
