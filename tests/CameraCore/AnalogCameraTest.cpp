@@ -124,7 +124,7 @@ TEST_F(AnalogCameraTest, FramesOfAnotherSizeAreDropped)
     ASSERT_TRUE(camera->CameraOpen());
     ASSERT_TRUE(camera->CameraStart());
     std::vector<unsigned char> frame(64 * 48, 0);
-    ASSERT_TRUE(waitUntil([&] { return device->reads >= 3; }, 15000)) << "frames of the other size are read";
+    ASSERT_TRUE(waitUntil([&] { return device->reads >= 3; })) << "frames of the other size are read";
     EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size())));
     device->deliverWidth = 0;
     ASSERT_TRUE(waitUntil([&] { return camera->GetImage(frame.data(), int(frame.size())); }));

@@ -28,7 +28,7 @@ namespace {
 constexpr int kW = 640;
 constexpr int kH = 480;
 constexpr unsigned char kGuard = 0xA5;
-constexpr int kEventWaitMs = 15000; // a generous bound for frames to come
+constexpr int kEventWaitMs = 30000; // only catches a hang: frames that never come
 
 class DriverContract : public ::testing::TestWithParam<std::string> {
 protected:
@@ -348,7 +348,7 @@ TEST_P(DriverContract, ALostCameraIsFoundAgainBySerial)
         for (int i = 0; i < 3; ++i)
             camera->CheckFPS(fps);
     }
-    ASSERT_TRUE(waitUntil([&] { return !camera->IsCameraConnect(); }, 3000)) << "the loss is reported";
+    ASSERT_TRUE(waitUntil([&] { return !camera->IsCameraConnect(); }, kEventWaitMs)) << "the loss is reported";
     camera->CameraLost();
 
     rig->plugBack("SERIAL00000B");

@@ -52,8 +52,9 @@ public:
     }
 };
 
-// True once done() holds, polling for at most timeoutMs.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+// True once done() holds, polling for at most timeoutMs (a bound that only
+// catches a hang).
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

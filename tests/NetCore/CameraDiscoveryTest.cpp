@@ -7,6 +7,7 @@
 #include "NetCore/UDP_ACam_Client.h"
 #include "NetCore/UDP_ACam_Server.h"
 #include "platform/NetPolicy.h"
+#include "tests/NetCore/KrelNodeTestSupport.h"
 #include "tests/NetCore/UdpTestEnv.h"
 #include "tests/support/RecordingSystemPort.h"
 
@@ -175,7 +176,8 @@ TEST_F(DiscoveryNodeTest, ClientRebootOfAnUnknownCameraSendsNothing)
     LogCapture log;
     client.ActRebootDaemon(QStringLiteral("never-seen"));
     EXPECT_EQ(log.count(QStringLiteral("Reboot ZuvoCamera error!")), 1);
-    EXPECT_EQ(cameras.settle(50), 0);
+    ASSERT_TRUE(drainNode(client));
+    EXPECT_EQ(cameras.textsBeforeMarker(), QStringList());
 
     env.useCards({});
     UDP_ACam_Client lonely;
@@ -213,7 +215,8 @@ TEST_F(DiscoveryNodeTest, ServerAnswersDiscoveryFromEachCard)
     EXPECT_EQ(server.AnalysisRecvMessage(from("127.0.0.3"), received(notKey)), QStringLiteral("success"));
     server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildPrivate(3, 1700000000000LL)));
     server.AnalysisRecvMessage(from("127.0.0.3"), received(std::string("\x42\x11", 2)));  // short: read as zeros
-    EXPECT_EQ(hosts.settle(50), 0);
+    ASSERT_TRUE(drainNode(server));
+    EXPECT_EQ(hosts.textsBeforeMarker(), QStringList());
     EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
 }
 
@@ -295,7 +298,8 @@ TEST_F(DiscoveryNodeTest, ServerChecksAddressMaskAndGatewayBeforeChangingAnythin
     // Another device's id: nothing either.
     server.AnalysisRecvMessage(from("127.0.0.3"),
                                received(gvcpBuildForceIp(los("127.0.0.9").c_str(), "255.255.255.0", los("127.0.0.9").c_str(), "2")));
-    EXPECT_EQ(hosts.settle(50), 0);
+    ASSERT_TRUE(drainNode(server));
+    EXPECT_EQ(hosts.textsBeforeMarker(), QStringList());
     EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
 }
 

@@ -64,7 +64,8 @@ TEST_F(InteractionManagerTest, WithoutConfigurationTheNodeIsNoMainCamera)
 
     DatagramProbe io(QStringLiteral("127.0.0.2"), ioPort);
     node.chgIO_OutputState(0, true);
-    EXPECT_EQ(io.settle(50), 0);   // no message 6 from a camera that is not the main one
+    ASSERT_TRUE(drainNode(node));
+    EXPECT_EQ(io.textsBeforeMarker(), QStringList());   // no message 6 from a camera that is not the main one
     EXPECT_EQ(node.outputState.load(), 1);
     EXPECT_TRUE(node.getSubCamera_KREL().isEmpty());
 }
@@ -133,7 +134,8 @@ TEST_F(InteractionManagerTest, HeartbeatsInputsAndOutputs)
     // Equal words: only the answer; the second heartbeat is not logged.
     io.clear();
     EXPECT_EQ(frameFrom(node, "127.0.0.2", "<S;3;IO1;10100000;01000000>"), QStringLiteral("ignore"));
-    EXPECT_EQ(io.settle(50), 1);
+    ASSERT_TRUE(drainNode(node));
+    EXPECT_EQ(io.textsBeforeMarker(), QStringList{"<C;3;CAM1>"});
     EXPECT_EQ(inputs.size(), 1);
 
     // Three parts: answered, the link refreshed, no word touched.
@@ -141,7 +143,8 @@ TEST_F(InteractionManagerTest, HeartbeatsInputsAndOutputs)
     node.ioLastRecv = 0;
     frameFrom(node, "127.0.0.2", "<S;3;IO1>");
     EXPECT_TRUE(node.IOIsConnected());
-    EXPECT_EQ(io.settle(50), 1);
+    ASSERT_TRUE(drainNode(node));
+    EXPECT_EQ(io.textsBeforeMarker(), QStringList{"<C;3;CAM1>"});
     EXPECT_EQ(node.inputState.load(), 5);
 
     // Input state: exactly eight characters, else only the link refreshes.
@@ -149,26 +152,28 @@ TEST_F(InteractionManagerTest, HeartbeatsInputsAndOutputs)
     node.ioLastRecv = 0;
     EXPECT_EQ(frameFrom(node, "127.0.0.2", "<S;5;IO1;1010>"), QStringLiteral("success"));
     EXPECT_TRUE(node.IOIsConnected());
-    EXPECT_EQ(io.settle(50), 0);
+    ASSERT_TRUE(drainNode(node));
+    EXPECT_EQ(io.textsBeforeMarker(), QStringList());
     EXPECT_EQ(node.inputState.load(), 5);
     EXPECT_EQ(frameFrom(node, "127.0.0.2", "<S;5;IO1;01000000>"), QStringLiteral("success"));
     ASSERT_TRUE(io.waitFor(1));
     EXPECT_EQ(io.texts().first(), QStringLiteral("<C;5;CAM1;OK>"));
-    ASSERT_TRUE(inputs.wait(1000));
+    ASSERT_TRUE(inputs.wait(UdpTestEnv::kHangMs));
     EXPECT_EQ(inputs.last().first().toInt(), 2);
 
     // An output bit outside 0..7 changes nothing but the word is sent again.
     io.clear();
     node.chgIO_OutputState(8, true);
     node.chgIO_OutputState(-1, true);
-    ASSERT_TRUE(io.waitFor(1));
-    EXPECT_EQ(io.texts().first(), QStringLiteral("<C;6;CAM1;01000000>"));
-    EXPECT_EQ(io.settle(30), 1);   // both requests within a millisecond: one message
+    ASSERT_TRUE(drainNode(node));
+    // Both requests within a millisecond: one message.
+    EXPECT_EQ(io.textsBeforeMarker(), QStringList{"<C;6;CAM1;01000000>"});
 
     // A refused sender gets nothing.
     io.clear();
     EXPECT_EQ(frameFrom(node, "127.0.0.2", "<S;3;IO9;00000000;00000000>"), QStringLiteral("discard"));
-    EXPECT_EQ(io.settle(30), 0);
+    ASSERT_TRUE(drainNode(node));
+    EXPECT_EQ(io.textsBeforeMarker(), QStringList());
 }
 
 TEST_F(InteractionManagerTest, NeedRepairRebindsTheIoBoxAddressOnlyWhenItChanged)
@@ -260,7 +265,7 @@ TEST_F(InteractionManagerTest, SubCameraAnswersUpdateTheTableOnTheNodesThread)
     EXPECT_EQ(frameFrom(node, "127.0.0.20", "<C;21;SUB1;nothing>"), QStringLiteral("format_error"));
     EXPECT_EQ(frameFrom(node, "127.0.0.21", "<C;21;UNKNOWN;();();();()>"), QStringLiteral("discard"));
     // Applied by a queued call.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !node.workCameraTable().value("SUB1").address.isEmpty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !node.workCameraTable().value("SUB1").address.isEmpty(); }, UdpTestEnv::kHangMs));
     EXPECT_EQ(canonical(node.workCameraTable().value("SUB1").address), QStringLiteral("127.0.0.19"));
     EXPECT_EQ(node.workCameraTable().size(), 1);
 
@@ -269,7 +274,7 @@ TEST_F(InteractionManagerTest, SubCameraAnswersUpdateTheTableOnTheNodesThread)
     t->start();
     t->wait();
     delete t;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return canonical(node.workCameraTable().value("SUB1").address) == "127.0.0.29"; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canonical(node.workCameraTable().value("SUB1").address) == "127.0.0.29"; }, UdpTestEnv::kHangMs));
 
     KREL_WorkCamera c{QStringLiteral("SUB1"), QStringLiteral("127.0.0.30"), 1, QString()};
     EXPECT_TRUE(node.setSubCamera_KREL(c));

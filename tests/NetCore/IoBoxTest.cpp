@@ -83,13 +83,14 @@ TEST_F(IoBoxTest, AnswersTheAppAndTheCamera)
     EXPECT_EQ(frameFrom(box, "127.0.0.3", "<C;6;CAM1;11000000>"), "unknow error");
     ASSERT_TRUE(camera.waitFor(1));
     EXPECT_EQ(camera.texts().first(), QStringLiteral("<S;6;IO1;OK>"));
-    ASSERT_TRUE(outputs.wait(1000));
+    ASSERT_TRUE(outputs.wait(UdpTestEnv::kHangMs));
     EXPECT_EQ(outputs.last().first().toInt(), 3);
 
     // Without a bit string: answered, the word stays.
     outputs.clear();
     EXPECT_EQ(frameFrom(box, "127.0.0.3", "<C;6;CAM1>"), "unknow error");
-    EXPECT_FALSE(outputs.wait(100));
+    ASSERT_TRUE(drainNode(box));
+    EXPECT_EQ(outputs.size(), 0);
     EXPECT_EQ(box.outputWord(), 3);
 
     app.clear();
@@ -116,21 +117,25 @@ TEST_F(IoBoxTest, LinkTimelineHeartbeatRepairAndOutputsOff)
     box.TimerHeartbeat();
     box.TimerRepair();
     EXPECT_EQ(box.linkState(), 0);
-    EXPECT_EQ(camera.settle(30) + subnet.count(), 0);
+    ASSERT_TRUE(drainNode(box));
+    EXPECT_EQ(camera.textsBeforeMarker(), QStringList());
+    EXPECT_EQ(subnet.textsBeforeMarker(), QStringList());
 
     frameFrom(box, "127.0.0.4", "<A;2;;CAM1;127.0.0.3>");
     frameFrom(box, "127.0.0.3", "<C;6;CAM1;11110000>");
     QSignalSpy outputs(&box, &UDP_IO_P6l::sigOutputChged);
-    ASSERT_TRUE(outputs.wait(1000));
+    ASSERT_TRUE(outputs.wait(UdpTestEnv::kHangMs));
     box.chgInput(0, true);
     box.chgInput(1, true);   // inputs 3, outputs 15
-    camera.settle(300);      // the answer and the input reports
+    ASSERT_TRUE(drainNode(box));
+    (void)camera.textsBeforeMarker();   // the answer and the input reports
     camera.clear();
     outputs.clear();
 
     // Bound but never heard: repair, and every output off (not the inputs).
     box.TimerHeartbeat();
-    EXPECT_EQ(camera.settle(30), 0);
+    ASSERT_TRUE(drainNode(box));
+    EXPECT_EQ(camera.textsBeforeMarker(), QStringList());
     box.TimerRepair();
     EXPECT_EQ(box.linkState(), 1);
     ASSERT_TRUE(subnet.waitFor(1));
@@ -149,7 +154,8 @@ TEST_F(IoBoxTest, LinkTimelineHeartbeatRepairAndOutputsOff)
     subnet.clear();
     box.TimerRepair();
     EXPECT_EQ(box.linkState(), 2);
-    EXPECT_EQ(subnet.settle(30), 0);
+    ASSERT_TRUE(drainNode(box));
+    EXPECT_EQ(subnet.textsBeforeMarker(), QStringList());
 
     // 899 ms later still heard; at 900 ms silent.
     camera.clear();
@@ -159,7 +165,8 @@ TEST_F(IoBoxTest, LinkTimelineHeartbeatRepairAndOutputsOff)
     camera.clear();
     clock->advanceMs(1);
     box.TimerHeartbeat();
-    EXPECT_EQ(camera.settle(30), 0);
+    ASSERT_TRUE(drainNode(box));
+    EXPECT_EQ(camera.textsBeforeMarker(), QStringList());
     EXPECT_EQ(box.linkState(), 2);   // the heartbeat tick leaves it
     box.TimerRepair();
     EXPECT_EQ(box.linkState(), 1);
@@ -178,12 +185,14 @@ TEST_F(IoBoxTest, InputChangesAreReportedOnlyForRealBits)
     DatagramProbe camera(QStringLiteral("127.0.0.3"), camPort);
     box.chgInput(8, true);
     box.chgInput(-1, true);
-    EXPECT_EQ(camera.settle(50), 0);
+    ASSERT_TRUE(drainNode(box));
+    EXPECT_EQ(camera.textsBeforeMarker(), QStringList());
     EXPECT_EQ(box.inputWord(), 0);
 
     // Unbound: the change is kept but nothing is sent.
     box.chgInput(0, true);
-    EXPECT_EQ(camera.settle(50), 0);
+    ASSERT_TRUE(drainNode(box));
+    EXPECT_EQ(camera.textsBeforeMarker(), QStringList());
     EXPECT_EQ(box.inputWord(), 1);
 
     frameFrom(box, "127.0.0.4", "<A;2;;CAM1;127.0.0.3>");

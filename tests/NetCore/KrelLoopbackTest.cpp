@@ -1,12 +1,15 @@
 // An IO box, a smart camera and a configuration app on loopback, each on an
 // address of its own: cell configuration, binding, heartbeats, an input
 // change that comes back as an output word, and the link going down; a main
-// camera that asks the IO box for its state and finds its sub camera.
+// camera that asks the IO box for its state and finds its sub camera. The
+// link's liveness runs on the manual clock: it goes down when the test moves
+// the clock past the silence, not when a busy machine is slow.
 
 #include "NetCore/KREL_Interaction_Manager.h"
 #include "NetCore/UDP_IO_P6l.h"
 #include "platform/NetPolicy.h"
 #include "tests/NetCore/UdpTestEnv.h"
+#include "tests/support/ScopedClock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +19,7 @@
 TEST(KrelLoopbackTest, IoBoxAndCameraKeepTheirLinkAndExchangeWords)
 {
     UdpTestEnv env;
+    ScopedClock clock;
     const NetPolicy& policy = NetPolicy::instance();
 
     env.useCard(QStringLiteral("tst0"), QStringLiteral("127.0.0.2"));
@@ -44,13 +48,13 @@ TEST(KrelLoopbackTest, IoBoxAndCameraKeepTheirLinkAndExchangeWords)
     EXPECT_EQ(ask("<A;22;CAM1;" + cell.toLatin1() + ">", "127.0.0.3", policy.krelCamPort), QStringLiteral("<C;22;CAM1;OK>"));
     // The answer goes out once the request passed its check, before the
     // camera's receiving thread stores the cell.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return camera->IsMainCamera(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return camera->IsMainCamera(); }, UdpTestEnv::kHangMs));
     EXPECT_EQ(ask("<A;21>", "127.0.0.3", policy.krelCamPort), QStringLiteral("<C;21;CAM1;") + cell + ">");
 
     // ... and binds the IO box to the camera, which finds it through need-repair.
     EXPECT_EQ(ask("<A;1>", "127.0.0.2", policy.krelIoPort), QStringLiteral("<S;1;IO1;0;;>"));
     EXPECT_EQ(ask("<A;2;IO1;CAM1;127.0.0.3>", "127.0.0.2", policy.krelIoPort), QStringLiteral("<S;2;IO1;OK>"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box.linkState() == 2; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.linkState() == 2; }, UdpTestEnv::kHangMs));
     EXPECT_EQ(ask("<A;1>", "127.0.0.2", policy.krelIoPort), QStringLiteral("<S;1;IO1;2;CAM1;127.0.0.3>"));
     // Heartbeats keep it up.
     const int beats = camera->heartbeatCount.load();
@@ -62,7 +66,7 @@ TEST(KrelLoopbackTest, IoBoxAndCameraKeepTheirLinkAndExchangeWords)
     // output word that the IO box applies.
     outputs.clear();
     box.chgInput(0, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !outputs.isEmpty() && outputs.last().first().toInt() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outputs.isEmpty() && outputs.last().first().toInt() == 2; }, UdpTestEnv::kHangMs));
     EXPECT_EQ(camera->inputState.load(), 1);
     EXPECT_EQ(box.outputWord(), 2);
     EXPECT_EQ(ask("<A;7>", "127.0.0.2", policy.krelIoPort), QStringLiteral("<S;7;IO1;10000000;01000000>"));
@@ -70,8 +74,9 @@ TEST(KrelLoopbackTest, IoBoxAndCameraKeepTheirLinkAndExchangeWords)
     // The camera falls silent: the link goes down and every output goes off.
     camera.reset();
     outputs.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box.linkState() == 1; }, 4000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !outputs.isEmpty(); }, 2000));
+    clock.clock().advanceMs(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.linkState() == 1; }, UdpTestEnv::kHangMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outputs.isEmpty(); }, UdpTestEnv::kHangMs));
     EXPECT_EQ(outputs.last().first().toInt(), 0);
     EXPECT_EQ(box.outputWord(), 0);
     EXPECT_EQ(ask("<A;1>", "127.0.0.2", policy.krelIoPort), QStringLiteral("<S;1;IO1;1;CAM1;127.0.0.3>"));
@@ -112,7 +117,7 @@ TEST(KrelLoopbackTest, MainCameraFindsItsSubCameraAndAsksTheIoBoxForItsState)
     EXPECT_EQ(mainCamera->workCameraTable().value(QStringLiteral("SUB1")).address, QString());
     mainCamera->vivadozoera_send_a2c21_discover();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !mainCamera->workCameraTable().value(QStringLiteral("SUB1")).address.isEmpty(); }, 3000));
+        [&] { return !mainCamera->workCameraTable().value(QStringLiteral("SUB1")).address.isEmpty(); }, UdpTestEnv::kHangMs));
     const QList<KREL_WorkCamera> subs = mainCamera->getSubCamera_KREL();
     ASSERT_EQ(subs.size(), 1);
     EXPECT_EQ(subs.first().uuid, QStringLiteral("SUB1"));

@@ -4,10 +4,12 @@
 #include "tests/NetCore/UdpTestEnv.h"
 
 #include <QByteArray>
+#include <QTest>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 
 inline sockaddr_in krelSender(const QString& address, quint16 port = 40000)
@@ -37,4 +39,30 @@ void stopPeriodicTimers(Node& node)
     for (QTimer* t : node.template findChildren<QTimer*>())
         if (!t->isSingleShot())
             t->stop();
+}
+
+// Runs the event loop until whatever the node had set going has run: the
+// events posted to it so far, its single-shot timers (started by such
+// events) and the events their time-outs post. What it sends on the way has
+// left once this returns; DatagramProbe::textsBeforeMarker() then shows it.
+template <class Node>
+bool drainNode(Node& node)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto reached = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(&node, [reached] { *reached = true; }, Qt::QueuedConnection);
+        const bool drained = QTest::qWaitFor(
+            [&] {
+                if (!*reached)
+                    return false;
+                for (QTimer* t : node.template findChildren<QTimer*>())
+                    if (t->isSingleShot() && t->isActive())
+                        return false;
+                return true;
+            },
+            UdpTestEnv::kHangMs);
+        if (!drained)
+            return false;
+    }
+    return true;
 }

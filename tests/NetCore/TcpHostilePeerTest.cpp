@@ -7,6 +7,7 @@
 #include "NetCore/TcpServReactor.h"
 #include "platform/NetPolicy.h"
 #include "tests/NetCore/TcpTestSupport.h"
+#include "tests/support/ScopedClock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -178,9 +179,14 @@ protected:
         }
     } savedPolicy_;
 
+    // Idle times, the cap's oldest connection and the log's seconds run on
+    // the manual clock: the test moves it, a busy machine does not.
+    ScopedClock clock;
     std::unique_ptr<ZAFC::TcpServReactor> server;
     quint16 port = 0;
     std::atomic<int> requests{0};
+    // Only catches a hang.
+    static constexpr int kHangMs = 60000;
 };
 
 } // namespace
@@ -198,7 +204,7 @@ TEST_F(HostilePeerTest, InvalidContentLengthClosesTheConnection)
         RawClient c(port);
         ASSERT_TRUE(c.ok());
         ASSERT_GT(c.send(request(header, "{\"a\":1}") + validRequest("after")), 0);
-        EXPECT_TRUE(c.closedByServer(3000)) << header.constData();
+        EXPECT_TRUE(c.closedByServer(kHangMs)) << header.constData();
     }
     EXPECT_EQ(requests.load(), 0) << "nothing after an invalid length is read as a message";
     EXPECT_TRUE(log.contains(QStringLiteral("is no length")));
@@ -208,8 +214,11 @@ TEST_F(HostilePeerTest, InvalidContentLengthClosesTheConnection)
     RawClient good(port);
     ASSERT_TRUE(good.ok());
     ASSERT_GT(good.send(validRequest("one") + validRequest("two")), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == 2; }, 3000));
-    EXPECT_FALSE(good.closedByServer(100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == 2; }, kHangMs));
+    // Still open after both: a third message on it is served too.
+    ASSERT_GT(good.send(validRequest("three")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == 3; }, kHangMs));
+    EXPECT_FALSE(good.closedByServer(0));
 }
 
 // Under ThreadSanitizer the resident size also holds the shadow of every byte
@@ -247,10 +256,12 @@ TEST_F(HostilePeerTest, LargeAnnouncedBodiesStayWithinTheReceiveBudget)
     std::vector<bool> done(kPeers, false);
     qint64 peak = residentBytes();
     qint64 peakCharged = 0;
+    // Every peer sends its part unless the server closes it first; the time
+    // bound only ends a sender the server neither reads nor closes.
     QElapsedTimer t;
     t.start();
     int finished = 0;
-    while (finished < kPeers && t.elapsed() < 15000) {
+    while (finished < kPeers && t.elapsed() < kHangMs) {
         for (int i = 0; i < kPeers; ++i) {
             if (done[size_t(i)])
                 continue;
@@ -266,31 +277,37 @@ TEST_F(HostilePeerTest, LargeAnnouncedBodiesStayWithinTheReceiveBudget)
         peakCharged = qMax(peakCharged, server->receiveBudget()->used());
         QTest::qWait(5);
     }
-    // Let the server read what is still in flight.
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(25);
-        peak = qMax(peak, residentBytes());
-        peakCharged = qMax(peakCharged, server->receiveBudget()->used());
-    }
+    // The server reads what is still in flight and closes the peers past
+    // the budget; the sizes are sampled meanwhile.
+    const auto closedPeers = [&] {
+        int closed = 0;
+        for (auto& p : peers)
+            closed += p->closedByServer(0) ? 1 : 0;
+        return closed;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            peak = qMax(peak, residentBytes());
+            peakCharged = qMax(peakCharged, server->receiveBudget()->used());
+            return closedPeers() > kPeers / 2;
+        },
+        kHangMs))
+        << "the peers past the budget are closed (" << closedPeers() << " closed)";
     const qint64 growth = peak - before;
     std::cout << "resident growth " << growth / 1024 << " KiB with a budget of " << kBudget / 1024 << " KiB\n";
     EXPECT_LE(peakCharged, kBudget);
 #if !MM_THREAD_SANITIZER
     EXPECT_LT(growth, kBudget + 16 * 1024 * 1024) << "resident memory stays near the budget";
 #endif
-    int closed = 0;
-    for (auto& p : peers)
-        closed += p->closedByServer(0) ? 1 : 0;
-    EXPECT_GT(closed, kPeers / 2) << "the peers past the budget are closed";
     EXPECT_TRUE(log.contains(QStringLiteral("receive budget")));
     EXPECT_LT(log.count(QStringLiteral("receive budget")), 30) << "one line a second, not one per peer";
 
     peers.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->receiveBudget()->used() == 0; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->receiveBudget()->used() == 0; }, kHangMs))
         << "closed connections give their bytes back";
     RawClient good(port);
     ASSERT_GT(good.send(validRequest("after")), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == 1; }, kHangMs));
 }
 
 TEST_F(HostilePeerTest, TwoThousandIdleConnectionsKeepTheCapAndTheOldestGo)
@@ -307,18 +324,19 @@ TEST_F(HostilePeerTest, TwoThousandIdleConnectionsKeepTheCapAndTheOldestGo)
     int maxLive = 0;
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < kPeers && t.elapsed() < 15000; ++i) {
+    for (int i = 0; i < kPeers; ++i) {
+        // A millisecond between two connections on the program's clock.
+        clock.clock().advanceMs(1);
         peers.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(peers.back()->ok()) << i;
         if (i % 25 == 24) {
             // Let the server accept them before the listen queue (50) is
             // full; a refused SYN would cost the client a second.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return server->closedForCap() + liveSessions() >= i + 1; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server->closedForCap() + liveSessions() >= i + 1; }, kHangMs));
             maxLive = qMax(maxLive, liveSessions());
         }
     }
-    ASSERT_EQ(int(peers.size()), kPeers);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->closedForCap() == kPeers - kCap; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->closedForCap() == kPeers - kCap; }, kHangMs))
         << server->closedForCap();
     maxLive = qMax(maxLive, liveSessions());
     EXPECT_LE(maxLive, kCap);
@@ -326,8 +344,14 @@ TEST_F(HostilePeerTest, TwoThousandIdleConnectionsKeepTheCapAndTheOldestGo)
 
     // The oldest idle connections were closed, the newest kept.
     int oldClosed = 0;
-    for (int i = 0; i < kPeers - kCap; ++i)
-        oldClosed += peers[size_t(i)]->closedByServer(i == 0 ? 1000 : 0) ? 1 : 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            oldClosed = 0;
+            for (int i = 0; i < kPeers - kCap; ++i)
+                oldClosed += peers[size_t(i)]->closedByServer(0) ? 1 : 0;
+            return oldClosed == kPeers - kCap;
+        },
+        kHangMs);
     int newOpen = 0;
     for (int i = kPeers - kCap; i < kPeers; ++i)
         newOpen += peers[size_t(i)]->closedByServer(0) ? 0 : 1;
@@ -352,24 +376,35 @@ TEST_F(HostilePeerTest, SlowPeersAreClosedAtTheIdleTimeout)
     RawClient busy(port);
     ASSERT_TRUE(busy.ok());
     const QByteArray trickle = validRequest("slow");
-    QElapsedTimer t;
-    t.start();
-    int step = 0;
+    // Steps of 100 ms on the program's clock, each taken once the server has
+    // read the busy peer's message of that step: the busy peer completes a
+    // message every fourth step, the slow ones a byte a step, never a message.
     int sent = 0;
-    while (t.elapsed() < kIdleMs + 2000) {
+    for (int step = 0; step * 100 <= kIdleMs + 500; ++step) {
         for (auto& c : slow)
             c->send(trickle.mid(step % trickle.size(), 1));
-        ++step;
-        if (step % 4 == 0 && busy.send(validRequest(QByteArray::number(sent))) > 0)
+        if (step % 4 == 0) {
+            ASSERT_GT(busy.send(validRequest(QByteArray::number(sent))), 0);
             ++sent;
-        QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return requests.load() == sent; }, kHangMs)) << "step " << step;
+        }
+        clock.clock().advanceMs(100);
     }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->closedIdle() >= kSlow; }, kHangMs)) << server->closedIdle();
     int closed = 0;
-    for (auto& c : slow)
-        closed += c->closedByServer(0) ? 1 : 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            closed = 0;
+            for (auto& c : slow)
+                closed += c->closedByServer(0) ? 1 : 0;
+            return closed == kSlow;
+        },
+        kHangMs);
     EXPECT_EQ(closed, kSlow) << "a trickle that never completes a message is idle";
+    // A peer completing messages stays: its next message is served.
+    ASSERT_GT(busy.send(validRequest("last")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == sent + 1; }, kHangMs)) << "a peer completing messages stays";
     EXPECT_FALSE(busy.closedByServer(0)) << "a peer completing messages stays";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() >= sent; }, 2000));
     EXPECT_EQ(server->closedIdle(), kSlow);
     EXPECT_TRUE(log.contains(QStringLiteral("no complete message for")));
     EXPECT_LT(log.count(QStringLiteral("no complete message for")), 10);
@@ -398,7 +433,7 @@ TEST_F(HostilePeerTest, OutOfDescriptorsPausesAcceptingWithoutSpinning)
         p->connectTo(port);
         ASSERT_TRUE(p->ok());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->acceptFailures() > 0; }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->acceptFailures() > 0; }, kHangMs))
         << "the server met the descriptor limit";
 
     const qint64 cpu0 = processCpuMs();
@@ -420,5 +455,5 @@ TEST_F(HostilePeerTest, OutOfDescriptorsPausesAcceptingWithoutSpinning)
     RawClient late(port);
     ASSERT_TRUE(late.ok());
     ASSERT_GT(late.send(validRequest("late")), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == 1; }, 5000)) << "accepting resumed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.load() == 1; }, kHangMs)) << "accepting resumed";
 }

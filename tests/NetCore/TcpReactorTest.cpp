@@ -80,7 +80,7 @@ protected:
     }
 
     // Waits until the server has seen `n` requests.
-    bool waitRequests(int n, int ms = 5000)
+    bool waitRequests(int n, int ms = 30000)
     {
         return QTest::qWaitFor([&] { return received().size() >= n; }, ms);
     }
@@ -191,7 +191,7 @@ TEST_F(ServerFixture, AsyncTasksAndUnmatchedReplies)
     CTask_FormData msg = jsonMessage("/async", QJsonObject{{"k", 3}});
     ASSERT_TRUE(client.post_async(msg));
     ASSERT_FALSE(msg.taskid.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return async.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async.size() == 1; }, 30000));
     EXPECT_EQ(async.first().taskid, msg.taskid);
     TcpTsk_Info info;
     EXPECT_TRUE(client.isAliveTcpTask_Async(msg.taskid, info));  // stays until it times out
@@ -306,7 +306,7 @@ TEST_F(ServerFixture, LateReplyIsRoutedButTakenByNoWait)
     late.taskid = req.taskid;
     late.sessionid = received().first().sessionid;
     server.addSendQueue(late);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync.size() == 1; }, 30000));
     EXPECT_EQ(sync.first().taskid, req.taskid);
     EXPECT_FALSE(client.isAliveTcpTask(req.taskid));
 }
@@ -374,7 +374,7 @@ TEST(TcpReactorLifecycle, PeerResetOrCloseDropsTheSession)
         ASSERT_TRUE(peer.listen(kLoopback, 0));
         TcpCliReactor client;
         ASSERT_TRUE(client.reAction(kLoopback, peer.serverPort()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 30000));
         std::unique_ptr<QTcpSocket> s(peer.nextPendingConnection());
         s->setParent(nullptr);
         ASSERT_TRUE(client.hasSession());
@@ -386,7 +386,7 @@ TEST(TcpReactorLifecycle, PeerResetOrCloseDropsTheSession)
         } else {
             s->disconnectFromHost();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !client.hasSession(); }, 5000)) << (reset ? "reset" : "close");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !client.hasSession(); }, 30000)) << (reset ? "reset" : "close");
         EXPECT_TRUE(client.sessionIds().isEmpty());
         CTask_FormData req = jsonMessage("/gone", QJsonObject());
         CTask_FormData rsp;
@@ -404,7 +404,7 @@ TEST(TcpReactorLifecycle, RepliesWithoutSyncTaskGoAsync)
     ASSERT_TRUE(peer.listen(kLoopback, 0));
     TcpCliReactor client;
     ASSERT_TRUE(client.reAction(kLoopback, peer.serverPort()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 30000));
     std::unique_ptr<QTcpSocket> s(peer.nextPendingConnection());
     s->setParent(nullptr);
     QStringList async;
@@ -419,7 +419,7 @@ TEST(TcpReactorLifecycle, RepliesWithoutSyncTaskGoAsync)
     s->write(message("HTTP/1.1 200 OK", "application/json", "{}", "") + message("HTTP/1.1 200 OK", "application/json", "{}", "nobody")
              + message("HTTP/1.1 200 OK", "application/json", "{}", "async-1")
              + message("HTTP/1.1 200 OK", "application/json", "{}", "sync-1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return async.size() == 3 && sync.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async.size() == 3 && sync.size() == 1; }, 30000));
     EXPECT_EQ(async, (QStringList{"", "nobody", "async-1"}));
     EXPECT_EQ(sync, (QStringList{"sync-1"}));
 }
@@ -436,14 +436,14 @@ TEST(TcpReactorLifecycle, StartStopAndRestart)
     TcpCliReactor a, b;
     ASSERT_TRUE(a.reAction(kLoopback, first));
     ASSERT_TRUE(b.reAction(kLoopback, first));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.getAliveSession().size() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.getAliveSession().size() == 2; }, 30000));
 
     // Stopping the server closes its connections.
     server.deinitialize();
     EXPECT_FALSE(server.isRunning());
     EXPECT_EQ(server.serverPort(), 0);
     EXPECT_TRUE(server.sessionIds().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !a.hasSession() && !b.hasSession(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !a.hasSession() && !b.hasSession(); }, 30000));
 
     // A second server cannot listen on a port in use.
     TcpServReactor other;
@@ -502,7 +502,7 @@ TEST_F(ServerFixture, SendingWhileSessionsComeAndGo)
     stop = true;
     sender.wait();
     EXPECT_GT(sent.load(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.sessionIds().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.sessionIds().isEmpty(); }, 30000));
 }
 
 // Hostile peers: a huge announced body closes that connection; a message that
@@ -512,14 +512,14 @@ TEST_F(ServerFixture, HostilePeersAreHandled)
     LogCapture log;
     QTcpSocket hostile;
     hostile.connectToHost(kLoopback, port);
-    ASSERT_TRUE(hostile.waitForConnected(5000));
+    ASSERT_TRUE(hostile.waitForConnected(30000));
     hostile.write("POST /x HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 2147483647\r\n\r\n{");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hostile.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hostile.state() == QAbstractSocket::UnconnectedState; }, 30000));
     EXPECT_TRUE(log.contains("closing the connection"));
 
     QTcpSocket sloppy;
     sloppy.connectToHost(kLoopback, port);
-    ASSERT_TRUE(sloppy.waitForConnected(5000));
+    ASSERT_TRUE(sloppy.waitForConnected(30000));
     sloppy.write(message("POST /bad HTTP/1.1", "application/json", "{oops") +
                  message("POST /good HTTP/1.1", "application/json", "{\"ok\":1}", "g1"));
     ASSERT_TRUE(waitRequests(1));

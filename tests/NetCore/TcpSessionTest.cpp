@@ -154,14 +154,14 @@ TEST(TcpSession, LogsMalformedInputAndClosesOnBrokenLimits)
     QObject::connect(&session, &Session::sigResponse_sync, [&](const CTask_FormData& m) { got << m; });
 
     pair.client->write(message("HTTP/1.1 200 OK", "application/json", "{broken") + reply("fine"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 1; }, 30000));
     EXPECT_EQ(got.first().taskid, "fine");
     EXPECT_EQ(got.first().sessionid, 5);
     EXPECT_TRUE(log.contains("tcp session 5: dropped a message that cannot be read"));
     EXPECT_TRUE(session.isWorking());
 
     pair.client->write("HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pair.client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pair.client->state() == QAbstractSocket::UnconnectedState; }, 30000));
     EXPECT_FALSE(session.isWorking());
     EXPECT_TRUE(log.contains("exceeds"));
     EXPECT_TRUE(log.contains("closing the connection"));
@@ -220,15 +220,15 @@ TEST(TcpSession, MalformedInputIsLoggedAndTheConnectionClosesOrGoesOn)
         switch (c.end) {
         case GoesOn:
             pair.client->write(reply("after"));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return got.contains("after"); }, 5000)) << c.name;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return got.contains("after"); }, 30000)) << c.name;
             EXPECT_TRUE(session.isWorking()) << c.name;
             break;
         case PeerCloses:
             pair.client->disconnectFromHost();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isWorking(); }, 5000)) << c.name;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isWorking(); }, 30000)) << c.name;
             break;
         case SessionCloses:
-            EXPECT_TRUE(QTest::qWaitFor([&] { return pair.client->state() == QAbstractSocket::UnconnectedState; }, 5000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pair.client->state() == QAbstractSocket::UnconnectedState; }, 30000))
                 << c.name;
             EXPECT_FALSE(session.isWorking()) << c.name;
             break;
@@ -249,12 +249,12 @@ TEST(TcpSession, RequestsAndRepliesGoToTheirSignals)
         QObject::connect(&session, &Session::sigRequest, [&](const CTask_FormData& m) { seen << "request " + m.url; });
         QObject::connect(&session, &Session::sigResponse_sync, [&](const CTask_FormData& m) { seen << "reply " + m.taskid; });
         pair.client->write(message("POST /a HTTP/1.1", "application/json", "{}") + reply("r1"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 30000));
         EXPECT_EQ(seen, (QStringList{"request /a", "reply r1"}));
     }
     EXPECT_EQ(zaf_debugreport::remainSession, before);
     // The session deleted its socket: the peer sees the connection end.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pair.client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pair.client->state() == QAbstractSocket::UnconnectedState; }, 30000));
 }
 
 // A send from another thread is written by the session's own thread.
@@ -276,7 +276,7 @@ TEST(TcpSession, SendsFromOtherThreadsAreWrittenOnTheSessionThread)
     session->SlotSendAction(SCI_ExecObj_Send(msg));
     const QByteArray expected = SCI_ExecObj_Send::encode(msg);
     EXPECT_EQ(readAtLeast(*pair.accepted, expected.size()), expected);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return writer.load() != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return writer.load() != nullptr; }, 30000));
     EXPECT_EQ(writer.load(), &worker);
 
     QMetaObject::invokeMethod(socket, [&] { delete session; }, Qt::BlockingQueuedConnection);

@@ -11,7 +11,7 @@ bool SocketPair::open()
     if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
         return false;
     client->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), server.serverPort());
-    if (!QTest::qWaitFor([&] { return server.hasPendingConnections() && client->state() == QAbstractSocket::ConnectedState; }, 5000))
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections() && client->state() == QAbstractSocket::ConnectedState; }, 30000))
         return false;
     accepted.reset(server.nextPendingConnection());
     accepted->setParent(nullptr);

@@ -22,7 +22,7 @@ struct SocketPair {
 };
 
 // Reads from the socket until `bytes` bytes came or `ms` passed.
-QByteArray readAtLeast(QTcpSocket& socket, int bytes, int ms = 5000);
+QByteArray readAtLeast(QTcpSocket& socket, int bytes, int ms = 30000);
 
 // A picture whose pixel values follow their position.
 cv::Mat patternImage(int rows, int cols, int type);

@@ -161,7 +161,7 @@ TEST(TcpWriter, FileStreamsWholeBeforeTheNextMessage)
     EXPECT_EQ(session.pendingSends(), 1);  // waits for the file
 
     const QByteArray expected = SCI_ExecObj_Send::encode(fileMsg) + SCI_ExecObj_Send::encode(after);
-    const QByteArray got = readAtLeast(*pair.accepted, expected.size(), 20000);
+    const QByteArray got = readAtLeast(*pair.accepted, expected.size(), 30000);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     EXPECT_EQ(session.pendingSends(), 0);

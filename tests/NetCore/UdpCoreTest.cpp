@@ -107,38 +107,50 @@ TEST_F(UdpCoreTest, SendCoreWaitsAndRepeatsAsAsked)
     RecordingNode node(true);
     std::string reply = "unchanged";
 
-    // Negative waits: nothing is sent.
+    // Negative waits: nothing is sent (the single send after them comes first).
     EXPECT_EQ(node.send_core(condTo(port, -1, 0), "x", reply), 32);
     EXPECT_EQ(node.send_core(condTo(port, 100, -1), "x", reply), 32);
-    EXPECT_EQ(probe.settle(50), 0);
+    EXPECT_EQ(node.send_core(condTo(port, 0, 0), "marker", reply), 16);
+    ASSERT_TRUE(probe.waitForText(QStringLiteral("marker")));
+    EXPECT_EQ(probe.textsBefore(QStringLiteral("marker")), QStringList());
 
-    // No answer: one datagram, time-out after the wait.
+    // No answer: one datagram, time-out after the wait. A timer never ends
+    // the wait early, however busy the machine.
+    probe.clear();
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(node.send_core(condTo(port, 100, 0), "<S;3>", reply), 16);
     EXPECT_GE(t.elapsed(), 90);
-    EXPECT_LT(t.elapsed(), 10000) << "the wait ends";
-    EXPECT_TRUE(probe.waitFor(1));
-    EXPECT_EQ(probe.texts(), QStringList{QStringLiteral("<S;3>")});
+    ASSERT_TRUE(probe.waitFor(1));
+    EXPECT_EQ(probe.texts().first(), QStringLiteral("<S;3>"));
     EXPECT_EQ(probe.datagrams().first().from, QStringLiteral("127.0.0.2"));
     EXPECT_EQ(reply, "unchanged");
 
     // A resend interval longer than the wait sends nothing.
     probe.clear();
     EXPECT_EQ(node.send_core(condTo(port, 200, 300), "late", reply), 16);
-    EXPECT_EQ(probe.settle(50), 0);
+    EXPECT_EQ(node.send_core(condTo(port, 0, 0), "marker", reply), 16);
+    ASSERT_TRUE(probe.waitForText(QStringLiteral("marker")));
+    EXPECT_EQ(probe.textsBefore(QStringLiteral("marker")), QStringList());
 
-    // A wait of 5000 ms is cut to 1000 ms; every 50 ms a repeat. A busy
-    // machine may delay the timers, so the repeats are bounded by the time
-    // that really passed, not counted exactly.
+    // A wait of 5000 ms is cut to 1000 ms; every 50 ms a repeat. The wait is
+    // judged against a wait of 1000 ms asked for under the same load: cut,
+    // both take as long; not cut, the long one takes five times as long.
+    probe.clear();
+    t.restart();
+    EXPECT_EQ(node.send_core(condTo(port, 1000, 50), "again", reply), 16);
+    const qint64 baseline = t.elapsed();
+    ASSERT_TRUE(probe.waitFor(2)) << "repeated";
+    probe.clear();
     t.restart();
     EXPECT_EQ(node.send_core(condTo(port, 5000, 50), "again", reply), 16);
     const qint64 waited = t.elapsed();
     EXPECT_GE(waited, 990);
-    EXPECT_LT(waited, 4990) << "cut to 1000 ms";
+    EXPECT_LT(waited, 3 * baseline) << "cut to 1000 ms: " << waited << " ms against " << baseline << " ms";
     ASSERT_TRUE(probe.waitFor(2)) << "repeated";
-    const int repeats = probe.count();
-    EXPECT_LE(repeats, 20) << "no more often than every 50 ms of the 1000 ms wait";
+    // A busy machine delays the timers: the repeats are bounded by the time
+    // that really passed, not counted exactly.
+    EXPECT_LE(probe.count(), int(waited / 50) + 1) << "no more often than every 50 ms";
 }
 
 TEST_F(UdpCoreTest, SingleSendWithoutWaitIsNeverLost)
@@ -149,8 +161,12 @@ TEST_F(UdpCoreTest, SingleSendWithoutWaitIsNeverLost)
     std::string reply;
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(node.send_core(condTo(port, 0, 0), "one", reply), 16);
-    EXPECT_TRUE(probe.waitFor(25));
-    EXPECT_EQ(probe.settle(30), 25);
+    EXPECT_EQ(node.send_core(condTo(port, 0, 0), "marker", reply), 16);
+    ASSERT_TRUE(probe.waitForText(QStringLiteral("marker")));
+    QStringList sent;
+    for (int i = 0; i < 25; ++i)
+        sent << QStringLiteral("one");
+    EXPECT_EQ(probe.textsBefore(QStringLiteral("marker")), sent);
 }
 
 TEST_F(UdpCoreTest, FirstReportedTextEndsTheWait)
@@ -169,12 +185,9 @@ TEST_F(UdpCoreTest, FirstReportedTextEndsTheWait)
     });
     answer.start(2);
     std::string reply;
-    QElapsedTimer t;
-    t.start();
     // 0, not the time-out's code: the answer ended the wait.
     EXPECT_EQ(node.send_core(condTo(peer.port(), 1000, 0), "ping", reply), 0);
     EXPECT_EQ(reply, "pong");
-    EXPECT_LT(t.elapsed(), 10000);
 }
 
 namespace {
@@ -197,12 +210,9 @@ TEST_F(UdpCoreTest, AnswerReportedRightAfterTheSendIsNotMissed)
     const quint16 port = probe.port();
     InstantAnswerNode node;
     std::string reply;
-    QElapsedTimer t;
-    t.start();
     // 0, not the time-out's code: the answer ended the wait.
     EXPECT_EQ(node.send_core(condTo(port, 500, 0), "ping", reply), 0);
     EXPECT_EQ(reply, "instant");
-    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_TRUE(probe.waitFor(1));
 }
 
@@ -234,7 +244,7 @@ TEST_F(UdpCoreTest, AnalysisGetsTheWholeZeroFilledBufferAndTextsStayInBounds)
         ASSERT_TRUE(sender.sendTo(c.datagram, QStringLiteral("127.0.0.2"), port));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return node.received() == before + 1 && textCount() == before + 1 && node.printedCount() == before + 1;
-        }));
+        }, UdpTestEnv::kHangMs));
         QMutexLocker l(&node.mutex);
         const QByteArray buf = node.buffers.last();
         ASSERT_EQ(buf.size(), 2048);
@@ -255,7 +265,7 @@ TEST_F(UdpCoreTest, QueuedAnalysisRunsOnTheNodesThread)
     ASSERT_NE(port, 0);
     DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
     sender.sendTo("hello", QStringLiteral("127.0.0.2"), port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == 1 && node.printedCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return node.received() == 1 && node.printedCount() == 1; }, UdpTestEnv::kHangMs));
     QMutexLocker l(&node.mutex);
     EXPECT_EQ(node.threads.first(), QThread::currentThread());
     EXPECT_EQ(node.printed.first().first, QStringLiteral("success"));
@@ -374,7 +384,7 @@ TEST_F(UdpCoreTest, ListensOnDescriptorsAboveTheSelectLimit)
         EXPECT_GE(node.listenSockets.first(), 1024);
         DatagramProbe sender(QStringLiteral("127.0.0.1"), 0);
         sender.sendTo("high", QStringLiteral("127.0.0.2"), port);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return node.received() == 1; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return node.received() == 1; }, UdpTestEnv::kHangMs));
     }
     for (int fd : fillers)
         ::close(fd);

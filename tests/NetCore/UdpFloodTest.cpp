@@ -60,7 +60,7 @@ TEST_F(UdpFloodTest, AFloodOfDatagramsCostsAboutOneLogLineASecond)
 
     LogCapture log;
     flood(sender, port, 3000, "noise ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.load() >= 2; }, 10000)) << analysed.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.load() >= 2; }, UdpTestEnv::kHangMs)) << analysed.load();
     EXPECT_EQ(log.count(QStringLiteral("[UDP_RCV]")), 1)
         << "one receive line, not one per datagram (" << analysed.load() << " analysed)";
 
@@ -73,7 +73,7 @@ TEST_F(UdpFloodTest, AFloodOfDatagramsCostsAboutOneLogLineASecond)
             sender.sendTo("last", lo(QStringLiteral("127.0.0.2")), port);
             return false;
         },
-        10000));
+        UdpTestEnv::kHangMs));
     EXPECT_EQ(log.count(QStringLiteral("[UDP_RCV]")), 2) << analysed.load() << " analysed";
     EXPECT_EQ(log.count(QStringLiteral("more like this since the last line")), 1);
     node.stopListen();
@@ -95,6 +95,9 @@ TEST_F(UdpFloodTest, BadFramesAtTheIoNodeAreLoggedOnceASecond)
 // socket with a connection waiting: readable, but no datagram to take).
 TEST_F(UdpFloodTest, AFailedReceiveIsNoReply)
 {
+    // The log's second runs on the manual clock: however long the wait takes
+    // on a busy machine, the failures of it cost one line.
+    ScopedClock scoped;
     // Outlives the node, whose listener counts into it.
     std::atomic<int> reported{0};
     UDP_Core node;

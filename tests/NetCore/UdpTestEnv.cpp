@@ -76,16 +76,16 @@ UdpTestEnv::UdpTestEnv()
     savedBroadcast_ = policy.limitedBroadcast;
     quint16* ports[5] = {&policy.gvcpCameraPort, &policy.gvcpHostPort, &policy.krelAppPort, &policy.krelIoPort,
                          &policy.krelCamPort};
-    // Keep the sockets open while choosing so that the five ports differ.
-    QList<QUdpSocket*> held;
+    // The system chooses each port free on an address of this process's net
+    // that no test binds; the socket stays bound there, so the five differ
+    // and no socket bound to any address gets one of them later.
     for (int i = 0; i < 5; ++i) {
         savedPorts_[i] = *ports[i];
         auto* s = new QUdpSocket;
-        s->bind(QHostAddress(lo(QStringLiteral("127.0.0.1"))), 0);
+        s->bind(QHostAddress(lo(QStringLiteral("127.0.255.254"))), 0);
         *ports[i] = s->localPort();
-        held << s;
+        portHolders_ << s;
     }
-    qDeleteAll(held);
     policy.limitedBroadcast = lo(QStringLiteral("127.0.0.1"));
 
     PlatformPaths::instance().set(QStringLiteral("procRoot"), dir.file(QStringLiteral("proc")));
@@ -96,6 +96,7 @@ UdpTestEnv::UdpTestEnv()
 
 UdpTestEnv::~UdpTestEnv()
 {
+    qDeleteAll(portHolders_);
     NetCards::install(previousCards_);
     NetPolicy& policy = NetPolicy::instance();
     policy.limitedBroadcast = savedBroadcast_;
@@ -172,10 +173,29 @@ bool DatagramProbe::waitFor(int count, int timeoutMs)
     return QTest::qWaitFor([&] { return got_.size() >= count; }, timeoutMs);
 }
 
-int DatagramProbe::settle(int ms)
+bool DatagramProbe::waitForText(const QString& text, int timeoutMs)
 {
-    QTest::qWait(ms);
-    return got_.size();
+    return QTest::qWaitFor([&] { return texts().contains(text); }, timeoutMs);
+}
+
+QStringList DatagramProbe::textsBefore(const QString& marker) const
+{
+    const QStringList all = texts();
+    const int at = all.indexOf(marker);
+    return at < 0 ? all : QStringList(all.mid(0, at));
+}
+
+QStringList DatagramProbe::textsBeforeMarker()
+{
+    static int markers = 0;
+    const QString marker = QStringLiteral("marker-%1").arg(++markers);
+    QUdpSocket sender;
+    sender.writeDatagram(marker.toLatin1(), socket_.localAddress(), socket_.localPort());
+    if (!waitForText(marker))
+        return QStringList{QStringLiteral("(the marker never came)")};
+    const QStringList before = textsBefore(marker);
+    got_.removeAt(before.size());
+    return before;
 }
 
 QList<DatagramProbe::Datagram> DatagramProbe::datagrams() const

@@ -3,6 +3,10 @@
 // proc root with a route table that has a default route, free ports for every
 // protocol port, the limited broadcast replaced by 127.0.0.1, and network
 // cards on 127.0.0.x supplied through the card seam.
+//
+// Waits end on the awaited datagrams; their bound (kHangMs) only catches a
+// hang. That nothing was sent is checked once a later datagram of the same
+// sender has come (waitForText()), never after a pause.
 
 #include "NetCore/NetCards.h"
 #include "tests/support/LogCapture.h"
@@ -37,10 +41,15 @@ public:
 
     ScopedInstallDir dir;
 
+    static constexpr int kHangMs = 30000;
+
 private:
     std::shared_ptr<NetCards> previousCards_;
     QString savedBroadcast_;
     quint16 savedPorts_[5];
+    // Hold the protocol ports for the bench's life, bound on an address that
+    // no test uses: no other socket of the machine is given them meanwhile.
+    QList<QUdpSocket*> portHolders_;
 };
 
 // A UDP socket of the test bound to ip:port that keeps every datagram.
@@ -56,10 +65,18 @@ public:
     };
     bool isBound() const;
     quint16 port() const { return socket_.localPort(); }
-    // Runs the event loop until `count` datagrams are in, at most timeoutMs.
-    bool waitFor(int count, int timeoutMs = 3000);
-    // Runs the event loop for ms and returns the number of datagrams.
-    int settle(int ms);
+    // Runs the event loop until `count` datagrams are in (timeoutMs only
+    // catches a hang).
+    bool waitFor(int count, int timeoutMs = UdpTestEnv::kHangMs);
+    // Runs the event loop until a datagram with this text (as texts() gives
+    // it) is in.
+    bool waitForText(const QString& text, int timeoutMs = UdpTestEnv::kHangMs);
+    // The texts that came before the first one equal to `marker` (all of
+    // them when it has not come).
+    QStringList textsBefore(const QString& marker) const;
+    // Sends a marker from a socket of the test and waits for it: the texts
+    // that came before it (the marker itself is not kept).
+    QStringList textsBeforeMarker();
     QList<Datagram> datagrams() const;
     QStringList texts() const;
     int count() const;

@@ -114,10 +114,15 @@ TEST_F(GevDiscoveryTest, OnlyAnswerCodeZeroThreeIsTakenWhateverTheStatus)
         sendRaw(raw, gigeLo(GigeLoopback::kBroadcastHost), d.localPort());
         expected += c.listed;
     }
-    ASSERT_TRUE(waitUntil([&] { return int(listOf(d).size()) == expected; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A sound acknowledge last: once it is listed, every answer before it
+    // has been judged.
+    sendRaw(FakeGigeCamera::discoveryAck(cam(99), 1), gigeLo(GigeLoopback::kBroadcastHost), d.localPort());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto l = listOf(d);
+        return !l.empty() && l.back().mac[5] == 99;
+    }));
     const auto list = listOf(d);
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].mac[5], 1);
     EXPECT_EQ(list[1].mac[5], 2);
 }
@@ -201,7 +206,7 @@ TEST_F(GevDiscoveryTest, PeriodicDiscoveryRepeatsTheCommandAndKeepsTheList)
 {
     FakeGigeCamera& link = bench.startCameras({cam(1)});
     CGevDiscovery d(nullptr, bench.interfaceHostOrder(), true);
-    ASSERT_TRUE(waitUntil([&] { return link.receivedCount(GEV_DISCOVERY_CMD) >= 1; }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return link.receivedCount(GEV_DISCOVERY_CMD) >= 1; }));
     EXPECT_TRUE(waitUntil([&] { return listOf(d).size() == 1u; }));
 }
 

@@ -45,7 +45,7 @@ protected:
     }
     bool framesFlow(CammerWidget* v)
     {
-        return waitFor([&] { return v->cameraAlive && v->fps > 0; }, 15000);
+        return waitFor([&] { return v->cameraAlive && v->fps > 0; });
     }
 
     ZuvoLoopback loopback;
@@ -106,7 +106,7 @@ TEST_F(CameraLostTest, EveryCameraFaultRaisesTheClampAndTheCameraComesBackBySeri
         })) << "clamp interlock kept on: " << window->clampGuard.reason(true).toStdString();
         clearLog();
         c.apply(*camera);
-        ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("a camera is lost")) > 0; }, 15000))
+        ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("a camera is lost")) > 0; }))
             << "the view reports its camera lost";
         EXPECT_TRUE(gpWarnBox->isVisible());
         EXPECT_EQ(gpWarnBox->text(), gaLanStr[39][1]);

@@ -48,9 +48,9 @@ TEST_F(TcpManagerTest, EveryStartMakesAFreshReactorWhoseRequestsReachTheSubclass
     ASSERT_FALSE(manager._netcore.isNull());
 
     // The camera pushes once the new connection is up and the old one gone.
-    ASSERT_TRUE(waitFor([&] { return camera->controlConnections() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return camera->controlConnections() == 1; }));
     camera->pushRequest(QStringLiteral("/qesk2/camera/postpic"));
-    ASSERT_TRUE(waitFor([&] { return manager.requests >= 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return manager.requests >= 1; }));
     pump(100);
     EXPECT_EQ(manager.requests, 1) << "one connection, one delivery";
     EXPECT_EQ(manager.lastPath, QStringLiteral("/qesk2/camera/postpic"));

@@ -92,7 +92,7 @@ TEST_F(ZuvoCameraTest, PicturesFlowAtMostTwentyASecond)
                 return true;
         return false;
     })) << "the stop command reaches the camera";
-    ASSERT_TRUE(waitFor([&] { return !cam->pictureLoopRunning(); }, 10000)) << "the loop ends";
+    ASSERT_TRUE(waitFor([&] { return !cam->pictureLoopRunning(); })) << "the loop ends";
     const int after = camera->picturesServed();
     pump(300);
     EXPECT_EQ(camera->picturesServed(), after) << "nobody asks for pictures any more";
@@ -175,7 +175,7 @@ TEST_F(ZuvoCameraTest, EveryHundredthPictureIsReported)
     auto cam = open(camera);
     LogCapture log;
     cam->start();
-    ASSERT_TRUE(waitFor([&] { return log.count("fps:") >= 1; }, 9000));
+    ASSERT_TRUE(waitFor([&] { return log.count("fps:") >= 1; }));
     EXPECT_GE(seen.pictures.load(), 99);
     cam->stop();
     const QStringList lines = log.lines().filter(QStringLiteral("fps:"));

@@ -48,7 +48,7 @@ protected:
     static tZuvoCameraDevInfo deviceOf(const FakeZuvoCamera& camera);
 
     // Processes events until done() holds; false on time-out.
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
     static void pump(int ms);
 
     ZuvoLoopback loopback;

@@ -13,6 +13,7 @@
 #include "tests/CameraCore/ThermalTestSupport.h"
 #include "tests/inspection/ViewTestSupport.h"
 #include "tests/records/TemperatureRows.h"
+#include "tests/support/ScopedClock.h"
 
 #include <QApplication>
 
@@ -66,16 +67,34 @@ protected:
         return r;
     }
 
-    // One supervision tick of the view, a moment after the previous one
-    // (the conversion thread works every 30 ms).
-    static void tick(CammerWidget& view)
+    static HikIRCamera& driverOf(CammerWidget& view) { return *static_cast<HikIRCamera*>(view.driver); }
+
+    // One supervision tick of the view once the camera has handed out a
+    // frame newer than the previous tick's.
+    void tickAfterAFrame(CammerWidget& view)
     {
-        QThread::msleep(100);
+        const quint32 seen = framesAtTick;
+        ASSERT_TRUE(WaitFor([&] { return driverOf(view).frameCounter() > seen; })) << "a new frame";
+        tick(view);
+    }
+    // One supervision tick now.
+    void tick(CammerWidget& view)
+    {
         view.TimerFPS();
+        framesAtTick = driverOf(view).frameCounter();
+    }
+    // The camera went offline: the last picture it sent is decoded and
+    // converted, so no frame comes any more.
+    void waitUntilTheStreamIsDry(CammerWidget& view)
+    {
+        ASSERT_TRUE(WaitFor(ThermalPlayerIdle)) << "the last picture sent is decoded";
+        const quint32 passes = driverOf(view).conversionPasses();
+        ASSERT_TRUE(WaitFor([&] { return driverOf(view).conversionPasses() >= passes + 2; })) << "and converted";
     }
 
     const QList<param_roi>& reported() const { return ZAF_NETMN::__instance->roiResultList; }
 
+    quint32 framesAtTick = 0;
     ThermalSimulationScope scope;
     std::shared_ptr<FakeThermalCamera> camera;
 };
@@ -118,16 +137,23 @@ TEST_F(ThermalViewTest, TemperatureRegionsReportTheCamerasTemperaturesAndJudgeTh
     EXPECT_EQ(temperatureRows(QStringLiteral("TemperatureData.db"), 0).size(), 2) << "one history row per run";
 }
 
+// The ticks come after the frames they judge, and the frame watch runs on the
+// manual clock: a busy machine neither loses the camera nor keeps it alive.
 TEST_F(ThermalViewTest, ALostStreamIsReportedAndTheCameraComesBackWithItsPictures)
 {
+    ScopedClock clock;
     CammerWidget* view = thermalView();
     ASSERT_TRUE(view->cameraOpened);
+    view->fpsTimer->stop();
     ASSERT_TRUE(WaitFor([&] { return view->UpdateImage(); })) << "pictures reach the view";
-    tick(*view);
+    tickAfterAFrame(*view);
     EXPECT_TRUE(view->cameraAlive);
 
     camera->setOnline(false);
-    for (int n = 0; n < 8 && window->lostReports == 0; ++n)
+    waitUntilTheStreamIsDry(*view);
+    // A tick may still count the frames since the last one; the third tick
+    // without a frame reports the loss.
+    for (int n = 0; n < 4 && window->lostReports == 0; ++n)
         tick(*view);
     EXPECT_EQ(window->lostReports, 1) << "the camera is reported lost";
     EXPECT_FALSE(view->cameraAlive);
@@ -137,13 +163,10 @@ TEST_F(ThermalViewTest, ALostStreamIsReportedAndTheCameraComesBackWithItsPicture
     EXPECT_EQ(window->lostReports, 1);
 
     camera->setOnline(true);
-    auto* driver = static_cast<HikIRCamera*>(view->driver);
-    const quint32 frames = driver->frameCounter();
-    ASSERT_TRUE(WaitFor([&] { return driver->frameCounter() > frames; }));
-    tick(*view);
+    tickAfterAFrame(*view);
     EXPECT_TRUE(view->cameraAlive) << "restarted";
     EXPECT_TRUE(WaitFor([&] { return view->UpdateImage(); }));
-    tick(*view);
+    tickAfterAFrame(*view);
     EXPECT_TRUE(view->cameraAlive);
     EXPECT_EQ(window->lostReports, 1);
 }

@@ -44,8 +44,8 @@ public:
     // Back at w x h; false when the make cannot come back at another size
     // than it had (it is then back at its own size).
     virtual bool comeBack(int w, int h) = 0;
-    // The time between two supervision ticks: long enough for the driver's
-    // first frame after a restart.
+    // The time between two supervision ticks (pacing: every wait for a
+    // state ticks until it comes, within a bound that only catches a hang).
     virtual int tickMs() const { return 150; }
 };
 
@@ -256,15 +256,19 @@ protected:
         }
         view.TimerFPS();
     }
-    bool tickUntil(CammerWidget& view, const std::function<bool()>& done, int ticks = 60)
+    // Ticks until done() holds; the bound only catches a hang.
+    bool tickUntil(CammerWidget& view, const std::function<bool()>& done)
     {
-        for (int n = 0; n < ticks; ++n) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kHangMs) {
             if (done())
                 return true;
             tick(view);
         }
         return done();
     }
+    static constexpr int kHangMs = 60000;
     // The view takes frames again (alive, new frames taken).
     bool framesFlow(CammerWidget& view)
     {

@@ -62,7 +62,7 @@ protected:
     }
     int polls() const { return board.commandCount(2); }
     bool waitPolls(int more) const { return board.waitCommandCount(2, polls() + more, 30000); }
-    static bool waitFor(const std::function<bool()>& done, int ms = 3000) { return QTest::qWaitFor(done, ms); }
+    static bool waitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
     int command1Count(int value) const
     {
         int n = 0;

@@ -520,7 +520,7 @@ TEST_F(PictureFixture, WhileTheWriterRestsFlaggedPicturesAreTakenNotReplaced)
     // out before the next one is rendered into the slot.
     for (QRgb colour : {kGreen, kBlue}) {
         flag(0, 0, 0, colour);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !flagged(0, 0, 0); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flagged(0, 0, 0); }, 30000));
     }
     EXPECT_EQ(gFailNum[0].load(), 3);
     EXPECT_EQ(sent.available(), 0);   // still resting
@@ -552,7 +552,7 @@ TEST_F(PictureFixture, RemoteLinkIsMadeOnTheGuiThreadWhenMissing)
     writer->writer().setSender({});
     flag(1, 1, 1, kGreen);
     writer->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 1; }, 30000));
     writer->requestStop();
     ASSERT_TRUE(writer->wait(5000));
     ASSERT_NE(ZAF_NETMN::__instance, nullptr);

@@ -120,7 +120,7 @@ TEST(DemoScreen, StartsToAFullScreenMainWindowWithTheSimulatedCamera)
     EXPECT_EQ(gisUseSimulateCamera, 1);
     EXPECT_TRUE(window->cameraViews[0]->isVisible());
     EXPECT_EQ(port.count(QStringLiteral("exec: reboot")), 0);
-    EXPECT_TRUE(QTest::qWaitFor([] { return ZAF_NETMN::__instance && ZAF_NETMN::__instance->isAllowSnd() == 1; }, 6000))
+    EXPECT_TRUE(QTest::qWaitFor([] { return ZAF_NETMN::__instance && ZAF_NETMN::__instance->isAllowSnd() == 1; }, 30000))
         << "the remote link goes up";
     EXPECT_GE(linked.helper.count(QStringLiteral("heartbeat")), 1);
     // The IO link talks to the emulator: the board applies the published word.

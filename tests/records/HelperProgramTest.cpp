@@ -58,7 +58,7 @@ TEST_F(HelperProgram, LinkGoesUpAndMessagesAreWritten)
     link->sndHeartBeat();
     ASSERT_TRUE(waitGate(1));
     link->sndRecordOperate(QJsonObject{{QStringLiteral("remarks"), QStringLiteral("door opened")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dir.read(QStringLiteral("messages.jsonl")).count('\n') >= 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dir.read(QStringLiteral("messages.jsonl")).count('\n') >= 2; }, 30000));
     const QList<QByteArray> lines = dir.read(QStringLiteral("messages.jsonl")).trimmed().split('\n');
     EXPECT_TRUE(lines[0].contains("\"path\":\"/inline/bymain/heartbeat\"")) << lines[0].constData();
     EXPECT_TRUE(lines[1].contains("door opened")) << lines[1].constData();

@@ -12,6 +12,7 @@
 #include "tests/NetCore/TcpTestSupport.h"
 #include "tests/support/LinkedHelper.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/ScopedClock.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tools/helper/FakeTimeServer.h"
 
@@ -76,9 +77,9 @@ TEST(PeerJson, TcpPeerMessagesWithRepeatedKeysAreRefused)
         };
         QTcpSocket peer;
         peer.connectToHost(kLoopback, server.serverPort());
-        ASSERT_TRUE(peer.waitForConnected(5000)) << c.name;
+        ASSERT_TRUE(peer.waitForConnected(30000)) << c.name;
         peer.write(c.wire + message("POST /after HTTP/1.1", "application/json", R"({"a":1,"b":{"a":2}})"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return seen().contains(QStringLiteral("/after")); }, 5000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen().contains(QStringLiteral("/after")); }, 30000)) << c.name;
         EXPECT_FALSE(seen().contains(QStringLiteral("/twice"))) << c.name;
         EXPECT_EQ(peer.state(), QAbstractSocket::ConnectedState) << c.name;
         EXPECT_TRUE(log.contains(QStringLiteral("dropped a message that cannot be read"))) << c.name;
@@ -92,6 +93,9 @@ TEST(PeerJson, TcpPeerMessagesWithRepeatedKeysAreRefused)
 TEST(PeerJson, HelperAnswersWithRepeatedKeysAreRefused)
 {
     ScopedInstallDir dir;
+    // Each answer read stamps the link with the program's clock: a clock
+    // moved before each heartbeat tells which answer has been read.
+    ScopedClock clock;
     LogCapture log;
     LinkedHelper linked(FakeRemoteHelper::Mode::RepeatedKeys);
     ASSERT_TRUE(linked.started());
@@ -102,17 +106,23 @@ TEST(PeerJson, HelperAnswersWithRepeatedKeysAreRefused)
     link.setWorkTask(true, false);
     link.InitStart();
     link.__TimersndHB->stop();
-    for (int i = 0; i < 3; ++i)
+    const auto answerRead = [&] {
+        auto* core = link._netcore.data();
+        return core && core->getActFinallyMono() == clock.clock().monotonicMs();
+    };
+    for (int i = 0; i < 3; ++i) {
+        clock.clock().advanceMs(1000);
         link.sndHeartBeat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("names the key \"result\" twice")); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor(answerRead, 30000)) << "answer " << i;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("names the key \"result\" twice")); }, 30000))
         << log.lines().join('\n').toStdString();
-    QTest::qWait(50);
     EXPECT_EQ(link.isAllowSnd(), -3) << "connected, no answer read";
     EXPECT_FALSE(link.needOkImage);
 
     linked.helper.setMode(FakeRemoteHelper::Mode::Healthy);
     link.sndHeartBeat();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return link.isAllowSnd() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return link.isAllowSnd() == 1; }, 30000));
 }
 
 // A time answer whose objects repeat keys sets no clock.
@@ -127,7 +137,7 @@ TEST(PeerJson, TimeAnswerWithRepeatedKeysIsRefused)
     ServerClockSync* sync = ServerClockSync::start(QStringLiteral("127.0.0.1"), QString::number(server.port()));
     ASSERT_NE(sync, nullptr);
     QSignalSpy done(sync, &ServerClockSync::finished);
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(done.wait(30000));
     EXPECT_FALSE(done.first().first().toBool());
     EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty()) << "no clock set";
     EXPECT_TRUE(log.contains(QStringLiteral("the time answer is refused: JSON object names the key \"result\" twice")))

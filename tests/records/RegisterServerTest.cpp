@@ -32,20 +32,23 @@ std::string show(const QByteArray& bytes)
 
 // A client socket used blocking from the test's thread; the server runs on
 // its own thread.
+// Only catches a hang.
+constexpr int kHangMs = 30000;
+
 class RawClient {
 public:
     bool open(quint16 port)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(2000);
+        return socket.waitForConnected(kHangMs);
     }
     void send(const QByteArray& bytes)
     {
         socket.write(bytes);
-        socket.waitForBytesWritten(1000);
+        socket.waitForBytesWritten(kHangMs);
     }
     // Reads until `size` bytes came, the connection closed or timeoutMs passed.
-    QByteArray receive(int size, int timeoutMs = 2000)
+    QByteArray receive(int size, int timeoutMs = kHangMs)
     {
         QElapsedTimer t;
         t.start();
@@ -129,7 +132,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (server_->connectionCount() != n && t.elapsed() < 3000)
+        while (server_->connectionCount() != n && t.elapsed() < kHangMs)
             QThread::msleep(5);
         return server_->connectionCount() == n;
     }
@@ -277,7 +280,7 @@ TEST_F(RegisterServerTest, ClosesAConnectionWithAnImpossibleLength)
         auto other = connectClient();
         auto client = connectClient();
         client->send(hex(request));
-        EXPECT_TRUE(client->closedWithin(2000));
+        EXPECT_TRUE(client->closedWithin(kHangMs));
         other->send(hex("0001 0000 0006 01 03 0000 0001"));
         EXPECT_EQ(show(other->receive(11)), show(hex("0001 0000 0005 01 03 02 0001")));
     }
@@ -291,7 +294,7 @@ TEST_F(RegisterServerTest, ServesAtMostEightClients)
         clients.push_back(connectClient());
     ASSERT_TRUE(waitConnections(TcpServer::kMaxConnections));
     auto ninth = connectClient();
-    EXPECT_TRUE(ninth->closedWithin(2000)) << "the ninth client is closed";
+    EXPECT_TRUE(ninth->closedWithin(kHangMs)) << "the ninth client is closed";
     EXPECT_EQ(server_->connectionCount(), TcpServer::kMaxConnections);
     for (auto& c : clients) {
         c->send(hex("0001 0000 0006 01 03 0000 0001"));
@@ -322,7 +325,7 @@ TEST_F(RegisterServerTest, ClosesAClientIdleFor60Seconds)
     EXPECT_EQ(polling->receive(11).size(), 11);
     EXPECT_FALSE(idle->closedWithin(4 * TcpServer::kIdleCheckMs)) << "59 s without a request";
     clock_->advanceMs(1000);
-    EXPECT_TRUE(idle->closedWithin(2000)) << "60 s without a request";
+    EXPECT_TRUE(idle->closedWithin(kHangMs)) << "60 s without a request";
     EXPECT_EQ(polling->socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(waitConnections(1));
 }
@@ -369,7 +372,7 @@ TEST_F(RegisterServerTest, ClosesAClientThatDoesNotReadItsReplies)
         burst += hex("0001 0000 0006 01 03 0000 007d");
     QElapsedTimer t;
     t.start();
-    while (server_->connectionCount() == 2 && t.elapsed() < 10000) {
+    while (server_->connectionCount() == 2 && t.elapsed() < kHangMs) {
         greedy.socket.write(burst);
         greedy.socket.waitForBytesWritten(50);
     }

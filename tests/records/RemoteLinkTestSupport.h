@@ -76,10 +76,10 @@ protected:
                 auto* core = link->_netcore.data();
                 return core && core->getActFinallyMono() == clock->monotonicMs();
             },
-            2000);
+            30000);
     }
     // Waits until the gate is `gate`.
-    bool waitGate(int gate, int timeoutMs = 3000)
+    bool waitGate(int gate, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return link->isAllowSnd() == gate; }, timeoutMs);
     }
@@ -91,7 +91,7 @@ protected:
         return waitGate(1);
     }
     // Messages the helper received on `name` after `done` held.
-    int countWhen(const QString& name, int want, int timeoutMs = 3000)
+    int countWhen(const QString& name, int want, int timeoutMs = 30000)
     {
         QTest::qWaitFor([&] { return helper().count(name) >= want; }, timeoutMs);
         return helper().count(name);

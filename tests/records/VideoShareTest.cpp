@@ -343,7 +343,7 @@ TEST_F(VideoShareTest, ReaderInAnotherProcessSeesTheWindow)
                                                     QStringLiteral("5000")});
     ASSERT_TRUE(reader.waitForStarted());
     // The GUI thread keeps grabbing meanwhile.
-    EXPECT_TRUE(waitFor([&] { return reader.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000));
     const QByteArray said = reader.readAllStandardOutput();
     EXPECT_EQ(reader.exitCode(), 0) << said.constData();
     EXPECT_TRUE(said.contains("match\n")) << said.constData();

@@ -81,7 +81,7 @@ TEST_F(NetCardProbeTest, MeasuringTimerRunsOnlyWhileSwitchedOn)
     NetworkManager& m = manager();
     m.NDSpeed_Touch(true, 10);
     ASSERT_NE(m.speedTimer, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m.speeds.contains(QStringLiteral("eth0")); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m.speeds.contains(QStringLiteral("eth0")); }, 30000));
     m.NDSpeed_Touch(true, 10);
     EXPECT_EQ(m.tickCount, 0) << "a new timer starts counting again";
     m.NDSpeed_Touch(false, 10);

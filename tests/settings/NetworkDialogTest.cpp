@@ -91,6 +91,17 @@ protected:
     {
         return qobject_cast<Network_CardItem*>(dialog->cardItems.value(name));
     }
+    // An accepted card dialog hands the cards on 100 ms after it closed; a
+    // timer as long, started after the last dialog closed, ends after that
+    // moment. Nothing handed on by then was not handed on at all.
+    static bool waitPastTheHandOn()
+    {
+        QTimer past;
+        past.setSingleShot(true);
+        past.setTimerType(Qt::PreciseTimer);
+        past.start(100);
+        return QTest::qWaitFor([&] { return !past.isActive(); }, 30000);
+    }
     // Runs `drive` on the card dialog once the item has shown it. A Wi-Fi
     // card's dialog scans while it is built, before its controls exist; it is
     // no window of its own, so it is shown, not visible, while the network
@@ -263,7 +274,7 @@ TEST_F(NetworkDialogTest, PingRefusesHostileTargetsAndRunsABoundedPing)
     dialog->pingEdit->setText(QStringLiteral("127.0.0.1"));
     dialog->pingButton->click();
     EXPECT_TRUE(dialog->pingView->isVisibleTo(dialog.get()));
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_TRUE(dialog->pingView->textBrowser()->toPlainText().contains(QLatin1String("4 received")));
     EXPECT_TRUE(port().unmetExpectations().isEmpty());
 }
@@ -315,6 +326,7 @@ TEST_F(NetworkDialogTest, CardDialogRefusesWifiNamesACardFileCannotCarry)
     open();
     const QByteArray before = wifiText();
     EXPECT_TRUE(item(QStringLiteral("wlan0"))->cardInfo().hotname.isEmpty()) << "the stored name is not taken";
+    QSignalSpy handedOn(item(QStringLiteral("wlan0")), &Network_CardItem::sigUpdateAll);
     const struct {
         const char* what;
         QString name;
@@ -351,7 +363,8 @@ TEST_F(NetworkDialogTest, CardDialogRefusesWifiNamesACardFileCannotCarry)
         EXPECT_TRUE(stayedOpen) << c.what;
         EXPECT_EQ(boxes_->remaining(), 0) << c.what;
     }
-    QTest::qWait(200);
+    ASSERT_TRUE(waitPastTheHandOn());
+    EXPECT_EQ(handedOn.size(), 0);
     EXPECT_EQ(wifiText(), before);
     EXPECT_TRUE(port().calls().filter(QStringLiteral("shell:")).isEmpty()) << "the card script did not run";
 }
@@ -418,8 +431,8 @@ TEST_F(NetworkDialogTest, AcceptedEditWritesTheCardsAndRunsTheScript)
         card->okButton()->pressed();
     });
     EXPECT_EQ(manager().priorityCard, QStringLiteral("eth1"));
-    ASSERT_TRUE(updated.wait(2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port().unmetExpectations().isEmpty(); }, 5000));
+    ASSERT_TRUE(updated.wait(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port().unmetExpectations().isEmpty(); }, 30000));
     const QJsonArray wired = cardArray(wiredText());
     ASSERT_EQ(wired.size(), 2);
     // The file's order stays: eth1, then eth0.
@@ -432,7 +445,14 @@ TEST_F(NetworkDialogTest, AcceptedEditWritesTheCardsAndRunsTheScript)
     EXPECT_EQ(eth1.value(QStringLiteral("address")).toString(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(eth1.value(QStringLiteral("describe")).toString(), QStringLiteral("cameras"));
     EXPECT_EQ(wifiText(), wifiBefore);
-    QTest::qWait(50);
+    // The items show what the files hold once they have read them again.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return item(QStringLiteral("eth1"))->findChild<QLabel*>(QStringLiteral("labip"))->text()
+                       == QStringLiteral("10.0.0.7")
+                   && item(QStringLiteral("eth0"))->findChild<QLabel*>(QStringLiteral("labpriority"))->text().isEmpty();
+        },
+        30000));
     EXPECT_EQ(item(QStringLiteral("eth1"))->findChild<QLabel*>(QStringLiteral("labip"))->text(),
               QStringLiteral("10.0.0.7"));
     EXPECT_TRUE(item(QStringLiteral("eth0"))->findChild<QLabel*>(QStringLiteral("labpriority"))->text().isEmpty());
@@ -444,6 +464,7 @@ TEST_F(NetworkDialogTest, RefusedEditKeepsTheDialogOpenAndWritesNothing)
 {
     open();
     const QByteArray before = wiredText();
+    QSignalSpy handedOn(item(QStringLiteral("eth1")), &Network_CardItem::sigUpdateAll);
     const struct {
         const char* editor;
         const char* value;
@@ -471,7 +492,8 @@ TEST_F(NetworkDialogTest, RefusedEditKeepsTheDialogOpenAndWritesNothing)
         EXPECT_TRUE(stayedOpen) << c.editor;
         EXPECT_EQ(boxes_->remaining(), 0) << c.editor;
     }
-    QTest::qWait(200);
+    ASSERT_TRUE(waitPastTheHandOn());
+    EXPECT_EQ(handedOn.size(), 0);
     EXPECT_EQ(item(QStringLiteral("eth1"))->cardInfo().netmask, QStringLiteral("255.255.255.0"));
     EXPECT_EQ(manager().priorityCard, QStringLiteral("eth0"));
     EXPECT_EQ(wiredText(), before);
