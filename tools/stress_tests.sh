@@ -58,8 +58,10 @@ DELIBERATE=""
 # thread, picture writer and video share (and, on an X server, its screens);
 # the settings screens and stores; the network nodes; the camera drivers;
 # the inspection's views and engine; the records' links, servers and
-# readers; face login; the start-up's inputs (a child monitor); the kit's
-# dialogs. Those marked xvfb: run under xvfb-run (skipped without it).
+# readers; face login; the start-up's inputs (a child monitor); the
+# monitor's end on every way out (the real program, started and ended
+# MOULDMON_END_ROUNDS times a way, default 2); the kit's dialogs. Those
+# marked xvfb: run under xvfb-run (skipped without it).
 TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_mainwindow_operator
               test_records_remote_link test_startup_inputs test_inspection_engine test_zuvocamera
               test_settings_network test_records_modbus_clients test_mainwindow_video test_face
@@ -68,7 +70,7 @@ TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_m
               test_zuvocamera_supervision test_records_temperature_window test_widgets_kit test_netcore_udp
               test_static test_netcore_hostile test_cameracore_thermal test_mainwindow_io test_records_modbus
               test_records_alarm_id test_records_peer_json test_inspection_thermal test_mainwindow_pictures
-              test_face_login
+              test_face_login test_monitor_end
               xvfb:test_mainwindow_screen xvfb:test_demo_cycle xvfb:test_region_editor_screens)
 SELF_CHECK=test_tsan_self_check
 

@@ -124,6 +124,18 @@ protected:
         pump(300);
         EXPECT_EQ(board.outputs(), word);
     }
+    // The safety door closes again: its re-check runs and the clamp and the
+    // alarm stay on.
+    void doorRecheckKeepsTheAlarm()
+    {
+        const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
+        setInput(1, true);
+        setInput(1, false);
+        setInput(1, true);
+        ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("editor re-check of detection")) > rechecks; }, 2000));
+        expectKept(O0 | O2);
+        EXPECT_EQ(window->showState, 2);
+    }
 };
 
 } // namespace
@@ -274,13 +286,7 @@ TEST_F(NoInspectionNoPass, ARegionStoreThatCannotBeReadHoldsTheClamp)
     EXPECT_TRUE(recordRemarks().contains(message.simplified()));
     // The empty mould checked again (the safety door): camera 2 still judges
     // nothing, the clamp and the alarm stay on.
-    const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
-    setInput(1, true);
-    setInput(1, false);
-    setInput(1, true);
-    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("editor re-check of detection")) > rechecks; }, 2000));
-    expectKept(O0 | O2);
-    EXPECT_EQ(window->showState, 2);
+    doorRecheckKeepsTheAlarm();
 }
 
 struct FailedSaveCase {
@@ -492,13 +498,7 @@ TEST_P(NothingJudged, ReCheckWithoutRegionsKeepsTheAlarm)
     EXPECT_GE(logCount(QStringLiteral("no region judged, not inspected; the mould check is NG")), 1);
 
     // The safety door's re-check judges nothing either.
-    const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
-    setInput(1, true);
-    setInput(1, false);
-    setInput(1, true);
-    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("editor re-check of detection")) > rechecks; }, 2000));
-    expectKept(O0 | O2);
-    EXPECT_EQ(window->showState, 2);
+    doorRecheckKeepsTheAlarm();
 }
 
 INSTANTIATE_TEST_SUITE_P(
