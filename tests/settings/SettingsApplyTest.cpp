@@ -156,6 +156,9 @@ TEST_F(SettingsApplyTest, OverLongPasswordIsRefusedAndTheOldOneStillLogsIn)
     EXPECT_EQ(remarks(), before);
     EXPECT_EQ(paramDb(), stored);
     EXPECT_EQ(gpWPara->passwordText(), QStringLiteral("4711"));
+    // Loading rewrites the globals the picture writer's thread reads
+    // (gDNum...): the writer goes first, as at a start.
+    ViZiDorivo::stopPictureWriter();
     WizardPara reloaded;
     ASSERT_TRUE(reloaded.LoadDatafromFile());
     EXPECT_EQ(reloaded.passwordText(), QStringLiteral("4711"));
