@@ -8,7 +8,8 @@
 # one time for every target instead, and $MOULDMON_FUZZ_RUNS (unset by
 # default) also stops each after that many inputs. Fails when a target finds
 # a crash, a leak or undefined behaviour; the input is kept in
-# fuzz/artifacts/<target>/ of the build folder.
+# fuzz/artifacts/<target>/ of the build folder. With --build-only it builds
+# the targets and ends.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,6 +40,7 @@ done
 echo "==> building ${BUILD_TARGETS[*]}"
 cmake --build "$BUILD" -j "$JOBS" --target "${BUILD_TARGETS[@]}" \
   || { echo "run_fuzzers: build failed" >&2; exit 1; }
+[ "${1:-}" = "--build-only" ] && exit 0
 
 COUNT=${#LINES[@]}
 SECONDS_EACH="${MOULDMON_FUZZ_SECONDS:-$(( TOTAL * JOBS / COUNT ))}"
