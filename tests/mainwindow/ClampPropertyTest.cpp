@@ -275,15 +275,7 @@ void ClampProperty::restart()
     oracle_->restarted();
     stop();
     // What a new process starts with.
-    gDataIn = 0;
-    gInputRises = 0;
-    gInputFalls = 0;
-    gDataOut = 0;
-    gisSafeDoorOpen = 0;
-    gFromTrain = 0;
-    gisReTrain = 0;
-    gisReShape = 0;
-    gSource = -1;
+    resetProcessState();
     boardTookEverything();
     if (HasFatalFailure())
         return;

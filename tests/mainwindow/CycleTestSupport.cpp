@@ -66,6 +66,11 @@ void CycleTest::SetUp()
     delete ZAF_NETMN::__instance;
     ZAF_NETMN::__instance = nullptr;
     // What an earlier window of this process may have left.
+    resetProcessState();
+}
+
+void CycleTest::resetProcessState()
+{
     gDataIn = 0;
     gInputRises = 0;
     gInputFalls = 0;

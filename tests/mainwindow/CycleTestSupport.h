@@ -98,6 +98,9 @@ protected:
     ZAF_NETMN& openRemoteLink();
     // Stops the picture writer so that flagged pictures stay flagged.
     static void stopPictureWriter();
+    // The board's words, the inputs' edges and the cycle's flags as a new
+    // process starts with them (a window of this process may have left others).
+    static void resetProcessState();
     // Operation-record remarks written since start-up.
     QStringList recordRemarks() const;
     // Log messages since SetUp that contain `part`: how many, and when they
