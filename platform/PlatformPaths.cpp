@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -71,6 +72,15 @@ QStringList PlatformPaths::machinePathKeys()
     return {QStringLiteral("serialDevicePattern"), QStringLiteral("devRoot"),       QStringLiteral("ledDevice"),
             QStringLiteral("backlightPower"),      QStringLiteral("netplanDir"),    QStringLiteral("localtimeFile"),
             QStringLiteral("usbMountPoint"),       QStringLiteral("absoluteInstallDir"), QStringLiteral("networkDir")};
+}
+
+bool PlatformPaths::isInside(const QString& path, const QString& dir)
+{
+    const QString canonicalDir = QFileInfo(dir).canonicalFilePath();
+    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
+    if (canonicalDir.isEmpty() || canonicalPath.isEmpty())
+        return false;
+    return canonicalPath.startsWith(canonicalDir + QLatin1Char('/'));
 }
 
 QStringList PlatformPaths::keysOutside(const QString& installDir) const

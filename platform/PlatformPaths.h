@@ -24,6 +24,9 @@ public:
     bool loadForStart(const QString& installDir, QString* error);
     // The settings naming devices the program opens or places it writes.
     static QStringList machinePathKeys();
+    // True when `path` (after resolving links) lies inside `dir` (also
+    // resolved); false when either does not exist.
+    static bool isInside(const QString& path, const QString& dir);
     // Those of machinePathKeys() whose path lies outside `installDir`
     // (relative paths are taken from it).
     QStringList keysOutside(const QString& installDir) const;

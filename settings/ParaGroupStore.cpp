@@ -1,6 +1,7 @@
 #include "settings/ParaGroupStore.h"
 
 #include "platform/FileSteps.h"
+#include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "settings/UpdatePackage.h"
 #include "startup/ParaGroupSwap.h"
@@ -136,10 +137,9 @@ ParaGroupStore::Result ParaGroupStore::checkGroup(const QString& name) const
     }
     if (!info.isDir())
         return Result::Missing;
-    const QString root = QFileInfo(groupsPath()).canonicalFilePath();
-    const QString resolved = info.canonicalFilePath();
-    if (root.isEmpty() || !resolved.startsWith(root + QLatin1Char('/'))) {
-        qWarning().noquote() << "parameter group" << name << "lies outside" << root << "- refused";
+    if (!PlatformPaths::isInside(group, groupsPath())) {
+        qWarning().noquote() << "parameter group" << name << "lies outside"
+                             << QFileInfo(groupsPath()).canonicalFilePath() << "- refused";
         return Result::Unsafe;
     }
     const QString link = linkInside(group);

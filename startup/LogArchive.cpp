@@ -1,5 +1,7 @@
 #include "startup/LogArchive.h"
 
+#include "platform/PlatformPaths.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -19,15 +21,6 @@ qint64 archiveNumber(const QString& fileName)
     return ok ? n : -1;
 }
 } // namespace
-
-bool LogArchive::isInside(const QString& path, const QString& dir)
-{
-    const QString canonicalDir = QFileInfo(dir).canonicalFilePath();
-    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
-    if (canonicalDir.isEmpty() || canonicalPath.isEmpty())
-        return false;
-    return canonicalPath.startsWith(canonicalDir + QLatin1Char('/'));
-}
 
 int LogArchive::highestArchiveNumber(const QString& logDir)
 {
@@ -60,7 +53,7 @@ bool LogArchive::archivePreviousRun(const QString& logDir)
         if (name.contains(QLatin1String(".ERROR")))
             hadErrors = true;
         const QString target = link.symLinkTarget();
-        const bool targetInside = !target.isEmpty() && isInside(target, logDir);
+        const bool targetInside = !target.isEmpty() && PlatformPaths::isInside(target, logDir);
         QFile::remove(link.absoluteFilePath());
         if (name.contains(QLatin1String(".INFO")))
             continue;

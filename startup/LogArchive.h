@@ -26,7 +26,4 @@ public:
 
     // Keeps the `keep` most recently modified files of a folder.
     static void pruneOldest(const QString& dir, int keep = kMaxFiles);
-
-    // True when `path` (after resolving links) lies inside `dir`.
-    static bool isInside(const QString& path, const QString& dir);
 };

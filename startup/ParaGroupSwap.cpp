@@ -1,6 +1,7 @@
 #include "startup/ParaGroupSwap.h"
 
 #include "platform/FileSteps.h"
+#include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
@@ -171,11 +172,10 @@ bool groupsFolderSafe(const QString& groupsPath)
     }
     if (!info.exists())
         return true;
-    const QString installation = QFileInfo(info.absolutePath()).canonicalFilePath();
-    const QString resolved = info.canonicalFilePath();
-    if (!info.isDir() || installation.isEmpty() || !resolved.startsWith(installation + QLatin1Char('/'))) {
-        qCritical().noquote() << "the parameter groups folder" << groupsPath << "resolves to" << resolved
-                              << "outside the installation" << installation << "- no group operation uses it";
+    if (!info.isDir() || !PlatformPaths::isInside(groupsPath, info.absolutePath())) {
+        qCritical().noquote() << "the parameter groups folder" << groupsPath << "resolves to" << info.canonicalFilePath()
+                              << "outside the installation" << QFileInfo(info.absolutePath()).canonicalFilePath()
+                              << "- no group operation uses it";
         return false;
     }
     return true;
