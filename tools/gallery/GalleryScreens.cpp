@@ -271,6 +271,22 @@ void addMainWindowScreens()
              return &w;
          },
          grid});
+    // A camera whose mould step judged no region: "not inspected", an NG.
+    add({QStringLiteral("main-1-view-not-inspected"),
+         [](ViZiDorivo& w) -> QWidget* {
+             w.shownCamera = 0;
+             w.ChangeCammer();
+             w.showState = 1;
+             w.cameraViews[0]->notInspected = true;
+             w.cameraViews[0]->resultOK = 0;
+             w.cameraViews[0]->update();
+             return &w;
+         },
+         [](ViZiDorivo& w) {
+             w.cameraViews[0]->notInspected = false;
+             w.cameraViews[0]->resultOK = 1;
+             grid(w);
+         }});
     add({QStringLiteral("zoom-controls"),
          [](ViZiDorivo& w) -> QWidget* {
              w.shownCamera = 0;
