@@ -41,12 +41,12 @@ TEST(EndSignalsDeathTest, ASignalBeforeAnythingDeliversItIsKeptAndDeliveredOnce)
                 ::raise(number);
                 check(EndSignals::pending(), "pending after the signal");
                 std::vector<int> got;
-                EndSignals signals([&](int n) { got.push_back(n); });
-                check(signals.installed(), "installed");
-                signals.deliverPending();
+                EndSignals caught([&](int n) { got.push_back(n); });
+                check(caught.installed(), "installed");
+                caught.deliverPending();
                 check(got == std::vector<int>{number}, "delivered with its number");
                 check(!EndSignals::pending(), "delivered once");
-                signals.deliverPending();
+                caught.deliverPending();
                 check(got.size() == 1, "nothing more");
                 std::exit(0);
             },
@@ -60,13 +60,13 @@ TEST(EndSignalsDeathTest, ASignalWhileAStepTakesSigtermAwayWaitsAndIsCaught)
         {
             check(EndSignals::catchNow(), "caught");
             std::vector<int> got;
-            std::unique_ptr<EndSignals> signals;
+            std::unique_ptr<EndSignals> caught;
             {
                 EndSignals::Held held;
                 // A step that takes SIGTERM (as the logging's failure handler does).
                 std::signal(SIGTERM, SIG_DFL);
                 ::raise(SIGTERM);
-                signals = std::make_unique<EndSignals>([&](int n) { got.push_back(n); });
+                caught = std::make_unique<EndSignals>([&](int n) { got.push_back(n); });
             }
             check(EndSignals::pending(), "kept");
             // The event loop delivers it.

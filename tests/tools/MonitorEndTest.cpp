@@ -153,9 +153,10 @@ protected:
                     && (c.program != Program::Monitor || board.waitCommandCount(3, requests + 1, kStartWaitMs));
         // The port's first word is the safe word: the clamp interlock is on
         // before the IO thread exists.
-        if (ready && c.hold && c.opensPort)
+        if (ready && c.hold && c.opensPort) {
             EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
                 << "clamp interlock off at the board once the port is open: 0x" << std::hex << board.outputs();
+        }
         if (ready && c.signal != 0)
             ::kill(pid_t(child.processId()), c.signal);
         const bool ended = child.waitForFinished(kEndWaitMs);
