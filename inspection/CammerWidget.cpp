@@ -620,8 +620,10 @@ PictureFile::Read CammerWidget::readPicture(const QString& path)
     if (file.state == PictureFile::State::Damaged) {
         // Never a picture to train on or to leave pixels out by: the camera
         // keeps the clamp interlock on until the file is written anew.
-        qCritical().noquote() << "camera" << cameraNo + 1 << ": picture" << path << "is damaged (" + file.why
-                + "); it is not used and the clamp interlock stays on until it is written again";
+        qCritical().noquote() << "camera" << cameraNo + 1 << ": picture" << path
+                              << QStringLiteral("is damaged (%1); it is not used and the clamp interlock stays on"
+                                                " until it is written again")
+                                     .arg(file.why);
         if (!damagedPictures.contains(path))
             damagedPictures.append(path);
     }

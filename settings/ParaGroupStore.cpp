@@ -49,8 +49,8 @@ bool picturesWhole(const QString& folder, const QString& operation)
     const QString damaged = PictureFile::firstDamaged(folder, &why);
     if (damaged.isEmpty())
         return true;
-    qWarning().noquote() << "parameter group" << operation << "refused: the picture" << damaged << "is damaged ("
-                         << why << ") - nothing changed";
+    qWarning().noquote() << "parameter group" << operation << "refused: the picture" << damaged
+                         << QStringLiteral("is damaged (%1) - nothing changed").arg(why);
     return false;
 }
 

@@ -72,13 +72,24 @@ TEST_P(DamagedPicture, IsRefusedAtLoadAndHoldsTheClampNamingTheCamera)
     EXPECT_EQ(gpWarnBox->text(), message);
     EXPECT_TRUE(recordRemarks().contains(message.simplified()));
 
-    // A whole cycle on the empty mould: the clamp stays on.
-    startMachineCycle();
-    pump(300);
+    // A whole cycle on the empty mould: the clamp stays on (with a damaged
+    // mask the regions and templates are whole, so the mould check itself
+    // passes).
     EXPECT_TRUE(board.outputs() & O0);
-    advance(3000);
+    const bool maskCase = QLatin1String(GetParam().file) == QLatin1String("ignorepoint.bmp");
+    const int passes = passCount();
+    showScene(MouldScene::Empty);
+    setInput(0, true);
+    advance(600);
+    setInput(0, false);
+    EXPECT_TRUE(board.outputs() & O0);
+    setInput(2, true);
+    advance(2000);
+    setInput(2, false);
     pump(300);
     EXPECT_TRUE(board.outputs() & O0) << "released with a damaged picture of camera 2";
+    if (maskCase)
+        EXPECT_GT(passCount(), passes) << "the mould check itself passed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

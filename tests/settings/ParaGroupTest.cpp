@@ -213,7 +213,8 @@ TEST_F(ParaGroupStoreTest, BackupAndRestoreRefuseACutShortPicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ParaGroupStore::removeTree(dir.file(QStringLiteral("paraGroup")));
+        for (const char* rel : {"paraGroup", "cammer11", "cammer12"})
+            ParaGroupStore::removeTree(dir.file(QLatin1String(rel)));
         fillInstallation(dir, 1, 2, "A");
         ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
         fillInstallation(dir, 1, 2, "B");
@@ -233,11 +234,11 @@ TEST_F(ParaGroupStoreTest, BackupAndRestoreRefuseACutShortPicture)
         EXPECT_EQ(snapshot(dir.path()), before);
     }
     // The same pictures whole pass both ways.
+    for (const char* rel : {"cammer11", "cammer12"})
+        ParaGroupStore::removeTree(dir.file(QLatin1String(rel)));
     fillInstallation(dir, 1, 2, "C");
     dir.write(QStringLiteral("cammer12/template1.bmp"), whole);
     dir.write(QStringLiteral("cammer12/ignorepoint.bmp"), whole);
-    ParaGroupStore::removeTree(dir.file(QStringLiteral("cammer11/ignorepoint.bmp")));
-    ParaGroupStore::removeTree(dir.file(QStringLiteral("cammer12/template2.bmp")));
     ASSERT_EQ(store.backup(QStringLiteral("h"), 1, 2), Result::Ok);
     EXPECT_EQ(store.restore(QStringLiteral("h"), 1, 2), Result::Ok);
 }
