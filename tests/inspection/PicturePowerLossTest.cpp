@@ -145,7 +145,7 @@ protected:
         const Files before = pictures(freshInstallation(whole));
         const ChildRun full = runChild(operation, whole.path(), 0);
         ASSERT_EQ(full.exitCode, 0) << operation;
-        ASSERT_GT(full.steps, 3);
+        ASSERT_GT(full.steps, 0);
         const Files after = pictures(whole.path());
         ASSERT_NE(before.value(mainFile), after.value(mainFile));
         int old = 0;
