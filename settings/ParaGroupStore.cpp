@@ -1,5 +1,6 @@
 #include "settings/ParaGroupStore.h"
 
+#include "inspection/PictureFile.h"
 #include "platform/FileSteps.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
@@ -38,6 +39,19 @@ QString linkInside(const QString& folder)
         }
     }
     return QString();
+}
+
+// False (logged) when a template or mask picture of `folder` is cut short
+// or does not decode whole: such a folder is neither saved nor restored.
+bool picturesWhole(const QString& folder, const QString& operation)
+{
+    QString why;
+    const QString damaged = PictureFile::firstDamaged(folder, &why);
+    if (damaged.isEmpty())
+        return true;
+    qWarning().noquote() << "parameter group" << operation << "refused: the picture" << damaged
+                         << QStringLiteral("is damaged (%1) - nothing changed").arg(why);
+    return false;
 }
 
 } // namespace
@@ -158,6 +172,10 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
         return Result::Protected;
     if (!QFileInfo(workPath(kParamFile)).isFile())
         return Result::Incomplete;
+    for (const QString& item : items(cameras, detections)) {
+        if (item != kParamFile && !picturesWhole(workPath(item), QStringLiteral("backup")))
+            return Result::Incomplete;
+    }
     // A linked groups folder is refused before anything is made in it.
     if (!groupsFolderSafe())
         return Result::Unsafe;
@@ -227,6 +245,8 @@ ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras,
                                  << item << "- nothing restored";
             return Result::Incomplete;
         }
+        if (item != kParamFile && !picturesWhole(info.filePath(), QStringLiteral("restore of ") + name))
+            return Result::Incomplete;
     }
     if (QFileInfo::exists(ParaGroupSwap::journalFile(work_))) {
         qCritical().noquote() << "parameter group restore of" << name

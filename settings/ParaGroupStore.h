@@ -61,7 +61,9 @@ public:
     Result backup(const QString& name, int cameras, int detections) const;
     // Replaces the installation's template folders and PARAM.db by those
     // of the group; a group whose template folder lacks its reference
-    // template "template0.bmp" (or holds it empty) is refused.
+    // template "template0.bmp" (or holds it empty) is refused. A template
+    // or mask picture cut short (in the installation for a backup, in the
+    // group for a restore) refuses either, touching nothing.
     Result restore(const QString& name, int cameras, int detections) const;
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is

@@ -228,7 +228,7 @@ void writeGroupState(const QString& root, const QString& mould)
     for (const char* folder : {"cammer11", "cammer12"})
         for (const char* file : {"template0.bmp", "template1.bmp", "ignorepoint.bmp"})
             ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(file))),
-                                  QStringLiteral("%1 %2 %3").arg(mould, QLatin1String(folder), QLatin1String(file)).toUtf8()));
+                                  StoreFiles::picture(QStringLiteral("%1 %2 %3").arg(mould, QLatin1String(folder), QLatin1String(file)).toUtf8())));
 }
 
 // The installation in one state, the group "g" in another, and the factory group.
