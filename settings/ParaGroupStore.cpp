@@ -4,6 +4,7 @@
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "settings/UpdatePackage.h"
+#include "startup/ParaGroupList.h"
 #include "startup/ParaGroupSwap.h"
 
 #include <QDebug>
@@ -78,12 +79,7 @@ QString ParaGroupStore::groupsPath() const { return ParaGroupSwap::groupsFolder(
 
 bool ParaGroupStore::groupsFolderSafe() const { return ParaGroupSwap::groupsFolderSafe(groupsPath()); }
 
-QStringList ParaGroupStore::groups() const
-{
-    if (!groupsFolderSafe())
-        return {};
-    return QDir(groupsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
+QStringList ParaGroupStore::groups() const { return ParaGroupList::names(work_); }
 
 bool ParaGroupStore::exists(const QString& name) const
 {

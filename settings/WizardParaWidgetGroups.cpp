@@ -10,6 +10,7 @@
 #include "platform/SystemPort.h"
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupList.h"
 #include "startup/WizardPara.h"
 #include "widgets/CComp_DiaWait.h"
 #include "widgets/ChooseBox.h"
@@ -57,6 +58,30 @@ ParaGroupStore::Result runWaiting(std::function<ParaGroupStore::Result()> work)
     return result;
 }
 
+// The group parameter 307 names now.
+QString groupInUse()
+{
+    return gpWPara ? ParaGroupList::at(gpWPara->p(307)) : QString();
+}
+
+// Parameter 307 is a position in the group list: once the list has changed
+// it is set to the position of `inUse` in the new list (the factory group
+// when `inUse` is gone), in the live record and in the screen's copy, whose
+// Confirm would otherwise bring the old position back, and stored at once.
+void keepGroupInUse(const QString& inUse)
+{
+    if (!gpWPara)
+        return;
+    const int position = ParaGroupList::positionAfterChange(ParaGroupList::names(), inUse);
+    if (position < 0)
+        qWarning().noquote() << "parameter group" << inUse << "and the factory group are gone: no group is in use";
+    gpWPara->p(307) = position;
+    if (gpWParaBak)
+        gpWParaBak->p(307) = position;
+    if (!gpWPara->SaveAddFile())
+        qCritical().noquote() << "the parameter group in use" << inUse << "cannot be stored";
+}
+
 } // namespace
 
 void WizardParaWidget::ParaGroupUpdateList()
@@ -102,27 +127,24 @@ void WizardParaWidget::SlotParaGroupBackup()
 
     const int cameras = numCamera;
     const int detections = gDNum;
+    const QString before = groupInUse();
     const ParaGroupStore::Result r =
         runWaiting([=]() { return ParaGroupStore().backup(name, cameras, detections); });
-    if (r != ParaGroupStore::Result::Ok) {
+    if (r != ParaGroupStore::Result::Ok)
         refuse(182, name, r);
-        if (!isNew)
-            return;
-    }
+    // The saved group is the one in use; after a failed backup the group in
+    // use stays, wherever the list puts it now.
+    const bool saved = r == ParaGroupStore::Result::Ok;
     if (isNew)
         ParaGroupUpdateList();
-    const int index = groupSelector->findText(name);
-    if (index < 0)
-        return;
-    gpWPara->p(307) = index;
-    groupSelector->setCurrentIndex(index);
-    gpWPara->SaveAddFile();
+    keepGroupInUse(saved ? name : before);
+    if (saved)
+        groupSelector->setCurrentIndex(groupSelector->findText(name));
 }
 
 void WizardParaWidget::SlotParaGroupRestore()
 {
     const QString name = groupSelector->currentText();
-    const int index = groupSelector->currentIndex();
     if (!askYes(tr_id(285)))
         return;
     finishRetrain();
@@ -134,8 +156,7 @@ void WizardParaWidget::SlotParaGroupRestore()
         refuse(183, name, r);
         return;
     }
-    gpWPara->p(307) = index;
-    gpWPara->SaveAddFile();
+    keepGroupInUse(name);
     ViZiDorivo* win = window();
     if (win) {
         QString line = tr_id(286);
@@ -156,12 +177,16 @@ void WizardParaWidget::SlotParaGroupDelete()
     }
     if (!askYes(tr_id(287)))
         return;
+    const QString inUse = groupInUse();
     const ParaGroupStore::Result r = ParaGroupStore().remove(name);
     if (r != ParaGroupStore::Result::Ok && r != ParaGroupStore::Result::Missing) {
         refuse(184, name, r);
         return;
     }
     groupSelector->removeItem(groupSelector->currentIndex());
+    // The groups after it moved up one place: parameter 307 follows the
+    // group in use, or names the factory group when that one was deleted.
+    keepGroupInUse(inUse);
 }
 
 void WizardParaWidget::SlotRestoreFactorySet()

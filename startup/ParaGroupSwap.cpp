@@ -162,20 +162,22 @@ bool removeTree(const QString& path)
 
 QString groupsFolder(const QString& workDir) { return join(workDir, kGroupsFolder); }
 
-bool groupsFolderSafe(const QString& groupsPath)
+bool groupsFolderSafe(const QString& groupsPath, bool report)
 {
     const QFileInfo info(groupsPath);
     if (info.isSymLink()) {
-        qCritical().noquote() << "the parameter groups folder" << groupsPath << "is a link to"
-                              << info.symLinkTarget() << "- no group operation uses it";
+        if (report)
+            qCritical().noquote() << "the parameter groups folder" << groupsPath << "is a link to"
+                                  << info.symLinkTarget() << "- no group operation uses it";
         return false;
     }
     if (!info.exists())
         return true;
     if (!info.isDir() || !PlatformPaths::isInside(groupsPath, info.absolutePath())) {
-        qCritical().noquote() << "the parameter groups folder" << groupsPath << "resolves to" << info.canonicalFilePath()
-                              << "outside the installation" << QFileInfo(info.absolutePath()).canonicalFilePath()
-                              << "- no group operation uses it";
+        if (report)
+            qCritical().noquote() << "the parameter groups folder" << groupsPath << "resolves to" << info.canonicalFilePath()
+                                  << "outside the installation" << QFileInfo(info.absolutePath()).canonicalFilePath()
+                                  << "- no group operation uses it";
         return false;
     }
     return true;

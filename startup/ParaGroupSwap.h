@@ -43,8 +43,8 @@ bool removeTree(const QString& path);
 QString groupsFolder(const QString& workDir);
 // False (logged) when the groups folder is a link, or exists and resolves
 // outside the folder it lies in; true when it is a real folder inside it, or
-// does not exist.
-bool groupsFolderSafe(const QString& groupsPath);
+// does not exist. `report` false: not logged (a check made at every repaint).
+bool groupsFolderSafe(const QString& groupsPath, bool report = true);
 // Flushes every file and folder of a tree to the disk.
 void syncTree(const QString& path);
 
