@@ -11,6 +11,7 @@
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupList.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
 #include "widgets/CComp_DiaWait.h"
 #include "widgets/ChooseBox.h"
@@ -41,11 +42,18 @@ void warn(const QString& text)
     }
 }
 
-// "<operation> "<name>" ✕": the refusal of an operation on a group.
+// "<operation> "<name>" ✕": the refusal of an operation on a group, with
+// its reason on a line of its own when it is one the operator can act on
+// (a full disk, a missing permission).
 void refuse(int operationTextId, const QString& name, ParaGroupStore::Result why)
 {
     qWarning().noquote() << "parameter group" << name << ":" << ParaGroupStore::describe(why);
-    warn(QStringLiteral("%1 \"%2\" \u2715").arg(tr_id(operationTextId).simplified(), name));
+    QString text = QStringLiteral("%1 \"%2\" \u2715").arg(tr_id(operationTextId).simplified(), name);
+    if (const int reason = ParaGroupStore::reasonTextId(why)) {
+        ParaGroupSwap::installTexts();
+        text += QLatin1Char('\n') + tr_id(reason);
+    }
+    warn(text);
 }
 
 // Runs a file operation of the store behind the wait dialog. The dialog is a

@@ -30,6 +30,8 @@ namespace ParaGroupSwap {
 
 constexpr int kTextSwapFinished = 730;  // record line: a cut-short restore was completed
 constexpr int kTextSwapUndone = 731;    // record line: a cut-short restore was undone
+constexpr int kTextNoSpace = 732;       // a group operation's reason: the disk is full
+constexpr int kTextNoPermission = 733;  // a group operation's reason: no permission to write
 
 QString stagingFolder(const QString& workDir);
 QString previousFolder(const QString& workDir);
@@ -70,7 +72,8 @@ Outcome recover(const QString& workDir);
 // with a groups folder that is not safe.
 QStringList recoverGroups(const QString& groupsPath);
 
-// Installs the record texts of a recovered swap into the text table.
+// Installs the texts of the parameter groups (the record lines of a
+// recovered swap, the reasons of a failed operation) into the text table.
 void installTexts();
 
 } // namespace ParaGroupSwap
