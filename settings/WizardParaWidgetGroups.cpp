@@ -135,19 +135,19 @@ void WizardParaWidget::SlotParaGroupBackup()
 
     const int cameras = numCamera;
     const int detections = gDNum;
-    const QString before = groupInUse();
     const ParaGroupStore::Result r =
         runWaiting([=]() { return ParaGroupStore().backup(name, cameras, detections); });
-    if (r != ParaGroupStore::Result::Ok)
-        refuse(182, name, r);
-    // The saved group is the one in use; after a failed backup the group in
-    // use stays, wherever the list puts it now.
-    const bool saved = r == ParaGroupStore::Result::Ok;
     if (isNew)
         ParaGroupUpdateList();
-    keepGroupInUse(saved ? name : before);
-    if (saved)
-        groupSelector->setCurrentIndex(groupSelector->findText(name));
+    // A failed backup replaced nothing: the group in use stays as it is,
+    // even when a folder of the refused name is listed.
+    if (r != ParaGroupStore::Result::Ok) {
+        refuse(182, name, r);
+        return;
+    }
+    // The saved group is the one in use.
+    keepGroupInUse(name);
+    groupSelector->setCurrentIndex(groupSelector->findText(name));
 }
 
 void WizardParaWidget::SlotParaGroupRestore()
