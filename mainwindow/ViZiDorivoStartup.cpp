@@ -18,6 +18,7 @@
 #include "platform/PartFile.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
+#include "platform/SmallFileList.h"
 #include "platform/SystemPort.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -92,6 +93,8 @@ void ViZiDorivo::runUpdateScript()
     // So does a back-up of the installation made before a download, beside it.
     const QFileInfo installFolder(installation);
     PartFile::removeLeftovers(installFolder.absolutePath(), installFolder.fileName() + QLatin1Char('-'));
+    // So do the temporaries a cut-short write left beside the program's small files.
+    SmallFileList::removeTemporaries(QStringLiteral("."));
     const QString script = QStringLiteral("./update.sh");
     if (!QFileInfo::exists(script))
         return;

@@ -5,17 +5,23 @@
 // Operations: restore, backup and delete of the parameter group "g" (one
 // camera, two detections), factory (the factory reset's copy), record-day (the end of
 // the day 2026-03-14: operation record, temperature history, time.txt) and
-// statistics (the end of the statistics day, the clock at 2026-03-15 09:00).
+// statistics (the end of the statistics day, the clock at 2026-03-15 09:00)
+// and small-files (every small file the program owns written anew, "new
+// <name>", one after the other; the network-card files in "netplan").
 
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
 #include "platform/FileSteps.h"
+#include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
+#include "platform/SmallFileList.h"
 #include "records/ResStatisticsParam.h"
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -64,6 +70,11 @@ int main(int argc, char** argv)
         ResStatisticsParam statistics;
         statistics.checkDate();
         ok = statistics.dayName == QLatin1String("2026-03-15");
+    } else if (op == "small-files") {
+        PlatformPaths::instance().set(QStringLiteral("netplanDir"), QDir::current().filePath(QStringLiteral("netplan")));
+        ok = true;
+        for (const QString& file : SmallFileList::owned(QStringLiteral(".")))
+            ok = SmallFile::write(file, "new " + QFileInfo(file).fileName().toUtf8()) && ok;
     } else {
         return 2;
     }
