@@ -54,11 +54,18 @@ QString WizardPara::passwordText() const
     return text;
 }
 
+WizardPara::PasswordFit WizardPara::passwordFit(const QString& text)
+{
+    if (text.contains(QChar(0)))
+        return PasswordFit::HoldsNul;
+    return text.toUtf8().size() > kPasswordSize - 1 ? PasswordFit::TooLong : PasswordFit::Fits;
+}
+
 bool WizardPara::setPasswordText(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.size() > kPasswordSize - 1)
+    if (passwordFit(text) != PasswordFit::Fits)
         return false;
+    const QByteArray bytes = text.toUtf8();
     std::memset(password, 0, sizeof(password));
     std::memcpy(password, bytes.constData(), size_t(bytes.size()));
     return true;
