@@ -54,18 +54,12 @@ QString WizardPara::passwordText() const
     return text;
 }
 
-WizardPara::PasswordFit WizardPara::passwordFit(const QString& text)
-{
-    if (text.contains(QChar(0)))
-        return PasswordFit::HoldsNul;
-    return text.toUtf8().size() > kPasswordSize - 1 ? PasswordFit::TooLong : PasswordFit::Fits;
-}
-
 bool WizardPara::setPasswordText(const QString& text)
 {
-    if (passwordFit(text) != PasswordFit::Fits)
-        return false;
+    // A NUL would end the stored password early: such a text is refused.
     const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > kPasswordSize - 1 || bytes.contains('\0'))
+        return false;
     std::memset(password, 0, sizeof(password));
     std::memcpy(password, bytes.constData(), size_t(bytes.size()));
     return true;

@@ -31,11 +31,7 @@ public:
     static bool isIntSlot(int n) { return (n >= 0 && n < kLowSlots) || (n >= kFirstHighSlot && n <= kLastSlot); }
 
     QString passwordText() const;             // UTF-8 (Latin-1 where the bytes are no UTF-8)
-    // Whether a password fits the field: at most 99 bytes of UTF-8 and no
-    // NUL (which would end it early).
-    enum class PasswordFit { Fits, TooLong, HoldsNul };
-    static PasswordFit passwordFit(const QString& text);
-    bool setPasswordText(const QString& text); // false (and unchanged) unless it fits
+    bool setPasswordText(const QString& text); // false (and unchanged) above 99 bytes
 
     // Storage in PARAM.db / SN.db / sysadd.txt, through the main window's
     // queries (ViZiDorivoBase::instance()). SaveDatatoFile writes the 21 rows
