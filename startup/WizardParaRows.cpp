@@ -221,8 +221,11 @@ bool parseRow(WizardPara& rec, const Row& row, const QString& text)
 bool readPassword(WizardPara& rec, const QString& text)
 {
     if (!rec.setPasswordText(text)) {
-        qWarning().noquote() << QStringLiteral("sysparam row 'password' is %1 bytes long (at most %2); the password is not taken")
-                                    .arg(text.toUtf8().size()).arg(WizardPara::kPasswordSize - 1);
+        if (text.contains(QChar(0)))
+            qWarning().noquote() << "sysparam row 'password' holds a NUL character; the password is not taken";
+        else
+            qWarning().noquote() << QStringLiteral("sysparam row 'password' is %1 bytes long (at most %2); the password is not taken")
+                                        .arg(text.toUtf8().size()).arg(WizardPara::kPasswordSize - 1);
         return false;
     }
     return true;
