@@ -356,8 +356,9 @@ TEST_F(UpdateServerTest, WithoutLengthOrChecksumOnlyAWholeArchiveIsInstalled)
         const bool rar = kind == QLatin1String(".rar");
         const UpdateDownload::Result cut = download(QStringLiteral("V17cutnolen") + kind, QStringLiteral("monitor/"));
         EXPECT_FALSE(cut.ok);
-        EXPECT_TRUE(cut.error.contains(rar ? QStringLiteral("without a checksum") : QStringLiteral("no whole archive")))
+        EXPECT_TRUE(cut.error.contains(rar ? QStringLiteral("without a checksum") : QStringLiteral("cut short")))
             << cut.error.toStdString();
+        EXPECT_EQ(cut.refusal, rar ? PackageCheck::Refusal::Unsupported : PackageCheck::Refusal::Damaged);
         EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({"newupdate.zip"}));
         EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
         EXPECT_EQ(read(oldBackup), "old");
