@@ -1,7 +1,8 @@
 #pragma once
 // Whether an update package is safe to hand to the installer at the next
-// start, read as an unpacker reads it, for every package that no published
-// checksum verified and every package taken from a USB drive.
+// start, read as an unpacker reads it: every downloaded package (a checksum
+// published beside it says only that its bytes came as published) and every
+// package taken from a USB drive, before it replaces the package pending.
 //
 // A ".tar.gz" or ".tar.xz" must be a whole compressed stream (a gzip of one
 // or more members, each checked by its trailer; an xz with its checks) with
