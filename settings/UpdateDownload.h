@@ -4,12 +4,13 @@
 // "newupdate<kind>.part" (free space checked first, its length checked
 // against Content-Length, and, where the server publishes "<name>.sha256",
 // its SHA-256 against that; without a checksum that verified it, the archive
-// is read through to its end with every check it carries, PackageCheck),
+// is read through as an unpacker reads it, PackageCheck),
 // flushed to the disk, and only then is the installation backed up, the old
 // back-up removed, the part renamed over "newupdate<kind>" and the pending
 // packages of other kinds removed. A failed or cut-off download leaves the
 // installation, its packages and the back-up as they were.
 
+#include "settings/PackageCheck.h"
 #include "settings/UpdatePackage.h"
 
 #include <QByteArray>
@@ -32,6 +33,8 @@ struct Result {
     bool verified = false;  // checked against a published checksum
     QString file;
     QString error;
+    // Why the package itself was refused (PackageCheck), for the operator.
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
 };
 
 // Blocks until the download ended; call it from a worker thread.
