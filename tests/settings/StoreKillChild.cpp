@@ -4,22 +4,32 @@
 // step 0 it runs to the end and prints "steps <n>", the number of steps.
 // Operations: restore, backup and delete of the parameter group "g" (one
 // camera, two detections), factory (the factory reset's copy), record-day (the end of
-// the day 2026-03-14: operation record, temperature history, time.txt) and
-// statistics (the end of the statistics day, the clock at 2026-03-15 09:00).
+// the day 2026-03-14: operation record, temperature history, time.txt),
+// statistics (the end of the statistics day, the clock at 2026-03-15 09:00),
+// install-backup (the back-up of the installation beside it), usb-copy (the
+// package "../drive/V17new.tar.gz" copied in as from a USB drive) and
+// download (the package at $STORE_KILL_URL, checked against the checksum at
+// $STORE_KILL_SUM_URL, with its back-up). tar is played by a stand-in that
+// writes kTarBlocks blocks "tar block <i>\n", each one a step.
 
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
 #include "platform/FileSteps.h"
+#include "platform/SystemPort.h"
 #include "records/ResStatisticsParam.h"
 #include "settings/ParaGroupStore.h"
+#include "settings/UpdateDownload.h"
+#include "settings/UpdatePackage.h"
 #include "startup/Globals.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <unistd.h>
 
@@ -32,6 +42,44 @@ void onStep(const char*)
 {
     if (++steps == killAt)
         ::kill(::getpid(), SIGKILL);
+}
+
+constexpr int kTarBlocks = 8;
+
+// tar, writing its archive block by block; nothing else runs.
+class TarStandIn : public SystemPort {
+public:
+    SystemResult run(const SystemAction& a) override
+    {
+        SystemResult r;
+        r.exitCode = -1;
+        if (a.kind != SystemAction::Exec || a.program != QLatin1String("tar"))
+            return r;
+        QFile archive(a.args.value(a.args.indexOf(QStringLiteral("-zcf")) + 1));
+        if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return r;
+        for (int i = 1; i <= kTarBlocks; ++i) {
+            const QByteArray block = "tar block " + QByteArray::number(i) + '\n';
+            if (archive.write(block) != block.size() || !archive.flush())
+                return r;
+            FileSteps::passed("tar: block written");
+        }
+        r.exitCode = 0;
+        return r;
+    }
+};
+
+bool download()
+{
+    UpdateDownload::Request request;
+    request.name = QStringLiteral("V17new.tar.gz");
+    request.url = QString::fromLocal8Bit(qgetenv("STORE_KILL_URL"));
+    request.checksumUrl = QString::fromLocal8Bit(qgetenv("STORE_KILL_SUM_URL"));
+    request.installDir = QDir::currentPath();
+    const UpdateDownload::Result r = UpdateDownload::downloadPackage(request);
+    if (!r.ok)
+        std::fprintf(stderr, "%s\n", qPrintable(r.error));
+    return r.ok;
 }
 
 } // namespace
@@ -47,6 +95,8 @@ int main(int argc, char** argv)
     gDNum = 2;
     Clock::install(std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(9, 0))));
     FileSteps::setHook(onStep);
+    if (op == "install-backup" || op == "download")
+        SystemPort::install(std::make_unique<TarStandIn>());
 
     bool ok = false;
     const ParaGroupStore store(QStringLiteral("."));
@@ -64,6 +114,13 @@ int main(int argc, char** argv)
         ResStatisticsParam statistics;
         statistics.checkDate();
         ok = statistics.dayName == QLatin1String("2026-03-15");
+    } else if (op == "install-backup") {
+        QString error;
+        ok = !UpdateDownload::backUpPackage(QDir::currentPath(), &error).isEmpty();
+    } else if (op == "usb-copy") {
+        ok = UpdatePackage::copyInto(QStringLiteral("../drive/V17new.tar.gz"), QDir::currentPath()).ok;
+    } else if (op == "download") {
+        ok = download();
     } else {
         return 2;
     }
