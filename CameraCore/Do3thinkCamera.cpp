@@ -1,6 +1,5 @@
 #include "CameraCore/Do3thinkCamera.h"
 
-#include "Static/PixelConvert.h"
 #include "platform/SystemPort.h"
 
 #include <QtDebug>
@@ -34,7 +33,6 @@ int Do3thinkCamera::dvpEventCallback(dvpHandle, int, void* context, int, void*)
 void Do3thinkCamera::initImage()
 {
     frames.allocate(frameBytes);
-    colourBuffer.assign(size_t(frameBytes), 0);
 }
 
 bool Do3thinkCamera::CameraOpen()
@@ -46,7 +44,12 @@ bool Do3thinkCamera::CameraOpen()
     dvpSetGammaState(handle, true);
     dvpSetContrastState(handle, true);
     dvpSetSharpnessState(handle, true);
-    dvpSetTargetFormat(handle, colour ? DVP_FORMAT_RGB24 : DVP_FORMAT_MONO8);
+    const int asked = colour ? DVP_FORMAT_RGB24 : DVP_FORMAT_MONO8;
+    dvpSetTargetFormat(handle, asked);
+    // A monochrome sensor delivers grey frames whatever was asked for.
+    int delivered = asked;
+    if (dvpGetTargetFormat(handle, &delivered) != DVP_STATUS_OK)
+        delivered = asked;
     dvpSetConfigString(handle, "HdrEnable", "false");
     dvpSetAeOperation(handle, 0);
     dvpRegion region{};
@@ -60,7 +63,8 @@ bool Do3thinkCamera::CameraOpen()
     grabThread.reset(new Do3thinkCameraThread([this] { grabPass(); }));
     fixFrameLength();
     // Colour frames come as R, G, B; grey frames one byte a pixel.
-    expectFrames(unsigned(colour ? DVP_FORMAT_RGB24 : DVP_FORMAT_MONO8), colour ? 3 : 1);
+    libraryPixels = delivered == DVP_FORMAT_RGB24 ? LibraryPixels::Rgb : LibraryPixels::Grey;
+    expectFrames(unsigned(delivered), libraryPixels == LibraryPixels::Rgb ? 3 : 1);
     connected = true;
     initImage();
     return true;
@@ -107,17 +111,11 @@ void Do3thinkCamera::grabPass()
 {
     dvpFrame frame{};
     void* data = nullptr;
-    if (dvpGetFrame(handle, &frame, &data, 1000) != DVP_STATUS_OK || !data)
+    if (dvpGetFrame(handle, &frame, &data, 1000) != DVP_STATUS_OK)
         return;
-    if (!frameCheck.accept({frame.iWidth, frame.iHeight, unsigned(frame.format), qint64(frame.uBytes)}))
+    if (!frameCheck.accept({frame.iWidth, frame.iHeight, unsigned(frame.format), qint64(frame.uBytes), data}))
         return;
-    auto* pixels = static_cast<uchar*>(data);
-    if (colour) {
-        RGB2RGBA(colourBuffer.data(), pixels, width, height);
-        frames.publish(colourBuffer.data());
-    } else {
-        frames.publish(pixels);
-    }
+    publishLibraryPixels(static_cast<const uchar*>(data), libraryPixels);
 }
 
 bool Do3thinkCamera::CameraRestart()

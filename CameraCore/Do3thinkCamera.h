@@ -57,7 +57,8 @@ private:
     void grabPass();
     void initImage();
 
-    std::vector<uchar> colourBuffer;
+    // The layout the SDK delivers, set at open before frames flow.
+    LibraryPixels libraryPixels = LibraryPixels::Grey;
     std::atomic<dvpHandle> handle{0}; // read by the grab thread
     dvpCameraInfo record{};
     std::unique_ptr<Do3thinkCameraThread> grabThread;

@@ -1,5 +1,9 @@
 #include "CameraCore/GrabbingCamera.h"
 
+#include "Static/PixelConvert.h"
+
+#include <cstring>
+
 GrabbingCamera::GrabbingCamera() = default;
 GrabbingCamera::~GrabbingCamera() = default;
 
@@ -47,4 +51,20 @@ void GrabbingCamera::setDeviceSize(int w, int h)
 void GrabbingCamera::expectFrames(unsigned int format, int bytesPerPixel)
 {
     frameCheck.expect(serialText, width, height, format, bytesPerPixel);
+}
+
+void GrabbingCamera::publishLibraryPixels(const uchar* pixels, LibraryPixels layout)
+{
+    // The converters do not write through their source.
+    auto* source = const_cast<uchar*>(pixels);
+    frames.publishWith([&](uchar* shared, int length) {
+        if (colour && layout == LibraryPixels::Rgb)
+            RGB2RGBA(shared, source, width, height);
+        else if (colour)
+            Gray2RGBA(source, reinterpret_cast<int*>(shared), width, height);
+        else if (layout == LibraryPixels::Rgb)
+            Gray24To8(shared, source, width, height);
+        else
+            std::memcpy(shared, source, size_t(length));
+    });
 }

@@ -54,6 +54,15 @@ protected:
     // per pixel. Called at open, before frames flow.
     void expectFrames(unsigned int format, int bytesPerPixel);
 
+    // The layouts a driver gets from its camera library, rows without
+    // padding: grey, 1 byte a pixel, or R, G, B, 3 bytes a pixel.
+    enum class LibraryPixels { Grey, Rgb };
+    // Hands a checked library frame over in the view's layout: grey frames
+    // as they are to a grey view; 4 bytes a pixel to a colour view, a grey
+    // frame's grey in each channel (a monochrome sensor's frames for a
+    // colour view). Producer thread.
+    void publishLibraryPixels(const uchar* pixels, LibraryPixels layout);
+
     FrameHandover frames;
     LibraryFrameCheck frameCheck;
     int width = 1920;

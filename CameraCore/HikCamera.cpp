@@ -1,7 +1,6 @@
 #include "CameraCore/HikCamera.h"
 
 #include "CameraCore/ParameterScale.h"
-#include "Static/PixelConvert.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 
@@ -143,16 +142,18 @@ void HikCamera::CameraStop()
 
 void HikCamera::ImageCallBack(unsigned char* data, MV_FRAME_OUT_INFO_EX* info, void* context)
 {
-    if (!data || !info || !context)
+    if (!context)
         return;
-    static_cast<HikCamera*>(context)->onFrame(data, *info);
+    // A frame without its description is an empty one.
+    static const MV_FRAME_OUT_INFO_EX none{};
+    static_cast<HikCamera*>(context)->onFrame(info ? data : nullptr, info ? *info : none);
 }
 
 // Frames come on the library's thread, one at a time; the conversion
 // buffer is this thread's alone.
 void HikCamera::onFrame(unsigned char* data, const MV_FRAME_OUT_INFO_EX& info)
 {
-    const LibraryFrame frame{info.nWidth, info.nHeight, info.enPixelType, qint64(info.nFrameLen)};
+    const LibraryFrame frame{info.nWidth, info.nHeight, info.enPixelType, qint64(info.nFrameLen), data};
     if (!frameCheck.accept(frame))
         return;
     if (colourSensor && colour) {
@@ -168,13 +169,10 @@ void HikCamera::onFrame(unsigned char* data, const MV_FRAME_OUT_INFO_EX& info)
             frameCheck.dropUnconverted(frame);
             return;
         }
-        frames.publishWith([&](uchar* shared, int) { RGB2RGBA(shared, conversionBuffer.data(), width, height); });
-    } else if (colour) {
-        // A monochrome sensor gives grey frames also to a colour view.
-        frames.publishWith([&](uchar* shared, int) { Gray2RGBA(data, reinterpret_cast<int*>(shared), width, height); });
+        publishLibraryPixels(conversionBuffer.data(), LibraryPixels::Rgb);
     } else {
-        // Longer frames are cut to the picture.
-        frames.publishWith([&](uchar* shared, int length) { std::memcpy(shared, data, size_t(length)); });
+        // Grey frames (longer ones cut to the picture), for a colour view too.
+        publishLibraryPixels(data, LibraryPixels::Grey);
     }
 }
 

@@ -19,6 +19,10 @@ LibraryFrameCheck::Expected LibraryFrameCheck::expected() const
 bool LibraryFrameCheck::accept(const LibraryFrame& frame)
 {
     const Expected want = expected();
+    if (!frame.data || frame.bytes <= 0) {
+        drop(want, frame, "an empty frame");
+        return false;
+    }
     if (want.width <= 0 || want.height <= 0) {
         drop(want, frame, "the camera is not open");
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The check a frame from a camera library passes before its driver copies or
-// converts a byte of it. A frame must have the picture size the camera was
+// converts a byte of it. A frame must have bytes (an empty frame, without a
+// buffer or of length 0, is dropped like the others), the picture size the camera was
 // opened at, the pixel format the driver asked the library for, and at least
 // width x height x bytes-per-pixel bytes in the library's buffer. A frame that
 // fails is no frame: it is dropped whole, so the hand-over keeps the previous
@@ -24,6 +25,7 @@ struct LibraryFrame {
     int height = 0;
     unsigned int format = 0; // the library's pixel-format code
     qint64 bytes = 0;        // bytes in the library's buffer
+    const void* data = nullptr; // the library's buffer
 };
 
 class LibraryFrameCheck {

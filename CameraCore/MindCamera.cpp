@@ -3,7 +3,6 @@
 #include "CameraCore/ParameterScale.h"
 #include "Static/CIpConfig.h"
 #include "Static/GvcpHead.h"
-#include "Static/PixelConvert.h"
 #include "platform/Clock.h"
 #include "startup/WizardPara.h"
 
@@ -84,7 +83,6 @@ void MindCamera::initImage()
 {
     frames.allocate(frameBytes);
     processedBuffer.assign(size_t(pixelCount) * 4, 0);
-    colourBuffer.assign(size_t(frameBytes), 0);
 }
 
 bool MindCamera::CameraOpen()
@@ -145,20 +143,12 @@ void MindCamera::grabPass()
 {
     if (CameraGetImageBuffer(handle, &frameHead, &sdkFrame, 100) != CAMERA_STATUS_SUCCESS)
         return;
-    const LibraryFrame frame{frameHead.iWidth, frameHead.iHeight, frameHead.uiMediaType, qint64(frameHead.uBytes)};
+    const LibraryFrame frame{frameHead.iWidth, frameHead.iHeight, frameHead.uiMediaType, qint64(frameHead.uBytes), sdkFrame};
     if (frameCheck.accept(frame)) {
-        if (CameraImageProcess(handle, sdkFrame, processedBuffer.data(), &frameHead) != CAMERA_STATUS_SUCCESS) {
+        if (CameraImageProcess(handle, sdkFrame, processedBuffer.data(), &frameHead) != CAMERA_STATUS_SUCCESS)
             frameCheck.dropUnconverted(frame);
-        } else if (!colour) {
-            frames.publish(processedBuffer.data());
-        } else {
-            // A monochrome sensor gives grey frames also to a colour view.
-            if (outputFormat() == MIND_ISP_RGB8)
-                RGB2RGBA(colourBuffer.data(), processedBuffer.data(), width, height);
-            else
-                Gray2RGBA(processedBuffer.data(), reinterpret_cast<int*>(colourBuffer.data()), width, height);
-            frames.publish(colourBuffer.data());
-        }
+        else
+            publishLibraryPixels(processedBuffer.data(), outputFormat() == MIND_ISP_RGB8 ? LibraryPixels::Rgb : LibraryPixels::Grey);
     }
     CameraReleaseImageBuffer(handle, sdkFrame);
 }

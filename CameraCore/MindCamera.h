@@ -59,7 +59,6 @@ private:
     void initImage();
 
     BYTE* sdkFrame = nullptr;
-    std::vector<uchar> colourBuffer;
     std::vector<uchar> processedBuffer;
     std::atomic<CameraHandle> handle{0}; // read by the grab thread
     tSdkFrameHead frameHead{};

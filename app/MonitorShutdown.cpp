@@ -22,6 +22,7 @@
 
 bool MonitorShutdown::mainLoopRunning_ = false;
 bool MonitorShutdown::loopEnding_ = false;
+bool MonitorShutdown::loopStarted_ = false;
 
 void MonitorShutdown::install()
 {
@@ -32,10 +33,11 @@ void MonitorShutdown::run()
 {
     qInfo() << "shutdown: the monitor ends";
     gisRunWTD = false;
-    // The board first: the polling thread's last word is the safe word, and
+    // The board first: its last word is the safe word (the polling thread's,
+    // or the link's own when the end came before the thread started), and
     // nothing reaches the board after it.
     if (gpControlIO)
-        gpControlIO->stopIOThread();
+        gpControlIO->leaveBoardSafe();
     // An open face dialog's worker.
     faceregnize::closeAll();
     // The window's own work: timers, inspections, cameras and their grab
@@ -89,6 +91,8 @@ QStringList MonitorShutdown::threadsLeft()
 void MonitorShutdown::onEndSignal(int signal)
 {
     qInfo() << "shutdown: signal" << signal << "received";
+    if (!loopStarted_)
+        qInfo() << "end signal during start-up: ending";
     if (loopEnding_)
         return;
     if (mainLoopRunning_ && QThread::currentThread()->loopLevel() == 1) {
@@ -102,6 +106,7 @@ void MonitorShutdown::onEndSignal(int signal)
 void MonitorShutdown::setMainLoopRunning(bool running)
 {
     mainLoopRunning_ = running;
+    loopStarted_ = loopStarted_ || running;
 }
 
 QStringList MonitorShutdown::threadNames()

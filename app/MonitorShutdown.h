@@ -20,7 +20,8 @@ public:
     // loop running, it ends that loop and the program's end follows; inside
     // a nested loop (a box, a dialog) or before the event loop the program
     // ends at once through SystemPort's exit with status 0, as the settings
-    // screen's Exit does from its box.
+    // screen's Exit does from its box. Before the main event loop (during
+    // the start-up) it says so in the log.
     static void onEndSignal(int signal);
     // Set around the main event loop.
     static void setMainLoopRunning(bool running);
@@ -43,4 +44,5 @@ public:
 private:
     static bool mainLoopRunning_;
     static bool loopEnding_;
+    static bool loopStarted_;
 };

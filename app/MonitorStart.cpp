@@ -5,6 +5,7 @@
 #include "platform/EndSignals.h"
 #include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
+#include "platform/StartHold.h"
 #include "platform/SystemPort.h"
 #include "startup/LogManager.h"
 #include "widgets/MApplication.h"
@@ -33,6 +34,11 @@ void reportUnusableSettings(const QString& why)
 
 int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::Hooks&)>& adjust)
 {
+    // Before anything else: an end signal from now on ends the start in
+    // order once the end routine can run, instead of the process.
+    EndSignals::catchNow();
+    StartHold::reached("main");
+
     // QApplication keeps a reference to the argument count.
     static int appArgc = argc;
 
@@ -50,10 +56,16 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
         if (!MApplication::_instance)
             MApplication::_instance = new MApplication(appArgc, argv);
     };
+    static EndSignals* endSignals = nullptr;
     hooks.catchEndSignals = [] {
-        static EndSignals* endSignals = nullptr;
         if (!endSignals)
             endSignals = new EndSignals(&MonitorShutdown::onEndSignal, QCoreApplication::instance());
+    };
+    hooks.endSignalled = [] { return EndSignals::pending(); };
+    // The signal's own way: the end routine for what exists, status 0.
+    hooks.endStart = [] {
+        if (endSignals)
+            endSignals->deliverPending();
     };
     useKitForStartup(hooks);
     useMainWindowForStartup(hooks);

@@ -5,7 +5,10 @@
 // any device is opened. Then the start-up sequence runs with the main window
 // and the event loop follows; the program's orderly end (MonitorShutdown)
 // runs when the event loop ends, at the settings screen's Exit and on
-// SIGTERM, SIGINT or SIGHUP.
+// SIGTERM, SIGINT or SIGHUP. The signals are caught from the start's first
+// instruction on; one that comes during the start-up ends it in order at its
+// next look (between the steps, in the wait for the cameras) or in the next
+// pass of its events, through the same orderly end for what exists so far.
 
 #include "startup/StartupSequence.h"
 

@@ -2,8 +2,11 @@
 
 #include "CameraCore/InputDeviceList.h"
 #include "face/FaceModels.h"
+#include "platform/FileSteps.h"
 #include "platform/JsonReader.h"
+#include "platform/PartFile.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,15 +15,96 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QMutexLocker>
 
 #include <dlib/image_io.h>
 #include <dlib/opencv.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 FaceFeatureData* FaceFeatureData::instance = nullptr;
+
+namespace {
+
+constexpr int kFaceFileSize = kFaceDescriptorSize * int(sizeof(float));
+
+// The number of a face file named "N.dat" (N written as the store writes
+// it, from 1); 0 for any other name.
+int faceNumber(const QString& fileName)
+{
+    if (!fileName.endsWith(QLatin1String(".dat")))
+        return 0;
+    const QString base = fileName.left(fileName.size() - 4);
+    bool ok = false;
+    const int n = base.toInt(&ok);
+    return ok && n >= 1 && QString::number(n) == base ? n : 0;
+}
+
+QString faceFileName(int number)
+{
+    return QStringLiteral("%1.dat").arg(number);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isNoSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// A face file whose values are all 0 (or that is empty): what an enrolment
+// of an earlier version cut after its open left; it is no face.
+bool holdsOnlyZeros(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.read(kFaceFileSize);
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
+}
+
+// The numbered face files of `dir`: number -> file name.
+QMap<int, QString> numberedFaceFiles(const QDir& dir)
+{
+    QMap<int, QString> files;
+    for (const QString& name : dir.entryList({QStringLiteral("*dat")}, QDir::Files)) {
+        if (const int n = faceNumber(name))
+            files.insert(n, name);
+    }
+    return files;
+}
+
+// Renames face file `from` to the free number `to` in one step; never over
+// a file that is there.
+bool renumber(const QDir& dir, int from, int to)
+{
+    const QString source = dir.absoluteFilePath(faceFileName(from));
+    const QString target = dir.absoluteFilePath(faceFileName(to));
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        qWarning().noquote() << "face file" << source << "is not renumbered: " << target << "is there";
+        return false;
+    }
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+        qWarning().noquote() << "face file" << source << "cannot be renamed to" << target << ":"
+                             << systemError(errno);
+        return false;
+    }
+    SmallFile::syncFolder(dir.absolutePath());
+    FileSteps::passed("face: file renumbered");
+    return true;
+}
+
+} // namespace
 
 FaceFeatureData::FaceFeatureData()
     : shapeModelPath(PlatformPaths::instance().faceShapeModel()),
@@ -97,16 +181,51 @@ QStringList FaceFeatureData::listFaceFiles()
     return paths;
 }
 
+void FaceFeatureData::repairFolder()
+{
+    const QDir dir(faceDir());
+    PartFile::removeLeftovers(dir.absolutePath(), QString());
+    QMap<int, QString> files = numberedFaceFiles(dir);
+    for (auto it = files.begin(); it != files.end();) {
+        const QString path = dir.absoluteFilePath(it.value());
+        if (!holdsOnlyZeros(path)) {
+            ++it;
+            continue;
+        }
+        if (!QFile::remove(path)) {
+            qWarning().noquote() << "face file" << path << "holds no face and cannot be removed";
+            ++it;
+            continue;
+        }
+        SmallFile::syncFolder(dir.absolutePath());
+        FileSteps::passed("face: file of zeros removed");
+        qWarning().noquote() << "removed face file" << path << ": it holds no face (an enrolment was cut short)";
+        it = files.erase(it);
+    }
+    // A deletion cut short leaves a gap: the files above it move down, in
+    // ascending order, as the deletion itself would have moved them.
+    int next = 1;
+    for (auto it = files.cbegin(); it != files.cend(); ++it, ++next) {
+        if (it.key() == next)
+            continue;
+        if (!renumber(dir, it.key(), next))
+            return;
+        qWarning().noquote() << "face file" << it.value() << "renumbered to" << faceFileName(next)
+                             << "(a deletion was cut short)";
+    }
+}
+
 void FaceFeatureData::readFile()
 {
     QVector<Face_data> loaded;
     QMutexLocker lock(&storeLock_);
+    repairFolder();
     for (const QString& path : listFaceFiles()) {
         Face_data face;
         face.faceName = QFileInfo(path).completeBaseName();
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.read(kFaceDescriptorSize * int(sizeof(float)));
+            const QByteArray bytes = f.read(kFaceFileSize);
             std::memcpy(face.descriptor.data(), bytes.constData(), size_t(bytes.size()));
         } else {
             qWarning() << "face file" << path << "cannot be read; its values stay 0";
@@ -116,25 +235,69 @@ void FaceFeatureData::readFile()
     faces_ = loaded;
 }
 
+bool FaceFeatureData::writeWhole(const QString& path, const QByteArray& data, int* error)
+{
+    const QString part = PartFile::of(path);
+    const QByteArray name = QFile::encodeName(part);
+    const auto fail = [&](int why, const char* step, int fd) {
+        *error = why;
+        qCritical().noquote() << QStringLiteral("face file %1 cannot be %2: %3").arg(part, QLatin1String(step), systemError(why));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(name.constData());
+        return false;
+    };
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(errno, "created", -1);
+    FileSteps::passed("face: part opened");
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : ENOSPC, "written", fd);
+        done += n;
+    }
+    FileSteps::passed("face: part written");
+    if (::fsync(fd) != 0)
+        return fail(errno, "synced", fd);
+    if (::close(fd) != 0)
+        return fail(errno, "closed", -1);
+    FileSteps::passed("face: part synced");
+    QString why;
+    if (!PartFile::replace(part, path, &why)) {
+        *error = EIO;
+        qCritical().noquote() << "face file" << path << "cannot be stored:" << why;
+        ::unlink(name.constData());
+        return false;
+    }
+    return true;
+}
+
 bool FaceFeatureData::storage_face(const float* descriptor)
 {
-    QMutexLocker lock(&storeLock_);
-    const int n = listFaceFiles().size();
-    QByteArray buffer(kFaceDescriptorSize * int(sizeof(float)), '\0');
+    QByteArray buffer(kFaceFileSize, '\0');
     std::memcpy(buffer.data(), descriptor, size_t(buffer.size()));
-    QFile f(QDir(faceDir()).absoluteFilePath(QStringLiteral("%1.dat").arg(n + 1)));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "cannot write face file" << f.fileName() << f.errorString();
+    if (std::all_of(buffer.cbegin(), buffer.cend(), [](char c) { return c == 0; })) {
+        qWarning() << "a face whose values are all 0 is not enrolled";
+        noSpace_ = false;
         return false;
     }
-    const qint64 written = f.write(buffer);
-    f.close();
-    if (written <= 0) {
-        qWarning() << "cannot write face file" << f.fileName() << f.errorString();
+    QMutexLocker lock(&storeLock_);
+    // Above the highest number: a file left by a cut never gets replaced.
+    const QMap<int, QString> files = numberedFaceFiles(QDir(faceDir()));
+    const int n = files.isEmpty() ? 1 : files.lastKey() + 1;
+    const QString path = QDir(faceDir()).absoluteFilePath(faceFileName(n));
+    int error = 0;
+    if (!writeWhole(path, buffer, &error)) {
+        noSpace_ = isNoSpace(error);
         return false;
     }
+    noSpace_ = false;
     Face_data face;
-    face.faceName = QString::number(n + 1);
+    face.faceName = QString::number(n);
     std::memcpy(face.descriptor.data(), descriptor, sizeof(float) * kFaceDescriptorSize);
     faces_.append(face);
     qDebug() << "save success!!!";
@@ -144,25 +307,37 @@ bool FaceFeatureData::storage_face(const float* descriptor)
 bool FaceFeatureData::delete_face(int number)
 {
     QMutexLocker lock(&storeLock_);
-    const int count = listFaceFiles().size();
-    QDir dir(faceDir());
-    const QString path = dir.absoluteFilePath(QStringLiteral("%1.dat").arg(number));
-    if (QFile::exists(path)) {
-        if (!QFile::remove(path)) {
+    const QDir dir(faceDir());
+    const QMap<int, QString> files = numberedFaceFiles(dir);
+    const QString path = dir.absoluteFilePath(faceFileName(number));
+    if (QFileInfo::exists(path)) {
+        QFile f(path);
+        if (!f.remove()) {
+            qWarning().noquote() << "face file" << path << "cannot be removed:" << f.errorString();
             qDebug() << "delete fail !!!";
             return false;
         }
-        if (number >= 1 && number <= faces_.size())
-            faces_.remove(number - 1);
+        SmallFile::syncFolder(dir.absolutePath());
+        FileSteps::passed("face: file removed");
     }
-    for (int j = number; j <= count; ++j) {
-        const QString next = dir.absoluteFilePath(QStringLiteral("%1.dat").arg(j + 1));
-        if (QFile::exists(next))
-            QFile::rename(next, dir.absoluteFilePath(QStringLiteral("%1.dat").arg(j)));
+    const QString name = QString::number(number);
+    for (int i = 0; i < faces_.size(); ++i) {
+        if (faces_[i].faceName == name) {
+            faces_.remove(i);
+            break;
+        }
     }
-    // The names follow the files' new numbers.
-    for (int i = 0; i < faces_.size(); ++i)
-        faces_[i].faceName = QString::number(i + 1);
+    // The files above move down one by one, each rename whole: a cut leaves
+    // one gap, which the next load closes the same way.
+    QMap<QString, QString> renamed;
+    int next = number;
+    for (auto it = files.upperBound(number); it != files.cend(); ++it, ++next) {
+        if (!renumber(dir, it.key(), next))
+            break;
+        renamed.insert(QString::number(it.key()), QString::number(next));
+    }
+    for (Face_data& face : faces_)
+        face.faceName = renamed.value(face.faceName, face.faceName);
     qDebug() << "delete success !!!";
     return true;
 }
@@ -175,6 +350,7 @@ bool FaceFeatureData::clear_face()
             qWarning() << "cannot remove face file" << path;
             return false;
         }
+        FileSteps::passed("face: file removed");
         qDebug() << "delete " << QFileInfo(path).completeBaseName();
     }
     faces_.clear();

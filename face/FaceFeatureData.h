@@ -4,6 +4,14 @@
 // "./FaceData/N.dat", numbered from 1 without gaps) and the three face models
 // (detector, 68-point landmarks, descriptor network).
 //
+// Every face file is old or new after a power cut at any instant: a new face
+// is written to "N.dat.part", synced and renamed to its name (then the folder
+// synced); a delete removes one file and renames the ones above it down, one
+// atomic rename at a time. What a cut leaves (a part, a gap in the numbers, a
+// face file of zeros from an earlier version) is put right by the next load,
+// and a new face takes the number above the highest, so that it never
+// replaces one that is there.
+//
 // The dialog's worker thread and the GUI thread both use the store while the
 // face dialog is open: one lock keeps the face list and the files in step.
 // The models are loaded on first need (never at start-up), off the GUI
@@ -45,12 +53,18 @@ public:
     void ReadFaceJson();
     // Creates "./FaceData" when it does not exist.
     static void createDir();
-    // Loads every face file, in ascending order of its number.
+    // Puts right what a cut left in the face folder (removes parts and face
+    // files of zeros, closes gaps in the numbers), then loads every face file
+    // in ascending order of its number.
     void readFile();
 
-    // Stores a new face as file (count + 1); false when nothing was written.
+    // Stores a new face as the file numbered above the highest; false (the
+    // reason logged, nothing listed) when it could not be written whole.
     bool storage_face(const float* descriptor);
-    // Deletes face `number` (from 1) and renumbers the files above it.
+    // Whether the last failed enrolment failed for want of disk space.
+    bool lastFailureWasNoSpace() const { return noSpace_.load(); }
+    // Deletes face `number` (from 1) and renumbers the files above it; false
+    // (logged) when the face file cannot be removed.
     bool delete_face(int number);
     // Deletes every face file; false at the first file that cannot be removed.
     bool clear_face();
@@ -90,6 +104,13 @@ private:
     // Face files of the folder as (number, absolute path), ascending; files
     // whose name is no number sort after the numbered ones.
     static QStringList listFaceFiles();
+    // The repairs of readFile(), under storeLock_.
+    static void repairFolder();
+    // Writes `data` whole as `path` through its part file; false with the
+    // reason (errno in `error`) when any step fails.
+    static bool writeWhole(const QString& path, const QByteArray& data, int* error);
+
+    std::atomic<bool> noSpace_{false};
 
     mutable QMutex storeLock_; // the face list and the face files
     QVector<Face_data> faces_;

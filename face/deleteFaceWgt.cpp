@@ -8,6 +8,7 @@
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
 #include "widgets/QFont_Pix.h"
+#include "widgets/WarnBox.h"
 
 #include <QPainter>
 
@@ -22,9 +23,9 @@ deleteFaceWgt::deleteFaceWgt(QWidget* parent, FaceFeatureData* store)
     selector_->setGeometry(100, 100, 200, 50);
     selector_->setFont(QFont_Pix(QStringLiteral("wqy-microhei"), 20));
     selector_->setItemHeight(40);
-    const int count = store_->faceCount();
-    for (int i = 1; i <= count; ++i)
-        selector_->addItem(faceTexts::faceItem().arg(i));
+    // Each item carries the number of its face file.
+    for (const Face_data& face : store_->snapshot())
+        selector_->addItem(faceTexts::faceItem().arg(face.faceName), face.faceName.toInt());
 
     delete_ = new ColorButton(faceTexts::remove(), this, 3);
     delete_->setGeometry(240, 220, 100, 60);
@@ -36,17 +37,21 @@ deleteFaceWgt::deleteFaceWgt(QWidget* parent, FaceFeatureData* store)
 
 void deleteFaceWgt::onDelete()
 {
-    const int k = selector_->currentIndex();
-    if (k < 0)
+    const int number = selector_->currentData().toInt();
+    if (selector_->currentIndex() < 0 || number < 1)
         return;
     ChooseBox ask(this, 750, 370);
-    ask.setText(faceTexts::askDelete().arg(k + 1));
+    ask.setText(faceTexts::askDelete().arg(number));
     if (ask.exec() != 1)
         return;
-    if (store_->delete_face(k + 1))
+    if (store_->delete_face(number)) {
         accept();
-    else
-        reject();
+        return;
+    }
+    WarnBox failed(this);
+    failed.setText(faceTexts::deleteFailed());
+    failed.exec();
+    reject();
 }
 
 void deleteFaceWgt::paintEvent(QPaintEvent*)

@@ -205,7 +205,10 @@ void videoThread::register_face(cv::Mat frame)
         }
     }
     store_->action = 0;
-    emit changeReslut(store_->storage_face(d.data()) ? faceTexts::enrolled() : faceTexts::enrolFailed());
+    if (store_->storage_face(d.data()))
+        emit changeReslut(faceTexts::enrolled());
+    else
+        emit changeReslut(store_->lastFailureWasNoSpace() ? faceTexts::enrolNoSpace() : faceTexts::enrolFailed());
 }
 
 double videoThread::GetPSNR(const cv::Mat& a, const cv::Mat& b)

@@ -9,13 +9,19 @@
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerSingleton.h"
 #include "inspection/FrameImageIO.h"
+#include "inspection/InspectionTexts.h"
+#include "inspection/PictureFile.h"
 #include "inspection/RegionParaTable.h"
 #include "platform/Clock.h"
+#include "platform/FileSteps.h"
+#include "platform/SmallFile.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
 #include "widgets/Slider.h"
 
 #include <QDir>
@@ -86,8 +92,11 @@ CammerWidget::CammerWidget(ViZiDorivoBase* parent, int no, cameraInfo info)
     const int detections = std::clamp(gDNum, 0, int(kDetections));
     for (int d = 0; d < detections; ++d)
         resampleFlag[d] = 0;
-    for (int d = 0; d < detections; ++d)
+    for (int d = 0; d < detections; ++d) {
+        // What a write cut short left beside the pictures goes first.
+        PictureFile::removeLeftovers(detectionFolder(d));
         loadTemplates(d);
+    }
     for (int d = 0; d < detections; ++d) {
         ngFrameNext[d] = 0;
         noCheck[d] = false;
@@ -541,9 +550,10 @@ void CammerWidget::loadTemplates(int d)
     const bool colour = frameBytes != pixelCount;
     for (size_t t = 0; t < templates[d].size(); ++t) {
         std::vector<uchar>& buffer = templates[d][t];
-        const QString path = QStringLiteral("%1/template%2.bmp").arg(detectionFolder(d)).arg(t);
-        const QImage picture(path);
-        bool accepted = !picture.isNull() && picture.width() == imageWidth && picture.height() == imageHeight
+        const PictureFile::Read file = readPicture(templatePath(d, int(t)));
+        const QImage& picture = file.picture;
+        bool accepted = file.state == PictureFile::State::Whole && picture.width() == imageWidth
+            && picture.height() == imageHeight
             && qint64(picture.depth()) * picture.width() * picture.height() == 8 * qint64(frameBytes);
         if (accepted)
             accepted = colour ? FrameImageIO::copyRGB32(picture, buffer.data(), imageWidth, imageHeight)
@@ -576,23 +586,100 @@ void CammerWidget::LoadIgnorePoint()
     const int detections = std::clamp(gDNum, 0, int(kDetections));
     for (int d = 0; d < detections; ++d) {
         ignoreMask[d].assign(size_t(pixelCount), 0);
-        const QImage picture(QStringLiteral("%1/ignorepoint.bmp").arg(detectionFolder(d)));
-        if (picture.isNull())
+        const PictureFile::Read file = readPicture(ignoreMaskPath(d));
+        if (file.state != PictureFile::State::Whole)
             continue;
-        if (!FrameImageIO::copyGrey(picture, ignoreMask[d].data(), imageWidth, imageHeight))
+        if (!FrameImageIO::copyGrey(file.picture, ignoreMask[d].data(), imageWidth, imageHeight))
             std::fill(ignoreMask[d].begin(), ignoreMask[d].end(), uchar(0));
     }
 }
 
-void CammerWidget::SaveIgnorePoint(int d)
+bool CammerWidget::SaveIgnorePoint(int d)
 {
     if (d < 0 || d >= kDetections || ignoreMask[d].size() < size_t(pixelCount) || pixelCount <= 0) {
         qWarning() << "camera" << cameraNo + 1 << ": detection" << d + 1 << "has no ignore mask to save";
-        return;
+        return false;
     }
-    const QImage picture = FrameImageIO::indexedGrey(ignoreMask[d].data(), imageWidth, imageHeight, greyTable());
-    QDir().mkpath(detectionFolder(d));
-    const QString path = QStringLiteral("%1/ignorepoint.bmp").arg(detectionFolder(d));
-    if (!picture.save(path))
-        qWarning().noquote() << "camera" << cameraNo + 1 << ": ignore mask" << path << "not saved";
+    return writePicture(ignoreMaskPath(d),
+                        FrameImageIO::indexedGrey(ignoreMask[d].data(), imageWidth, imageHeight, greyTable()));
+}
+
+QString CammerWidget::templatePath(int d, int t) const
+{
+    return QStringLiteral("%1/template%2.bmp").arg(detectionFolder(d)).arg(t);
+}
+
+QString CammerWidget::ignoreMaskPath(int d) const
+{
+    return QStringLiteral("%1/ignorepoint.bmp").arg(detectionFolder(d));
+}
+
+PictureFile::Read CammerWidget::readPicture(const QString& path)
+{
+    PictureFile::Read file = PictureFile::read(path);
+    if (file.state == PictureFile::State::Damaged) {
+        // Never a picture to train on or to leave pixels out by: the camera
+        // keeps the clamp interlock on until the file is written anew.
+        qCritical().noquote() << "camera" << cameraNo + 1 << ": picture" << path
+                              << QStringLiteral("is damaged (%1); it is not used and the clamp interlock stays on"
+                                                " until it is written again")
+                                     .arg(file.why);
+        if (!damagedPictures.contains(path))
+            damagedPictures.append(path);
+    }
+    return file;
+}
+
+bool CammerWidget::writePicture(const QString& path, const QImage& picture)
+{
+    QString error;
+    if (!PictureFile::write(path, picture, &error)) {
+        qCritical().noquote() << "camera" << cameraNo + 1 << ": picture not saved, the file keeps what it held:"
+                              << error;
+        return false;
+    }
+    damagedPictures.removeAll(path);
+    return true;
+}
+
+bool CammerWidget::storeTemplate(int d, int t)
+{
+    if (d < 0 || d >= kDetections || t < 0 || t >= int(templates[d].size())
+        || templates[d][size_t(t)].size() < size_t(frameBytes) || frameBytes <= 0)
+        return false;
+    const uchar* pixels = templates[d][size_t(t)].data();
+    const QImage picture = frameBytes != pixelCount
+        ? FrameImageIO::rgb32(pixels, imageWidth, imageHeight)
+        : FrameImageIO::indexedGrey(pixels, imageWidth, imageHeight, greyTable());
+    return writePicture(templatePath(d, t), picture);
+}
+
+void CammerWidget::dropExtraTemplates(int d)
+{
+    QDir folder(detectionFolder(d));
+    const QString reference = QStringLiteral("template0.bmp");
+    bool removed = false;
+    for (const QString& name : folder.entryList({QStringLiteral("template*")}, QDir::Files | QDir::System)) {
+        if (name == reference)
+            continue;
+        if (folder.remove(name)) {
+            removed = true;
+            damagedPictures.removeAll(folder.filePath(name));
+        } else {
+            qWarning().noquote() << "camera" << cameraNo + 1 << ": template" << folder.filePath(name)
+                                 << "could not be deleted";
+        }
+    }
+    if (removed) {
+        SmallFile::syncFolder(folder.absolutePath());
+        FileSteps::passed("templates: the extra templates removed");
+    }
+}
+
+void CammerWidget::tellPictureNotSaved() const
+{
+    if (!gpWarnBox)
+        return;
+    gpWarnBox->setText(tr_id(kTextPictureNotSaved).arg(cameraNo + 1));
+    gpWarnBox->show();
 }

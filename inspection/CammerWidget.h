@@ -19,6 +19,7 @@
 #include "inspection/CammerViewData.h"
 #include "inspection/Circle.h"
 #include "inspection/FrameWatch.h"
+#include "inspection/PictureFile.h"
 #include "inspection/ClustomRect.h"
 
 #include <QImage>
@@ -94,7 +95,27 @@ public:
 
     // Ignore masks ("./cammer<c><d>/ignorepoint.bmp").
     void LoadIgnorePoint();
-    void SaveIgnorePoint(int d);
+    // Writes the mask of detection d whole (or leaves the old file): false
+    // (logged) when it cannot be written.
+    bool SaveIgnorePoint(int d);
+
+    // Template and mask files. "./cammer<c><d>/template<t>.bmp".
+    QString templatePath(int d, int t) const;
+    QString ignoreMaskPath(int d) const;
+    // Writes template t of detection d whole through a part file; false
+    // (logged, the old file kept) when it cannot be written.
+    bool storeTemplate(int d, int t);
+    // Re-sampling: every template file of detection d but the reference
+    // "template0.bmp" goes; the reference stays until the new one replaces it.
+    void dropExtraTemplates(int d);
+    // The operator's picture could not be written: the shared message box
+    // says so in the screen's language (not modal).
+    void tellPictureNotSaved() const;
+    // Picture files found damaged at loading (cut short, not decoding
+    // whole) and not written again since: never used as pictures, and the
+    // camera keeps the clamp interlock on while any is left.
+    QStringList damagedPictures;
+    bool picturesDamaged() const { return !damagedPictures.isEmpty(); }
     void DeleteAllFailImage() {}
 
     void repaintView() override { update(); }
@@ -279,6 +300,10 @@ private:
     bool restartCamera();
     QSize refusedSize; // the last size a restart was refused for (logged once)
     void loadTemplates(int d);
+    // Reads a picture file; one found damaged is noted in damagedPictures.
+    PictureFile::Read readPicture(const QString& path);
+    // Writes a picture file whole; a good write clears its damage.
+    bool writePicture(const QString& path, const QImage& picture);
     // The main window's grey colour table (entry i = grey i).
     static QVector<QRgb> greyTable();
     // The pixelCount 32-bit pixels at dst from a frame buffer (grey

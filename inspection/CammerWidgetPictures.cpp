@@ -5,12 +5,10 @@
 
 #include "inspection/CammerSingleton.h"
 #include "inspection/FailImageHandover.h"
-#include "inspection/FrameImageIO.h"
 #include "inspection/RegionLabel.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 
-#include <QDir>
 #include <QPainter>
 #include <QtDebug>
 
@@ -208,11 +206,9 @@ void CammerWidget::SaveReTrainImage(int d)
         ++templateCount[d];
     }
 
-    const QImage picture = frameBytes != pixelCount
-        ? FrameImageIO::rgb32(templates[d][0].data(), imageWidth, imageHeight)
-        : FrameImageIO::indexedGrey(templates[d][0].data(), imageWidth, imageHeight, greyTable());
-    QDir().mkpath(detectionFolder(d));
-    const QString path = QStringLiteral("%1/template%2.bmp").arg(detectionFolder(d)).arg(0);
-    if (!picture.save(path))
-        qWarning().noquote() << "camera" << cameraNo + 1 << ": template picture" << path << "not saved";
+    // The old reference stays on disk until the new one has replaced it.
+    // A re-sample the operator asked for says so when it cannot be kept;
+    // the automatic re-train picture only logs it.
+    if (!storeTemplate(d, 0) && newReference[d])
+        tellPictureNotSaved();
 }

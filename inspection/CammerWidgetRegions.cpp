@@ -355,7 +355,8 @@ void CammerWidget::DeleteROI(int index)
         for (int y = box.y; y < box.y + box.height; ++y)
             std::fill_n(ignoreMask[d].begin() + ptrdiff_t(y) * imageWidth + box.x, box.width, uchar(0));
     }
-    SaveIgnorePoint(d);
+    if (!SaveIgnorePoint(d))
+        tellPictureNotSaved();
 
     const int count = std::min(regionEdit->roiCount[d], int(kRegions));
     if (index >= count)

@@ -144,7 +144,8 @@ void DrawROIWidget::SlotDeleteAllROI()
         v->selectedRoi = -1;
         v->ShowHideROIPara();
         std::fill(v->ignoreMask[d].begin(), v->ignoreMask[d].end(), uchar(0));
-        v->SaveIgnorePoint(d);
+        if (!v->SaveIgnorePoint(d))
+            v->tellPictureNotSaved();
     }
     v->update();
     window_->update();

@@ -6,7 +6,6 @@
 
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerWidget.h"
-#include "inspection/FrameImageIO.h"
 #include "inspection/RecordPictures.h"
 #include "inspection/RegionEditorHost.h"
 #include "Static/PixelConvert.h"
@@ -232,24 +231,27 @@ void DrawROIWidget::SlotAddTemp()
                    << ": the template library is full and holds no replaceable file; nothing added";
         return;
     }
+    const std::vector<uchar>& source = gSource == 1 ? v->workImage
+                                                    : v->ngFrames[window_->editDetection][v->ngFrameShown];
+    std::vector<uchar>& target = v->templates[d][slot];
+    if (source.size() != target.size()) {
+        qWarning() << "camera" << shown + 1 << ": the picture to add has no frame; template" << slot << "kept";
+        return;
+    }
+    // The file first: a picture that cannot be written is not added, and
+    // the library in memory stays what the disk holds.
+    const std::vector<uchar> previous = target;
+    target = source;
+    if (!v->storeTemplate(d, slot)) {
+        target = previous;
+        v->tellPictureNotSaved();
+        return;
+    }
     window_->InsertRecord(tr_id(109).arg(shown + 1));
     if (v->templateValid[d][slot] == 0 && v->templateCount[d] < gTempNum) {
         v->templateValid[d][slot] = 1;
         ++v->templateCount[d];
     }
-    const std::vector<uchar>& source = gSource == 1 ? v->workImage
-                                                    : v->ngFrames[window_->editDetection][v->ngFrameShown];
-    std::vector<uchar>& target = v->templates[d][slot];
-    if (source.size() == target.size())
-        target = source;
-    else
-        qWarning() << "camera" << shown + 1 << ": the picture to add has no frame; template" << slot << "kept";
-    const QImage picture = gisColor ? FrameImageIO::rgb32(target.data(), v->imageWidth, v->imageHeight)
-                                    : FrameImageIO::indexedGrey(target.data(), v->imageWidth, v->imageHeight,
-                                                                window_->greyColourTable);
-    QDir().mkpath(v->detectionFolder(d));
-    if (!picture.save(templatePath(v->cameraNo, d, slot)))
-        qWarning().noquote() << "template" << templatePath(v->cameraNo, d, slot) << "not written";
     ZAF_NETMN::getInstance()->syncTempList(
         QJsonObject{{QStringLiteral("camera"), v->cameraNo}, {QStringLiteral("detect"), d}});
     if (gSource == 1) {
@@ -307,9 +309,8 @@ void DrawROIWidget::SlotTempDeleteAll()
             retrainPending[c] = true;
             for (int t = 1; t < int(v->templateValid[d].size()); ++t)
                 v->templateValid[d][t] = 0;
-            QDir folder(v->detectionFolder(d));
-            for (const QString& name : folder.entryList({QStringLiteral("template*")}, QDir::Files))
-                folder.remove(name);
+            // The reference file stays until the re-sample replaces it.
+            v->dropExtraTemplates(d);
             cameras.append(v->cameraNo);
             detections.append(d);
         }

@@ -52,3 +52,25 @@ bool ComSend(int command, int value)
 {
     return writeHostFrame(gpCom, command, value);
 }
+
+bool ComSendSafeWord(int word, SafeWordPlace place, const QString& occasion)
+{
+    const QString which = place == SafeWordPlace::First ? QStringLiteral("first") : QStringLiteral("last");
+    if (!gpCom || !gpCom->isOpen()) {
+        qWarning().noquote() << QStringLiteral("IO board: %1, no safe word sent (port closed)").arg(occasion);
+        return false;
+    }
+    const long usual = gpCom->timeout();
+    gpCom->setTimeout(kSafeWordWriteMs);
+    const bool sent = ComSend(IOCmdSetOutputs, word);
+    gpCom->setTimeout(usual);
+    if (sent)
+        qInfo().noquote() << QStringLiteral("IO board: %1, safe word 0x%2 sent as the %3 word")
+                                 .arg(occasion)
+                                 .arg(word, 3, 16, QLatin1Char('0'))
+                                 .arg(which);
+    else
+        qWarning().noquote() << QStringLiteral("IO board: %1, the safe word could not be sent: %2")
+                                    .arg(occasion, gpCom->errorString());
+    return sent;
+}

@@ -26,3 +26,13 @@ bool ComReopen(bool logFailure);
 // One host frame from the low byte of command and the low 16 bits of value,
 // written with one write call; false when the port is closed or the write failed.
 bool ComSend(int command, int value);
+
+// The safe word (the output word with the clamp interlock on) as a word of
+// its own: the board's first word once the port is open, and its last word
+// at the program's end. The line gets at most kSafeWordWriteMs for each wait
+// to take the frame, so a stuck line cannot hold the caller. Only while no
+// other thread writes the port (before the polling thread starts, or on it).
+// Logged with `occasion` either way; false when it was not sent.
+enum class SafeWordPlace { First, Last };
+constexpr int kSafeWordWriteMs = 100;
+bool ComSendSafeWord(int word, SafeWordPlace place, const QString& occasion);

@@ -5,6 +5,7 @@
 #include "mainwindow/IOThread.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
+#include "platform/StartHold.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 
@@ -46,7 +47,12 @@ ControlPort::ControlPort(QObject* parent) : QObject(parent)
     gIOID = 1;
     portOpened_ = ComInit();
     IOResetAllOut();
+    // Before anything else talks to the board: the clamp interlock on,
+    // whatever an earlier run left it at.
+    if (portOpened_)
+        ComSendSafeWord(int(safeWordFor(out)), SafeWordPlace::First, QStringLiteral("serial port open"));
     IOFlashOut();
+    StartHold::reached("port-open");
 }
 
 ControlPort::~ControlPort()
@@ -61,7 +67,7 @@ ControlPort::~ControlPort()
 
 void ControlPort::InitIOThread()
 {
-    if (thread)
+    if (thread || leftSafe_)
         return;
     thread = new IOThread;
     thread->setSafeWord(int(safeWordFor(lastPublished_)));
@@ -70,6 +76,18 @@ void ControlPort::InitIOThread()
     connect(thread, &IOThread::sigLinkState, this, &ControlPort::sigLinkState);
     thread->start(QThread::InheritPriority);
     raiseHandlerPriority();
+}
+
+void ControlPort::leaveBoardSafe()
+{
+    if (leftSafe_)
+        return;
+    leftSafe_ = true;
+    if (thread) {
+        stopIOThread();
+        return;
+    }
+    ComSendSafeWord(int(safeWordFor(lastPublished_)), SafeWordPlace::Last, QStringLiteral("the end before polling started"));
 }
 
 void ControlPort::stopIOThread()

@@ -39,7 +39,8 @@ public:
     static constexpr int kOutputs = 9;   // outputs 0-8 are used
     static constexpr int kInputs = 8;    // inputs 0-7 are used
 
-    // Sets gIOID, opens the serial port, resets and publishes all outputs.
+    // Sets gIOID, opens the serial port and sends the safe word at once,
+    // resets and publishes all outputs.
     explicit ControlPort(QObject* parent = nullptr);
     // Stops the polling thread and closes the port (the program never destroys the link).
     ~ControlPort() override;
@@ -50,6 +51,10 @@ public:
     // The program's end: stops the polling thread and waits for it; its last
     // word to the board is the safe word. Nothing reaches the board afterwards.
     void stopIOThread();
+    // The program's end, whether or not the polling thread started: the
+    // board's last word is the safe word (the thread's, or sent here when
+    // there is none). Nothing reaches the board afterwards.
+    void leaveBoardSafe();
 
     // The cycle's pass on input change: `handler` runs on the thread of
     // `context` (the GUI thread) whenever the board reports a changed input
@@ -115,6 +120,7 @@ private:
     uint32_t lastPublished_ = 0;
     bool publishedClampOn_ = false;
     bool portOpened_ = false;
+    bool leftSafe_ = false;
     const ClampGuard* guard_ = nullptr;
     std::function<void()> stallEnd_;
     bool endingStall_ = false;

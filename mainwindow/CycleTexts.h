@@ -4,7 +4,7 @@
 // window at start-up.
 
 constexpr int kTextBoardSilent = 617; // the IO board does not answer; detection stopped
-// Ids 623 to 625: the camera views' and the region store's (InspectionTexts.h).
+// Ids 623 to 625, 780 and 781: the camera views' and the region store's (InspectionTexts.h).
 // Record lines of the operator's decisions that end an alarm or let the
 // machine close without a passed check.
 constexpr int kTextClearedByDecision = 740;  // the operator cleared the alarm: %1 (the decisions)

@@ -4,12 +4,12 @@
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupList.h"
 #include "startup/WizardPara.h"
 #include "widgets/TextFit.h"
 
 #include <algorithm>
 
-#include <QDir>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
@@ -68,10 +68,10 @@ QString IOStatusWidget::cycleText(int tenths)
 
 QString IOStatusWidget::groupName(int index)
 {
-    const QStringList groups = QDir(QStringLiteral("./paraGroup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    if (index < 0 || index >= groups.size() || groups[index] == QLatin1String("default"))
-        return QString();
-    return groups[index];
+    // The list every group operation uses; checked at every repaint, so a
+    // linked groups folder is logged by the operations, not here.
+    const QString name = ParaGroupList::at(index, QStringLiteral("."), false);
+    return name == ParaGroupList::kDefaultGroup ? QString() : name;
 }
 
 void IOStatusWidget::mousePressEvent(QMouseEvent* event)

@@ -29,7 +29,8 @@ public:
     // The cycle time (tenths of a second) as the strip shows it: " 0.5", "12.3".
     static QString cycleText(int tenths);
     // The name of the parameter group in use, "" when none is to be shown
-    // (index out of the list of ./paraGroup, or the factory group "default").
+    // (index out of the checked list of ./paraGroup, or the factory group
+    // "default").
     static QString groupName(int index);
 
 protected:

@@ -145,17 +145,11 @@ void IOThread::run()
 
 void IOThread::sendLastWord()
 {
-    const int safe = safeWord_;
-    if (gIOID == 0 || !gpCom || !gpCom->isOpen()) {
-        qWarning() << "IO board: polling stopped, no safe word sent (port closed)";
+    if (gIOID == 0) {
+        qWarning() << "IO board: polling stopped, no safe word sent (no link)";
         return;
     }
-    if (ComSend(IOCmdSetOutputs, safe))
-        qInfo().noquote() << QStringLiteral("IO board: polling stopped, safe word 0x%1 sent as the last word")
-                                 .arg(safe, 3, 16, QLatin1Char('0'));
-    else
-        qWarning().noquote() << QStringLiteral("IO board: polling stopped, the safe word could not be sent: %1")
-                                    .arg(gpCom->errorString());
+    ComSendSafeWord(safeWord_, SafeWordPlace::Last, QStringLiteral("polling stopped"));
 }
 
 void IOThread::ensurePortOpen(qint64 now)

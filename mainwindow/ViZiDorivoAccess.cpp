@@ -227,7 +227,8 @@ void ViZiDorivo::SlotReTrain()
                 continue;
             view->newReference[d] = 1;
             std::fill(view->ignoreMask[d].begin(), view->ignoreMask[d].end(), uchar(0));
-            view->SaveIgnorePoint(d);
+            if (!view->SaveIgnorePoint(d))
+                view->tellPictureNotSaved();
         }
     }
     InsertRecord(tr_id(139));

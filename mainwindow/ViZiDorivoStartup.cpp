@@ -19,6 +19,7 @@
 #include "platform/PendingPackage.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
+#include "platform/SmallFileList.h"
 #include "platform/SystemPort.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
@@ -93,6 +94,8 @@ void ViZiDorivo::runUpdateScript()
     if (QFileInfo(installation).canonicalFilePath() != QFileInfo(QStringLiteral(".")).canonicalFilePath())
         PendingPackage::recover(installation);
     InstallBackup::recover(installation);
+    // The temporaries a cut-short write left beside the program's small files go too.
+    SmallFileList::removeTemporaries(QStringLiteral("."));
     const QString script = QStringLiteral("./update.sh");
     if (!QFileInfo::exists(script))
         return;

@@ -333,13 +333,18 @@ void ViZiDorivo::stallEnded()
 
 void ViZiDorivo::holdForUnreadableRegions(bool tell)
 {
+    // Regions that cannot be read, and template or mask pictures found
+    // damaged, hold the clamp the same way.
     QStringList cameras;
+    QStringList pictureCameras;
     for (int c = 0; c < std::min(numCamera, 8); ++c) {
         const CammerWidget* view = cameraViews[c];
         if (view && view->regionStore && view->regionStore->unreadable)
             cameras << QString::number(c + 1);
+        if (view && view->picturesDamaged())
+            pictureCameras << QString::number(c + 1);
     }
-    if (cameras.isEmpty()) {
+    if (cameras.isEmpty() && pictureCameras.isEmpty()) {
         clampGuard.setHold(ClampGuard::RegionStoreFault, false);
         return;
     }
@@ -347,12 +352,21 @@ void ViZiDorivo::holdForUnreadableRegions(bool tell)
         holdClamp(ClampGuard::RegionStoreFault);
     if (!tell)
         return;
-    const QString text = tr_id(kTextRegionsUnreadable).arg(cameras.join(QLatin1Char(',')));
-    qCritical().noquote() << "regions of camera" << cameras.join(QLatin1Char(','))
-                          << "could not be read: the clamp interlock stays on until they are saved again";
-    InsertRecord(text.simplified());
+    QStringList texts;
+    if (!cameras.isEmpty()) {
+        texts << tr_id(kTextRegionsUnreadable).arg(cameras.join(QLatin1Char(',')));
+        qCritical().noquote() << "regions of camera" << cameras.join(QLatin1Char(','))
+                              << "could not be read: the clamp interlock stays on until they are saved again";
+    }
+    if (!pictureCameras.isEmpty()) {
+        texts << tr_id(kTextTemplatesDamaged).arg(pictureCameras.join(QLatin1Char(',')));
+        qCritical().noquote() << "template pictures of camera" << pictureCameras.join(QLatin1Char(','))
+                              << "are damaged: the clamp interlock stays on until they are written again";
+    }
+    for (const QString& text : texts)
+        InsertRecord(text.simplified());
     if (gpWarnBox) {
-        gpWarnBox->setText(text);
+        gpWarnBox->setText(texts.join(QStringLiteral("\n")));
         gpWarnBox->show();
     }
 }

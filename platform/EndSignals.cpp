@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,25 +36,73 @@ void setHandler(int signal, void (*handler)(int))
     ::sigaction(signal, &action, nullptr);
 }
 
+sigset_t endSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kSignals)
+        sigaddset(&set, signal);
+    return set;
+}
+
+void catchAll()
+{
+    for (int signal : kSignals)
+        setHandler(signal, writeSignal);
+}
+
+EndSignals* gOwner = nullptr;
+
 } // namespace
+
+bool EndSignals::catchNow()
+{
+    if (gSignalPair[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPair) != 0) {
+        gSignalPair[0] = gSignalPair[1] = -1;
+        return false;
+    }
+    catchAll();
+    return true;
+}
+
+bool EndSignals::pending()
+{
+    if (gSignalPair[0] < 0)
+        return false;
+    unsigned char number = 0;
+    return ::recv(gSignalPair[0], &number, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+EndSignals::Held::Held()
+{
+    const sigset_t set = endSignalSet();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+EndSignals::Held::~Held()
+{
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 EndSignals::EndSignals(std::function<void(int)> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal))
 {
-    if (gSignalPair[0] >= 0) {
+    if (gOwner) {
         qWarning() << "end signals: already caught by another object";
         return;
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPair) != 0) {
+    if (!catchNow()) {
         qWarning().noquote() << "end signals: no socket pair, the end signals keep their handling:"
                              << QString::fromLocal8Bit(std::strerror(errno));
-        gSignalPair[0] = gSignalPair[1] = -1;
         return;
     }
+    gOwner = this;
     notifier_ = new QSocketNotifier(gSignalPair[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &EndSignals::readSignals);
-    for (int signal : kSignals)
-        setHandler(signal, writeSignal);
+    // Whatever took them since they were first caught gives them back.
+    catchAll();
 }
 
 EndSignals::~EndSignals()
@@ -68,6 +117,13 @@ EndSignals::~EndSignals()
         ::close(fd);
         fd = -1;
     }
+    gOwner = nullptr;
+}
+
+void EndSignals::deliverPending()
+{
+    if (notifier_)
+        readSignals();
 }
 
 void EndSignals::readSignals()

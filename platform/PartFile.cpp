@@ -9,8 +9,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace PartFile {
 
@@ -30,6 +34,45 @@ bool replace(const QString& part, const QString& finalPath, QString* error)
     }
     SmallFile::syncFolder(QFileInfo(finalPath).absolutePath());
     FileSteps::passed("part file: renamed over its name");
+    return true;
+}
+
+bool write(const QString& finalPath, const QByteArray& data, QString* error)
+{
+    const QString part = of(finalPath);
+    const QByteArray name = QFile::encodeName(part);
+    const auto fail = [&](const QString& what, int errorNumber, int fd) {
+        *error = QStringLiteral("%1 cannot be %2: %3").arg(part, what, QString::fromLocal8Bit(std::strerror(errorNumber)));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(name.constData());
+        return false;
+    };
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(QStringLiteral("created"), errno, -1);
+    FileSteps::passed("part file: opened");
+    // In pieces, each one reported: a cut may leave any part of the part.
+    constexpr qint64 kPiece = 64 * 1024;
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 piece = std::min<qint64>(kPiece, data.size() - done);
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(piece));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(QStringLiteral("written"), n < 0 ? errno : ENOSPC, fd);
+        done += n;
+        FileSteps::passed("part file: piece written");
+    }
+    if (::fsync(fd) != 0)
+        return fail(QStringLiteral("flushed to disk"), errno, fd);
+    FileSteps::passed("part file: flushed to disk");
+    if (::close(fd) != 0)
+        return fail(QStringLiteral("closed"), errno, -1);
+    if (!replace(part, finalPath, error)) {
+        ::unlink(name.constData());
+        return false;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 // before, or the new one, never neither. What a cut-short write leaves is the
 // part, which the next start removes.
 
+#include <QByteArray>
 #include <QString>
 
 namespace PartFile {
@@ -17,6 +18,13 @@ QString of(const QString& finalPath);
 // folder entry. False with the reason in `error`; the part is then left for
 // the caller.
 bool replace(const QString& part, const QString& finalPath, QString* error);
+
+// Writes `data` whole as `finalPath`: into its part (created or emptied),
+// every write, the flush to disk and the close checked, then renamed over
+// `finalPath` and the folder flushed. False with the reason in `error` (a
+// full disk, no right to write): the part is removed and `finalPath` is left
+// as it was. Each durable step is reported to FileSteps.
+bool write(const QString& finalPath, const QByteArray& data, QString* error);
 
 // Removes the parts "<prefix>*.part" that a write cut short left in
 // `folder`; returns how many (each logged).

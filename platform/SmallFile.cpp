@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -23,30 +23,178 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The file a write of `path` replaces: a symbolic link is followed to the
+// file it names, so that the link itself stays.
+QString replacedFile(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 32 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+// "<file>.XXXXXX": six random letters and digits, the pattern the start-up's
+// clean-up recognises.
+QByteArray temporaryName(const QByteArray& file)
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = file + '.';
+    for (int i = 0; i < 6; ++i)
+        name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
+    return name;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+mode_t modeOf(QFileDevice::Permissions p)
+{
+    mode_t m = 0;
+    if (p & (QFileDevice::ReadOwner | QFileDevice::ReadUser)) m |= S_IRUSR;
+    if (p & (QFileDevice::WriteOwner | QFileDevice::WriteUser)) m |= S_IWUSR;
+    if (p & (QFileDevice::ExeOwner | QFileDevice::ExeUser)) m |= S_IXUSR;
+    if (p & QFileDevice::ReadGroup) m |= S_IRGRP;
+    if (p & QFileDevice::WriteGroup) m |= S_IWGRP;
+    if (p & QFileDevice::ExeGroup) m |= S_IXGRP;
+    if (p & QFileDevice::ReadOther) m |= S_IROTH;
+    if (p & QFileDevice::WriteOther) m |= S_IWOTH;
+    if (p & QFileDevice::ExeOther) m |= S_IXOTH;
+    return m;
+}
+
+// The temporary file being written: unnamed in the folder where the file
+// system allows it (it gets its name only once it is whole), else named
+// "<file>.XXXXXX" from the start.
+class Temporary {
+public:
+    Temporary(const QByteArray& file, const QByteArray& folder) : file_(file)
+    {
+        fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return;
+        for (int tries = 0; tries < 64; ++tries) {
+            name_ = temporaryName(file_);
+            fd_ = ::open(name_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd_ >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            name_.clear();
+        else
+            FileSteps::passed("small file: temporary named");
+    }
+    ~Temporary()
+    {
+        const int error = errno;
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!name_.isEmpty())
+            ::unlink(name_.constData());
+        errno = error;
+    }
+    int fd() const { return fd_; }
+
+    // Gives an unnamed temporary its name beside the file.
+    bool name()
+    {
+        if (!name_.isEmpty())
+            return true;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        for (int tries = 0; tries < 64; ++tries) {
+            const QByteArray candidate = temporaryName(file_);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                name_ = candidate;
+                FileSteps::passed("small file: temporary named");
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+    // Renames the named temporary over the file; it is the file from then on.
+    bool replace()
+    {
+        if (::rename(name_.constData(), file_.constData()) != 0)
+            return false;
+        name_.clear();
+        return true;
+    }
+
+private:
+    QByteArray file_;
+    QByteArray name_;
+    int fd_ = -1;
+};
+
 } // namespace
 
 namespace SmallFile {
 
 bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
 {
-    QSaveFile f(path);
-    const bool opened = f.open(QIODevice::WriteOnly) && (!permissions || f.setPermissions(permissions));
-    const bool written = opened && f.write(data) == data.size();
-    if (written)
-        FileSteps::passed("small file: temporary written");
-    if (!written || !f.commit()) {
-        qCritical().noquote() << QStringLiteral("%1 cannot be written: %2").arg(path, f.errorString());
+    const QString file = replacedFile(path);
+    const QByteArray native = QFile::encodeName(file);
+    const QString folder = QFileInfo(file).absolutePath();
+    // The file's own permissions stay unless the caller gives others; a new
+    // file gets the usual ones (the process's umask applied).
+    struct stat existing {};
+    const bool explicitMode = bool(permissions);
+    const bool keepMode = !explicitMode && ::stat(native.constData(), &existing) == 0;
+    const auto failed = [&](const char* what) {
+        qCritical().noquote() << QStringLiteral("%1 cannot be written (%2): %3")
+                                     .arg(path, QLatin1String(what), systemError(errno));
         return false;
-    }
-    syncFolder(QFileInfo(path).absolutePath());
+    };
+
+    Temporary temp(native, QFile::encodeName(folder));
+    if (temp.fd() < 0)
+        return failed("no temporary file");
+    if (explicitMode && ::fchmod(temp.fd(), modeOf(permissions)) != 0)
+        return failed("permissions");
+    if (keepMode && ::fchmod(temp.fd(), existing.st_mode & 07777) != 0)
+        return failed("permissions");
+    if (!writeAll(temp.fd(), data))
+        return failed("write");
+    if (::fsync(temp.fd()) != 0)
+        return failed("sync");
+    FileSteps::passed("small file: temporary written");
+    if (!temp.name())
+        return failed("temporary name");
+    if (!temp.close())
+        return failed("close");
+    if (!temp.replace())
+        return failed("rename");
+    syncFolder(folder);
     FileSteps::passed("small file: renamed");
     return true;
 }
 
 int removeOrphanTemporaries(const QString& path)
 {
-    // The temporaries of write() are named "<file>.XXXXXX".
-    const QFileInfo info(path);
+    // The temporaries of write() are named "<file>.XXXXXX" beside the file
+    // it replaces.
+    const QFileInfo info(replacedFile(path));
     const QDir folder = info.absoluteDir();
     const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
                                          .arg(QRegularExpression::escape(info.fileName())));

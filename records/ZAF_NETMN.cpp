@@ -28,6 +28,9 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 ZAF_NETMN* ZAF_NETMN::__instance = nullptr;
 
 namespace {
@@ -173,21 +176,72 @@ void ZAF_NETMN::startHelper()
     qInfo() << "system finish" << (pid >= 0 ? "pid" : "failed") << pid;
 }
 
+QSet<qint64> ZAF_NETMN::helpersByCommandLine()
+{
+    const QString program = helperProgramPath();
+    const QString real = QFileInfo(program).canonicalFilePath();
+    QSet<qint64> found;
+    const QDir proc(PlatformPaths::instance().procRoot());
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || pid <= 0 || pid == qint64(::getpid()))
+            continue;
+        const std::optional<QByteArray> cmdline = SmallFile::readRegular(proc.filePath(entry + QStringLiteral("/cmdline")), 4096);
+        if (!cmdline || cmdline->isEmpty())
+            continue;
+        const QString first = QFile::decodeName(cmdline->left(cmdline->indexOf('\0')));
+        if (first == program || (!real.isEmpty() && first == real))
+            found.insert(pid);
+    }
+    return found;
+}
+
+qint64 ZAF_NETMN::recordedHelperPid()
+{
+    const QString path = helperPidFile();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode)) {
+        // Only the first bytes of a regular file are read, never waited on.
+        const std::optional<QByteArray> text = SmallFile::readRegular(path, 32);
+        bool ok = false;
+        const qint64 recorded = text ? text->trimmed().toLongLong(&ok) : 0;
+        return ok && recorded > 0 ? recorded : 0;
+    }
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                                              : "a device";
+    qWarning().noquote() << QStringLiteral("zafbug: the helper's pid file %1 is %2, not a regular file; "
+                                           "a helper left running is looked for by its command line")
+                                .arg(path, QLatin1String(kind));
+    const bool removed = S_ISDIR(st.st_mode) ? QDir().rmdir(path) : QFile::remove(path);
+    if (!removed)
+        qWarning().noquote() << QStringLiteral("zafbug: %1 cannot be removed; the helper's id cannot be recorded").arg(path);
+    return 0;
+}
+
 void ZAF_NETMN::stopHelper()
 {
     QSet<qint64> pids;
     if (helperPid_ > 0)
         pids.insert(helperPid_);
-    // Whatever stands in the file's place (a FIFO, a device, a link) is not
-    // waited on: only a regular file is read, and only its first bytes.
-    if (const std::optional<QByteArray> text = SmallFile::readRegular(helperPidFile(), 32)) {
-        bool ok = false;
-        const qint64 recorded = text->trimmed().toLongLong(&ok);
-        if (ok && recorded > 0)
-            pids.insert(recorded);
+    const qint64 recorded = recordedHelperPid();
+    if (recorded > 0)
+        pids.insert(recorded);
+    // A helper whose id is on no record (none written, or no file to hold
+    // it) is found by its command line.
+    const QSet<qint64> byCommandLine = helpersByCommandLine();
+    for (const qint64 pid : byCommandLine) {
+        if (!pids.contains(pid))
+            qInfo() << "zafbug: a helper left running found by its command line, pid" << pid;
+        pids.insert(pid);
     }
     for (const qint64 pid : pids) {
-        if (runsHelperProgram(pid)) {
+        if (byCommandLine.contains(pid) || runsHelperProgram(pid)) {
             qInfo() << "zafbug: ending the helper, pid" << pid;
             SystemPort::instance().killPid(pid);
         } else {
@@ -195,7 +249,7 @@ void ZAF_NETMN::stopHelper()
         }
     }
     const QFileInfo file(helperPidFile());
-    if (file.exists() || file.isSymLink())
+    if (file.isFile() && !file.isSymLink())
         QFile::remove(file.filePath());
     helperPid_ = 0;
 }

@@ -193,6 +193,13 @@ private:
     // Whether the process runs the configured helper program, as the proc
     // folder's "<pid>/exe" names it.
     static bool runsHelperProgram(qint64 pid);
+    // The processes whose command line starts with the configured helper
+    // program's path, exactly (the proc folder's "<pid>/cmdline").
+    static QSet<qint64> helpersByCommandLine();
+    // The process id recorded in helperPidFile(), 0 when there is none; a
+    // pid path that is no regular file is reported and, where it can be,
+    // removed so that this run's id can be recorded.
+    static qint64 recordedHelperPid();
     // Starts the helper program of the installation with the configuration
     // file's path as its only argument.
     void startHelper();

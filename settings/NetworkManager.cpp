@@ -5,6 +5,8 @@
 #include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
 #include "settings/NetCardCheck.h"
+#include "settings/NetworkTexts.h"
+#include "startup/Globals.h"
 #include "startup/StartupSequence.h"
 #include "widgets/CComp_DiaWait.h"
 
@@ -16,7 +18,11 @@
 #include <QJsonDocument>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QTextCodec>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -389,6 +395,7 @@ QString NetworkManager::formatRate(float rate)
 QStringList NetworkManager::getHotPoints(const QString& card)
 {
     hotPoints.clear();
+    otherNetworks.clear();
     wifiCard = card;
     if (!NetCardCheck::isInterfaceName(card) || !presentInterfaces().contains(card)) {
         qWarning().noquote() << "Wi-Fi scan refused: no interface of this PC is named" << card;
@@ -413,28 +420,91 @@ void NetworkManager::run_wireless()
         return;
     const SystemResult r =
         SystemPort::instance().exec(QStringLiteral("iwlist"), {wifiCard, QStringLiteral("scan")}, kScanWaitMs);
-    hotPoints = parseEssids(QString::fromUtf8(r.output));
+    const ScanResult found = parseEssids(r.output);
+    hotPoints = found.names;
+    otherNetworks = found.shownOnly;
 }
 
-QStringList NetworkManager::parseEssids(const QString& output)
+namespace {
+
+// The bytes of a name as iwlist writes it ("\\xHH" for a byte that is no
+// printable ASCII, "\\\\" for a backslash).
+QByteArray unescapeEssid(const QByteArray& written)
 {
-    static const QRegularExpression kEssid(QStringLiteral("\\s+ESSID:\"(.*)\""));
-    QStringList names;
-    for (const QString& line : output.split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = kEssid.match(line);
+    QByteArray bytes;
+    for (int i = 0; i < written.size(); ++i) {
+        if (written[i] == '\\' && written.mid(i + 1, 1) == "x") {
+            bool ok = false;
+            const QByteArray digits = written.mid(i + 2, 2);
+            const int value = digits.toInt(&ok, 16);
+            if (ok && digits.size() == 2) {
+                bytes.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        if (written[i] == '\\' && written.mid(i + 1, 1) == "\\")
+            ++i;
+        bytes.append(written[i]);
+    }
+    return bytes;
+}
+
+// The text of bytes that are valid UTF-8 throughout; nothing otherwise.
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QString NetworkManager::hexForm(const QByteArray& ssid)
+{
+    return QStringLiteral("0x") + QString::fromLatin1(ssid.toHex());
+}
+
+NetworkManager::ScanResult NetworkManager::parseEssids(const QByteArray& output)
+{
+    static const QRegularExpression kEssid(QStringLiteral("^\\s+ESSID:\"(.*)\"$"));
+    ScanResult found;
+    QList<QByteArray> seen;
+    bool hiddenShown = false;
+    for (const QByteArray& line : output.split('\n')) {
+        // The line itself is ASCII where iwlist escaped the name.
+        const QRegularExpressionMatch m = kEssid.match(QString::fromLatin1(line));
         if (!m.hasMatch())
             continue;
-        const QString name = m.captured(1);
-        if (name.isEmpty() || names.contains(name) || names.size() >= kMostHotPoints)
+        const QByteArray ssid = unescapeEssid(m.captured(1).toLatin1());
+        if (seen.contains(ssid) || seen.size() >= kMostHotPoints)
             continue;
-        if (NetCardCheck::checkSsid(name) != 0) {
-            qWarning().noquote() << "Wi-Fi scan: a network name that cannot be used is not offered:"
-                                 << name.toUtf8().toPercentEncoding(" ");
+        seen << ssid;
+        if (std::all_of(ssid.cbegin(), ssid.cend(), [](char c) { return c == 0; })) {
+            if (!hiddenShown) {
+                installNetworkTexts();
+                found.shownOnly << tr_id(kTextNetHidden);
+            }
+            hiddenShown = true;
             continue;
         }
-        names << name;
+        const std::optional<QString> name = strictUtf8(ssid);
+        if (!name) {
+            qWarning().noquote() << "Wi-Fi scan: a network name that is no UTF-8 text is shown as" << hexForm(ssid);
+            found.shownOnly << hexForm(ssid);
+            continue;
+        }
+        if (NetCardCheck::checkSsid(*name) != 0) {
+            qWarning().noquote() << "Wi-Fi scan: a network name that cannot be used is not offered:"
+                                 << ssid.toPercentEncoding(" ");
+            found.shownOnly << hexForm(ssid);
+            continue;
+        }
+        found.names << *name;
     }
-    return names;
+    return found;
 }
 
 QMap<QString, QString> NetworkManager::NetInfoChk() const

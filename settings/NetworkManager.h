@@ -62,8 +62,19 @@ public:
     static QStringList presentInterfaces();
     // The rate text of the card item: "800.00b/s", "1.00kb/s", "1.00mb/s".
     static QString formatRate(float bytesPerSecond);
-    // The names an iwlist scan reports, once each, in their order.
-    static QStringList parseEssids(const QString& output);
+    // What an iwlist scan reports, once each, in their order. iwlist writes
+    // a name's bytes that are not printable ASCII as "\\xHH" (and a
+    // backslash before an x doubled); the bytes are read back from that.
+    // A name whose bytes are valid UTF-8 (and usable, NetCardCheck) is
+    // offered; a hidden network (no name, or NULs only) and a name of other
+    // bytes are only shown: the hidden text, and the name's hex form.
+    struct ScanResult {
+        QStringList names;
+        QStringList shownOnly;
+    };
+    static ScanResult parseEssids(const QByteArray& output);
+    // "0x" and the bytes in hex: how a name that is no text is shown.
+    static QString hexForm(const QByteArray& ssid);
 
     QString wiredFile() const;
     QString wifiFile() const;
@@ -76,6 +87,8 @@ public:
     int tickCount = 0;
     QString wifiCard;
     QStringList hotPoints;
+    // Networks of the last scan that are shown but cannot be chosen.
+    QStringList otherNetworks;
 
 private:
     NetworkManager();

@@ -23,6 +23,7 @@ const TextTableRow kNetworkTextRows[] = {
     {kTextNetPriority, "优先", "Preferred", "優先", "優先"},
     {kTextNetWifiName, "wifi名称:", "Wi-Fi name:", "wifi名稱:", "Wi-Fi名:"},
     {kTextNetCardSetting, "网卡设置", "Net_Card Setting", "網路卡設定", "ネットワークカード設定"},
+    {kTextNetHidden, "(隐藏的网络)", "(hidden network)", "(隱藏的網路)", "(非公開のネットワーク)"},
 };
 // clang-format on
 

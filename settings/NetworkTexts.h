@@ -17,6 +17,7 @@ constexpr int kTextNetPreferred = 668;    // the priority mark under a card
 constexpr int kTextNetPriority = 669;     // the priority check box of the card dialog
 constexpr int kTextNetWifiName = 670;     // the Wi-Fi name label of the card dialog
 constexpr int kTextNetCardSetting = 671;  // the card dialog's title
+constexpr int kTextNetHidden = 788;       // a network of the scan that keeps its name hidden
 
 void installNetworkTexts();
 

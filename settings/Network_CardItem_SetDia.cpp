@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,6 +91,13 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo record, QWidget* pa
         nameRow->addWidget(name);
         QComboBox* networks = combo("QComboBox_pLabHotName", contentWidget);
         networks->addItems(found);
+        // A hidden network and a name that is no text are shown, not offered:
+        // the operator types the name of a hidden network.
+        for (const QString& other : NetworkManager::getInstance()->otherNetworks) {
+            networks->addItem(other);
+            if (auto* model = qobject_cast<QStandardItemModel*>(networks->model()))
+                model->item(networks->count() - 1)->setEnabled(false);
+        }
         if (!info.hotname.isEmpty()) {
             if (!found.contains(info.hotname))
                 networks->addItem(info.hotname);

@@ -1,20 +1,72 @@
 #pragma once
-// Whether an update package file is a whole archive, read through to its end:
-// a ".tar.gz" must be a complete gzip stream (its length and CRC checked by
-// the trailer) holding a tar archive whose every header checks and that ends
-// with its end-of-archive block; a ".tar.xz" the same with an xz stream; a
-// ".zip" must have its end-of-central-directory record with a central
-// directory whose every entry has its local header and whose data, stored or
-// deflated, reads through to the size and the CRC the directory names; a
-// ".rar" must start with the RAR signature and end with its end-of-archive
-// block. Used for every download that no published checksum verified.
+// Whether an update package is safe to hand to the installer at the next
+// start, read as an unpacker reads it: every downloaded package (a checksum
+// published beside it says only that its bytes came as published) and every
+// package taken from a USB drive, before it replaces the package pending.
+//
+// A ".tar.gz" or ".tar.xz" must be a whole compressed stream (a gzip of one
+// or more members, each checked by its trailer; an xz with its checks) with
+// nothing after it, holding a tar archive whose every header checks and that
+// ends with its end-of-archive block. A ".zip" must be laid out as both kinds
+// of unzip read it: its central directory, and every local header agreeing
+// with its directory entry (method, flags, CRC, sizes, name), the entries
+// one after the other from the archive's start to the directory with no byte
+// shared and none left over, no zip64 record or field, no encryption, stored
+// or deflated data only (PackageZipLayout). The entries of the three kinds
+// are then read through with libarchive, every entry's data to its end (a
+// zip entry's CRC and sizes checked): each must be a file or a folder (no
+// symbolic or hard link, no device) whose name is a relative path that stays
+// inside the installation. What the package inflates to is bounded: the
+// read stops as soon as the bound is passed. A package with no entry is
+// refused. A ".rar" must start with the RAR signature and end with its
+// end-of-archive block (its data is checked only by a published checksum).
 
+#include <QByteArray>
 #include <QString>
 
 namespace PackageCheck {
 
-// True when `path` is a whole archive of the kind (".tar.gz", ".tar.xz",
-// ".zip", ".rar"); else false with the reason in `why`.
-bool isWhole(const QString& path, const QString& kind, QString* why);
+// Why a package is refused, for the operator's message; the log line tells
+// the details.
+enum class Refusal {
+    None,
+    Damaged,       // cut short, damaged data, a failed CRC, data after its end
+    Inconsistent,  // a zip whose local headers, directory and layout disagree
+    UnsafeName,    // an entry whose name leaves the installation
+    Link,          // a symbolic or hard link, a device or other special entry
+    TooLarge,      // inflates past the bound
+    Empty,         // holds no entry
+    Unsupported,   // encryption, zip64, a method or kind that cannot be checked
+};
+
+struct Verdict {
+    Refusal refusal = Refusal::None;
+    QString why;  // for the log, "" when accepted
+    bool ok() const { return refusal == Refusal::None; }
+};
+
+// A package may inflate to at most kInflateRatio times its own size plus
+// kInflateFloor (an ordinary package of binaries and pictures stays far
+// below: compressed programs shrink by about 3 to 1, pictures hardly), and
+// never to more than the installation's disk has free.
+constexpr qint64 kInflateRatio = 100;
+constexpr qint64 kInflateFloor = qint64(64) << 20;
+
+// The bound for a package of `packageSize` bytes to be unpacked into
+// `installDir`.
+qint64 inflateBound(qint64 packageSize, const QString& installDir);
+
+// Checks the package `path` of the kind (".tar.gz", ".tar.xz", ".zip",
+// ".rar") with the bound inflateBound() gives for `installDir`.
+Verdict check(const QString& path, const QString& kind, const QString& installDir);
+// The same with a bound of `maxInflated` bytes.
+Verdict checkBounded(const QString& path, const QString& kind, qint64 maxInflated);
+
+// "" when `name` (an entry name as the archive holds it) is a relative path
+// inside the folder it is unpacked into: not empty, no leading "/", no "\",
+// no drive letter ("C:"), no ".." part; else what is wrong with it.
+QString unsafeName(const QByteArray& name);
+// The name with control bytes and "\" escaped, for a log line.
+QString printable(const QByteArray& name);
 
 } // namespace PackageCheck

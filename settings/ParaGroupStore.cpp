@@ -1,15 +1,24 @@
 #include "settings/ParaGroupStore.h"
 
+#include "inspection/PictureFile.h"
 #include "platform/FileSteps.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "settings/UpdatePackage.h"
+#include "startup/ParaGroupList.h"
 #include "startup/ParaGroupSwap.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 const QString ParaGroupStore::kDefaultGroup = QStringLiteral("default");
@@ -38,6 +47,70 @@ QString linkInside(const QString& folder)
         }
     }
     return QString();
+}
+
+// False (logged) when a template or mask picture of `folder` is cut short
+// or does not decode whole: such a folder is neither saved nor restored.
+bool picturesWhole(const QString& folder, const QString& operation)
+{
+    QString why;
+    const QString damaged = PictureFile::firstDamaged(folder, &why);
+    if (damaged.isEmpty())
+        return true;
+    qWarning().noquote() << "parameter group" << operation << "refused: the picture" << damaged
+                         << QStringLiteral("is damaged (%1) - nothing changed").arg(why);
+    return false;
+}
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Copies one file byte for byte with its permissions; 0, or the errno of the
+// first call that failed (a full disk shows as ENOSPC or EFBIG, at a write or
+// at the close).
+int copyFile(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                           st.st_mode & 0777);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return e;
+    }
+    int failure = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failure = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && failure == 0;) {
+            const ssize_t n = ::write(out, buffer + done, size_t(got - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                failure = n < 0 ? errno : EIO;
+            else
+                done += n;
+        }
+        if (failure != 0)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && failure == 0)
+        failure = errno;
+    return failure;
 }
 
 } // namespace
@@ -78,20 +151,17 @@ QString ParaGroupStore::groupsPath() const { return ParaGroupSwap::groupsFolder(
 
 bool ParaGroupStore::groupsFolderSafe() const { return ParaGroupSwap::groupsFolderSafe(groupsPath()); }
 
-QStringList ParaGroupStore::groups() const
-{
-    if (!groupsFolderSafe())
-        return {};
-    return QDir(groupsPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
+QStringList ParaGroupStore::groups() const { return ParaGroupList::names(work_); }
 
 bool ParaGroupStore::exists(const QString& name) const
 {
     return validName(name) && groupsFolderSafe() && QFileInfo(join(groupsPath(), name)).isDir();
 }
 
-bool ParaGroupStore::copyTree(const QString& from, const QString& to)
+bool ParaGroupStore::copyTree(const QString& from, const QString& to, int* error)
 {
+    int ignored = 0;
+    int& why = error ? *error : ignored;
     const QFileInfo info(from);
     if (info.isSymLink()) {
         qWarning().noquote() << "parameter group: link not copied:" << from;
@@ -99,21 +169,28 @@ bool ParaGroupStore::copyTree(const QString& from, const QString& to)
     }
     if (info.isFile()) {
         QFile::remove(to);
-        if (!QFile::copy(from, to)) {
-            qWarning().noquote() << "parameter group: cannot copy" << from << "to" << to;
+        why = copyFile(from, to);
+        if (why != 0) {
+            qWarning().noquote() << "parameter group: cannot copy" << from << "to" << to << ":" << systemError(why);
             return false;
         }
         FileSteps::passed("parameter group: file copied");
         return true;
     }
-    if (!info.isDir() || !QDir().mkpath(to)) {
-        qWarning().noquote() << "parameter group: cannot copy folder" << from << "to" << to;
+    if (!info.isDir()) {
+        why = ENOENT;
+        qWarning().noquote() << "parameter group: cannot copy" << from << ": no file or folder";
+        return false;
+    }
+    if (!QDir().mkpath(to)) {
+        why = errno ? errno : EIO;
+        qWarning().noquote() << "parameter group: cannot copy folder" << from << "to" << to << ":" << systemError(why);
         return false;
     }
     const QStringList names =
         QDir(from).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& n : names)
-        if (!copyTree(join(from, n), join(to, n)))
+        if (!copyTree(join(from, n), join(to, n), &why))
             return false;
     return true;
 }
@@ -158,6 +235,10 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
         return Result::Protected;
     if (!QFileInfo(workPath(kParamFile)).isFile())
         return Result::Incomplete;
+    for (const QString& item : items(cameras, detections)) {
+        if (item != kParamFile && !picturesWhole(workPath(item), QStringLiteral("backup")))
+            return Result::Incomplete;
+    }
     // A linked groups folder is refused before anything is made in it.
     if (!groupsFolderSafe())
         return Result::Unsafe;
@@ -173,15 +254,16 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
     // What an earlier backup cut short left: its old group goes back first.
     ParaGroupSwap::recoverGroups(groupsPath());
     if (!QDir().mkpath(staging))
-        return Result::Failed;
+        return failureOf(errno);
     for (const QString& item : items(cameras, detections)) {
         if (!QFileInfo::exists(workPath(item))) {
             qWarning().noquote() << "parameter group backup: the installation has no" << item;
             continue;
         }
-        if (!copyTree(workPath(item), join(staging, item))) {
+        int error = 0;
+        if (!copyTree(workPath(item), join(staging, item), &error)) {
             removeTree(staging);
-            return Result::Failed;
+            return failureOf(error);
         }
     }
     ParaGroupSwap::syncTree(staging);
@@ -227,6 +309,8 @@ ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras,
                                  << item << "- nothing restored";
             return Result::Incomplete;
         }
+        if (item != kParamFile && !picturesWhole(info.filePath(), QStringLiteral("restore of ") + name))
+            return Result::Incomplete;
     }
     if (QFileInfo::exists(ParaGroupSwap::journalFile(work_))) {
         qCritical().noquote() << "parameter group restore of" << name
@@ -247,11 +331,17 @@ ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras,
     };
     removeTree(staging);
     removeTree(ParaGroupSwap::previousFolder(work_));
-    if (!QDir().mkpath(staging))
-        return undo();
+    if (!QDir().mkpath(staging)) {
+        const int error = errno;
+        undo();
+        return failureOf(error);
+    }
     for (const QString& item : wanted) {
-        if (!copyTree(join(group, item), join(staging, item)))
-            return undo();
+        int error = 0;
+        if (!copyTree(join(group, item), join(staging, item), &error)) {
+            undo();
+            return failureOf(error);
+        }
     }
     ParaGroupSwap::syncTree(staging);
 
@@ -317,7 +407,34 @@ QString ParaGroupStore::describe(Result r)
     case Result::Incomplete: return QStringLiteral("incomplete group");
     case Result::Unsafe:
         return QStringLiteral("the group or the groups folder is or holds a link, or lies outside the installation");
+    case Result::NoSpace: return QStringLiteral("no space left on the disk");
+    case Result::NoPermission: return QStringLiteral("no permission to write");
     case Result::Failed: return QStringLiteral("file operation failed");
     }
     return {};
+}
+
+ParaGroupStore::Result ParaGroupStore::failureOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return Result::NoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Result::NoPermission;
+    default:
+        return Result::Failed;
+    }
+}
+
+int ParaGroupStore::reasonTextId(Result r)
+{
+    switch (r) {
+    case Result::NoSpace: return ParaGroupSwap::kTextNoSpace;
+    case Result::NoPermission: return ParaGroupSwap::kTextNoPermission;
+    default: return 0;
+    }
 }

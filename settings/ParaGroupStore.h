@@ -28,6 +28,8 @@ public:
         Missing,     // no such group
         Incomplete,  // the group lacks PARAM.db, a template folder or its reference template
         Unsafe,      // the group or the groups folder is, or holds, a link, or lies outside
+        NoSpace,     // the disk is full; nothing was replaced
+        NoPermission,// a file or folder may not be written; nothing was replaced
         Failed       // a copy or rename failed; nothing was replaced
     };
 
@@ -61,7 +63,9 @@ public:
     Result backup(const QString& name, int cameras, int detections) const;
     // Replaces the installation's template folders and PARAM.db by those
     // of the group; a group whose template folder lacks its reference
-    // template "template0.bmp" (or holds it empty) is refused.
+    // template "template0.bmp" (or holds it empty) is refused. A template
+    // or mask picture cut short (in the installation for a backup, in the
+    // group for a restore) refuses either, touching nothing.
     Result restore(const QString& name, int cameras, int detections) const;
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is
@@ -70,11 +74,18 @@ public:
     Result factoryReset(const QString& installDir) const;
 
     static QString describe(Result r);
+    // The failure a file error (errno) stands for: NoSpace (ENOSPC, EDQUOT,
+    // EFBIG), NoPermission (EACCES, EPERM, EROFS) or Failed.
+    static Result failureOf(int error);
+    // The text id that names the reason of a failure on the screen; 0 when
+    // there is none beyond the refusal itself.
+    static int reasonTextId(Result r);
 
     // Copies a file or a folder with everything in it (links are skipped);
-    // false on the first failure (a partial copy is left for the caller to
+    // false on the first failure, logged with its reason, which `error`
+    // receives as an errno value (a partial copy is left for the caller to
     // remove).
-    static bool copyTree(const QString& from, const QString& to);
+    static bool copyTree(const QString& from, const QString& to, int* error = nullptr);
     // Removes a file or a folder with everything in it; true when gone.
     static bool removeTree(const QString& path);
 

@@ -117,14 +117,22 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
     // matches says only that as many bytes came as were sent.
     // A rar package cannot be read through here (its data is checked only
     // when unpacked): without a checksum nothing says it came whole.
-    if (!r.verified && kind == QLatin1String(".rar"))
+    if (!r.verified && kind == QLatin1String(".rar")) {
+        r.refusal = PackageCheck::Refusal::Unsupported;
         return fail(QStringLiteral("%1 came without a checksum; a rar package is installed only when its published "
                                    "checksum verifies it")
                         .arg(request.name));
-    QString notWhole;
-    if (!r.verified && !PackageCheck::isWhole(part.fileName(), kind, &notWhole))
-        return fail(QStringLiteral("%1 came without a checksum and is no whole archive: %2")
-                        .arg(request.name, notWhole));
+    }
+    // Whether verified or not, a package is read as the unpacker will read
+    // it: a checksum from the same server says the bytes came as published,
+    // not that unpacking them stays inside the installation.
+    if (kind != QLatin1String(".rar")) {
+        const PackageCheck::Verdict checked = PackageCheck::check(part.fileName(), kind, request.installDir);
+        if (!checked.ok()) {
+            r.refusal = checked.refusal;
+            return fail(QStringLiteral("%1 is refused: %2").arg(request.name, checked.why));
+        }
+    }
 
     QString backupError;
     const QString backup = backUpPackage(request.installDir, &backupError);

@@ -4,7 +4,7 @@
 // "newupdate<kind>.part" (free space checked first, its length checked
 // against Content-Length, and, where the server publishes "<name>.sha256",
 // its SHA-256 against that; without a checksum that verified it, the archive
-// is read through to its end with every check it carries, PackageCheck),
+// is read through as an unpacker reads it, PackageCheck),
 // flushed to the disk, and only then is the installation backed up (the
 // earlier back-up removed once the new one has its name, InstallBackup) and
 // the part made the one pending package in place of any other
@@ -12,6 +12,7 @@
 // and the back-up as they were; a cut one leaves the earlier back-up or the
 // new one, the earlier package or the new one, as the next start sorts it.
 
+#include "settings/PackageCheck.h"
 #include "settings/UpdatePackage.h"
 
 #include <QByteArray>
@@ -34,6 +35,8 @@ struct Result {
     bool verified = false;  // checked against a published checksum
     QString file;
     QString error;
+    // Why the package itself was refused (PackageCheck), for the operator.
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
 };
 
 // Blocks until the download ended; call it from a worker thread.

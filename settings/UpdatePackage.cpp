@@ -95,7 +95,7 @@ bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString*
     return true;
 }
 
-Result copyInto(const QString& source, const QString& dir, const Progress& progress)
+Result copyInto(const QString& source, const QString& dir, const Progress& progress, const Check& check)
 {
     Result r;
     const QString name = targetName(fileNameOf(source));
@@ -130,7 +130,15 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
                 progress(int(done * 100 / size));
         },
         &r.error);
-    if (!copied) {
+    if (check && copied) {
+        part.flush();
+        const PackageCheck::Verdict checked = check(part.fileName(), kindOf(name));
+        if (!checked.ok()) {
+            r.refusal = checked.refusal;
+            r.error = QStringLiteral("%1 is refused: %2").arg(source, checked.why);
+        }
+    }
+    if (!copied || r.refusal != PackageCheck::Refusal::None) {
         part.close();
         part.remove();
         return r;

@@ -8,6 +8,8 @@
 // to be installed at the next start, nor two packages pending. Nothing here
 // runs a shell.
 
+#include "settings/PackageCheck.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,10 +36,17 @@ struct Result {
     bool ok = false;
     QString file;   // the package written
     QString error;  // why not, for the log
+    // Why the package itself was refused by the check of copyInto.
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
 };
 
-// Copies `source` into `dir` under targetName(source).
-Result copyInto(const QString& source, const QString& dir, const Progress& progress = {});
+// A check of a copied package before it replaces the one pending
+// (PackageCheck::check for a package from outside).
+using Check = std::function<PackageCheck::Verdict(const QString& copy, const QString& kind)>;
+
+// Copies `source` into `dir` under targetName(source); with a `check`, the
+// copy must pass it before it replaces the package pending.
+Result copyInto(const QString& source, const QString& dir, const Progress& progress = {}, const Check& check = {});
 
 // Finishes a ".part" file opened for writing: checks its length against
 // `expected` (when not negative), flushes it to the disk, closes it and makes

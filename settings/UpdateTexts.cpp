@@ -1,6 +1,7 @@
 #include "settings/UpdateTexts.h"
 
 #include "startup/TextTable.h"
+#include "startup/Globals.h"
 #include "startup/TextTableData.h"
 
 namespace {
@@ -21,6 +22,19 @@ const TextTableRow kUpdateTextRows[] = {
     {kTextUpdateDownloading, "下载中...", "Downloading...", "下載中...", "ダウンロード中..."},
     {kTextUpdateUnreachable, "网络异常无法访问", "The update server cannot be reached", "網路異常無法存取",
      "更新サーバーに接続できません"},
+    {kTextPackageDamaged, "更新包不完整或已损坏", "The package is incomplete or damaged", "更新包不完整或已損壞",
+     "パッケージが不完全か破損しています"},
+    {kTextPackageInconsistent, "更新包的结构前后不一致", "The package's entries disagree with its directory",
+     "更新包的結構前後不一致", "パッケージの構造が一致しません"},
+    {kTextPackageUnsafeName, "更新包含有指向安装目录之外的文件名", "The package holds a file name outside the installation",
+     "更新包含有指向安裝目錄之外的檔名", "パッケージにインストール先の外を指すファイル名があります"},
+    {kTextPackageLink, "更新包含有链接或特殊文件", "The package holds links or special files", "更新包含有連結或特殊檔案",
+     "パッケージにリンクか特殊ファイルがあります"},
+    {kTextPackageTooLarge, "更新包解压后过大", "The package unpacks to too much data", "更新包解壓後過大",
+     "パッケージの展開後のデータが多すぎます"},
+    {kTextPackageEmpty, "更新包是空的", "The package is empty", "更新包是空的", "パッケージが空です"},
+    {kTextPackageUnsupported, "更新包的格式无法校验", "The package's format cannot be checked", "更新包的格式無法校驗",
+     "パッケージの形式を検査できません"},
 };
 // clang-format on
 
@@ -29,4 +43,22 @@ const TextTableRow kUpdateTextRows[] = {
 void installUpdateTexts()
 {
     addTextRows(kUpdateTextRows, int(sizeof(kUpdateTextRows) / sizeof(kUpdateTextRows[0])));
+}
+
+QString failureText(int textId, PackageCheck::Refusal refusal)
+{
+    using PackageCheck::Refusal;
+    installUpdateTexts();
+    int reason = 0;
+    switch (refusal) {
+    case Refusal::None: break;
+    case Refusal::Damaged: reason = kTextPackageDamaged; break;
+    case Refusal::Inconsistent: reason = kTextPackageInconsistent; break;
+    case Refusal::UnsafeName: reason = kTextPackageUnsafeName; break;
+    case Refusal::Link: reason = kTextPackageLink; break;
+    case Refusal::TooLarge: reason = kTextPackageTooLarge; break;
+    case Refusal::Empty: reason = kTextPackageEmpty; break;
+    case Refusal::Unsupported: reason = kTextPackageUnsupported; break;
+    }
+    return reason ? tr_id(textId) + QLatin1Char('\n') + tr_id(reason) : tr_id(textId);
 }

@@ -2,6 +2,10 @@
 // Texts of the USB update and the update download dialog beyond the common text table, in the
 // four languages. Installed into gaLanStr before either shows one (rows already filled are left alone).
 
+#include "settings/PackageCheck.h"
+
+#include <QString>
+
 constexpr int kTextUpdateCopyFailed = 640;  // a package could not be copied from the USB drive
 constexpr int kTextUpdateLibrary = 672;      // the dialog's title
 constexpr int kTextUpdateExit = 673;         // the dialog's exit button
@@ -13,4 +17,17 @@ constexpr int kTextUpdateDownloadFailed = 678;
 constexpr int kTextUpdateDownloading = 679;  // the progress dialog's label
 constexpr int kTextUpdateUnreachable = 680;  // the update server cannot be reached
 
+// Why a package was refused, one text per PackageCheck::Refusal.
+constexpr int kTextPackageDamaged = 950;       // cut short or damaged
+constexpr int kTextPackageInconsistent = 951;  // a zip whose headers and directory disagree
+constexpr int kTextPackageUnsafeName = 952;    // a name outside the installation
+constexpr int kTextPackageLink = 953;          // links or special files
+constexpr int kTextPackageTooLarge = 954;      // inflates past the bound
+constexpr int kTextPackageEmpty = 955;         // no entry
+constexpr int kTextPackageUnsupported = 956;   // a format that cannot be checked
+
 void installUpdateTexts();
+
+// The text `textId` (installs the texts), followed on a second line by why
+// the package was refused when it was.
+QString failureText(int textId, PackageCheck::Refusal refusal);

@@ -166,7 +166,7 @@ void VersionDownloadDialog::askDownload(const QString& name)
         timer_ = new QTimer(this);
         const bool ok = downloadPackage(name);
         v_SelectBox result(x, y, this, 1);
-        result.setText(ok ? tr_id(kTextUpdateDownloaded) : tr_id(kTextUpdateDownloadFailed));
+        result.setText(ok ? tr_id(kTextUpdateDownloaded) : failureText(kTextUpdateDownloadFailed, refusal_));
         if (result.exec() != 1)
             return;
     }
@@ -188,6 +188,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     request.checksumUrl = reader_.packageLists[list].checksums.value(index);
     request.installDir = installDir();
     UpdateDownload::Result result;
+    refusal_ = PackageCheck::Refusal::None;
     CComp_ProgressDialog::runWork(
         tr_id(kTextUpdateDownloading),
         [&](const CComp_ProgressDialog::Progress& progress) {
@@ -195,6 +196,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
             return result.ok;
         },
         this);
+    refusal_ = result.refusal;
     if (!result.ok)
         qCritical().noquote() << "update: download of" << name << "failed:" << result.error;
     return result.ok;

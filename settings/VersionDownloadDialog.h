@@ -5,6 +5,7 @@
 // (after a back-up of it) behind a progress dialog and installed at the next
 // start. The server is read once, when the dialog is built.
 
+#include "settings/PackageCheck.h"
 #include "settings/UpdateServerReader.h"
 
 #include <QDialog>
@@ -43,6 +44,8 @@ public:
     void setEnable(bool enable);
     // Downloads one package behind the progress dialog; true when written.
     bool downloadPackage(const QString& name);
+    // Why the last download's package was refused, None when it was not.
+    PackageCheck::Refusal lastRefusal() const { return refusal_; }
 
 public slots:
     void slotToLastPage(int column);
@@ -57,6 +60,7 @@ private:
     void askDownload(const QString& name);
 
     UpdateServerReader reader_;
+    PackageCheck::Refusal refusal_ = PackageCheck::Refusal::None;
     QVector<QString> shownCategories_;
     QVector<QButtonGroup*> groups_;
     QVector<int> pages_;

@@ -42,6 +42,9 @@ void WizardParaWidget::WizardParaInit()
     groupName->clear();
     newPassword->clear();
     confirmPassword->clear();
+    // Parameter 307 is a position in the checked group list: the selector
+    // shows that list as it is now, so that the position names the same group.
+    ParaGroupUpdateList();
     groupSelector->setCurrentIndex(0);
     groupSelector->setCurrentIndex(gpWPara->p(307));
     DoChangePage();

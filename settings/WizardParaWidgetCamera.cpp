@@ -232,9 +232,17 @@ void WizardParaWidget::ChangePwd()
     }
     // Stored whole in the record's encoding (UTF-8, as loading reads it) or
     // not at all: a password cut to fit would be refused at the next login.
+    // The limit is in bytes, the unit the record counts.
+    if (first.contains(QChar(0))) {
+        qWarning() << "password change: the new password holds a NUL character, which would end it early;"
+                   << "the password is unchanged";
+        installPasswordTexts();
+        showWarning(kTextPasswordHoldsNul);
+        return;
+    }
     if (!gpWParaBak->setPasswordText(first)) {
-        qWarning() << "password change: the new password of" << first.toUtf8().size()
-                   << "bytes does not fit the record; the password is unchanged";
+        qWarning() << "password change: the new password of" << first.toUtf8().size() << "bytes is longer than the"
+                   << WizardPara::kPasswordSize - 1 << "bytes the record holds; the password is unchanged";
         installPasswordTexts();
         showWarning(kTextPasswordTooLong);
         return;

@@ -10,6 +10,8 @@
 #include "platform/SystemPort.h"
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupList.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
 #include "widgets/CComp_DiaWait.h"
 #include "widgets/ChooseBox.h"
@@ -40,11 +42,18 @@ void warn(const QString& text)
     }
 }
 
-// "<operation> "<name>" ✕": the refusal of an operation on a group.
+// "<operation> "<name>" ✕": the refusal of an operation on a group, with
+// its reason on a line of its own when it is one the operator can act on
+// (a full disk, a missing permission).
 void refuse(int operationTextId, const QString& name, ParaGroupStore::Result why)
 {
     qWarning().noquote() << "parameter group" << name << ":" << ParaGroupStore::describe(why);
-    warn(QStringLiteral("%1 \"%2\" \u2715").arg(tr_id(operationTextId).simplified(), name));
+    QString text = QStringLiteral("%1 \"%2\" \u2715").arg(tr_id(operationTextId).simplified(), name);
+    if (const int reason = ParaGroupStore::reasonTextId(why)) {
+        ParaGroupSwap::installTexts();
+        text += QLatin1Char('\n') + tr_id(reason);
+    }
+    warn(text);
 }
 
 // Runs a file operation of the store behind the wait dialog. The dialog is a
@@ -55,6 +64,30 @@ ParaGroupStore::Result runWaiting(std::function<ParaGroupStore::Result()> work)
     CComp_DiaWait wait([&]() { result = work(); }, nullptr);
     wait.exec();
     return result;
+}
+
+// The group parameter 307 names now.
+QString groupInUse()
+{
+    return gpWPara ? ParaGroupList::at(gpWPara->p(307)) : QString();
+}
+
+// Parameter 307 is a position in the group list: once the list has changed
+// it is set to the position of `inUse` in the new list (the factory group
+// when `inUse` is gone), in the live record and in the screen's copy, whose
+// Confirm would otherwise bring the old position back, and stored at once.
+void keepGroupInUse(const QString& inUse)
+{
+    if (!gpWPara)
+        return;
+    const int position = ParaGroupList::positionAfterChange(ParaGroupList::names(), inUse);
+    if (position < 0)
+        qWarning().noquote() << "parameter group" << inUse << "and the factory group are gone: no group is in use";
+    gpWPara->p(307) = position;
+    if (gpWParaBak)
+        gpWParaBak->p(307) = position;
+    if (!gpWPara->SaveAddFile())
+        qCritical().noquote() << "the parameter group in use" << inUse << "cannot be stored";
 }
 
 } // namespace
@@ -104,25 +137,22 @@ void WizardParaWidget::SlotParaGroupBackup()
     const int detections = gDNum;
     const ParaGroupStore::Result r =
         runWaiting([=]() { return ParaGroupStore().backup(name, cameras, detections); });
-    if (r != ParaGroupStore::Result::Ok) {
-        refuse(182, name, r);
-        if (!isNew)
-            return;
-    }
     if (isNew)
         ParaGroupUpdateList();
-    const int index = groupSelector->findText(name);
-    if (index < 0)
+    // A failed backup replaced nothing: the group in use stays as it is,
+    // even when a folder of the refused name is listed.
+    if (r != ParaGroupStore::Result::Ok) {
+        refuse(182, name, r);
         return;
-    gpWPara->p(307) = index;
-    groupSelector->setCurrentIndex(index);
-    gpWPara->SaveAddFile();
+    }
+    // The saved group is the one in use.
+    keepGroupInUse(name);
+    groupSelector->setCurrentIndex(groupSelector->findText(name));
 }
 
 void WizardParaWidget::SlotParaGroupRestore()
 {
     const QString name = groupSelector->currentText();
-    const int index = groupSelector->currentIndex();
     if (!askYes(tr_id(285)))
         return;
     finishRetrain();
@@ -134,8 +164,7 @@ void WizardParaWidget::SlotParaGroupRestore()
         refuse(183, name, r);
         return;
     }
-    gpWPara->p(307) = index;
-    gpWPara->SaveAddFile();
+    keepGroupInUse(name);
     ViZiDorivo* win = window();
     if (win) {
         QString line = tr_id(286);
@@ -156,12 +185,16 @@ void WizardParaWidget::SlotParaGroupDelete()
     }
     if (!askYes(tr_id(287)))
         return;
+    const QString inUse = groupInUse();
     const ParaGroupStore::Result r = ParaGroupStore().remove(name);
     if (r != ParaGroupStore::Result::Ok && r != ParaGroupStore::Result::Missing) {
         refuse(184, name, r);
         return;
     }
     groupSelector->removeItem(groupSelector->currentIndex());
+    // The groups after it moved up one place: parameter 307 follows the
+    // group in use, or names the factory group when that one was deleted.
+    keepGroupInUse(inUse);
 }
 
 void WizardParaWidget::SlotRestoreFactorySet()

@@ -10,6 +10,7 @@
 #include "platform/SystemPort.h"
 #include "records/StatisticsExport.h"
 #include "settings/InstallExport.h"
+#include "settings/PackageCheck.h"
 #include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
 #include "settings/VersionDownloadDialog.h"
@@ -99,14 +100,15 @@ void WizardParaWidget::SlotUpdateApp()
     CComp_ProgressDialog::runWork(
         tr_id(325).simplified(),
         [&](const CComp_ProgressDialog::Progress& progress) {
-            copied = UpdatePackage::copyInto(path, installation, progress);
+            copied = UpdatePackage::copyInto(path, installation, progress, [&](const QString& copy, const QString& kind) {
+                return PackageCheck::check(copy, kind, installation);
+            });
             return copied.ok;
         },
         this);
     if (!copied.ok) {
         qCritical().noquote() << "update: package not copied:" << copied.error;
-        installUpdateTexts();
-        warn(tr_id(kTextUpdateCopyFailed));
+        warn(failureText(kTextUpdateCopyFailed, copied.refusal));
         return;
     }
     qInfo().noquote() << "update: package" << path << "copied to" << copied.file;

@@ -43,6 +43,9 @@ const TextTableRow kRows[] = {
     {kVerifyButton, "验证人脸", "Verify face", "驗證人臉", "顔認証"},
     {kLogOut, "注销", "Log out", "登出", "ログアウト"},
     {kEnableFaceLogin, "启用人脸识别", "Face login", "啟用人臉識別", "顔認証ログイン"},
+    {kEnrolNoSpace, "磁盘空间不足，注册失败", "Enrolment failed: the disk is full", "磁碟空間不足，註冊失敗",
+     "ディスクがいっぱいのため登録できませんでした"},
+    {kDeleteFailed, "删除失败", "The face could not be deleted", "刪除失敗", "削除できませんでした"},
 };
 // clang-format on
 

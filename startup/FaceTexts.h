@@ -40,7 +40,9 @@ enum Id : int {
     kVerifyButton,
     kLogOut,
     kEnableFaceLogin,
-    kLast = kEnableFaceLogin
+    kEnrolNoSpace,
+    kDeleteFailed,
+    kLast = kDeleteFailed
 };
 
 // Adds the rows to the text table where they are missing.
@@ -55,6 +57,10 @@ inline QString success() { return text(kSuccess); }
 inline QString alreadyEnrolled() { return text(kAlreadyEnrolled); }
 inline QString enrolled() { return text(kEnrolled); }
 inline QString enrolFailed() { return text(kEnrolFailed); }
+// The face could not be stored: the disk is full.
+inline QString enrolNoSpace() { return text(kEnrolNoSpace); }
+// The face file could not be removed.
+inline QString deleteFailed() { return text(kDeleteFailed); }
 inline QString askEnrol() { return text(kAskEnrol); }
 // The descriptor models could not be loaded: face login falls back to the password.
 inline QString modelUnavailable() { return text(kModelUnavailable); }

@@ -132,6 +132,8 @@ const TextTableRow kRows[] = {
      "參數組%1的恢復被中斷,已在啟動時完成", "中断されたパラメータグループ%1の復元を起動時に完了しました"},
     {kTextSwapUndone, "参数组%1的恢复被中断,已撤销,保留原参数", "The interrupted restore of parameter group %1 was undone; the previous parameters are kept",
      "參數組%1的恢復被中斷,已撤銷,保留原參數", "中断されたパラメータグループ%1の復元を取り消し、元のパラメータを保持しました"},
+    {kTextNoSpace, "磁盘空间不足", "Not enough space on the disk", "磁碟空間不足", "ディスクの空き容量が不足しています"},
+    {kTextNoPermission, "没有写入权限", "No permission to write", "沒有寫入權限", "書き込み権限がありません"},
 };
 // clang-format on
 
@@ -162,20 +164,22 @@ bool removeTree(const QString& path)
 
 QString groupsFolder(const QString& workDir) { return join(workDir, kGroupsFolder); }
 
-bool groupsFolderSafe(const QString& groupsPath)
+bool groupsFolderSafe(const QString& groupsPath, bool report)
 {
     const QFileInfo info(groupsPath);
     if (info.isSymLink()) {
-        qCritical().noquote() << "the parameter groups folder" << groupsPath << "is a link to"
-                              << info.symLinkTarget() << "- no group operation uses it";
+        if (report)
+            qCritical().noquote() << "the parameter groups folder" << groupsPath << "is a link to"
+                                  << info.symLinkTarget() << "- no group operation uses it";
         return false;
     }
     if (!info.exists())
         return true;
     if (!info.isDir() || !PlatformPaths::isInside(groupsPath, info.absolutePath())) {
-        qCritical().noquote() << "the parameter groups folder" << groupsPath << "resolves to" << info.canonicalFilePath()
-                              << "outside the installation" << QFileInfo(info.absolutePath()).canonicalFilePath()
-                              << "- no group operation uses it";
+        if (report)
+            qCritical().noquote() << "the parameter groups folder" << groupsPath << "resolves to" << info.canonicalFilePath()
+                                  << "outside the installation" << QFileInfo(info.absolutePath()).canonicalFilePath()
+                                  << "- no group operation uses it";
         return false;
     }
     return true;

@@ -30,6 +30,8 @@ namespace ParaGroupSwap {
 
 constexpr int kTextSwapFinished = 730;  // record line: a cut-short restore was completed
 constexpr int kTextSwapUndone = 731;    // record line: a cut-short restore was undone
+constexpr int kTextNoSpace = 732;       // a group operation's reason: the disk is full
+constexpr int kTextNoPermission = 733;  // a group operation's reason: no permission to write
 
 QString stagingFolder(const QString& workDir);
 QString previousFolder(const QString& workDir);
@@ -43,8 +45,8 @@ bool removeTree(const QString& path);
 QString groupsFolder(const QString& workDir);
 // False (logged) when the groups folder is a link, or exists and resolves
 // outside the folder it lies in; true when it is a real folder inside it, or
-// does not exist.
-bool groupsFolderSafe(const QString& groupsPath);
+// does not exist. `report` false: not logged (a check made at every repaint).
+bool groupsFolderSafe(const QString& groupsPath, bool report = true);
 // Flushes every file and folder of a tree to the disk.
 void syncTree(const QString& path);
 
@@ -70,7 +72,8 @@ Outcome recover(const QString& workDir);
 // with a groups folder that is not safe.
 QStringList recoverGroups(const QString& groupsPath);
 
-// Installs the record texts of a recovered swap into the text table.
+// Installs the texts of the parameter groups (the record lines of a
+// recovered swap, the reasons of a failed operation) into the text table.
 void installTexts();
 
 } // namespace ParaGroupSwap

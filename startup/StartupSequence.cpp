@@ -1,6 +1,7 @@
 #include "startup/StartupSequence.h"
 
 #include "platform/Clock.h"
+#include "platform/EndSignals.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 #include "startup/DeviceHelpers.h"
@@ -46,24 +47,41 @@ void StartupSequence::splash(int percent, const QString& text)
         hooks_.splashStep(percent, text);
 }
 
+bool StartupSequence::endedBySignal()
+{
+    if (!hooks_.endSignalled || !hooks_.endSignalled())
+        return false;
+    if (hooks_.endStart)
+        hooks_.endStart();
+    return true;
+}
+
 QWidget* StartupSequence::run()
 {
     SystemPort& port = SystemPort::instance();
+    {
+        // The logging's failure handler takes SIGTERM until the end signals
+        // are caught again: until then they wait, here and on the threads
+        // the application object starts.
+        EndSignals::Held held;
 
-    // 1-2: I/O privilege for the IO board, the LED driver.
-    port.iopl(3);
-    gfLED = port.openDevice(PlatformPaths::instance().ledDevice());
+        // 1-2: I/O privilege for the IO board, the LED driver.
+        port.iopl(3);
+        gfLED = port.openDevice(PlatformPaths::instance().ledDevice());
 
-    // 3-6: application object, splash, UTF-8 locale, logging.
-    if (!QCoreApplication::instance() && hooks_.createApplication)
-        hooks_.createApplication();
-    if (hooks_.createSplash)
-        hooks_.createSplash();
-    splash(5, QStringLiteral("配置网卡中..."));
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    hooks_.startLogging();
-    if (hooks_.catchEndSignals)
-        hooks_.catchEndSignals();
+        // 3-6: application object, splash, UTF-8 locale, logging.
+        if (!QCoreApplication::instance() && hooks_.createApplication)
+            hooks_.createApplication();
+        if (hooks_.createSplash)
+            hooks_.createSplash();
+        splash(5, QStringLiteral("配置网卡中..."));
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+        hooks_.startLogging();
+        if (hooks_.catchEndSignals)
+            hooks_.catchEndSignals();
+    }
+    if (endedBySignal())
+        return nullptr;
 
     // 7-11: on the target PC the network cards are configured and the
     // cameras get ten seconds to power up.
@@ -75,6 +93,8 @@ QWidget* StartupSequence::run()
             qWarning().noquote() << QStringLiteral("the network-card script did not end within %1 s; it was stopped"
                                                    " and the start goes on")
                                         .arg(kNetworkCardTimeoutMs / 1000);
+        if (endedBySignal())
+            return nullptr;
     }
     splash(20, QStringLiteral("等待相机中..."));
     const bool skipWait = hooks_.skipCameraWait && hooks_.skipCameraWait();
@@ -83,6 +103,8 @@ QWidget* StartupSequence::run()
     if (!desktop && !skipWait) {
         for (int percent : kCameraWaitSteps) {
             Clock::instance().sleepMs(1000);
+            if (endedBySignal())
+                return nullptr;
             splash(percent, QStringLiteral("等待相机中..."));
         }
     }
@@ -97,15 +119,21 @@ QWidget* StartupSequence::run()
     hooks_.fillTextTable();
     SharedPictures::load();
     splash(70, QStringLiteral("加载应用程序..."));
+    if (endedBySignal())
+        return nullptr;
 
     // 17: the main window does the rest of the start-up.
     QWidget* mainWindow = hooks_.createMainWindow ? hooks_.createMainWindow() : nullptr;
     splash(90, QStringLiteral("加载其他插件..."));
 
     // 19-21: the version file comes first: the remote link's helper reads it.
+    if (endedBySignal())
+        return nullptr;
     hooks_.writeVersionFile();
     if (hooks_.startRemoteLink)
         hooks_.startRemoteLink();
+    if (endedBySignal())
+        return nullptr;
     if (hooks_.startIoThread)
         hooks_.startIoThread();
 
@@ -115,6 +143,9 @@ QWidget* StartupSequence::run()
     splash(100, QStringLiteral("完成..."));
     if (hooks_.finishSplash)
         hooks_.finishSplash(mainWindow);
+
+    if (endedBySignal())
+        return nullptr;
 
     // 25: face login before the event loop when configured.
     ViZiDorivoBase* base = ViZiDorivoBase::instance();

@@ -24,8 +24,16 @@ public:
         // Step 6: the logging. Default: the LogManager singleton.
         std::function<void()> startLogging;
         // Step 6 too, right after the logging (whose failure handler takes
-        // SIGTERM): the signals that end the program in order are caught.
+        // SIGTERM): the signals that end the program in order are caught
+        // again. From step 1 to here they wait on this thread.
         std::function<void()> catchEndSignals;
+        // Between the steps from step 6 on, and in the long ones (the wait
+        // for the cameras): true when an end signal came.
+        std::function<bool()> endSignalled;
+        // Ends the start for such a signal, in order (the program's end for
+        // what exists so far). In the program it does not return; when it
+        // does, the sequence stops and run() returns null.
+        std::function<void()> endStart;
         // Step 7: true on a desktop session. Without it the PC counts as the target.
         std::function<bool()> isDesktop;
         // Steps 8-11: true under the dry run, where no camera is powered up
@@ -48,7 +56,8 @@ public:
     explicit StartupSequence(Hooks hooks = Hooks());
 
     // Steps 1 to 25. Returns the main window shown full screen, or null when
-    // no main window was built; the caller then enters the event loop.
+    // no main window was built or an end signal stopped the start; the
+    // caller then enters the event loop.
     QWidget* run();
 
     // The shell line of the network-card script.
@@ -60,5 +69,7 @@ public:
 
 private:
     void splash(int percent, const QString& text);
+    // True when an end signal came: the start is ended (endStart).
+    bool endedBySignal();
     Hooks hooks_;
 };

@@ -56,8 +56,9 @@ QString WizardPara::passwordText() const
 
 bool WizardPara::setPasswordText(const QString& text)
 {
+    // A NUL would end the stored password early: such a text is refused.
     const QByteArray bytes = text.toUtf8();
-    if (bytes.size() > kPasswordSize - 1)
+    if (bytes.size() > kPasswordSize - 1 || bytes.contains('\0'))
         return false;
     std::memset(password, 0, sizeof(password));
     std::memcpy(password, bytes.constData(), size_t(bytes.size()));

@@ -5,8 +5,12 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+#include <QVariant>
+
+#include <sqlite3.h>
 
 #include <climits>
 #include <cstdint>
@@ -99,6 +103,17 @@ bool fail(QSqlQuery& query, const char* what, const QString& name)
     qCritical().noquote() << QStringLiteral("sysparam: %1 of row '%2' failed: %3")
                                  .arg(QLatin1String(what), name, query.lastError().text());
     return false;
+}
+
+// True while the connection of `query` is inside a transaction (always for
+// a driver other than SQLite's, which cannot be asked).
+bool inTransaction(const QSqlQuery& query)
+{
+    const QVariant handle = query.driver() ? query.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return true;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    return db == nullptr || sqlite3_get_autocommit(db) == 0;
 }
 
 } // namespace
@@ -206,8 +221,11 @@ bool parseRow(WizardPara& rec, const Row& row, const QString& text)
 bool readPassword(WizardPara& rec, const QString& text)
 {
     if (!rec.setPasswordText(text)) {
-        qWarning().noquote() << QStringLiteral("sysparam row 'password' is %1 bytes long (at most %2); the password is not taken")
-                                    .arg(text.toUtf8().size()).arg(WizardPara::kPasswordSize - 1);
+        if (text.contains(QChar(0)))
+            qWarning().noquote() << "sysparam row 'password' holds a NUL character; the password is not taken";
+        else
+            qWarning().noquote() << QStringLiteral("sysparam row 'password' is %1 bytes long (at most %2); the password is not taken")
+                                        .arg(text.toUtf8().size()).arg(WizardPara::kPasswordSize - 1);
         return false;
     }
     return true;
@@ -314,6 +332,12 @@ bool saveAll(const WizardPara& rec, QSqlQuery& query, const std::function<void(i
 
     auto rollback = [&query]() {
         query.finish();
+        // SQLite ends the transaction itself on some errors (a full disk among
+        // them): then nothing is left to roll back, and nothing was kept.
+        if (!inTransaction(query)) {
+            qWarning().noquote() << "sysparam: the database undid the save itself; the stored parameters are unchanged";
+            return false;
+        }
         if (!query.exec(QStringLiteral("rollback")))
             qCritical().noquote() << "sysparam: rollback failed:" << query.lastError().text();
         return false;

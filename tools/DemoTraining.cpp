@@ -2,6 +2,7 @@
 
 #include "inspection/CammerSingleton.h"
 #include "inspection/FrameImageIO.h"
+#include "inspection/PictureFile.h"
 #include "mainwindow/StartupDatabases.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
@@ -108,9 +109,10 @@ bool writeTemplate(int camera, int detection, const cv::Mat& frame, QString* err
     const QImage picture = FrameImageIO::indexedGrey(frame.data, frame.cols, frame.rows, grey);
     const QString folder = QStringLiteral("./cammer%1%2").arg(camera + 1).arg(detection + 1);
     const QString path = folder + QStringLiteral("/template0.bmp");
-    if (!QDir().mkpath(folder) || !picture.save(path)) {
+    QString why;
+    if (!PictureFile::write(path, picture, &why)) {
         if (error)
-            *error = QStringLiteral("template %1 not written").arg(path);
+            *error = QStringLiteral("template %1 not written: %2").arg(path, why);
         return false;
     }
     return true;

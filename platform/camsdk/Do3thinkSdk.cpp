@@ -207,6 +207,15 @@ dvpStatus dvpSetTargetFormat(dvpHandle h, int format)
     return DVP_STATUS_OK;
 }
 
+dvpStatus dvpGetTargetFormat(dvpHandle h, int* format)
+{
+    auto s = session(h);
+    if (!s || !format)
+        return DVP_STATUS_INVALID_HANDLE;
+    *format = s->device->output() == VirtualCameraDevice::Pixels::RGB8 ? DVP_FORMAT_RGB24 : DVP_FORMAT_MONO8;
+    return DVP_STATUS_OK;
+}
+
 dvpStatus dvpSetAeOperation(dvpHandle h, int operation) { return keep(h, "dvpSetAeOperation", "autoExposure", operation); }
 
 dvpStatus dvpGetRoi(dvpHandle h, dvpRegion* region)

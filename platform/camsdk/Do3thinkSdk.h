@@ -92,6 +92,9 @@ dvpStatus dvpSetGammaState(dvpHandle handle, bool on);
 dvpStatus dvpSetContrastState(dvpHandle handle, bool on);
 dvpStatus dvpSetSharpnessState(dvpHandle handle, bool on);
 dvpStatus dvpSetTargetFormat(dvpHandle handle, int format);
+// The format the frames come in: the one set, or DVP_FORMAT_MONO8 where the
+// sensor is monochrome.
+dvpStatus dvpGetTargetFormat(dvpHandle handle, int* format);
 dvpStatus dvpSetAeOperation(dvpHandle handle, int operation);
 dvpStatus dvpGetRoi(dvpHandle handle, dvpRegion* region);
 dvpStatus dvpSetLinkTimeout(dvpHandle handle, unsigned int ms);

@@ -227,8 +227,8 @@ TEST_P(DriverContract, AFrameLongerThanTheCallersBufferIsRefused)
     EXPECT_TRUE(camera->GetImage(frame.data(), length)) << "a buffer that holds it";
 }
 
-// A frame from a camera library that is short of the picture, or in another
-// layout than the one the driver configured, is no frame: it is dropped
+// A frame from a camera library that is empty, short of the picture, or in
+// another layout than the one the driver configured, is no frame: it is dropped
 // whole (nothing is read past the library's buffer, the frame handed over
 // before, the new-frame flag and the counter stay), counted, and logged at
 // most once a second. Whole frames flow again afterwards.
@@ -237,13 +237,16 @@ struct LibraryFrameFault {
     bool colour;
     int length;       // as VirtualCameraDevice::setFrameLength: < 0 short by
     bool otherFormat; // frames in the other layout (grey <-> colour)
+    const char* reason; // in the log line
 };
 const LibraryFrameFault kLibraryFrameFaults[] = {
-    {"grey, one row short", false, -kW, false},
-    {"grey, one byte", false, 1, false},
-    {"colour, one byte short", true, -1, false},
-    {"grey view, colour frames", false, 0, true},
-    {"colour view, grey frames", true, 0, true},
+    {"grey, one row short", false, -kW, false, "short of the picture"},
+    {"grey, one byte", false, 1, false, "short of the picture"},
+    {"colour, one byte short", true, -1, false, "short of the picture"},
+    {"grey, empty", false, -kW * kH, false, "an empty frame"},
+    {"colour, empty", true, -kW * kH * 3, false, "an empty frame"},
+    {"grey view, colour frames", false, 0, true, "another pixel format"},
+    {"colour view, grey frames", true, 0, true, "another pixel format"},
 };
 
 TEST_P(DriverContract, ALibraryFrameShortOfThePictureOrInAnotherFormatIsNoFrame)
@@ -288,6 +291,7 @@ TEST_P(DriverContract, ALibraryFrameShortOfThePictureOrInAnotherFormatIsNoFrame)
         EXPECT_FALSE(camera->GetImage(frame.data(), int(frame.size()))) << "no new frame";
         EXPECT_EQ(std::count(frame.begin(), frame.end(), kGuard), long(frame.size())) << "the view's frame stays";
         EXPECT_EQ(log.count(dropped), 1) << "one line a second:\n" << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.count(QString::fromLatin1(fault.reason)), 1) << log.lines().join('\n').toStdString();
 
         clock.clock().advanceMs(1000);
         const quint64 later = grabbing->droppedFrames();

@@ -140,7 +140,11 @@ public:
 
 class Do3thinkRig : public SdkRig {
 public:
-    Do3thinkRig() : SdkRig("Do3think", VirtualMake::Do3think) { gainFor32 = 8.5; }
+    Do3thinkRig() : SdkRig("Do3think", VirtualMake::Do3think)
+    {
+        gainFor32 = 8.5;
+        colourFromMonochrome = true;
+    }
     CameraInterface* prototype() override { return new Do3thinkCamera; }
 };
 

@@ -4,7 +4,9 @@
 
 #include "tests/inspection/RegionEditorTestSupport.h"
 
+#include "inspection/InspectionTexts.h"
 #include "inspection/RecordPictures.h"
+#include "widgets/KitGlobals.h"
 #include "startup/Globals.h"
 
 #include <QDateTime>
@@ -12,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -202,6 +208,31 @@ TEST_F(TemplateTest, BrowsingWrapsOverValidSlots)
     EXPECT_EQ(view->ngFrameShown, 0);
 }
 
+// A full disk (here: the file size limit): nothing is added, the library in
+// memory stays what the disk holds, no part file is left and the screen says so.
+TEST_F(TemplateTest, AddOnAFullDiskAddsNothingAndSaysSo)
+{
+    library(5, {0, 1});
+    const std::vector<uchar> slot2 = view->templates[0][2];
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    addFromNgPicture(200);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousSignal);
+    EXPECT_EQ(validSlots(), (QVector<int>{0, 1}));
+    EXPECT_EQ(view->templateCount[0], 2);
+    EXPECT_EQ(view->templates[0][2], slot2);
+    EXPECT_EQ(QDir(view->detectionFolder(0)).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("template0.bmp"), QStringLiteral("template1.bmp")}));
+    EXPECT_TRUE(window->records.isEmpty());
+    EXPECT_FALSE(editor->retrainPending[0]);
+    EXPECT_EQ(gpWarnBox->text(), tr_id(kTextPictureNotSaved).arg(1));
+}
+
 TEST_F(TemplateTest, DeletingTemplates)
 {
     library(4, {0, 1, 2, 3});
@@ -227,7 +258,9 @@ TEST_F(TemplateTest, DeletingTemplates)
         EXPECT_EQ(view->templateValid[d][0], 1);
     }
     EXPECT_EQ(validSlots(), QVector<int>{0});
-    EXPECT_TRUE(QDir(view->detectionFolder(0)).entryList({QStringLiteral("template*")}, QDir::Files).isEmpty());
+    // The reference stays on disk until re-sampling replaces it.
+    EXPECT_EQ(QDir(view->detectionFolder(0)).entryList({QStringLiteral("template*")}, QDir::Files),
+              QStringList{QStringLiteral("template0.bmp")});
     EXPECT_EQ(window->records, QStringList{tr_id(71)});
 }
 

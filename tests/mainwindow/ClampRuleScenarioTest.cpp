@@ -314,13 +314,18 @@ const std::vector<Row> kRows = {
          // The stopped link's last word is the safe word: in the alarm, the alarm word itself.
          ASSERT_TRUE(t.board.waitCommandCount(1, stopped, 2000));
          EXPECT_EQ(t.board.outputs(), alarmWord);
-         const int commands = t.board.commandCount(1);
+         const size_t before = t.board.command1History().size();
          t.showScene(MouldScene::Empty);
          t.startWindow();
          EXPECT_EQ(t.window->showState, 2) << "back in the alarm";
          EXPECT_EQ(t.window->detectState, 3);
          t.expectHeld(O0 | O2);
-         EXPECT_EQ(t.board.commandCount(1), commands) << "the board kept the alarm word";
+         // The port's first word is the safe word (the clamp alone); then
+         // the restored alarm word. The clamp never left the board.
+         const auto words = t.board.command1History();
+         ASSERT_GT(words.size(), before);
+         for (size_t i = before; i < words.size(); ++i)
+             EXPECT_NE(words[i].value & O0, 0) << "word " << i << " released the clamp at the restart";
          // New machine cycles do nothing; the empty mould alone does not clear it.
          t.setInput(0, true);
          t.advance(2000);

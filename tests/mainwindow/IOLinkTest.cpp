@@ -52,6 +52,20 @@ protected:
         ASSERT_TRUE(port->portOpened());
         port->InitIOThread();
         ASSERT_TRUE(board.waitCommandCount(2, 3, 30000)) << "the link does not poll";
+        // The port's first word (the safe word) and the published word the
+        // thread sends after it are in; what a case sends comes after them.
+        const int wanted = [] {
+            QMutexLocker lock(pMutexIO);
+            return gDataOut;
+        }();
+        ASSERT_GE(board.waitOutputs(0x3FF, wanted, 30000), 0);
+        ASSERT_TRUE(waitPolls(3));
+        opened = board.command1History().size();
+    }
+    std::vector<BoardEmulator::Command1> sentSinceStart() const
+    {
+        const auto all = board.command1History();
+        return {all.begin() + long(std::min(opened, all.size())), all.end()};
     }
     void onInputChange()
     {
@@ -75,6 +89,7 @@ protected:
     BoardEmulator board;
     QObject receiver;
     std::unique_ptr<ControlPort> port;
+    size_t opened = 0; // words the board had when the link was started
     int changes = 0;
     QThread* handlerThread = nullptr;
     std::vector<int> seen;
@@ -152,7 +167,7 @@ TEST_F(IOLinkTest, NothingIsSentWhileTheEchoMatches)
 {
     startLink();
     ASSERT_TRUE(waitPolls(20));
-    EXPECT_TRUE(board.command1History().empty());
+    EXPECT_TRUE(sentSinceStart().empty());
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(board.badHostBytes(), 0) << "every byte the host sends is part of a frame";
 }
@@ -166,14 +181,14 @@ TEST_F(IOLinkTest, OutputWordReachesTheBoardOnce)
     port->IOFlashOut();
     ASSERT_GE(board.waitOutputs(0x3FF, 0x022, 30000), 0);
     ASSERT_TRUE(waitPolls(30));
-    const auto history = board.command1History();
+    const auto history = sentSinceStart();
     ASSERT_EQ(history.size(), 1u) << "no resend once the echo matches";
     EXPECT_EQ(history[0].value, 0x022);
     EXPECT_GE(history[0].atNs, before);
 
     port->IOFlashOut();  // the same word again: nothing to send
     ASSERT_TRUE(waitPolls(10));
-    EXPECT_EQ(board.command1History().size(), 1u);
+    EXPECT_EQ(sentSinceStart().size(), 1u);
 }
 
 TEST_F(IOLinkTest, ResendsWhileTheEchoIsLate)
@@ -184,9 +199,9 @@ TEST_F(IOLinkTest, ResendsWhileTheEchoIsLate)
     port->IOFlashOut();
     ASSERT_GE(board.waitOutputs(0x3FF, 0x004, 30000), 0);
     ASSERT_TRUE(waitPolls(10));
-    const size_t settled = board.command1History().size();
+    const size_t settled = sentSinceStart().size();
     ASSERT_TRUE(waitPolls(30));
-    EXPECT_EQ(board.command1History().size(), settled) << "resending stops once the echo matches";
+    EXPECT_EQ(sentSinceStart().size(), settled) << "resending stops once the echo matches";
     EXPECT_GE(settled, 2u) << "every status frame with an old echo causes one resend";
     EXPECT_LE(settled, 20u);
     EXPECT_EQ(command1Count(0x004), int(settled));
@@ -329,6 +344,45 @@ TEST_F(IOLinkTest, StaleHeartbeatSendsTheSafeWordOnceThenResumes)
         EXPECT_EQ(command1Count(c.safe), safeBefore + 1);
         port.reset();
         Clock::install(std::make_unique<SteadyClock>());
+    }
+}
+
+// The board's first word is the safe word, sent as soon as the port is open
+// and before any IO thread exists, whatever an earlier run left the board
+// at; an end before the IO thread started leaves the safe word of the
+// published word as the last word, and no thread starts after it.
+TEST_F(IOLinkTest, SafeWordFirstAtTheOpeningAndLastAtAnEndBeforeTheThread)
+{
+    struct Case {
+        int clampPolarity; // parameter 92
+        int opening;       // every output off but the clamp interlock on
+        int published;     // the alarm output switched on
+        int last;          // the same with the clamp interlock on
+    };
+    const Case cases[] = {{0, 0x001, 0x004, 0x005}, {1, 0x000, 0x005, 0x004}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clampPolarity);
+        globals.para.p(92) = c.clampPolarity;
+        // The fresh board has every output at 0: the clamp interlock off
+        // (plain polarity); the case before leaves it on.
+        const int64_t before = BoardEmulator::nowNs();
+        createPort();
+        ASSERT_TRUE(port->portOpened());
+        ASSERT_GE(board.waitCommand1(c.opening, before, 30000), 0) << "no safe word at the opening";
+        EXPECT_EQ(board.outputs(), c.opening);
+        EXPECT_EQ(port->ioThread(), nullptr);
+
+        port->IOSetOut(2, 1);
+        port->IOFlashOut();
+        const int64_t published = BoardEmulator::nowNs();
+        port->leaveBoardSafe();
+        ASSERT_GE(board.waitCommand1(c.last, published, 30000), 0) << "no safe word at the end";
+        EXPECT_EQ(board.command1History().back().value, c.last);
+        const int polled = polls();
+        port->InitIOThread();
+        EXPECT_EQ(port->ioThread(), nullptr) << "nothing reaches the board after the last word";
+        EXPECT_EQ(polls(), polled);
+        port.reset();
     }
 }
 

@@ -82,7 +82,7 @@ const QVector<int> kMessages = {
     kTextRegionsUnreadable, kTextRegionsNotSaved,
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
-    kTextPasswordTooLong,
+    kTextPasswordTooLong, kTextPasswordHoldsNul,
 };
 
 // Questions of the shared yes/no box.

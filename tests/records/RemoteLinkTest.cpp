@@ -24,10 +24,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -584,6 +587,78 @@ TEST_F(RemoteLinkTest, LeftOverHelperIsEndedOnlyWhenItRunsTheHelperProgram)
         ScopedValue<int> english(gLan, 1);
         EXPECT_EQ(remoteLinkStateText(link->isAllowSnd(), true), QStringLiteral("Networking program does not answer"));
         EXPECT_FALSE(port->calls().contains(QStringLiteral("kill: 3999")));
+    }
+}
+
+// A pid path that is no regular file (a folder, a FIFO, a socket, a link)
+// holds no id: it is reported, removed where it can be, and the helper left
+// running is found by its command line, whose program must be the helper's
+// path exactly; a process that only names it later in its command line, or
+// runs a program of a longer name, is left alone.
+TEST_F(RemoteLinkTest, PidPathThatIsNoRegularFileFindsTheHelperByItsCommandLine)
+{
+    const QString program =
+        QDir::current().absoluteFilePath(QStringLiteral("cnt_net/pynet_monitor_dir/pynet_monitor"));
+    const QString pidPath = ZAF_NETMN::helperPidFile();
+    const QByteArray pidName = QFile::encodeName(pidPath);
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        bool recorded; // this run's id is recorded in its place
+    };
+    const Case cases[] = {
+        {"an empty folder", [&] { return QDir().mkpath(pidPath); }, true},
+        {"a folder holding a file", [&] { return dir.write(QStringLiteral("cnt_net/helper.pid/x"), "3999\n"); }, false},
+        {"a FIFO", [&] { return ::mkfifo(pidName.constData(), 0600) == 0; }, true},
+        {"a socket", [&] {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, pidName.constData(), sizeof(address.sun_path) - 1);
+             const bool bound = fd >= 0 && pidName.size() < int(sizeof(address.sun_path)) &&
+                                ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+             if (fd >= 0)
+                 ::close(fd);
+             return bound;
+         }, true},
+        {"a link to a file holding another id",
+         [&] { return dir.write(QStringLiteral("elsewhere"), "3998\n") && QFile::link(dir.file(QStringLiteral("elsewhere")), pidPath); },
+         true},
+    };
+    const auto commandLine = [](qint64 pid, const QByteArray& args) {
+        QFile f(HelperProcessPort::procEntry(pid) + QStringLiteral("/cmdline"));
+        return f.open(QIODevice::WriteOnly) && f.write(args) == args.size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeLink(Mode::Silent); // the left-over helper: takes the link, never answers
+        port->startsAs(Mode::Healthy);
+        for (const qint64 pid : {3997, 3998, 3999})
+            QDir(HelperProcessPort::procEntry(pid)).removeRecursively();
+        QDir(pidPath).removeRecursively();
+        QFile::remove(pidPath);
+        port->runs(3999, program);
+        ASSERT_TRUE(commandLine(3999, QFile::encodeName(program) + '\0' + "cnt_net/config.json" + '\0'));
+        ASSERT_TRUE(QDir().mkpath(HelperProcessPort::procEntry(3998)));
+        ASSERT_TRUE(commandLine(3998, "/usr/bin/python3\0" + QFile::encodeName(program) + '\0'));
+        ASSERT_TRUE(QDir().mkpath(HelperProcessPort::procEntry(3997)));
+        ASSERT_TRUE(commandLine(3997, QFile::encodeName(program) + "-old\0"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(pidPath).absolutePath()));
+        ASSERT_TRUE(c.make());
+
+        CapturedLines log;
+        link->setWorkTask(true, false);
+        link->InitStart();
+        link->__TimersndHB->stop();
+        EXPECT_TRUE(port->calls().contains(QStringLiteral("kill: 3999"))) << port->calls().join('|').toStdString();
+        EXPECT_FALSE(port->calls().contains(QStringLiteral("kill: 3998")));
+        EXPECT_FALSE(port->calls().contains(QStringLiteral("kill: 3997")));
+        EXPECT_EQ(port->unknownKills(), 0);
+        EXPECT_FALSE(log.containing(QStringLiteral("not a regular file")).isEmpty()) << "the pid path is reported";
+        if (c.recorded)
+            EXPECT_EQ(dir.read(QStringLiteral("cnt_net/helper.pid")), QByteArray("4001\n")) << "this run's helper";
+        EXPECT_TRUE(bringUp());
+        QDir(pidPath).removeRecursively();
     }
 }
 

@@ -4,6 +4,10 @@
 
 #include "tests/settings/NetworkTestSupport.h"
 
+#include "settings/NetworkTexts.h"
+#include "startup/Globals.h"
+#include "tests/support/ScopedValue.h"
+
 #include <QTest>
 
 namespace {
@@ -90,15 +94,61 @@ TEST_F(NetCardProbeTest, MeasuringTimerRunsOnlyWhileSwitchedOn)
 
 TEST_F(NetCardProbeTest, EssidParse)
 {
-    const QString scan = QStringLiteral("          Cell 01 - Address: 00:11:22:33:44:55\n"
-                                        "                    ESSID:\"plant-wifi\"\n"
-                                        "                    ESSID:\"\"\n"
-                                        "                    ESSID:\"office \"quoted\"\"\n"
-                                        "                    ESSID:\"plant-wifi\"\n"
-                                        "ESSID:\"no leading space\"\n"
-                                        "                    ESSID:\"车间\"\n");
-    EXPECT_EQ(NetworkManager::parseEssids(scan),
-              (QStringList{QStringLiteral("plant-wifi"), QStringLiteral("office \"quoted\""), QStringLiteral("车间")}));
+    const QByteArray scan = "          Cell 01 - Address: 00:11:22:33:44:55\n"
+                            "                    ESSID:\"plant-wifi\"\n"
+                            "                    ESSID:\"\"\n"
+                            "                    ESSID:\"office \"quoted\"\"\n"
+                            "                    ESSID:\"plant-wifi\"\n"
+                            "ESSID:\"no leading space\"\n"
+                            "                    ESSID:\"\\xE8\\xBD\\xA6\\xE9\\x97\\xB4\"\n";
+    const NetworkManager::ScanResult found = NetworkManager::parseEssids(scan);
+    EXPECT_EQ(found.names, (QStringList{QStringLiteral("plant-wifi"), QStringLiteral("office \"quoted\""),
+                                        QStringLiteral("车间")}));
+}
+
+// A name is offered only when its bytes (as iwlist escapes them) are UTF-8
+// text; a hidden network is shown once as hidden, in the screen's language;
+// any other name is shown as its hex form, never as replacement characters
+// or the scanner's escapes.
+TEST_F(NetCardProbeTest, WifiNamesOfferedOnlyAsUtf8HiddenAndOtherBytesShown)
+{
+    installNetworkTexts();
+    const struct {
+        const char* what;
+        QByteArray essid; // as iwlist writes it
+        QString offered;  // empty: not offered
+        QString shown;    // empty: not shown apart (or shown as hidden)
+        bool hidden;
+    } cases[] = {
+        {"plain ASCII", "plant", QStringLiteral("plant"), QString(), false},
+        {"escaped UTF-8", "\\xE8\\xBD\\xA6\\xE9\\x97\\xB4", QStringLiteral("车间"), QString(), false},
+        {"raw UTF-8", "\xe8\xbd\xa6", QStringLiteral("车"), QString(), false},
+        {"a doubled backslash", "a\\\\xb", QStringLiteral("a\\xb"), QString(), false},
+        {"Latin-1 bytes", "caf\\xE9", QString(), QStringLiteral("0x636166e9"), false},
+        {"a cut UTF-8 sequence", "\\xE8\\xBD", QString(), QStringLiteral("0xe8bd"), false},
+        {"an encoded surrogate", "\\xED\\xA0\\x80", QString(), QStringLiteral("0xeda080"), false},
+        {"two NULs", "\\x00\\x00", QString(), QString(), true},
+        {"no name", "", QString(), QString(), true},
+    };
+    for (int lang = 0; lang < 4; ++lang) {
+        ScopedValue<int> language(gLan, lang);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", language " << lang);
+            const NetworkManager::ScanResult found =
+                NetworkManager::parseEssids("          ESSID:\"" + c.essid + "\"\n");
+            EXPECT_EQ(found.names, c.offered.isEmpty() ? QStringList() : QStringList{c.offered});
+            QStringList shown;
+            if (!c.shown.isEmpty())
+                shown << c.shown;
+            if (c.hidden)
+                shown << gaLanStr[kTextNetHidden][lang];
+            EXPECT_EQ(found.shownOnly, shown);
+        }
+    }
+    const NetworkManager::ScanResult twice =
+        NetworkManager::parseEssids("  ESSID:\"\\x00\"\n  ESSID:\"\"\n  ESSID:\"\\x00\\x00\"\n");
+    EXPECT_EQ(twice.shownOnly.size(), 1) << "one hidden entry however many hidden networks";
+    EXPECT_FALSE(gaLanStr[kTextNetHidden][1].isEmpty());
 }
 
 // The scan runs the three preparation steps and iwlist with argument

@@ -351,10 +351,14 @@ TEST_F(NetworkDialogTest, CardDialogRefusesWifiNamesACardFileCannotCarry)
                 return;
             }
             EXPECT_TRUE(name->text().isEmpty()) << c.what;
-            QStringList offered;
-            for (int i = 0; i < networks->count(); ++i)
-                offered << networks->itemText(i);
+            QStringList offered, shownOnly;
+            for (int i = 0; i < networks->count(); ++i) {
+                const bool choosable = networks->model()->flags(networks->model()->index(i, 0)) & Qt::ItemIsEnabled;
+                (choosable ? offered : shownOnly) << networks->itemText(i);
+            }
             EXPECT_EQ(offered, QStringList{QStringLiteral("office")}) << c.what;
+            EXPECT_EQ(shownOnly, (QStringList{QStringLiteral("0x6775657374efbfbe"), QStringLiteral("0xefb7906c6162")}))
+                << c.what << ": shown in their hex form, not to be chosen";
             name->setText(c.name);
             card->okButton()->pressed();
             stayedOpen = !card->isHidden() && card->result() != QDialog::Accepted;

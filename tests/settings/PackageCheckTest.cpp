@@ -1,18 +1,22 @@
-// The whole-archive check of update packages on real archives made by
-// Python's tarfile and zipfile: a whole archive passes, one cut anywhere or
-// damaged inside does not.
+// The check of update packages on real archives made by Python's tarfile,
+// gzip, lzma and zipfile: a whole archive passes, one cut anywhere or
+// damaged inside does not; crafted packages (zip headers that disagree,
+// overlapping entries, unsafe names, links, bombs, empty packages) are
+// refused with their reason, within the bound of the installation's disk.
 
 #include "settings/PackageCheck.h"
-#include "tests/support/ScopedInstallDir.h"
+#include "tests/settings/CraftedPackages.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using PackageCheck::Refusal;
 
 class PackageCheckTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -20,19 +24,16 @@ protected:
     {
         kind = QLatin1String(GetParam());
         file = dir.filePath(QStringLiteral("package") + kind);
-        const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/make_archive.py"));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, kind, file, QStringLiteral("200000")}), 0);
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        whole = f.readAll();
+        whole = CraftedPackages::make(kind, 200000);
+        ASSERT_FALSE(whole.isEmpty());
     }
-    bool check(const QByteArray& data, QString* why)
+    PackageCheck::Verdict check(const QByteArray& data)
     {
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(data);
         f.close();
-        return PackageCheck::isWhole(file, kind, why);
+        return PackageCheck::check(file, kind, dir.path());
     }
 
     QTemporaryDir dir;
@@ -43,14 +44,14 @@ protected:
 
 TEST_P(PackageCheckTest, WholeArchivePassesAndEveryCutFails)
 {
-    QString why;
-    EXPECT_TRUE(check(whole, &why)) << why.toStdString();
+    const PackageCheck::Verdict v = check(whole);
+    EXPECT_TRUE(v.ok()) << v.why.toStdString();
     const int n = whole.size();
     for (int length : {0, 8, 100, n / 4, n / 2, n - 1024, n - 22, n - 8, n - 1}) {
         SCOPED_TRACE(length);
-        why.clear();
-        EXPECT_FALSE(check(whole.left(length), &why));
-        EXPECT_FALSE(why.isEmpty());
+        const PackageCheck::Verdict cut = check(whole.left(length));
+        EXPECT_EQ(cut.refusal, Refusal::Damaged) << cut.why.toStdString();
+        EXPECT_FALSE(cut.why.isEmpty());
     }
 }
 
@@ -62,11 +63,11 @@ TEST_P(CompressedPackageCheckTest, DamageInsideTheStreamFails)
 {
     QByteArray damaged = whole;
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
-    QString why;
-    EXPECT_FALSE(check(damaged, &why));
-    EXPECT_FALSE(why.isEmpty());
+    const PackageCheck::Verdict v = check(damaged);
+    EXPECT_FALSE(v.ok());
+    EXPECT_FALSE(v.why.isEmpty());
     // Something after the stream's end is no whole archive either.
-    EXPECT_FALSE(check(whole + "garbage", &why));
+    EXPECT_FALSE(check(whole + "garbage").ok());
 }
 
 std::string kindName(const ::testing::TestParamInfo<const char*>& info)
@@ -76,5 +77,62 @@ std::string kindName(const ::testing::TestParamInfo<const char*>& info)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz", ".zip", ".rar"), kindName);
 INSTANTIATE_TEST_SUITE_P(Kinds, CompressedPackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz", ".zip"), kindName);
+
+// Each package of the tables, checked with the bound of the disk the test
+// folder lies on.
+TEST(PackageCheckCrafted, OrdinaryPackagesPassAndCraftedOnesAreRefusedWithTheirReason)
+{
+    QTemporaryDir dir;
+    QList<CraftedPackages::Package> all = CraftedPackages::accepted();
+    all += CraftedPackages::refused();
+    for (const CraftedPackages::Package& p : all) {
+        SCOPED_TRACE(p.name().toStdString());
+        const QString file = dir.filePath(QStringLiteral("package") + QLatin1String(p.kind));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray body = CraftedPackages::make(QLatin1String(p.kind), p.bytes, QString::fromUtf8(p.form));
+        ASSERT_FALSE(body.isEmpty());
+        f.write(body);
+        f.close();
+        const PackageCheck::Verdict v = PackageCheck::check(file, QLatin1String(p.kind), dir.path());
+        EXPECT_EQ(v.refusal, p.refusal) << v.why.toStdString();
+        EXPECT_TRUE(v.why.contains(QString::fromUtf8(p.reason))) << v.why.toStdString();
+    }
+}
+
+// The bound is the smaller of the ratio to the package's size and the free
+// space of the installation's disk; a smaller bound refuses what fits a
+// larger one.
+TEST(PackageCheckBound, RatioToThePackageAndTheFreeSpaceOfTheDisk)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(PackageCheck::inflateBound(1000, dir.path()), 1000 * PackageCheck::kInflateRatio + PackageCheck::kInflateFloor);
+    const qint64 freeBefore = QStorageInfo(dir.path()).bytesAvailable();
+    const qint64 bound = PackageCheck::inflateBound(qint64(1) << 40, dir.path());
+    const qint64 freeAfter = QStorageInfo(dir.path()).bytesAvailable();
+    const qint64 slack = qint64(256) << 20;  // others writing on the disk meanwhile
+    EXPECT_GE(bound, qMin(freeBefore, freeAfter) - slack);
+    EXPECT_LE(bound, qMax(freeBefore, freeAfter) + slack);
+    EXPECT_LT(bound, (qint64(1) << 40) * PackageCheck::kInflateRatio);
+
+    for (const char* kind : {".tar.gz", ".tar.xz", ".zip"}) {
+        SCOPED_TRACE(kind);
+        const QString file = dir.filePath(QStringLiteral("package") + QLatin1String(kind));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(CraftedPackages::make(QLatin1String(kind), 300000));
+        f.close();
+        EXPECT_TRUE(PackageCheck::checkBounded(file, QLatin1String(kind), 400000).ok());
+        EXPECT_EQ(PackageCheck::checkBounded(file, QLatin1String(kind), 200000).refusal, Refusal::TooLarge);
+    }
+}
+
+TEST(PackageCheckNames, SafeAndUnsafeNames)
+{
+    for (const char* safe : {"pkg/a.bin", "./pkg/a", "a..b/c", "pkg/", ".", "说明.txt", "ab:c"})
+        EXPECT_TRUE(PackageCheck::unsafeName(safe).isEmpty()) << safe;
+    for (const char* unsafe : {"", "..", "../x", "a/../../x", "a/..", "/abs", "a\\b", "C:x", "c:", "//x"})
+        EXPECT_FALSE(PackageCheck::unsafeName(unsafe).isEmpty()) << unsafe;
+}
 
 } // namespace

@@ -6,13 +6,17 @@
 
 #include "tests/settings/SettingsWindowTest.h"
 
+#include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/FileSteps.h"
 #include "platform/PlatformPaths.h"
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupList.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScopedValue.h"
 #include "tests/support/StoreFiles.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
@@ -24,6 +28,10 @@
 #include <QSqlQuery>
 
 #include <cstring>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -234,9 +242,20 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
         install.absolutePath() + QLatin1Char('/') + install.fileName() + QStringLiteral("-2025-12-01-08:00:00.tar.gz");
     ASSERT_TRUE(StoreFiles::writeFile(backup + QStringLiteral(".old"), "earlier back-up"));
     ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.zip.ready"), "asked for last"));
+    // Small files whose write was cut between the temporary's name and the
+    // rename; beside them files of the same look that the program does not own.
+    const QStringList temporaries{"sysadd.txt.aB3dE9", "alarmstate.json.Zq81Kx", "cnt_net/config.json.k2J9aa",
+                                  "restime.txt.QQ12zz"};
+    const QStringList foreign{"sysadd.txt.bak", "sysadd.txt.aB3dE", "notes.txt.aB3dE9", "cnt_net/other.json.k2J9aa"};
+    for (const QString& f : temporaries + foreign)
+        ASSERT_TRUE(StoreFiles::writeFile(f, "cut"));
 
     stop();
     launchWindow({}, false);
+    for (const QString& f : temporaries)
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& f : foreign)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
     EXPECT_FALSE(QFileInfo::exists(backupPart));
     EXPECT_FALSE(QFileInfo::exists(backup + QStringLiteral(".old")));
     EXPECT_EQ(StoreFiles::readFile(backup), QByteArray("earlier back-up"));
@@ -246,6 +265,139 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
     EXPECT_EQ(QDir(QStringLiteral(".")).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
               QStringList{"newupdate.zip"});
     EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.zip")), QByteArray("asked for last"));
+}
+
+// The group the status strip names, "default" included, and what sysadd.txt
+// and the screen's copy of the record hold agree with it.
+QString groupInUse()
+{
+    const int position = gpWPara->p(307);
+    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("sysadd.txt")).trimmed().toInt(), position) << "stored";
+    EXPECT_EQ(gpWParaBak->p(307), position) << "a Confirm would bring another position back";
+    const QString name = ParaGroupList::at(position);
+    EXPECT_EQ(IOStatusWidget::groupName(position), name == QLatin1String("default") ? QString() : name);
+    return name;
+}
+
+void pick(WizardParaWidget* screen, const QString& group)
+{
+    const int index = screen->groupSelector->findText(group);
+    ASSERT_GE(index, 0) << group.toStdString();
+    screen->groupSelector->setCurrentIndex(index);
+}
+
+// Parameter 307 is a position in the group list: whatever changes the list,
+// it keeps naming the group whose parameters are loaded.
+TEST_F(SettingsCycleTest, GroupInUseKeepsItsNameWhenTheListChanges)
+{
+    startWindow({}, false);
+    ASSERT_NE(window, nullptr);
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_EQ(ParaGroupStore().backup(QLatin1String(name), numCamera, gDNum), ParaGroupStore::Result::Ok);
+    ASSERT_EQ(ParaGroupList::names(), (QStringList{"a", "b", "c", "default"}));
+    gpWPara->p(307) = 1;
+    ASSERT_TRUE(gpWPara->SaveAddFile());
+    window->show();
+    WizardParaWidget* screen = openSettings(window.get());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(groupInUse(), QStringLiteral("b"));
+
+    // A group listed before it is deleted.
+    pick(screen, QStringLiteral("a"));
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(287).left(15));
+    screen->button(184)->click();
+    ASSERT_EQ(ParaGroupList::names(), (QStringList{"b", "c", "default"}));
+    EXPECT_EQ(groupInUse(), QStringLiteral("b"));
+
+    // A backup refused (a link took its name meanwhile), its name listed
+    // now: the group in use stays.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), QStringLiteral("paraGroup/zlinked")));
+    screen->groupName->setText(QStringLiteral("zlinked"));
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
+    boxes().expect(QStringLiteral("WarnBox"), 1, QStringLiteral("zlinked"));
+    screen->button(182)->click();
+    ASSERT_EQ(ParaGroupList::names(), (QStringList{"b", "c", "default", "zlinked"}));
+    EXPECT_EQ(groupInUse(), QStringLiteral("b"));
+    ASSERT_TRUE(QFile::remove(QStringLiteral("paraGroup/zlinked")));
+
+    // A backup under a name that sorts first: the saved group is in use.
+    openSettings(window.get());
+    screen->groupName->setText(QStringLiteral("0first"));
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
+    screen->button(182)->click();
+    ASSERT_EQ(ParaGroupList::names(), (QStringList{"0first", "b", "c", "default"}));
+    EXPECT_EQ(groupInUse(), QStringLiteral("0first"));
+
+    // The group in use is deleted: the factory group is named, which the
+    // strip does not show.
+    openSettings(window.get());
+    pick(screen, QStringLiteral("0first"));
+    boxes().expect(QStringLiteral("ChooseBox"), 1, en(287).left(15));
+    screen->button(184)->click();
+    EXPECT_EQ(groupInUse(), QStringLiteral("default"));
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+
+    // The next start reads the same group.
+    stop();
+    launchWindow({}, false);
+    EXPECT_EQ(ParaGroupList::at(gpWPara->p(307)), QStringLiteral("default"));
+}
+
+// The strip reads the group list the group operations read: a groups folder
+// that is a link names no group.
+TEST_F(SettingsCycleTest, StripNamesNoGroupOfALinkedGroupsFolder)
+{
+    startWindow({}, false);
+    ASSERT_NE(window, nullptr);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath(QStringLiteral("mouldX")));
+    ASSERT_TRUE(QDir(QStringLiteral("paraGroup")).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), QStringLiteral("paraGroup")));
+    EXPECT_EQ(IOStatusWidget::groupName(0), QString()) << "a group the operations refuse";
+    EXPECT_TRUE(ParaGroupStore().groups().isEmpty());
+}
+
+// A backup that runs out of space says so on the screen, in the screen's
+// language, and in the log; the list and the group in use stay as they were.
+// The full disk is the process's file-size limit: a write past it fails
+// with EFBIG (SIGXFSZ ignored), the way a write on a full disk fails.
+TEST_F(SettingsCycleTest, BackupOutOfSpaceNamesTheReason)
+{
+    startWindow({}, false);
+    ASSERT_NE(window, nullptr);
+    const QString folder = ParaGroupStore::templateFolder(1, 1);
+    ASSERT_TRUE(StoreFiles::writeFile(folder + QStringLiteral("/template9.bmp"), QByteArray(4 << 20, 'x')));
+    const QStringList before = ParaGroupList::names();
+    window->show();
+    WizardParaWidget* screen = openSettings(window.get());
+    ASSERT_NE(screen, nullptr);
+    ParaGroupSwap::installTexts();
+    for (const int language : {1, 0}) {
+        const ScopedValue<int> lan(gLan, language);
+        const QString reason = gaLanStr[ParaGroupSwap::kTextNoSpace][language];
+        ASSERT_FALSE(reason.isEmpty());
+        openSettings(window.get());
+        screen->groupName->setText(QStringLiteral("full"));
+        boxes().expect(QStringLiteral("ChooseBox"), 1);
+        boxes().expect(QStringLiteral("WarnBox"), 1, reason);
+        LogCapture log(LogCapture::PassOn::Nothing);
+        {
+            struct rlimit saved {};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = saved;
+            small.rlim_cur = 1 << 20;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            screen->button(182)->click();
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("no space left on the disk"))) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << "the system's reason";
+        EXPECT_EQ(ParaGroupList::names(), before);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "startup/ParaGroupSwap.h"
 #include "tests/settings/ScreenFixture.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/StoreFiles.h"
 
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
@@ -48,7 +49,7 @@ void fillInstallation(const ScopedInstallDir& dir, int cameras, int detections, 
     for (int c = 1; c <= cameras; ++c)
         for (int d = 1; d <= detections; ++d) {
             const QString f = ParaGroupStore::templateFolder(c, d);
-            dir.write(f + QStringLiteral("/template0.bmp"), "template " + f.toLatin1() + ' ' + tag);
+            dir.write(f + QStringLiteral("/template0.bmp"), StoreFiles::picture("template " + f.toLatin1() + ' ' + tag));
             dir.write(f + QStringLiteral("/mask/Mask.bmp"), "mask " + tag);
         }
 }
@@ -67,7 +68,7 @@ TEST_F(ParaGroupStoreTest, BackupOfOneCameraWithTwoDetectionsCopiesItsTemplatesA
     EXPECT_EQ(group.keys(), (QStringList{"PARAM.db", "cammer11", "cammer11/mask", "cammer11/mask/Mask.bmp",
                                          "cammer11/template0.bmp", "cammer12", "cammer12/mask",
                                          "cammer12/mask/Mask.bmp", "cammer12/template0.bmp"}));
-    EXPECT_EQ(group["cammer12/template0.bmp"], QByteArray("template cammer12 A"));
+    EXPECT_EQ(group["cammer12/template0.bmp"], StoreFiles::picture("template cammer12 A"));
     EXPECT_EQ(group["PARAM.db"], QByteArray("param A"));
     // No staging folder is left beside the groups.
     EXPECT_EQ(store.groups(), QStringList{"mould-1"});
@@ -172,7 +173,7 @@ TEST_F(ParaGroupStoreTest, RestoreOfAnIncompleteGroupChangesNothing)
         {"a template folder without its reference template",
          [&] {
              remove("paraGroup/g/cammer12/template0.bmp");
-             dir.write(QStringLiteral("paraGroup/g/cammer12/template1.bmp"), "second");
+             dir.write(QStringLiteral("paraGroup/g/cammer12/template1.bmp"), StoreFiles::picture("second"));
          },
          Result::Incomplete},
         {"an empty reference template", [&] { dir.write(QStringLiteral("paraGroup/g/cammer11/template0.bmp"), ""); },
@@ -190,6 +191,56 @@ TEST_F(ParaGroupStoreTest, RestoreOfAnIncompleteGroupChangesNothing)
         EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), c.expected);
         EXPECT_EQ(snapshot(dir.path()), before);
     }
+}
+
+// A template or mask picture cut short (a copy or a write cut by a power
+// loss) is no picture: a backup of an installation holding one and a
+// restore of a group holding one are refused, and nothing is touched.
+TEST_F(ParaGroupStoreTest, BackupAndRestoreRefuseACutShortPicture)
+{
+    const QByteArray whole = StoreFiles::picture(QByteArray(200, 'p'));
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+    };
+    const QList<Case> cases = {
+        {"a reference template cut short", "cammer11/template0.bmp", whole.left(whole.size() - 7)},
+        {"another template cut short", "cammer12/template1.bmp", whole.left(whole.size() / 2)},
+        {"an ignore mask cut to its header", "cammer12/ignorepoint.bmp", whole.left(54)},
+        {"an empty ignore mask", "cammer11/ignorepoint.bmp", QByteArray()},
+        {"a template that is no picture", "cammer12/template2.bmp", QByteArray("template")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* rel : {"paraGroup", "cammer11", "cammer12"})
+            ParaGroupStore::removeTree(dir.file(QLatin1String(rel)));
+        fillInstallation(dir, 1, 2, "A");
+        ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
+        fillInstallation(dir, 1, 2, "B");
+
+        // Restore: the damaged picture in the group.
+        dir.write(QStringLiteral("paraGroup/g/") + QLatin1String(c.file), c.bytes);
+        auto before = snapshot(dir.path());
+        EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), Result::Incomplete);
+        EXPECT_EQ(snapshot(dir.path()), before);
+
+        // Backup: the damaged picture in the installation, over the group
+        // and as a new group.
+        dir.write(QLatin1String(c.file), c.bytes);
+        before = snapshot(dir.path());
+        EXPECT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Incomplete);
+        EXPECT_EQ(store.backup(QStringLiteral("h"), 1, 2), Result::Incomplete);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+    // The same pictures whole pass both ways.
+    for (const char* rel : {"cammer11", "cammer12"})
+        ParaGroupStore::removeTree(dir.file(QLatin1String(rel)));
+    fillInstallation(dir, 1, 2, "C");
+    dir.write(QStringLiteral("cammer12/template1.bmp"), whole);
+    dir.write(QStringLiteral("cammer12/ignorepoint.bmp"), whole);
+    ASSERT_EQ(store.backup(QStringLiteral("h"), 1, 2), Result::Ok);
+    EXPECT_EQ(store.restore(QStringLiteral("h"), 1, 2), Result::Ok);
 }
 
 // A delete takes the group out of the list in one rename; what a cut left

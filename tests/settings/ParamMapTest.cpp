@@ -194,8 +194,10 @@ TEST_F(ParamMapTest, OneCameraDoesNotSwitch)
 // ---- password --------------------------------------------------------------
 
 // A new password goes whole into the copy, up to the 99 bytes (UTF-8) that
-// the record holds; a longer one is refused with its message in the screen's
-// language, never cut, and the copy keeps the old password.
+// the record holds; a longer one, or one holding NUL (which would end it
+// early), is refused with its message in the screen's language, never cut,
+// and the copy keeps the old password. The message speaks of the unit the
+// limit is counted in.
 TEST_F(ParamMapTest, PasswordChangeStoresTheWholePasswordOrRefusesIt)
 {
     installPasswordTexts();
@@ -203,16 +205,18 @@ TEST_F(ParamMapTest, PasswordChangeStoresTheWholePasswordOrRefusesIt)
     const struct {
         const char* what;
         QString typed;
-        bool fits;
+        int message; // 279: stored
     } cases[] = {
-        {"40 digits", QString(40, QLatin1Char('7')), true},
-        {"99 digits", QString(99, QLatin1Char('1')), true},
-        {"33 characters of three bytes", QString(33, secret), true},
-        {"100 digits", QString(100, QLatin1Char('1')), false},
-        {"34 characters of three bytes", QString(34, secret), false},
-        {"98 digits and a character of two bytes", QString(98, QLatin1Char('1')) + QChar(0xe9), false},
+        {"40 digits", QString(40, QLatin1Char('7')), 279},
+        {"99 digits", QString(99, QLatin1Char('1')), 279},
+        {"33 characters of three bytes", QString(33, secret), 279},
+        {"100 digits", QString(100, QLatin1Char('1')), kTextPasswordTooLong},
+        {"34 characters of three bytes", QString(34, secret), kTextPasswordTooLong},
+        {"98 digits and a character of two bytes", QString(98, QLatin1Char('1')) + QChar(0xe9), kTextPasswordTooLong},
         {"97 digits and a character of four bytes",
-         QString(97, QLatin1Char('1')) + QChar(0xD83D) + QChar(0xDE00), false},
+         QString(97, QLatin1Char('1')) + QChar(0xD83D) + QChar(0xDE00), kTextPasswordTooLong},
+        {"a NUL inside", QStringLiteral("12") + QChar(0) + QStringLiteral("34"), kTextPasswordHoldsNul},
+        {"a NUL at the end", QStringLiteral("1234") + QChar(0), kTextPasswordHoldsNul},
     };
     for (int lang = 0; lang < 4; ++lang) {
         ScopedValue<int> language(gLan, lang);
@@ -221,10 +225,10 @@ TEST_F(ParamMapTest, PasswordChangeStoresTheWholePasswordOrRefusesIt)
             ASSERT_TRUE(edited_.setPasswordText(QStringLiteral("old")));
             screen->newPassword->setText(c.typed);
             screen->confirmPassword->setText(c.typed);
-            boxes_->expect(QStringLiteral("WarnBox"), 1, gaLanStr[c.fits ? 279 : kTextPasswordTooLong][lang]);
+            boxes_->expect(QStringLiteral("WarnBox"), 1, gaLanStr[c.message][lang]);
             screen->ChangePwd();
             EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QStringLiteral(" / ")).toStdString();
-            if (c.fits) {
+            if (c.message == 279) {
                 EXPECT_EQ(edited_.passwordText(), c.typed);
                 EXPECT_TRUE(screen->newPassword->text().isEmpty());
                 EXPECT_TRUE(screen->confirmPassword->text().isEmpty());
@@ -237,7 +241,15 @@ TEST_F(ParamMapTest, PasswordChangeStoresTheWholePasswordOrRefusesIt)
             EXPECT_EQ(screen->confirmPassword->text(), c.typed);
         }
     }
-    EXPECT_NE(gaLanStr[kTextPasswordTooLong][0], gaLanStr[kTextPasswordTooLong][1]);
+    for (const int id : {kTextPasswordTooLong, kTextPasswordHoldsNul}) {
+        for (int lang = 0; lang < 4; ++lang)
+            EXPECT_FALSE(gaLanStr[id][lang].isEmpty()) << "text " << id << ", language " << lang;
+        EXPECT_NE(gaLanStr[id][0], gaLanStr[id][1]);
+    }
+    // The limit is told in bytes, as it is counted: 34 characters of three
+    // bytes are refused, which "at most 99 characters" would not explain.
+    EXPECT_TRUE(gaLanStr[kTextPasswordTooLong][1].contains(QStringLiteral("99 bytes")));
+    EXPECT_FALSE(gaLanStr[kTextPasswordTooLong][1].contains(QStringLiteral("characters!")));
     EXPECT_EQ(live_.password[0], 0) << "the live password changes only when the settings are applied";
 }
 

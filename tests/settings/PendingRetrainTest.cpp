@@ -12,6 +12,7 @@
 // restore behind it starts then), with the steps still queued and the
 // region tables on disk at that moment.
 
+#include "tests/settings/CraftedPackages.h"
 #include "tests/settings/SettingsWindowTest.h"
 
 #include "inspection/CammerSingleton.h"
@@ -294,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         Operation{"UsbUpdate", "progress dialog",
                   [](FinishedFirst& t) {
                       t.package = t.drive.filePath(QStringLiteral("V17.tar.gz"));
-                      ASSERT_TRUE(StoreFiles::writeFile(t.package, "package bytes"));
+                      ASSERT_TRUE(StoreFiles::writeFile(t.package, CraftedPackages::make(QStringLiteral(".tar.gz"), 1000)));
                       t.answer(323);
                       t.screen->button(325)->click();
                   },

@@ -6,6 +6,8 @@
 // camera, two detections), factory (the factory reset's copy), record-day (the end of
 // the day 2026-03-14: operation record, temperature history, time.txt),
 // statistics (the end of the statistics day, the clock at 2026-03-15 09:00),
+// small-files (every small file the program owns written anew, "new
+// <name>", one after the other; the network-card files in "netplan"),
 // install-backup (the back-up of the installation beside it), usb-copy (the
 // package "../drive/V17new.tar.gz" copied in as from a USB drive) and
 // download (the package at $STORE_KILL_URL, checked against the checksum at
@@ -15,6 +17,9 @@
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
 #include "platform/FileSteps.h"
+#include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
+#include "platform/SmallFileList.h"
 #include "platform/SystemPort.h"
 #include "records/ResStatisticsParam.h"
 #include "settings/ParaGroupStore.h"
@@ -25,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -114,6 +120,11 @@ int main(int argc, char** argv)
         ResStatisticsParam statistics;
         statistics.checkDate();
         ok = statistics.dayName == QLatin1String("2026-03-15");
+    } else if (op == "small-files") {
+        PlatformPaths::instance().set(QStringLiteral("netplanDir"), QDir::current().filePath(QStringLiteral("netplan")));
+        ok = true;
+        for (const QString& file : SmallFileList::owned(QStringLiteral(".")))
+            ok = SmallFile::write(file, "new " + QFileInfo(file).fileName().toUtf8()) && ok;
     } else if (op == "install-backup") {
         QString error;
         ok = !UpdateDownload::backUpPackage(QDir::currentPath(), &error).isEmpty();

@@ -11,7 +11,10 @@
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
 #include "platform/InstallBackup.h"
+#include "platform/PartFile.h"
 #include "platform/PendingPackage.h"
+#include "platform/PlatformPaths.h"
+#include "platform/SmallFileList.h"
 #include "records/ResStatisticsParam.h"
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureDataFile.h"
@@ -19,6 +22,7 @@
 #include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
+#include "tests/settings/CraftedPackages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tests/support/ScopedValue.h"
@@ -182,6 +186,7 @@ protected:
     }
     void TearDown() override
     {
+        PlatformPaths::instance().resetToDefaults();
         QDir::setCurrent(previousDir_);
         Clock::install(std::move(previousClock_));
     }
@@ -247,7 +252,7 @@ void writeGroupState(const QString& root, const QString& mould)
     for (const char* folder : {"cammer11", "cammer12"})
         for (const char* file : {"template0.bmp", "template1.bmp", "ignorepoint.bmp"})
             ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(file))),
-                                  QStringLiteral("%1 %2 %3").arg(mould, QLatin1String(folder), QLatin1String(file)).toUtf8()));
+                                  StoreFiles::picture(QStringLiteral("%1 %2 %3").arg(mould, QLatin1String(folder), QLatin1String(file)).toUtf8())));
 }
 
 // The installation in one state, the group "g" in another, and the factory group.
@@ -499,7 +504,8 @@ TEST_F(StorePowerLossTest, PackageCopyLeavesExactlyOnePendingPackageTheEarlierOr
 TEST_F(StorePowerLossTest, DownloadLeavesOneWholeBackupAndExactlyOnePendingPackage)
 {
     QTemporaryDir www;
-    const QByteArray package = randomPackage(256 * 1024);
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 256 * 1024);
+    ASSERT_FALSE(package.isEmpty());
     ASSERT_TRUE(writeFile(www.filePath(QStringLiteral("monitor/V17new.tar.gz")), package));
     ASSERT_TRUE(writeFile(www.filePath(QStringLiteral("monitor/V17new.tar.gz.sha256")),
                           QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex() + "  V17new.tar.gz\n"));
@@ -672,6 +678,60 @@ TEST_F(StorePowerLossTest, StatisticsDayEndLeavesTheStoreOldOrNew)
         });
     EXPECT_GT(tally.old, 0);
     EXPECT_GT(tally.fresh, 0);
+}
+
+// ---- small files ------------------------------------------------------------------
+
+// The program's small files written anew one after the other through the one
+// save, cut after every step (the temporary written, named beside the file,
+// renamed over it); then the start's clean-up. Each file is whole, old or
+// new, and nothing a write left is beside it; files that only look like its
+// temporaries are kept.
+TEST_F(StorePowerLossTest, SmallFileSavesLeaveEachFileOldOrNewAndNoTemporary)
+{
+    const QStringList foreign{"sysadd.txt.bak", "notes.txt.aB3dE9", "netplan/other.txt.aB3dE9"};
+    const auto entries = [](const QString& root) {
+        QStringList out;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(root).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    };
+    int leftBeside = 0;
+    const Tally tally = everyStep(
+        "small-files",
+        [&](const QString& root) {
+            PlatformPaths::instance().set(QStringLiteral("netplanDir"), QDir(root).filePath(QStringLiteral("netplan")));
+            for (const QString& f : SmallFileList::owned(root))
+                ASSERT_TRUE(writeFile(f, "old " + QFileInfo(f).fileName().toUtf8()));
+            for (const QString& f : foreign)
+                ASSERT_TRUE(writeFile(QDir(root).filePath(f), "not the program's"));
+        },
+        [&](const QString& root) {
+            const QStringList owned = SmallFileList::owned(root);
+            QStringList expected = foreign;
+            for (const QString& f : owned)
+                expected << QDir(root).relativeFilePath(f);
+            expected.sort();
+            if (entries(root) != expected)
+                ++leftBeside;
+            // The start-up's clean-up.
+            SmallFileList::removeTemporaries(root);
+            EXPECT_EQ(entries(root), expected) << "a temporary left, or a file lost";
+            int fresh = 0;
+            for (const QString& f : owned) {
+                const QByteArray name = QFileInfo(f).fileName().toUtf8();
+                const QByteArray now = readFile(f);
+                EXPECT_TRUE(now == "old " + name || now == "new " + name) << f.toStdString() << ": " << now.constData();
+                fresh += now == "new " + name ? 1 : 0;
+            }
+            for (const QString& f : foreign)
+                EXPECT_EQ(readFile(QDir(root).filePath(f)), QByteArray("not the program's"));
+            return fresh == owned.size();
+        });
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GE(leftBeside, SmallFileList::owned().size()) << "each file's write was cut between its name and its rename";
 }
 
 } // namespace

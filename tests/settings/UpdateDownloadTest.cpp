@@ -10,6 +10,7 @@
 #include "settings/VersionDownloadDialog.h"
 #include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
+#include "tests/settings/CraftedPackages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EndlessHttpPeer.h"
 #include "tests/support/LogCapture.h"
@@ -49,14 +50,6 @@ QByteArray listing(const QString& path, const QStringList& files, const QStringL
     return lines.join(QStringLiteral("\r\n")).toUtf8();
 }
 
-QByteArray randomBytes(int n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        b[i] = char(QRandomGenerator::global()->bounded(256));
-    return b;
-}
-
 QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -64,16 +57,7 @@ QByteArray sha256(const QByteArray& data)
 
 // A real archive of the kind made by Python's tarfile or zipfile (see
 // make_archive.py), its first member `size` random bytes.
-QByteArray makeArchive(const QString& kind, int size)
-{
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("package") + kind);
-    const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/make_archive.py"));
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, kind, out, QString::number(size)}) != 0)
-        return QByteArray();
-    QFile f(out);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray makeArchive(const QString& kind, int size) { return CraftedPackages::make(kind, size); }
 
 // A folder served by Python's http.server on 127.0.0.1; the server is ended
 // by its own process id when the object goes.
@@ -312,7 +296,8 @@ TEST_F(UpdateServerTest, DownloadIsByteIdenticalAndReplacesTheBackupAndOlderPack
 
 TEST_F(UpdateServerTest, DownloadThatFailsLeavesPackagesAndBackupAsTheyWere)
 {
-    const QByteArray body = randomBytes(200 * 1024);
+    const QByteArray body = makeArchive(QStringLiteral(".tar.gz"), 200 * 1024);
+    ASSERT_FALSE(body.isEmpty());
     server.write(QStringLiteral("monitor/V17cut.tar.gz"), body);
     server.write(QStringLiteral("monitor/V17b.tar.gz"), body);
     server.write(QStringLiteral("monitor/V17b.tar.gz.sha256"), sha256(body) + "  V17b.tar.gz\n");
@@ -371,8 +356,9 @@ TEST_F(UpdateServerTest, WithoutLengthOrChecksumOnlyAWholeArchiveIsInstalled)
         const bool rar = kind == QLatin1String(".rar");
         const UpdateDownload::Result cut = download(QStringLiteral("V17cutnolen") + kind, QStringLiteral("monitor/"));
         EXPECT_FALSE(cut.ok);
-        EXPECT_TRUE(cut.error.contains(rar ? QStringLiteral("without a checksum") : QStringLiteral("no whole archive")))
+        EXPECT_TRUE(cut.error.contains(rar ? QStringLiteral("without a checksum") : QStringLiteral("cut short")))
             << cut.error.toStdString();
+        EXPECT_EQ(cut.refusal, rar ? PackageCheck::Refusal::Unsupported : PackageCheck::Refusal::Damaged);
         EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({"newupdate.zip"}));
         EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
         EXPECT_EQ(read(oldBackup), "old");
@@ -442,9 +428,53 @@ TEST_F(UpdateServerTest, PackageWithMatchingLengthButDamagedBytesIsRefused)
     }
 }
 
+// Crafted packages, with or without a published checksum: each refused with
+// its reason before anything is backed up or replaced; the ordinary ones
+// of every kind and a gzip of two members are installed.
+TEST_F(UpdateServerTest, CraftedPackagesAreRefusedWithTheirReasonAndTheEarlierPackageAndBackUpKept)
+{
+    const QString oldBackup = beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"));
+    const QList<CraftedPackages::Package>& refused = CraftedPackages::refused();
+    for (int i = 0; i < refused.size(); ++i) {
+        const CraftedPackages::Package& p = refused[i];
+        SCOPED_TRACE(p.name().toStdString());
+        const QByteArray body = CraftedPackages::make(QLatin1String(p.kind), p.bytes, QString::fromUtf8(p.form));
+        ASSERT_FALSE(body.isEmpty());
+        const QString name = QStringLiteral("V17crafted%1").arg(i) + QLatin1String(p.kind);
+        server.write(QStringLiteral("monitor/") + name, body);
+        // Every other one with a checksum that verifies it.
+        const bool checksum = i % 2 == 1;
+        if (checksum)
+            server.write(QStringLiteral("monitor/") + name + QStringLiteral(".sha256"), sha256(body) + "  " + name.toUtf8());
+        touch(inInstall(QStringLiteral("newupdate.zip")), "pending");
+        touch(oldBackup);
+        tar->tarRuns = 0;
+
+        const UpdateDownload::Result r = download(name, QStringLiteral("monitor/"), checksum);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.refusal, p.refusal) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(p.reason))) << r.error.toStdString();
+        EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({"newupdate.zip"}));
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "pending");
+        EXPECT_EQ(read(oldBackup), "old");
+        EXPECT_EQ(tar->tarRuns, 0);
+    }
+    for (const CraftedPackages::Package& p : CraftedPackages::accepted()) {
+        SCOPED_TRACE(p.name().toStdString());
+        const QByteArray body = CraftedPackages::make(QLatin1String(p.kind), p.bytes, QString::fromUtf8(p.form));
+        ASSERT_FALSE(body.isEmpty());
+        const QString name = QStringLiteral("V17ordinary") + QLatin1String(p.kind);
+        server.write(QStringLiteral("monitor/") + name, body);
+        const UpdateDownload::Result r = download(name, QStringLiteral("monitor/"));
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.refusal, PackageCheck::Refusal::None);
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate") + QLatin1String(p.kind))), body);
+    }
+}
+
 TEST_F(UpdateServerTest, PublishedChecksumIsVerified)
 {
-    const QByteArray body = randomBytes(50 * 1024);
+    const QByteArray body = makeArchive(QStringLiteral(".tar.gz"), 50 * 1024);
     server.write(QStringLiteral("monitor/V17b.tar.gz"), body);
     server.write(QStringLiteral("monitor/V17b.tar.gz.sha256"), sha256(body) + "  V17b.tar.gz\n");
     server.list(QStringLiteral("monitor"), {QStringLiteral("V17b.tar.gz"), QStringLiteral("V17b.tar.gz.sha256")});
@@ -509,6 +539,36 @@ TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.rar"))), body);
     EXPECT_TRUE(dialog.exitButton()->isEnabled());
+}
+
+// A package refused by its check says why in the dialog's result box, and
+// the package pending before stays.
+TEST_F(UpdateServerTest, RefusedPackageTellsWhyInTheDialog)
+{
+    const QByteArray body = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("symlink"));
+    ASSERT_FALSE(body.isEmpty());
+    server.write(QStringLiteral("monitor/V17a.tar.gz"), body);
+    server.list(QStringLiteral("monitor"), {QStringLiteral("V17a.tar.gz")});
+    touch(inInstall(QStringLiteral("newupdate.tar.gz")), "pending");
+    VersionDownloadDialog dialog(nullptr, server.url(QStringLiteral("monitor/")));
+    ASSERT_NE(dialog.packageGroup(0), nullptr);
+    dialog.QDialog::show();
+
+    const QString refused = failureText(kTextUpdateDownloadFailed, PackageCheck::Refusal::Link);
+    ASSERT_TRUE(refused.contains(tr_id(kTextPackageLink)));
+    auto* script = new ScriptedBoxResponder;
+    QStringList unexpected;
+    script->onUnexpected = [&](const QString& m) { unexpected << m; };
+    script->expect(QStringLiteral("v_SelectBox"), 1, tr_id(kTextUpdateAskDownload))
+        .expect(QStringLiteral("v_SelectBox"), 1, refused);
+    auto previous = BoxResponder::install(std::unique_ptr<BoxResponder>(script));
+    dialog.packageGroup(0)->button(0)->click();
+    EXPECT_EQ(script->remaining(), 0) << script->prompts().join(QLatin1Char('|')).toStdString();
+    BoxResponder::install(std::move(previous));
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(dialog.lastRefusal(), PackageCheck::Refusal::Link);
+    EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), "pending");
+    EXPECT_EQ(tar->tarRuns, 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
+#include "tests/settings/CraftedPackages.h"
 #include "tests/support/ScopedValue.h"
 #include "tests/support/StoreFiles.h"
 #include "widgets/ColorButton.h"
@@ -109,7 +110,8 @@ private:
 TEST_F(UsbUpdateTest, UpdateCopiesThePackageAndLetsTheWatchdogGoOnlyForTheRestart)
 {
     ASSERT_TRUE(open());
-    const QByteArray body("package bytes");
+    const QByteArray body = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000);
+    ASSERT_FALSE(body.isEmpty());
     chosen = drive.filePath(QStringLiteral("V17.tar.gz"));
     ASSERT_TRUE(writeFile(chosen, body));
     // Left-overs in the installation are no system files to install.
@@ -163,6 +165,32 @@ TEST_F(UsbUpdateTest, CancelNoUnknownKindOrFailedCopyKeepTheWatchdogAndRunning)
         EXPECT_TRUE(gisRunWTD);
         EXPECT_EQ(restarts(), 0);
         EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files), QStringList());
+    }
+}
+
+// A package from the drive is read as the unpacker will read it before it
+// replaces the one pending: a crafted one is refused with its reason in the
+// message, and the program goes on without a restart.
+TEST_F(UsbUpdateTest, CraftedPackageIsRefusedWithItsReasonAndThePendingPackageKept)
+{
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(writeFile(QStringLiteral("newupdate.tar.gz"), "pending"));
+    const QList<CraftedPackages::Package>& refused = CraftedPackages::refused();
+    for (int i = 0; i < refused.size(); ++i) {
+        const CraftedPackages::Package& p = refused[i];
+        SCOPED_TRACE(p.name().toStdString());
+        chosen = drive.filePath(QStringLiteral("V17crafted%1").arg(i) + QLatin1String(p.kind));
+        ASSERT_TRUE(writeFile(chosen, CraftedPackages::make(QLatin1String(p.kind), p.bytes, QString::fromUtf8(p.form))));
+        answer(323);
+        boxes().expect(QStringLiteral("WarnBox"), 1, failureText(kTextUpdateCopyFailed, p.refusal));
+        screen->button(325)->click();
+        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_TRUE(gisRunWTD);
+        EXPECT_EQ(restarts(), 0);
+        EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
+                  QStringList({"newupdate.tar.gz"}));
+        EXPECT_EQ(readFile(QStringLiteral("newupdate.tar.gz")), "pending");
+        QFile::remove(chosen);
     }
 }
 

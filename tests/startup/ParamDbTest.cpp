@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <climits>
 #include <cstring>
@@ -364,6 +367,34 @@ TEST_F(ParamDbTest, FailedSaveReturnsFalseAndChangesNothing)
     ASSERT_TRUE(execOn(param(), QStringLiteral("drop trigger refuse")));
     EXPECT_TRUE(w.SaveDatatoFile());
     EXPECT_EQ(loaded().p(56), 99);
+}
+
+// A save on a full disk: SQLite undoes the whole transaction itself, so the
+// log says why the save failed and reports no rollback that had nothing left
+// to undo. The disk is full for the database through its page limit (SQLite's
+// "database or disk is full", the error a full disk gives).
+TEST_F(ParamDbTest, FullDiskSaveLogsNoFailedRollback)
+{
+    WizardPara w = loaded();
+    for (int n = 0; n < 300; ++n)
+        if (WizardPara::isIntSlot(n))
+            w.p(n) = -2000000000 + n; // every row longer than before
+    // The database may not grow, and the free room of its pages is taken.
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("dbIn")));
+    ASSERT_TRUE(q.exec(QStringLiteral("pragma page_count")) && q.next());
+    ASSERT_TRUE(q.exec(QStringLiteral("pragma max_page_count = %1").arg(q.value(0).toInt())));
+    int filled = 0;
+    while (filled < 100000 &&
+           q.exec(QStringLiteral("insert into sysparam (name, value) values ('filler%1', '')").arg(filled)))
+        ++filled;
+    ASSERT_TRUE(q.lastError().text().contains(QStringLiteral("full"))) << q.lastError().text().toStdString();
+    q.finish();
+    const auto before = readRows(param());
+    MessageCapture log;
+    EXPECT_FALSE(w.SaveDatatoFile());
+    EXPECT_TRUE(log.contains(QStringLiteral("full"))) << log.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("rollback failed"))) << log.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readRows(param()) == before);
 }
 
 TEST_F(ParamDbTest, SaveOnReadOnlyDatabaseFails)

@@ -178,6 +178,44 @@ TEST_F(Startup, StepsRunInTheirOrder)
     delete window;
 }
 
+// An end signal is looked for between the steps and after each second of
+// the wait for the cameras: the start ends at the next look (in order, by
+// the end hook) and goes no further.
+TEST_F(Startup, AnEndSignalEndsTheStartAtTheNextLook)
+{
+    struct Case {
+        const char* signalAfter; // the signal comes once this step has run
+        const char* next;        // the step that no longer runs
+        int sleeps;              // seconds waited for the cameras
+    };
+    const Case cases[] = {
+        {"logging", "desktop?", 0},
+        {"step 26 等待相机中...", "step 28 等待相机中...", 3},
+        {"step 70 加载应用程序...", "main window", 10},
+        {"main window", "version file", 10},
+        {"remote link", "io thread", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signalAfter);
+        trace.clear();
+        window = nullptr;
+        port().clear();
+        port().allow(QStringLiteral("iopl: 3"))
+            .allow(QStringLiteral("open: /dev/led"), fd(-1))
+            .allow(QStringLiteral("shell: python3 ./cnt_net/zuvomv20_upnetcard.py"));
+        const int slept = clock().sleepCount();
+        StartupSequence::Hooks h = hooks(false);
+        h.endSignalled = [this, &c] { return trace.contains(QString::fromUtf8(c.signalAfter)); };
+        int ends = 0;
+        h.endStart = [&ends] { ++ends; };
+        EXPECT_EQ(StartupSequence(h).run(), nullptr);
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(trace.contains(QString::fromUtf8(c.next))) << trace.join(", ").toStdString();
+        EXPECT_EQ(clock().sleepCount() - slept, c.sleeps);
+        delete window;
+    }
+}
+
 TEST_F(Startup, BannerIsLoggedAtInfoLevel)
 {
     port().allow(QStringLiteral("iopl: 3")).allow(QStringLiteral("open: /dev/led"), fd(-1));

@@ -67,3 +67,13 @@ void ChildProcess::killNow()
     waitpid(pid_, &status, 0);
     pid_ = -1;
 }
+
+int ChildProcess::wait()
+{
+    if (pid_ <= 0)
+        return -1;
+    int status = 0;
+    const pid_t reaped = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return reaped > 0 ? status : -1;
+}

@@ -25,6 +25,9 @@ public:
 
     // Kills the child at once and reaps it.
     void killNow();
+    // Waits for the child to end by itself and reaps it; its wait status
+    // (-1 when there is no child).
+    int wait();
 
 private:
     pid_t pid_ = -1;

@@ -1,11 +1,15 @@
 #include "tests/support/StoreFiles.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace StoreFiles {
 
@@ -14,6 +18,21 @@ bool writeFile(const QString& path, const QByteArray& data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray picture(const QByteArray& tag)
+{
+    constexpr int kWidth = 16;
+    const int rows = std::max(1, (int(tag.size()) + kWidth - 1) / kWidth);
+    QImage image(kWidth, rows, QImage::Format_Grayscale8);
+    image.fill(0);
+    for (int i = 0; i < tag.size(); ++i)
+        image.scanLine(i / kWidth)[i % kWidth] = uchar(tag[i]);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
 }
 
 QByteArray readFile(const QString& path)

@@ -10,6 +10,9 @@ namespace StoreFiles {
 
 // Writes `data` to `path`, making its parent folders.
 bool writeFile(const QString& path, const QByteArray& data);
+// A whole BMP picture (8-bit grey, 16 pixels wide, as many rows as it takes)
+// whose pixels hold `tag`: different tags give different files.
+QByteArray picture(const QByteArray& tag);
 // The whole file, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 // The first column of every row of `sql` in the database `file`, read only,

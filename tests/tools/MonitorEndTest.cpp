@@ -3,10 +3,15 @@
 // program ended by SIGTERM and SIGINT at rest (its event loop ends), on
 // cameras of the makers' SDKs too (their grab threads), and the monitor's own
 // start ended by its event loop, by the settings screen's Exit and by SIGTERM
-// inside a nested event loop. Every end has status 0 (under the sanitizers:
-// without a report), its orderly end leaves no thread of the program
-// running, and the board's last word is the safe word, the clamp interlock
-// on. MOULDMON_END_ROUNDS sets the starts of each case (default 2).
+// inside a nested event loop; and the real program ended by a signal during
+// its start, held at a named point (MOULDMON_START_HOLD) until the signal
+// comes: right after its first instruction, and between the IO board's port
+// opening and the IO thread's start, on a board whose clamp interlock is off
+// beforehand. Every end has status 0 (under the sanitizers: without a
+// report), its orderly end leaves no thread of the program running, and the
+// board's last word is the safe word, the clamp interlock on (a program
+// ended before it opened the port sends nothing). MOULDMON_END_ROUNDS sets
+// the starts of each case (default 2).
 
 #include "app/MonitorShutdown.h"
 #include "tests/support/ScopedInstallDir.h"
@@ -40,6 +45,8 @@ struct EndCase {
     int signal;                // sent once `ready` is in the log; 0: none
     const char* ready;         // log line that the monitor is where the case ends it
     const char* cameras;       // camera layout ("" the simulated camera)
+    const char* hold = nullptr; // the start held at this point until the signal
+    bool opensPort = true;      // the program gets as far as the IO board's port
 };
 
 std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
@@ -75,6 +82,22 @@ protected:
             all += QString::fromUtf8(dir.read(QStringLiteral("cnt_net/workspace/log/") + name));
         return all;
     }
+    // The line in the child's output or its log (a start held before the
+    // logging writes only to stderr).
+    bool waitForOutput(const QString& line, QProcess& child, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            child.waitForReadyRead(50);
+            output += QString::fromLocal8Bit(child.readAll());
+            if (output.contains(line) || logText().contains(line))
+                return true;
+            if (child.state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
+    }
     bool waitForLog(const QString& line, QProcess& child, int ms) const
     {
         QElapsedTimer t;
@@ -104,6 +127,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MOULDMON_DRY_RUN"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (c.hold)
+            env.insert(QStringLiteral("MOULDMON_START_HOLD"), QLatin1String(c.hold));
         // The monitor frees nothing before its process ends, by design: its
         // leak report would only list that.
         env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
@@ -116,10 +141,22 @@ protected:
         ASSERT_TRUE(child.waitForStarted(10000));
 
         // Ready; the program at rest is signalled once its IO thread polls
-        // the board (its requests for values arrive).
+        // the board (its requests for values arrive), a held start where it
+        // is held.
+        output.clear();
         const int requests = board.commandCount(3);
-        const bool ready = waitForLog(QLatin1String(c.ready), child, kStartWaitMs)
-                           && (c.program != Program::Monitor || board.waitCommandCount(3, requests + 1, kStartWaitMs));
+        bool ready = false;
+        if (c.hold)
+            ready = waitForOutput(QLatin1String(c.ready), child, kStartWaitMs);
+        else
+            ready = waitForLog(QLatin1String(c.ready), child, kStartWaitMs)
+                    && (c.program != Program::Monitor || board.waitCommandCount(3, requests + 1, kStartWaitMs));
+        // The port's first word is the safe word: the clamp interlock is on
+        // before the IO thread exists.
+        if (ready && c.hold && c.opensPort) {
+            EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+                << "clamp interlock off at the board once the port is open: 0x" << std::hex << board.outputs();
+        }
         if (ready && c.signal != 0)
             ::kill(pid_t(child.processId()), c.signal);
         const bool ended = child.waitForFinished(kEndWaitMs);
@@ -127,7 +164,7 @@ protected:
             child.kill();
             child.waitForFinished(5000);
         }
-        const QString output = QString::fromLocal8Bit(child.readAll());
+        output += QString::fromLocal8Bit(child.readAll());
         const QString log = logText();
         ASSERT_TRUE(ready) << "never reached: " << c.ready << ", board 0x" << std::hex << board.outputs() << std::dec
                            << " (ended: " << ended << ", status "
@@ -143,6 +180,12 @@ protected:
         ASSERT_TRUE(left.hasMatch()) << log.right(3000).toStdString();
         for (const QString& name : left.captured(1).split(QStringLiteral(", ")))
             EXPECT_FALSE(MonitorShutdown::ownThreadNames().contains(name)) << "still running: " << name.toStdString();
+        if (c.hold)
+            EXPECT_TRUE(log.contains(QLatin1String("end signal during start-up: ending"))) << log.right(3000).toStdString();
+        if (!c.opensPort) {
+            EXPECT_TRUE(board.command1History().empty()) << "a word before the port was opened";
+            return;
+        }
 
         // The board's last word is the safe word: the clamp interlock on, and
         // the one the program logged.
@@ -162,6 +205,7 @@ protected:
 
     ScopedInstallDir dir;
     BoardEmulator board;
+    QString output; // the child's, so far
 };
 
 } // namespace
@@ -183,5 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"SigtermOnSdkCameras", Program::Monitor, "", SIGTERM, "start-up: ready", "mindvision,hikvision"},
         EndCase{"EventLoopEnds", Program::OwnStart, "quit", 0, "ending the monitor: quit", ""},
         EndCase{"SettingsScreenExit", Program::OwnStart, "settings-exit", 0, "ending the monitor: settings-exit", ""},
-        EndCase{"SigtermInNestedLoop", Program::OwnStart, "nested", SIGTERM, "a nested loop runs", ""}),
+        EndCase{"SigtermInNestedLoop", Program::OwnStart, "nested", SIGTERM, "a nested loop runs", ""},
+        EndCase{"SigtermBetweenPortOpenAndIoThread", Program::Monitor, "", SIGTERM, "start held at port-open", "", "port-open"},
+        EndCase{"SighupBetweenPortOpenAndIoThread", Program::Monitor, "", SIGHUP, "start held at port-open", "", "port-open"},
+        EndCase{"SigtermAtTheFirstInstruction", Program::Monitor, "", SIGTERM, "start held at main", "", "main", false},
+        EndCase{"SigintAtTheFirstInstruction", Program::Monitor, "", SIGINT, "start held at main", "", "main", false},
+        EndCase{"SighupAtTheFirstInstruction", Program::Monitor, "", SIGHUP, "start held at main", "", "main", false}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });

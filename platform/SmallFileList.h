@@ -1,0 +1,20 @@
+#pragma once
+// The small files the program owns and replaces whole through
+// SmallFile::write, in one list: a start removes the temporaries
+// ("<file>.XXXXXX") that a write cut short by a kill or a power loss left
+// beside each of them, and nothing else.
+
+#include <QString>
+#include <QStringList>
+
+namespace SmallFileList {
+
+// Every owned small file: names relative to the working folder `workDir`,
+// the network-card files in the netplan folder of PlatformPaths.
+QStringList owned(const QString& workDir = QStringLiteral("."));
+
+// Removes the temporaries a cut-short write left beside each owned file;
+// returns how many (each logged).
+int removeTemporaries(const QString& workDir = QStringLiteral("."));
+
+} // namespace SmallFileList

@@ -1,0 +1,57 @@
+#pragma once
+// The tar stream of a ".tar.gz" or ".tar.xz" package, inflated block by block
+// as a reader asks for it (libarchive reads the entries from it). On the
+// way it checks what the entry reader does not: the compressed stream is
+// whole (each gzip member's trailer, or the xz stream's checks) with nothing
+// after it, a gzip of several members is read through them all; every tar
+// header checks, the archive ends with its end block, and only zero padding
+// follows. What it inflates is bounded: it stops as soon as the bound is
+// passed.
+
+#include "settings/PackageCheck.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <functional>
+#include <memory>
+
+class TarWalker;
+
+class PackageTarStream {
+public:
+    // `xz` picks the xz decoder, else gzip.
+    PackageTarStream(const QString& path, bool xz, qint64 maxInflated);
+    ~PackageTarStream();
+    PackageTarStream(const PackageTarStream&) = delete;
+    PackageTarStream& operator=(const PackageTarStream&) = delete;
+
+    // The next inflated bytes: their count, 0 at the stream's end, -1 once
+    // something was refused (verdict()).
+    qint64 next(const char** data);
+    // Reads what the entry reader left to the end (the padding after the
+    // end block) and finishes the checks; the verdict on the whole stream.
+    PackageCheck::Verdict finish();
+    const PackageCheck::Verdict& verdict() const { return verdict_; }
+
+private:
+    // One decoding step: 1 at the stream's end, 0 to go on, -1 on damage.
+    using Step = std::function<int(const uchar* in, size_t inSize, uchar* out, size_t outSize, size_t* consumed,
+                                   size_t* produced)>;
+    qint64 fail(PackageCheck::Refusal refusal, const QString& why);
+    void openGzip();
+    void openXz();
+
+    QFile file_;
+    std::unique_ptr<TarWalker> tar_;
+    Step step_;
+    std::function<void()> close_;
+    QByteArray in_;
+    int inAt_ = 0;
+    QByteArray out_;
+    bool pending_ = false;  // the decoder may hold output without more input
+    bool ended_ = false;
+    qint64 inflated_ = 0;
+    qint64 maxInflated_ = 0;
+    PackageCheck::Verdict verdict_;
+};

@@ -1,0 +1,281 @@
+#include "settings/PackageZipLayout.h"
+
+#include <QFile>
+#include <QVector>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace PackageZipLayout {
+
+using PackageCheck::Refusal;
+using PackageCheck::Verdict;
+
+namespace {
+
+constexpr quint32 kLocalSignature = 0x04034b50;
+constexpr quint32 kCentralSignature = 0x02014b50;
+constexpr quint32 kEndSignature = 0x06054b50;
+constexpr quint32 kZip64LocatorSignature = 0x07064b50;
+constexpr quint32 kDescriptorSignature = 0x08074b50;
+constexpr int kEndBytes = 22;
+constexpr int kCentralBytes = 46;
+constexpr int kLocalBytes = 30;
+constexpr int kZip64LocatorBytes = 20;
+constexpr quint16 kFlagEncrypted = 0x0001;
+constexpr quint16 kFlagDescriptor = 0x0008;
+constexpr quint16 kFlagStrongEncryption = 0x0040;
+constexpr quint16 kStored = 0;
+constexpr quint16 kDeflated = 8;
+constexpr quint16 kZip64Field = 0x0001;
+constexpr quint16 kUnicodePathField = 0x7075;
+constexpr quint32 kZip64Marker = 0xFFFFFFFFu;
+// A directory of 65535 entries with names of 500 bytes: far more than a package holds.
+constexpr qint64 kMaxDirectoryBytes = qint64(32) << 20;
+
+quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
+quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
+
+Verdict refuse(Refusal refusal, const QString& why) { return Verdict{refusal, why}; }
+
+// One directory entry and the bytes of the archive it takes, from its
+// local header to the end of its data descriptor.
+struct Entry {
+    int index = 0;
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint32 packed = 0;
+    quint32 size = 0;
+    qint64 local = 0;
+    QByteArray name;
+    qint64 begin = 0;
+    qint64 end = 0;
+};
+
+QString entryName(const Entry& e)
+{
+    return QStringLiteral("zip entry %1 (%2)").arg(e.index).arg(PackageCheck::printable(e.name));
+}
+
+// The extra fields of a header: no zip64 field, and the name an Info-ZIP
+// Unicode path field gives must be safe too. "" when they pass.
+Verdict checkExtra(const QByteArray& extra, const Entry& e, const char* where)
+{
+    for (int at = 0; at < extra.size();) {
+        if (at + 4 > extra.size())
+            return refuse(Refusal::Damaged, QStringLiteral("%1 has a damaged extra field in its %2").arg(entryName(e), where));
+        const quint16 id = le16(extra.constData() + at);
+        const int length = le16(extra.constData() + at + 2);
+        if (at + 4 + length > extra.size())
+            return refuse(Refusal::Damaged, QStringLiteral("%1 has a damaged extra field in its %2").arg(entryName(e), where));
+        if (id == kZip64Field)
+            return refuse(Refusal::Unsupported,
+                          QStringLiteral("%1 carries zip64 fields in its %2, which cannot be checked").arg(entryName(e), where));
+        if (id == kUnicodePathField && length > 5) {
+            const QByteArray unicodeName = extra.mid(at + 4 + 5, length - 5);
+            const QString wrong = PackageCheck::unsafeName(unicodeName);
+            if (!wrong.isEmpty() || unicodeName.contains('\0'))
+                return refuse(Refusal::UnsafeName, QStringLiteral("%1 has the Unicode name %2 in its %3: %4")
+                                                       .arg(entryName(e), PackageCheck::printable(unicodeName), where,
+                                                            wrong.isEmpty() ? QStringLiteral("a NUL byte") : wrong));
+        }
+        at += 4 + length;
+    }
+    return Verdict{};
+}
+
+Verdict checkName(const Entry& e)
+{
+    if (e.name.contains('\0'))
+        return refuse(Refusal::UnsafeName, QStringLiteral("%1 has a NUL byte in its name").arg(entryName(e)));
+    const QString wrong = PackageCheck::unsafeName(e.name);
+    if (!wrong.isEmpty())
+        return refuse(Refusal::UnsafeName, QStringLiteral("%1 has an unsafe name: %2").arg(entryName(e), wrong));
+    return Verdict{};
+}
+
+// The directory entry at `pos` of `cd`; `next` is where the next one starts.
+Verdict readCentral(const QByteArray& cd, int pos, Entry& e, int* next)
+{
+    const char* p = cd.constData() + pos;
+    if (pos + kCentralBytes > cd.size() || le32(p) != kCentralSignature)
+        return refuse(Refusal::Damaged, QStringLiteral("zip directory entry %1 is damaged").arg(e.index));
+    const int nameLength = le16(p + 28);
+    const int extraLength = le16(p + 30);
+    *next = pos + kCentralBytes + nameLength + extraLength + le16(p + 32);
+    if (*next > cd.size())
+        return refuse(Refusal::Damaged, QStringLiteral("zip directory entry %1 is damaged").arg(e.index));
+    e.flags = le16(p + 8);
+    e.method = le16(p + 10);
+    e.crc = le32(p + 16);
+    e.packed = le32(p + 20);
+    e.size = le32(p + 24);
+    e.local = le32(p + 42);
+    e.name = cd.mid(pos + kCentralBytes, nameLength);
+    if (le16(p + 34) != 0)
+        return refuse(Refusal::Unsupported, QStringLiteral("%1 lies on another disk").arg(entryName(e)));
+    if (e.flags & (kFlagEncrypted | kFlagStrongEncryption))
+        return refuse(Refusal::Unsupported, QStringLiteral("%1 is encrypted").arg(entryName(e)));
+    if (e.method != kStored && e.method != kDeflated)
+        return refuse(Refusal::Unsupported,
+                      QStringLiteral("%1 is compressed by method %2, which cannot be checked").arg(entryName(e)).arg(e.method));
+    if (e.packed == kZip64Marker || e.size == kZip64Marker || quint32(e.local) == kZip64Marker)
+        return refuse(Refusal::Unsupported, QStringLiteral("%1 needs zip64 fields, which cannot be checked").arg(entryName(e)));
+    const Verdict name = checkName(e);
+    if (!name.ok())
+        return name;
+    return checkExtra(cd.mid(pos + kCentralBytes + nameLength, extraLength), e, "directory entry");
+}
+
+// A value of the local header: equal to the directory's, or 0 where a data
+// descriptor after the data carries it.
+bool agrees(quint32 local, quint32 central, bool descriptor)
+{
+    return local == central || (descriptor && local == 0);
+}
+
+// The local header of `e` agrees with its directory entry; sets the bytes
+// it takes. `dataLimit` is where the directory starts.
+Verdict readLocal(QFile& f, Entry& e, qint64 dataLimit)
+{
+    char h[kLocalBytes];
+    if (e.local + kLocalBytes > dataLimit || !f.seek(e.local) || f.read(h, kLocalBytes) != kLocalBytes ||
+        le32(h) != kLocalSignature)
+        return refuse(Refusal::Inconsistent, QStringLiteral("%1 has no local header where its directory says").arg(entryName(e)));
+    const bool descriptor = e.flags & kFlagDescriptor;
+    const auto differ = [&](const char* what) {
+        return refuse(Refusal::Inconsistent,
+                      QStringLiteral("%1: its local header and its directory entry name different %2").arg(entryName(e), what));
+    };
+    if (le16(h + 6) != e.flags)
+        return differ("flags");
+    if (le16(h + 8) != e.method)
+        return differ("methods");
+    if (!agrees(le32(h + 14), e.crc, descriptor))
+        return differ("CRCs");
+    if (!agrees(le32(h + 18), e.packed, descriptor) || !agrees(le32(h + 22), e.size, descriptor))
+        return differ("sizes");
+    const int nameLength = le16(h + 26);
+    const int extraLength = le16(h + 28);
+    const qint64 data = e.local + kLocalBytes + nameLength + extraLength;
+    if (data > dataLimit)
+        return refuse(Refusal::Inconsistent, QStringLiteral("%1 runs into the zip directory").arg(entryName(e)));
+    const QByteArray name = f.read(nameLength);
+    const QByteArray extra = f.read(extraLength);
+    if (name != e.name)
+        return differ("names");
+    if (extra.size() != extraLength)
+        return refuse(Refusal::Damaged, QStringLiteral("%1 is cut short").arg(entryName(e)));
+    const Verdict fields = checkExtra(extra, e, "local header");
+    if (!fields.ok())
+        return fields;
+    e.begin = e.local;
+    e.end = data + e.packed;
+    if (e.end > dataLimit)
+        return refuse(Refusal::Inconsistent, QStringLiteral("%1 runs into the zip directory").arg(entryName(e)));
+    if (!descriptor)
+        return Verdict{};
+    // The data descriptor: CRC and sizes, with or without its signature.
+    char d[16];
+    const qint64 room = qMin<qint64>(16, dataLimit - e.end);
+    if (room < 12 || !f.seek(e.end) || f.read(d, room) != room)
+        return refuse(Refusal::Inconsistent, QStringLiteral("%1 has no data descriptor").arg(entryName(e)));
+    const auto matches = [&](const char* at) {
+        return le32(at) == e.crc && le32(at + 4) == e.packed && le32(at + 8) == e.size;
+    };
+    if (room == 16 && le32(d) == kDescriptorSignature && matches(d + 4))
+        e.end += 16;
+    else if (matches(d))
+        e.end += 12;
+    else
+        return differ("CRCs or sizes in its data descriptor");
+    return Verdict{};
+}
+
+// The entries lie one after the other from offset 0 to the directory.
+Verdict checkTiling(QVector<Entry>& entries, qint64 directory)
+{
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.begin < b.begin; });
+    qint64 expected = 0;
+    const Entry* previous = nullptr;
+    for (const Entry& e : entries) {
+        if (e.begin < expected)
+            return refuse(Refusal::Inconsistent,
+                          QStringLiteral("%1 and %2 overlap").arg(entryName(*previous), entryName(e)));
+        if (e.begin > expected)
+            return refuse(Refusal::Inconsistent,
+                          QStringLiteral("%1 bytes before %2 belong to no entry").arg(e.begin - expected).arg(entryName(e)));
+        expected = e.end;
+        previous = &e;
+    }
+    if (expected != directory)
+        return refuse(Refusal::Inconsistent,
+                      QStringLiteral("%1 bytes before the zip directory belong to no entry").arg(directory - expected));
+    return Verdict{};
+}
+
+} // namespace
+
+Verdict check(QFile& f)
+{
+    const qint64 size = f.size();
+    const qint64 tail = qMin<qint64>(size, kEndBytes + 0xFFFF);
+    QByteArray end;
+    if (f.seek(size - tail))
+        end = f.read(tail);
+    int at = -1;
+    for (int i = end.size() - kEndBytes; i >= 0; --i) {
+        if (le32(end.constData() + i) == kEndSignature && i + kEndBytes + le16(end.constData() + i + 20) == end.size()) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return refuse(Refusal::Damaged, QStringLiteral("the zip archive has no end record: it is cut short"));
+    const char* rec = end.constData() + at;
+    const qint64 endOffset = size - tail + at;
+    const quint16 entries = le16(rec + 10);
+    const quint32 cdSize = le32(rec + 12);
+    const quint32 cdOffset = le32(rec + 16);
+    if (le16(rec + 4) != 0 || le16(rec + 6) != 0 || le16(rec + 8) != entries)
+        return refuse(Refusal::Unsupported, QStringLiteral("the zip archive is split over several disks"));
+    QByteArray locator;
+    if (endOffset >= kZip64LocatorBytes && f.seek(endOffset - kZip64LocatorBytes))
+        locator = f.read(4);
+    const bool zip64Locator = locator.size() == 4 && le32(locator.constData()) == kZip64LocatorSignature;
+    if (entries == 0xFFFF || cdSize == kZip64Marker || cdOffset == kZip64Marker || zip64Locator)
+        return refuse(Refusal::Unsupported, QStringLiteral("the zip archive has zip64 records, which cannot be checked"));
+    if (qint64(cdOffset) + cdSize != endOffset)
+        return refuse(Refusal::Inconsistent, QStringLiteral("the zip directory does not end at the end record"));
+    if (entries == 0)
+        return refuse(Refusal::Empty, QStringLiteral("the zip archive holds no entry"));
+    if (cdSize > kMaxDirectoryBytes)
+        return refuse(Refusal::TooLarge, QStringLiteral("the zip directory has %1 bytes, more than %2")
+                                             .arg(cdSize)
+                                             .arg(kMaxDirectoryBytes));
+    QByteArray cd;
+    if (f.seek(cdOffset))
+        cd = f.read(cdSize);
+    if (cd.size() != qint64(cdSize))
+        return refuse(Refusal::Damaged, QStringLiteral("the zip directory cannot be read"));
+
+    QVector<Entry> list(entries);
+    int pos = 0;
+    for (int n = 0; n < entries; ++n) {
+        Entry& e = list[n];
+        e.index = n;
+        int next = 0;
+        Verdict v = readCentral(cd, pos, e, &next);
+        if (v.ok())
+            v = readLocal(f, e, cdOffset);
+        if (!v.ok())
+            return v;
+        pos = next;
+    }
+    if (pos != cd.size())
+        return refuse(Refusal::Inconsistent, QStringLiteral("the zip directory holds more than its %1 entries").arg(entries));
+    return checkTiling(list, cdOffset);
+}
+
+} // namespace PackageZipLayout

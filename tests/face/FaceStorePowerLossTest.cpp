@@ -1,0 +1,204 @@
+// The face store after a power cut at every step: a helper process runs one
+// enrolment, deletion or start of the store and kills itself (SIGKILL) right
+// after its n-th step that changes a face file, for every n in turn. Then the
+// store starts as the monitor's next start would: every face is there once,
+// none is all 0, the files are numbered 1..n in the order of the faces, and
+// a following enrolment replaces none of them. A full disk fails the
+// enrolment with its reason and lists nothing new.
+
+#include "face/FaceFeatureData.h"
+#include "tests/support/ChildProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <sys/wait.h>
+
+namespace {
+
+FaceDescriptor descriptorOf(float first)
+{
+    FaceDescriptor d{};
+    for (int i = 0; i < kFaceDescriptorSize; ++i)
+        d[size_t(i)] = first + float(i) / 1000.0f;
+    return d;
+}
+
+QByteArray bytesOf(const FaceDescriptor& d)
+{
+    return QByteArray(reinterpret_cast<const char*>(d.data()), int(sizeof(float) * d.size()));
+}
+
+using Values = QVector<float>; // the first value of each face, in the store's order
+
+struct ChildRun {
+    bool killed = false;
+    int exitCode = -1;
+    int steps = -1;
+    bool noSpace = false;
+};
+
+ChildRun runChild(const char* operation, const QString& folder, int step)
+{
+    ChildProcess child({QByteArray(FACE_KILL_CHILD), QByteArray(operation), QFile::encodeName(folder),
+                        QByteArray::number(step)});
+    ChildRun run;
+    if (!child.started())
+        return run;
+    for (std::string line; !(line = child.readLine()).empty();) {
+        if (line.rfind("steps ", 0) == 0)
+            run.steps = std::stoi(line.substr(6));
+        if (line == "no space 1")
+            run.noSpace = true;
+    }
+    const int status = child.wait();
+    run.killed = status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class FaceStorePowerLossTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = QDir::currentPath();
+        delete FaceFeatureData::instance;
+        FaceFeatureData::instance = nullptr;
+    }
+    void TearDown() override { QDir::setCurrent(previous_); }
+
+    static void writeFace(const QString& root, const QString& name, const QByteArray& bytes)
+    {
+        QDir(root).mkpath(QStringLiteral("FaceData"));
+        QFile f(QDir(root).filePath(QStringLiteral("FaceData/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // Faces numbered 1.., face k holding descriptorOf(values[k - 1]).
+    static void writeFaces(const QString& root, const Values& values)
+    {
+        for (int k = 1; k <= values.size(); ++k)
+            writeFace(root, QStringLiteral("%1.dat").arg(k), bytesOf(descriptorOf(values[k - 1])));
+    }
+
+    // Starts the store in `root` and checks it: the face files are exactly
+    // 1.dat..n.dat (nothing else in the folder), each holds the face listed
+    // under its number, none is all 0. Returns the faces' first values.
+    static Values load(const QString& root)
+    {
+        EXPECT_TRUE(QDir::setCurrent(root));
+        FaceFeatureData store;
+        const QVector<Face_data> faces = store.snapshot();
+        QStringList expected;
+        Values values;
+        for (int i = 0; i < faces.size(); ++i) {
+            const QString name = QStringLiteral("%1.dat").arg(i + 1);
+            expected << name;
+            EXPECT_EQ(faces[i].faceName, QString::number(i + 1));
+            EXPECT_EQ(QFile(QDir(root).filePath(QStringLiteral("FaceData/") + name)).size(), 512) << name.toStdString();
+            QFile f(QDir(root).filePath(QStringLiteral("FaceData/") + name));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), bytesOf(faces[i].descriptor)) << name.toStdString();
+            EXPECT_FALSE(std::all_of(faces[i].descriptor.cbegin(), faces[i].descriptor.cend(), [](float v) { return v == 0; }))
+                << "face " << i + 1 << " is all 0";
+            values << faces[i].descriptor[0];
+        }
+        QStringList found = QDir(QDir(root).filePath(QStringLiteral("FaceData")))
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        EXPECT_EQ(found, expected) << "the face folder holds the listed faces and nothing else";
+        return values;
+    }
+
+    // Runs `operation` to its end once for its number of steps, then once
+    // per step with the kill after it; after each, the store starts twice
+    // and must list `before` or `after`, then enrols one face more, which
+    // must join them.
+    void everyStep(const char* operation, const Values& prepared, const Values& before, const Values& after,
+                   const std::function<void(const QString&)>& extra = {})
+    {
+        int total = -1;
+        int points = 0, old = 0, fresh = 0;
+        for (int step = 0; step <= total || total < 0; ++step) {
+            SCOPED_TRACE(testing::Message() << operation << ", killed after step " << step);
+            QTemporaryDir dir;
+            writeFaces(dir.path(), prepared);
+            if (extra)
+                extra(dir.path());
+            const ChildRun run = runChild(operation, dir.path(), step);
+            if (step == 0) {
+                ASSERT_EQ(run.exitCode, 0);
+                total = run.steps;
+                ASSERT_GT(total, 0);
+            } else {
+                EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
+                ++points;
+            }
+            const Values first = load(dir.path());
+            EXPECT_EQ(load(dir.path()), first) << "a second start changes nothing";
+            EXPECT_TRUE(first == before || first == after) << "neither the old nor the new faces";
+            if (step == 0)
+                EXPECT_EQ(first, after);
+            else
+                ++(first == after ? fresh : old);
+            {
+                ASSERT_TRUE(QDir::setCurrent(dir.path()));
+                FaceFeatureData store;
+                const FaceDescriptor d = descriptorOf(99);
+                ASSERT_TRUE(store.storage_face(d.data()));
+            }
+            EXPECT_EQ(load(dir.path()), Values(first) << 99.0f) << "the next enrolment replaced a face";
+            QDir::setCurrent(previous_);
+        }
+        std::printf("%s: %d kill points, %d left old, %d new\n", operation, points, old, fresh);
+    }
+
+    QString previous_;
+};
+
+TEST_F(FaceStorePowerLossTest, EnrolmentCutAtEveryStep)
+{
+    everyStep("enrol", {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4, 42});
+}
+
+TEST_F(FaceStorePowerLossTest, DeletionCutAtEveryStep)
+{
+    everyStep("delete", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {1, 3, 4, 5});
+}
+
+// What cuts of earlier versions left: a gap, a face file of zeros (an
+// enrolment cut after its open), an empty one, a part file. The start puts
+// it right, and a start cut at any of its own steps leaves no more to do.
+TEST_F(FaceStorePowerLossTest, StartPutsRightWhatACutLeftAndCanBeCutItself)
+{
+    everyStep("load", {1, 2}, {1, 2, 4, 6}, {1, 2, 4, 6}, [](const QString& root) {
+        writeFace(root, QStringLiteral("4.dat"), bytesOf(descriptorOf(4)));
+        writeFace(root, QStringLiteral("5.dat"), QByteArray(512, '\0'));
+        writeFace(root, QStringLiteral("6.dat"), QByteArray());
+        writeFace(root, QStringLiteral("7.dat"), bytesOf(descriptorOf(6)));
+        writeFace(root, QStringLiteral("8.dat.part"), bytesOf(descriptorOf(8)).left(100));
+    });
+}
+
+// A disk that takes no more: the enrolment fails and says why, no face is
+// listed, nothing is left behind, and the store starts with the old faces.
+TEST_F(FaceStorePowerLossTest, FullDiskFailsTheEnrolment)
+{
+    QTemporaryDir dir;
+    writeFaces(dir.path(), {1, 2, 3});
+    const ChildRun run = runChild("full", dir.path(), 0);
+    EXPECT_EQ(run.exitCode, 1) << "the enrolment reports its failure";
+    EXPECT_TRUE(run.noSpace) << "the failure is known as no space";
+    EXPECT_EQ(load(dir.path()), (Values{1, 2, 3}));
+}
+
+} // namespace
