@@ -15,7 +15,8 @@
 #include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
-#include "platform/PartFile.h"
+#include "platform/InstallBackup.h"
+#include "platform/PendingPackage.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "platform/SmallFileList.h"
@@ -81,19 +82,19 @@ void ViZiDorivo::initialiseWindow()
 
 // 3: an update script left by the installer runs once and is removed. An
 // update package whose copy, download or factory reset was cut short left
-// its part ("newupdate<kind>.part") in the installation, a back-up cut short
-// its part beside it; they are removed, the package pending before stays.
+// its part ("newupdate<kind>.part") in the installation, which is removed, or
+// a whole package not yet in place, which becomes the one pending package. A
+// back-up of the installation cut short beside it is removed, and of the
+// earlier back-up set aside and the new one the whole one stays.
 void ViZiDorivo::runUpdateScript()
 {
     step("update script");
     const QString installation = PlatformPaths::instance().absoluteInstallDir();
-    PartFile::removeLeftovers(QStringLiteral("."), QStringLiteral("newupdate"));
+    PendingPackage::recover(QStringLiteral("."));
     if (QFileInfo(installation).canonicalFilePath() != QFileInfo(QStringLiteral(".")).canonicalFilePath())
-        PartFile::removeLeftovers(installation, QStringLiteral("newupdate"));
-    // So does a back-up of the installation made before a download, beside it.
-    const QFileInfo installFolder(installation);
-    PartFile::removeLeftovers(installFolder.absolutePath(), installFolder.fileName() + QLatin1Char('-'));
-    // So do the temporaries a cut-short write left beside the program's small files.
+        PendingPackage::recover(installation);
+    InstallBackup::recover(installation);
+    // The temporaries a cut-short write left beside the program's small files go too.
     SmallFileList::removeTemporaries(QStringLiteral("."));
     const QString script = QStringLiteral("./update.sh");
     if (!QFileInfo::exists(script))

@@ -6,9 +6,31 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace InstallExport {
 
 namespace {
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A folder's entries flushed to the drive.
+bool syncFolder(const QString& folder, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *error = QStringLiteral("%1 cannot be flushed to the drive: %2").arg(folder, systemError());
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
 
 struct Item {
     QString relative;
@@ -92,6 +114,11 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
             r.error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), to.errorString());
             return r;
         }
+        // On the drive itself, not in its cache, before any original goes.
+        if (::fsync(to.handle()) != 0) {
+            r.error = QStringLiteral("%1 cannot be flushed to the drive: %2").arg(to.fileName(), systemError());
+            return r;
+        }
         to.close();
         if (to.error() != QFileDevice::NoError || QFileInfo(to.fileName()).size() != from.size()) {
             r.error = QStringLiteral("%1 holds %2 of %3 bytes")
@@ -103,6 +130,12 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
         before += from.size();
         ++r.files;
         r.bytes += from.size();
+    }
+    // Every folder's entries too, the copy's own folder and the stamp's.
+    folders << QString() << QStringLiteral("..") << QStringLiteral("../..");
+    for (const QString& folder : folders) {
+        if (!syncFolder(QDir::cleanPath(target.filePath(folder)), &r.error))
+            return r;
     }
     if (progress)
         progress(100);

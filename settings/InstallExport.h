@@ -1,9 +1,10 @@
 #pragma once
 // The export of the installation to a USB drive: every file of the
-// installation folder is copied into "<drive>/<stamp>/<folder name>/" and
-// each copy checked by its length; the camera pictures kept under
-// "./originalimage" are removed only once the whole copy was checked. No
-// shell is involved.
+// installation folder is copied into "<drive>/<stamp>/<folder name>/", each
+// copy flushed to the drive (every file and every folder of the copy) and
+// checked by its length; the camera pictures kept under "./originalimage" are
+// removed only once the whole copy is on the drive and checked, so a failed
+// or cut copy removes nothing. No shell is involved.
 
 #include "settings/UpdatePackage.h"
 

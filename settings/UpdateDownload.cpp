@@ -1,8 +1,8 @@
 #include "settings/UpdateDownload.h"
 
-#include "platform/Clock.h"
+#include "platform/InstallBackup.h"
 #include "platform/PartFile.h"
-#include "platform/SystemPort.h"
+#include "platform/PendingPackage.h"
 #include "settings/HttpGet.h"
 #include "settings/PackageCheck.h"
 
@@ -19,17 +19,8 @@ namespace UpdateDownload {
 namespace {
 
 constexpr qint64 kReserveBytes = qint64(16) << 20;  // left free beside a package
-constexpr int kBackupWaitMs = 30 * 60 * 1000;
 constexpr qint64 kMaxChecksumBytes = 4096;
 const QString kPrefix = QStringLiteral("newupdate");
-
-void removeEntry(const QFileInfo& e)
-{
-    const bool gone =
-        e.isDir() && !e.isSymLink() ? QDir(e.absoluteFilePath()).removeRecursively() : QFile::remove(e.absoluteFilePath());
-    if (!gone)
-        qWarning().noquote() << "update: cannot remove" << e.absoluteFilePath();
-}
 
 } // namespace
 
@@ -40,62 +31,11 @@ QByteArray checksumOf(const QByteArray& text)
     return hex.match(QString::fromLatin1(word)).hasMatch() ? word : QByteArray();
 }
 
-void deleteBackupFile(const QString& installDir, const QString& keep)
-{
-    const QFileInfo install(installDir);
-    const QString prefix = install.fileName() + QLatin1Char('-');
-    const QFileInfoList entries = install.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries) {
-        if (e.fileName().contains(QLatin1String(".tar.gz")) && e.fileName().startsWith(prefix) &&
-            e.absoluteFilePath() != QFileInfo(keep).absoluteFilePath())
-            removeEntry(e);
-    }
-}
+void deleteBackupFile(const QString& installDir, const QString& keep) { InstallBackup::removeOthers(installDir, keep); }
 
-void deleteFile(const QString& installDir, const QString& keep)
-{
-    const QFileInfoList entries =
-        QDir(installDir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries) {
-        if (e.fileName().section(QLatin1Char('.'), 0, 0) == kPrefix &&
-            e.absoluteFilePath() != QFileInfo(keep).absoluteFilePath())
-            removeEntry(e);
-    }
-}
+void deleteFile(const QString& installDir, const QString& keep) { PendingPackage::removeOthers(installDir, keep); }
 
-QString backUpPackage(const QString& installDir, QString* error)
-{
-    const QFileInfo install(installDir);
-    if (!install.isDir()) {
-        *error = QStringLiteral("%1 is no folder").arg(installDir);
-        return QString();
-    }
-    const QString parent = install.absolutePath();
-    const QString stamp = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
-    const QString backup = QDir(parent).filePath(QStringLiteral("%1-%2.tar.gz").arg(install.fileName(), stamp));
-    const QString temp = backup + QStringLiteral(".part");
-    QFile::remove(temp);
-    const SystemResult tar = SystemPort::instance().exec(
-        QStringLiteral("tar"),
-        {QStringLiteral("-zcf"), temp, QStringLiteral("-C"), parent, QStringLiteral("--exclude=newupdate*"),
-         install.fileName()},
-        kBackupWaitMs);
-    // Exit code 1: a file changed while it was read (a log); the archive is whole.
-    if ((tar.exitCode != 0 && tar.exitCode != 1) || tar.timedOut || QFileInfo(temp).size() <= 0) {
-        *error = QStringLiteral("back-up %1 not made (tar exit %2)").arg(temp).arg(tar.exitCode);
-        QFile::remove(temp);
-        return QString();
-    }
-    deleteBackupFile(installDir, temp);
-    if (QFileInfo::exists(backup))
-        QFile::remove(backup);
-    if (!QFile::rename(temp, backup)) {
-        *error = QStringLiteral("back-up %1 cannot be renamed").arg(temp);
-        QFile::remove(temp);
-        return QString();
-    }
-    return backup;
-}
+QString backUpPackage(const QString& installDir, QString* error) { return InstallBackup::make(installDir, error); }
 
 Result downloadPackage(const Request& request, const UpdatePackage::Progress& progress)
 {
@@ -200,11 +140,9 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
         return fail(backupError);
     if (progress)
         progress(95);
-    // The new package replaces a pending one of its kind in one rename; the
-    // pending ones of other kinds go after.
+    // The new package takes the place of the one pending, of whatever kind.
     if (!UpdatePackage::commitPart(part, got.contentLength, r.file, &r.error))
         return r;
-    deleteFile(request.installDir, r.file);
     if (progress)
         progress(100);
     qInfo().noquote() << "update: package" << request.name << "saved as" << r.file << "back-up" << backup

@@ -5,10 +5,12 @@
 // against Content-Length, and, where the server publishes "<name>.sha256",
 // its SHA-256 against that; without a checksum that verified it, the archive
 // is read through as an unpacker reads it, PackageCheck),
-// flushed to the disk, and only then is the installation backed up, the old
-// back-up removed, the part renamed over "newupdate<kind>" and the pending
-// packages of other kinds removed. A failed or cut-off download leaves the
-// installation, its packages and the back-up as they were.
+// flushed to the disk, and only then is the installation backed up (the
+// earlier back-up removed once the new one has its name, InstallBackup) and
+// the part made the one pending package in place of any other
+// (PendingPackage). A failed download leaves the installation, its packages
+// and the back-up as they were; a cut one leaves the earlier back-up or the
+// new one, the earlier package or the new one, as the next start sorts it.
 
 #include "settings/PackageCheck.h"
 #include "settings/UpdatePackage.h"
@@ -48,9 +50,9 @@ QByteArray checksumOf(const QByteArray& text);
 // installation, except `keep`.
 void deleteBackupFile(const QString& installDir, const QString& keep = QString());
 // Archives the installation (without its update packages) into
-// "<parent>/<installation name>-<time>.tar.gz" by way of a temporary name,
-// and only when that succeeded removes the previous back-ups. Returns the
-// back-up, "" when it failed.
+// "<parent>/<installation name>-<time>.tar.gz" (InstallBackup::make): the
+// previous back-ups are removed only once the new one has its name. Returns
+// the back-up, "" when it failed.
 QString backUpPackage(const QString& installDir, QString* error);
 // Removes every "newupdate.*" of the installation, except `keep`.
 void deleteFile(const QString& installDir, const QString& keep = QString());

@@ -2,6 +2,7 @@
 
 #include "platform/FileSteps.h"
 #include "platform/PartFile.h"
+#include "platform/PendingPackage.h"
 
 #include <QDebug>
 #include <QDir>
@@ -86,11 +87,11 @@ bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString*
     part.close();
     if (expected >= 0 && size != expected)
         return fail(QStringLiteral("%1 holds %2 of %3 bytes").arg(part.fileName()).arg(size).arg(expected));
-    // One rename over the package it replaces: at every instant the earlier
-    // package or the new one is there.
-    QString renameError;
-    if (!PartFile::replace(part.fileName(), finalPath, &renameError))
-        return fail(renameError);
+    // The whole package takes the place of the one pending, of any kind: at
+    // every instant at most one is pending, the earlier one or this one.
+    QString placeError;
+    if (!PendingPackage::place(part.fileName(), finalPath, &placeError))
+        return fail(placeError);
     return true;
 }
 

@@ -2,10 +2,11 @@
 // Update packages: the archive kinds the installer outside the program
 // knows, the name a package takes in the installation folder, and the safe
 // way a package gets there. A package is written under "<name>.part", its
-// length checked, flushed to the disk and only then renamed over its name in
-// one step (PartFile), so a short copy, a full disk or a kill never leaves a
-// truncated package behind to be installed at the next start, nor takes the
-// package that was pending before away. Nothing here runs a shell.
+// length checked, flushed to the disk and only then made the one pending
+// package in place of any other, of whatever kind (PendingPackage), so a
+// short copy, a full disk or a kill never leaves a truncated package behind
+// to be installed at the next start, nor two packages pending. Nothing here
+// runs a shell.
 
 #include "settings/PackageCheck.h"
 
@@ -48,9 +49,9 @@ using Check = std::function<PackageCheck::Verdict(const QString& copy, const QSt
 Result copyInto(const QString& source, const QString& dir, const Progress& progress = {}, const Check& check = {});
 
 // Finishes a ".part" file opened for writing: checks its length against
-// `expected` (when not negative), flushes it to the disk, closes it and
-// renames it over `finalPath` (a file of that name is replaced by the rename
-// itself). The part file is removed on any failure.
+// `expected` (when not negative), flushes it to the disk, closes it and makes
+// it the one pending package `finalPath` (PendingPackage::place: every other
+// pending package, of any kind, goes). The part file is removed on any failure.
 bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error);
 
 // Copies an open file into another in blocks; `copied` hears the running

@@ -138,7 +138,8 @@ void WizardParaWidget::SlotExportData()
         tr_id(326).simplified(),
         [&](const CComp_ProgressDialog::Progress& progress) {
             result = InstallExport::copyToDrive(installation, drive, stamp, progress);
-            // The pictures are removed only once their copy was checked.
+            // The pictures are removed only once their copy is on the drive
+            // (synced) and checked.
             if (result.ok)
                 InstallExport::clearOriginals(installation, cameras, detections);
             return result.ok;

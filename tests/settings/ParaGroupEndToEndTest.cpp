@@ -23,6 +23,7 @@
 #include "widgets/Edit.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 
@@ -166,8 +167,9 @@ TEST_F(SettingsCycleTest, RestoreCutShortWhileSwappingIsCompletedByTheNextStart)
         << remarks.join(QLatin1Char('|')).toStdString();
 }
 
-// What the factory reset's package rename finds: the template work still
-// queued and the region tables on disk at that instant.
+// What the factory reset's first package rename finds (from it on the
+// package is whole under a name the start puts in place): the template work
+// still queued and the region tables on disk at that instant.
 struct AtPackageRename {
     static WizardParaWidget* screen;
     static int renames;
@@ -175,9 +177,8 @@ struct AtPackageRename {
     static QStringList rows;
     static void hook(const char* step)
     {
-        if (std::strcmp(step, "part file: renamed over its name") != 0)
+        if (std::strcmp(step, "part file: renamed over its name") != 0 || renames++ > 0)
             return;
-        ++renames;
         pending = screen->pendingRetrainSteps();
         rows = regionRows();
     }
@@ -209,7 +210,7 @@ TEST_F(SettingsCycleTest, FactoryResetFinishesTheQueuedTemplateWorkBeforeItsPack
     EXPECT_EQ(boxes().remaining(), 0);
     EXPECT_TRUE(port().unmetExpectations().isEmpty());
     EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.tar.gz")), QByteArray("factory package"));
-    ASSERT_EQ(AtPackageRename::renames, 1);
+    ASSERT_GE(AtPackageRename::renames, 1);
     EXPECT_EQ(AtPackageRename::pending, 0) << "template work was still queued when the package took its name";
     EXPECT_EQ(screen->pendingRetrainSteps(), 0);
     const QStringList after = regionRows();
@@ -218,8 +219,9 @@ TEST_F(SettingsCycleTest, FactoryResetFinishesTheQueuedTemplateWorkBeforeItsPack
 }
 
 // What a delete or a package copy cut short left is gone after the next
-// start; the package pending before it stays, and no group is listed that
-// was not whole.
+// start, and no group is listed that was not whole. A package that a cut
+// left whole but not yet in place becomes the one pending package; an
+// earlier back-up that a cut left set aside takes its name back.
 TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
 {
     startWindow({}, false);
@@ -236,6 +238,10 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
     const QString backupPart =
         install.absolutePath() + QLatin1Char('/') + install.fileName() + QStringLiteral("-2026-01-01-08:00:00.tar.gz.part");
     ASSERT_TRUE(StoreFiles::writeFile(backupPart, "half a back-up"));
+    const QString backup =
+        install.absolutePath() + QLatin1Char('/') + install.fileName() + QStringLiteral("-2025-12-01-08:00:00.tar.gz");
+    ASSERT_TRUE(StoreFiles::writeFile(backup + QStringLiteral(".old"), "earlier back-up"));
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.zip.ready"), "asked for last"));
     // Small files whose write was cut between the temporary's name and the
     // rename; beside them files of the same look that the program does not own.
     const QStringList temporaries{"sysadd.txt.aB3dE9", "alarmstate.json.Zq81Kx", "cnt_net/config.json.k2J9aa",
@@ -251,11 +257,14 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
     for (const QString& f : foreign)
         EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
     EXPECT_FALSE(QFileInfo::exists(backupPart));
+    EXPECT_FALSE(QFileInfo::exists(backup + QStringLiteral(".old")));
+    EXPECT_EQ(StoreFiles::readFile(backup), QByteArray("earlier back-up"));
+    QFile::remove(backup);
     EXPECT_EQ(QDir(QStringLiteral("paraGroup")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               kept);
     EXPECT_EQ(QDir(QStringLiteral(".")).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
-              QStringList{"newupdate.tar.gz"});
-    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.tar.gz")), QByteArray("pending"));
+              QStringList{"newupdate.zip"});
+    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.zip")), QByteArray("asked for last"));
 }
 
 // The group the status strip names, "default" included, and what sysadd.txt

@@ -503,6 +503,8 @@ TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughATemporaryNameAnd
     EXPECT_TRUE(port.calls().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(installed));
 
+    // A package of another kind was pending: the factory package replaces it.
+    dir_.write(QStringLiteral("newupdate.rar"), "pending before");
     boxes_->expect(QStringLiteral("ChooseBox"), 1, en(551) + QLatin1Char('?'));
     port.expect(QStringLiteral("exec: sync"));
     port.expect(QStringLiteral("exec: reboot"));
@@ -511,7 +513,8 @@ TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughATemporaryNameAnd
     QFile copy(installed);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("package"));
-    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".part")));
+    EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList{"newupdate.tar.gz"});
 
     // Without the package nothing is copied and the machine stays up.
     QFile::remove(installed);

@@ -4,10 +4,15 @@
 // step 0 it runs to the end and prints "steps <n>", the number of steps.
 // Operations: restore, backup and delete of the parameter group "g" (one
 // camera, two detections), factory (the factory reset's copy), record-day (the end of
-// the day 2026-03-14: operation record, temperature history, time.txt) and
-// statistics (the end of the statistics day, the clock at 2026-03-15 09:00)
-// and small-files (every small file the program owns written anew, "new
-// <name>", one after the other; the network-card files in "netplan").
+// the day 2026-03-14: operation record, temperature history, time.txt),
+// statistics (the end of the statistics day, the clock at 2026-03-15 09:00),
+// small-files (every small file the program owns written anew, "new
+// <name>", one after the other; the network-card files in "netplan"),
+// install-backup (the back-up of the installation beside it), usb-copy (the
+// package "../drive/V17new.tar.gz" copied in as from a USB drive) and
+// download (the package at $STORE_KILL_URL, checked against the checksum at
+// $STORE_KILL_SUM_URL, with its back-up). tar is played by a stand-in that
+// writes kTarBlocks blocks "tar block <i>\n", each one a step.
 
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
@@ -15,17 +20,22 @@
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
 #include "platform/SmallFileList.h"
+#include "platform/SystemPort.h"
 #include "records/ResStatisticsParam.h"
 #include "settings/ParaGroupStore.h"
+#include "settings/UpdateDownload.h"
+#include "settings/UpdatePackage.h"
 #include "startup/Globals.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <unistd.h>
 
@@ -38,6 +48,44 @@ void onStep(const char*)
 {
     if (++steps == killAt)
         ::kill(::getpid(), SIGKILL);
+}
+
+constexpr int kTarBlocks = 8;
+
+// tar, writing its archive block by block; nothing else runs.
+class TarStandIn : public SystemPort {
+public:
+    SystemResult run(const SystemAction& a) override
+    {
+        SystemResult r;
+        r.exitCode = -1;
+        if (a.kind != SystemAction::Exec || a.program != QLatin1String("tar"))
+            return r;
+        QFile archive(a.args.value(a.args.indexOf(QStringLiteral("-zcf")) + 1));
+        if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return r;
+        for (int i = 1; i <= kTarBlocks; ++i) {
+            const QByteArray block = "tar block " + QByteArray::number(i) + '\n';
+            if (archive.write(block) != block.size() || !archive.flush())
+                return r;
+            FileSteps::passed("tar: block written");
+        }
+        r.exitCode = 0;
+        return r;
+    }
+};
+
+bool download()
+{
+    UpdateDownload::Request request;
+    request.name = QStringLiteral("V17new.tar.gz");
+    request.url = QString::fromLocal8Bit(qgetenv("STORE_KILL_URL"));
+    request.checksumUrl = QString::fromLocal8Bit(qgetenv("STORE_KILL_SUM_URL"));
+    request.installDir = QDir::currentPath();
+    const UpdateDownload::Result r = UpdateDownload::downloadPackage(request);
+    if (!r.ok)
+        std::fprintf(stderr, "%s\n", qPrintable(r.error));
+    return r.ok;
 }
 
 } // namespace
@@ -53,6 +101,8 @@ int main(int argc, char** argv)
     gDNum = 2;
     Clock::install(std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(9, 0))));
     FileSteps::setHook(onStep);
+    if (op == "install-backup" || op == "download")
+        SystemPort::install(std::make_unique<TarStandIn>());
 
     bool ok = false;
     const ParaGroupStore store(QStringLiteral("."));
@@ -75,6 +125,13 @@ int main(int argc, char** argv)
         ok = true;
         for (const QString& file : SmallFileList::owned(QStringLiteral(".")))
             ok = SmallFile::write(file, "new " + QFileInfo(file).fileName().toUtf8()) && ok;
+    } else if (op == "install-backup") {
+        QString error;
+        ok = !UpdateDownload::backUpPackage(QDir::currentPath(), &error).isEmpty();
+    } else if (op == "usb-copy") {
+        ok = UpdatePackage::copyInto(QStringLiteral("../drive/V17new.tar.gz"), QDir::currentPath()).ok;
+    } else if (op == "download") {
+        ok = download();
     } else {
         return 2;
     }

@@ -3,12 +3,16 @@
 // (a file written whole, a copy, a rename, a link, a removal), for every n in
 // turn. Then the start-up's recovery runs, as the monitor's next start would:
 // every store opens, passes SQLite's integrity check and is exactly its old
-// or its new state, and no group and no day is listed twice.
+// or its new state, and no group and no day is listed twice. So for the
+// update packages and the back-up of the installation made before a
+// download: one whole back-up, exactly one package pending.
 
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
+#include "platform/InstallBackup.h"
 #include "platform/PartFile.h"
+#include "platform/PendingPackage.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFileList.h"
 #include "records/ResStatisticsParam.h"
@@ -18,9 +22,13 @@
 #include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
+#include "tests/settings/CraftedPackages.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedInstallDir.h"
 #include "tests/support/ScopedValue.h"
 #include "tests/support/StoreFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -89,6 +97,18 @@ ChildRun runChild(const char* operation, const QString& folder, int step)
         run.steps = printed.mid(6).trimmed().toInt();
     return run;
 }
+
+// An environment variable the helper process reads, set for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
+    ~ScopedEnvironment() { qunsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+};
 
 // ---- reading the stores --------------------------------------------------------
 
@@ -175,8 +195,9 @@ protected:
     // per step with the kill after it: `prepare` fills a fresh installation,
     // `check` runs the start-up's recovery there and returns true for the new
     // state, false for the old one (failing the test for anything else).
+    // The child runs in `sub` below the folder when one is given.
     template <typename Prepare, typename Check>
-    Tally everyStep(const char* operation, Prepare prepare, Check check)
+    Tally everyStep(const char* operation, Prepare prepare, Check check, const QString& sub = QString())
     {
         Tally tally;
         int total = -1;
@@ -185,7 +206,7 @@ protected:
             QTemporaryDir dir;
             EXPECT_TRUE(QDir::setCurrent(dir.path()));
             prepare(dir.path());
-            const ChildRun run = runChild(operation, dir.path(), step);
+            const ChildRun run = runChild(operation, sub.isEmpty() ? dir.path() : dir.filePath(sub), step);
             if (step == 0) {
                 EXPECT_EQ(run.exitCode, 0);
                 total = run.steps;
@@ -349,47 +370,175 @@ TEST_F(StorePowerLossTest, GroupDeleteLeavesTheWholeGroupListedOrNothing)
     EXPECT_EQ(tally.fresh, tally.points);
 }
 
-// The factory reset puts its package over the one pending, if any: after a
-// cut anywhere and the start the earlier package or the factory one is
-// pending, whole, and no part of the copy is left.
-TEST_F(StorePowerLossTest, FactoryResetLeavesThePendingPackageOrTheFactoryOne)
+// ---- update packages and the installation back-up ---------------------------------
+
+// The installation below the test folder, as "/root/bin-ZAD" lies in "/root".
+const QString kInstall = QStringLiteral("bin-ZAD");
+const QString kEarlierBackup = QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz");
+const QString kNewBackup = QStringLiteral("bin-ZAD-2026-03-15-09:00:00.tar.gz"); // the child's clock
+const QByteArray kEarlierBackupBytes = "the earlier back-up";
+
+// What the child's stand-in for tar writes.
+QByteArray tarOutput()
 {
-    QByteArray package(10 * (1 << 20) + 1234, Qt::Uninitialized);
+    QByteArray out;
+    for (int i = 1; i <= 8; ++i)
+        out += "tar block " + QByteArray::number(i) + '\n';
+    return out;
+}
+
+QByteArray randomPackage(int size)
+{
+    QByteArray package(size, Qt::Uninitialized);
     for (char& c : package)
         c = char(QRandomGenerator::global()->bounded(256));
-    const QByteArray pending = "the package pending before";
-    for (const bool hadPending : {false, true}) {
-        SCOPED_TRACE(hadPending ? "a package was pending" : "no package was pending");
+    return package;
+}
+
+// The start, as the main window's does it, with the installation at `install`.
+void startCleanUp(const QString& install)
+{
+    PendingPackage::recover(install);
+    InstallBackup::recover(install);
+}
+
+// Exactly one package pending after the start, whole: the earlier one (false;
+// none when there was none) or the new one (true).
+bool pendingState(const QString& install, const QString& earlier, const QByteArray& earlierBytes,
+                  const QString& fresh, const QByteArray& freshBytes)
+{
+    const QStringList pending = QDir(install).entryList({QStringLiteral("newupdate*")},
+                                                        QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+    if (pending.isEmpty()) {
+        EXPECT_TRUE(earlier.isEmpty()) << "the earlier package is gone and the new one is not pending";
+        return false;
+    }
+    if (pending == QStringList{earlier} && readFile(QDir(install).filePath(earlier)) == earlierBytes)
+        return false;
+    EXPECT_EQ(pending, QStringList{fresh}) << "not exactly one package pending";
+    EXPECT_EQ(readFile(QDir(install).filePath(fresh)), freshBytes) << "the pending package is not whole";
+    return true;
+}
+
+// Exactly one back-up beside the installation after the start, whole: the
+// earlier one (false) or the new one (true).
+bool backupState(const QString& root, const QString& earlier)
+{
+    const QStringList backups =
+        QDir(root).entryList({QStringLiteral("bin-ZAD-*")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (backups == QStringList{earlier} && readFile(QDir(root).filePath(earlier)) == kEarlierBackupBytes)
+        return false;
+    EXPECT_EQ(backups, QStringList{kNewBackup}) << "not exactly one back-up";
+    EXPECT_EQ(readFile(QDir(root).filePath(kNewBackup)), tarOutput()) << "the back-up is not whole";
+    return true;
+}
+
+void writeInstallation(const QString& root, const QString& earlierBackup)
+{
+    ASSERT_TRUE(writeFile(QDir(root).filePath(kInstall + QStringLiteral("/PARAM.db")), "parameters"));
+    ASSERT_TRUE(writeFile(QDir(root).filePath(earlierBackup), kEarlierBackupBytes));
+}
+
+// The back-up made before a download: the earlier one keeps its name until
+// the new one has its own, also when both have the same name (two within a
+// second).
+TEST_F(StorePowerLossTest, InstallationBackupLeavesOneWholeBackupAtEveryCut)
+{
+    for (const QString& earlier : {kEarlierBackup, kNewBackup}) {
+        SCOPED_TRACE(earlier.toStdString());
         const Tally tally = everyStep(
-            "factory",
+            "install-backup", [&](const QString& root) { writeInstallation(root, earlier); },
             [&](const QString& root) {
-                writeGroupState(QDir(root).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
-                ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("paraGroup/default/20clearsh.tar.gz")), package));
-                if (hadPending) {
-                    ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), pending));
-                }
+                startCleanUp(QDir(root).filePath(kInstall));
+                return backupState(root, earlier);
             },
-            [&](const QString& root) {
-                // The start, as the main window's does it.
-                ParaGroupSwap::recover(root);
-                PartFile::removeLeftovers(root, QStringLiteral("newupdate"));
-                EXPECT_EQ(QDir(root).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
-                          QDir(root).entryList({QStringLiteral("newupdate.tar.gz")}, QDir::Files))
-                    << "a part left beside the package";
-                const QString installed = QDir(root).filePath(QStringLiteral("newupdate.tar.gz"));
-                if (!QFileInfo::exists(installed)) {
-                    EXPECT_FALSE(hadPending) << "the pending package is gone and the new one is not in place";
-                    return false;
-                }
-                const QByteArray now = readFile(installed);
-                if (hadPending && now == pending)
-                    return false;
-                EXPECT_EQ(now, package) << "a partial package under the installed name";
-                return true;
-            });
+            kInstall);
         EXPECT_GT(tally.old, 0);
         EXPECT_GT(tally.fresh, 0);
     }
+}
+
+// A package copied in from a USB drive or the factory reset's package, over
+// none, over one of the same kind and over one of another kind: after a cut
+// anywhere and the start exactly one package is pending, whole, the earlier
+// one or the new one.
+TEST_F(StorePowerLossTest, PackageCopyLeavesExactlyOnePendingPackageTheEarlierOrTheNewOne)
+{
+    const QByteArray package = randomPackage(8 * (1 << 20) + 1234);
+    const QByteArray earlierBytes = "the package pending before";
+    struct Copy {
+        const char* operation;
+        QString source; // below the test folder
+    };
+    const Copy copies[] = {{"usb-copy", QStringLiteral("drive/V17new.tar.gz")},
+                           {"factory", kInstall + QStringLiteral("/paraGroup/default/20clearsh.tar.gz")}};
+    for (const Copy& copy : copies) {
+        for (const QString& earlier : {QString(), QStringLiteral("newupdate.tar.gz"), QStringLiteral("newupdate.zip")}) {
+            SCOPED_TRACE(QStringLiteral("%1 over \"%2\"").arg(QLatin1String(copy.operation), earlier).toStdString());
+            const Tally tally = everyStep(
+                copy.operation,
+                [&](const QString& root) {
+                    const QString install = QDir(root).filePath(kInstall);
+                    writeGroupState(QDir(install).filePath(QStringLiteral("paraGroup/default")), QStringLiteral("factory"));
+                    ASSERT_TRUE(writeFile(QDir(root).filePath(copy.source), package));
+                    if (!earlier.isEmpty()) {
+                        ASSERT_TRUE(writeFile(QDir(install).filePath(earlier), earlierBytes));
+                    }
+                },
+                [&](const QString& root) {
+                    const QString install = QDir(root).filePath(kInstall);
+                    ParaGroupSwap::recover(install);
+                    startCleanUp(install);
+                    return pendingState(install, earlier, earlierBytes, QStringLiteral("newupdate.tar.gz"), package);
+                },
+                kInstall);
+            EXPECT_GT(tally.old, 0);
+            EXPECT_GT(tally.fresh, 0);
+        }
+    }
+}
+
+// A download over a pending package of another kind, with its back-up: after
+// a cut anywhere and the start one whole back-up and exactly one pending
+// package, and the new package only once its back-up was made.
+TEST_F(StorePowerLossTest, DownloadLeavesOneWholeBackupAndExactlyOnePendingPackage)
+{
+    QTemporaryDir www;
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 256 * 1024);
+    ASSERT_FALSE(package.isEmpty());
+    ASSERT_TRUE(writeFile(www.filePath(QStringLiteral("monitor/V17new.tar.gz")), package));
+    ASSERT_TRUE(writeFile(www.filePath(QStringLiteral("monitor/V17new.tar.gz.sha256")),
+                          QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex() + "  V17new.tar.gz\n"));
+    const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/update_server.py"));
+    ChildProcess server({"/usr/bin/python3", script.toUtf8(), www.path().toUtf8()});
+    const int port = QString::fromStdString(server.readLine()).toInt();
+    if (!server.started() || port <= 0)
+        GTEST_SKIP() << "python3 http.server could not be started";
+    const QString url = QStringLiteral("http://127.0.0.1:%1/monitor/V17new.tar.gz").arg(port);
+    const ScopedEnvironment packageUrl("STORE_KILL_URL", url.toUtf8());
+    const ScopedEnvironment checksumUrl("STORE_KILL_SUM_URL", (url + QStringLiteral(".sha256")).toUtf8());
+    const QByteArray earlierBytes = "a zip package pending before";
+
+    const Tally tally = everyStep(
+        "download",
+        [&](const QString& root) {
+            writeInstallation(root, kEarlierBackup);
+            ASSERT_TRUE(writeFile(QDir(root).filePath(kInstall + QStringLiteral("/newupdate.zip")), earlierBytes));
+        },
+        [&](const QString& root) {
+            const QString install = QDir(root).filePath(kInstall);
+            startCleanUp(install);
+            const bool backedUp = backupState(root, kEarlierBackup);
+            const bool fresh = pendingState(install, QStringLiteral("newupdate.zip"), earlierBytes,
+                                            QStringLiteral("newupdate.tar.gz"), package);
+            if (fresh)
+                EXPECT_TRUE(backedUp) << "the new package is pending before the installation was backed up";
+            EXPECT_EQ(readFile(QDir(install).filePath(QStringLiteral("PARAM.db"))), QByteArray("parameters"));
+            return fresh;
+        },
+        kInstall);
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
 }
 
 // ---- the daily roll-overs ---------------------------------------------------------

@@ -117,12 +117,16 @@ TEST_F(UsbUpdateTest, UpdateCopiesThePackageAndLetsTheWatchdogGoOnlyForTheRestar
     // Left-overs in the installation are no system files to install.
     ASSERT_TRUE(writeFile(QStringLiteral("passwd"), "root::0:0::/root:/bin/sh\n"));
     ASSERT_TRUE(writeFile(QStringLiteral("user@example.com"), "unit"));
+    // A package of another kind was pending: the one copied last replaces it.
+    ASSERT_TRUE(writeFile(QStringLiteral("newupdate.zip"), "pending before"));
     answer(323);
     port().expect(QStringLiteral("exec: sync"));
     port().expect(QStringLiteral("exec: reboot"));
     screen->button(325)->click();
     EXPECT_TRUE(port().unmetExpectations().isEmpty()) << port().calls().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(readFile(QStringLiteral("newupdate.tar.gz")), body);
+    EXPECT_EQ(QDir().entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList{"newupdate.tar.gz"});
     EXPECT_FALSE(gisRunWTD);
     const QStringList calls = port().calls();
     EXPECT_EQ(calls.indexOf(QStringLiteral("exec: reboot")), calls.size() - 1);
@@ -276,24 +280,41 @@ TEST_F(UsbExportTest, ExportCopiesTheInstallationThenEmptiesThePictureFolders)
     EXPECT_EQ(readFile(exported(QStringLiteral("PARAM.db"))), param);
 }
 
+// A copy that fails at one file keeps every picture and reports the failure:
+// a drive that is full there, or one that does not take the file onto
+// itself (it refuses to sync it; the picture is empty, so its length alone
+// would pass).
 TEST_F(UsbExportTest, CopyThatFailsHalfWayKeepsThePicturesAndReportsFailure)
 {
+    struct Case {
+        const char* name;
+        const char* device;
+        bool emptyPicture;
+    };
+    const Case cases[] = {{"drive full", "/dev/full", false}, {"sync refused", "/dev/null", true}};
     ASSERT_TRUE(open());
-    layOutPictures();
-    const int before = pictures();
-    // The drive is full at one file of the copy.
-    const QString full = exported(picture(1, 1, 0));
-    QDir().mkpath(QFileInfo(full).absolutePath());
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
     StatisticsExport::installTexts();
-    answer(324);
-    port().expect(QStringLiteral("exec: sync"));
-    port().expect(QStringLiteral("exec: umount ") + drivePath);
-    boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextStatisticsExportFailed));
-    screen->button(326)->click();
-    EXPECT_EQ(boxes().remaining(), 0);
-    EXPECT_EQ(pictures(), before);
-    EXPECT_EQ(readFile(picture(1, 1, 0)), QByteArray(1000, 'b'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layOutPictures();
+        if (c.emptyPicture) {
+            ASSERT_TRUE(writeFile(picture(1, 1, 0), QByteArray()));
+        }
+        const QByteArray first = readFile(picture(1, 1, 0));
+        const int before = pictures();
+        const QString failing = exported(picture(1, 1, 0));
+        QDir().mkpath(QFileInfo(failing).absolutePath());
+        QFile::remove(failing);
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(c.device), failing));
+        answer(324);
+        port().expect(QStringLiteral("exec: sync"));
+        port().expect(QStringLiteral("exec: umount ") + drivePath);
+        boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextStatisticsExportFailed));
+        screen->button(326)->click();
+        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_EQ(pictures(), before);
+        EXPECT_EQ(readFile(picture(1, 1, 0)), first);
+    }
 }
 
 TEST(InstallExportCopy, FolderOfTheDriveInsideTheInstallationIsNotCopiedIntoItself)

@@ -1,0 +1,29 @@
+#pragma once
+// The back-up of the installation made before an update package is
+// downloaded: "<parent>/<installation name>-<yyyy-MM-dd-hh:mm:ss>.tar.gz"
+// beside the installation, one whole back-up at every instant.
+//
+// tar writes "<back-up>.part", which is flushed to the disk; then every
+// earlier back-up is renamed to "<its name>.old", the part is renamed to the
+// back-up's name, and only then are the ".old" ones removed. What a cut
+// leaves the start sorts out: parts are removed; ".old" back-ups are removed
+// when a back-up under its own name is there, else they take their names
+// back.
+
+#include <QString>
+
+namespace InstallBackup {
+
+// Makes the back-up of `installDir` (update packages left out) through tar
+// on the machine seam. Returns the back-up, "" with the reason when none was
+// made (the earlier back-up then stays as it was).
+QString make(const QString& installDir, QString* error);
+
+// Removes the back-ups beside `installDir` ("<installation name>-*" holding
+// ".tar.gz", leftovers of a back-up included) except `keep`.
+void removeOthers(const QString& installDir, const QString& keep = QString());
+
+// At the start: what a cut back-up left beside `installDir`, as above.
+void recover(const QString& installDir);
+
+} // namespace InstallBackup

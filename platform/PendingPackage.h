@@ -1,0 +1,38 @@
+#pragma once
+// The update package pending in the installation folder: one archive
+// "newupdate<kind>" that the installer outside the program unpacks at the
+// next start. At most one is pending, the one the operator asked for last,
+// whatever its kind and wherever a write is cut.
+//
+// A new package, written whole under "<name>.part" and flushed to the disk,
+// is renamed to "<name>.ready", then every other "newupdate" entry is
+// removed, then the ready one is renamed to its name. So at every instant at
+// most one file carries a name the installer knows; a cut before the ready
+// rename leaves the package pending before (its part is removed at the
+// start), a cut after it leaves a whole ready package, which the start
+// finishes: it becomes the one pending package.
+
+#include <QString>
+
+namespace PendingPackage {
+
+// "newupdate": the stem of every pending package and of its parts.
+QString prefix();
+// "<finalPath>.ready".
+QString readyOf(const QString& finalPath);
+
+// Makes the whole, flushed `part` the one pending package `finalPath` (a
+// file "newupdate<kind>" in its folder): the steps above, each folder entry
+// flushed. False with the reason when a rename fails; what the failed step
+// leaves is the earlier package or no package, never two.
+bool place(const QString& part, const QString& finalPath, QString* error);
+
+// Removes every "newupdate" entry of `folder` (a package of any kind, a part,
+// a ready package) except `keep` and `keepToo`; each removal logged on failure.
+void removeOthers(const QString& folder, const QString& keep, const QString& keepToo = QString());
+
+// At the start: removes the parts a cut-short copy left in `folder` and
+// finishes a package a cut left ready, so that at most one is pending.
+void recover(const QString& folder);
+
+} // namespace PendingPackage
