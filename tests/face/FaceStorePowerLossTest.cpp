@@ -7,6 +7,7 @@
 // enrolment with its reason and lists nothing new.
 
 #include "face/FaceFeatureData.h"
+#include "tests/face/FaceTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QDir>
@@ -23,18 +24,8 @@
 
 namespace {
 
-FaceDescriptor descriptorOf(float first)
-{
-    FaceDescriptor d{};
-    for (int i = 0; i < kFaceDescriptorSize; ++i)
-        d[size_t(i)] = first + float(i) / 1000.0f;
-    return d;
-}
-
-QByteArray bytesOf(const FaceDescriptor& d)
-{
-    return QByteArray(reinterpret_cast<const char*>(d.data()), int(sizeof(float) * d.size()));
-}
+using facetest::bytesOf;
+using facetest::descriptorOf;
 
 using Values = QVector<float>; // the first value of each face, in the store's order
 

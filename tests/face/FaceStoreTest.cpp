@@ -17,18 +17,8 @@
 
 namespace {
 
-FaceDescriptor descriptorOf(float first)
-{
-    FaceDescriptor d{};
-    for (int i = 0; i < kFaceDescriptorSize; ++i)
-        d[size_t(i)] = first + float(i) / 1000.0f;
-    return d;
-}
-
-QByteArray bytesOf(const FaceDescriptor& d)
-{
-    return QByteArray(reinterpret_cast<const char*>(d.data()), int(sizeof(float) * d.size()));
-}
+using facetest::bytesOf;
+using facetest::descriptorOf;
 
 class FaceStoreTest : public ::testing::Test {
 protected:

@@ -32,6 +32,19 @@ QString samplePicture(int n)
     return QStringLiteral(MOULDMON_FACE_MODEL_DIR "/npm/node_modules/@vladmandic/face-api/demo/sample%1.jpg").arg(n);
 }
 
+FaceDescriptor descriptorOf(float first)
+{
+    FaceDescriptor d{};
+    for (int i = 0; i < kFaceDescriptorSize; ++i)
+        d[size_t(i)] = first + float(i) / 1000.0f;
+    return d;
+}
+
+QByteArray bytesOf(const FaceDescriptor& d)
+{
+    return QByteArray(reinterpret_cast<const char*>(d.data()), int(sizeof(float) * d.size()));
+}
+
 QString missingModels()
 {
     if (!QFileInfo::exists(shapeModel()))

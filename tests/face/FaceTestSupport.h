@@ -18,6 +18,10 @@
 #include <mutex>
 #include <vector>
 
+#include "face/FaceFeatureData.h"
+
+#include <QByteArray>
+
 class FaceFeatureData;
 
 namespace facetest {
@@ -27,6 +31,11 @@ QString shapeModel();         // the 68-point landmark model
 QString samplePicture(int n); // the package's sample picture n (1..6)
 // Empty when the models and pictures are there, otherwise why a test skips.
 QString missingModels();
+
+// A descriptor whose values count up from `first`, and its bytes as the
+// store keeps them in a face file.
+FaceDescriptor descriptorOf(float first);
+QByteArray bytesOf(const FaceDescriptor& d);
 
 // A 640 x 480 BGR webcam frame showing the largest face of sample picture n
 // (empty when the picture is missing).
