@@ -77,12 +77,10 @@ void ViZiDorivo::StopDetect()
     gpControlIO->IOResetAllOut();
     if (param(111) == 1)
         gpControlIO->IOSetOut(0, 1); // closing stays blocked while stopped
+    gpControlIO->dropInputEdges();
     gpControlIO->IOFlashOut();
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8; ++i)
         inputLatch[i] = false;
-        inputTimers[i]->stop();
-        inputConfirmEnds_[i].clear();
-    }
     SetStopDetect();
     qInfo() << "detection stopped";
 }
@@ -264,11 +262,9 @@ void ViZiDorivo::SlotBoardLink(bool alive)
         InsertRecord(tr_id(kTextBoardSilent));
         holdClamp(ClampGuard::BoardSilent);
         if (detectState != 3) {
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < 8; ++i)
                 inputLatch[i] = false;
-                inputTimers[i]->stop();
-                inputConfirmEnds_[i].clear();
-            }
+            gpControlIO->dropInputEdges();
             SetStopDetect();
             stoppedBySilence_ = true;
         }

@@ -2,6 +2,7 @@
 
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ClampGuard.h"
+#include "mainwindow/ControlPort.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
@@ -182,7 +183,7 @@ void ClampOracle::afterPass()
         return;
     }
     // Taken, and waiting for a later pass (a lost camera, a re-inspection).
-    if (w->inputLatch[0] || (w->inputTimers[0] && w->inputTimers[0]->isActive()))
+    if (w->inputLatch[0] || (gpControlIO && gpControlIO->inputEdgeWaiting(0)))
         return;
     openSeen_ = false;
     ++lostEdgesJudged;
