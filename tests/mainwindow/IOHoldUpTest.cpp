@@ -186,7 +186,10 @@ TEST_F(IOHoldUp, ConfirmationRunsOnTheIOThreadsSamples)
         startWindow();
         releasedCycle();
         gpWPara->p(130) = 3;
-        pump(50);
+        ASSERT_TRUE(waitFor([] {
+            QMutexLocker lock(pMutexIO);
+            return gInputEdges.settings().confirmMs == 300;
+        })) << "the next cycle pass gives the IO thread the confirmation time";
         const int cycles = logCount(QStringLiteral("cycle start"));
 
         setInputUnseen(0, true);
