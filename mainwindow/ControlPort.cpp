@@ -298,10 +298,14 @@ void ControlPort::takeInputEdge(bool latched)
     if (gInputEdges.empty())
         return;
     const InputEdge edge = gInputEdges.take();
-    // The hold passes from the queue to the latch in one step: no word in
-    // between can go without it.
-    if (latched && edge.holdsClamp)
+    // The hold passes from the queue to the latch in one step: the
+    // published word takes the clamp on under the same lock, so no word the
+    // IO thread sends in between goes without it.
+    if (latched && edge.holdsClamp) {
         latchHolds_ |= 1 << edge.input;
+        gDataOut = int(outputWordWith(uint32_t(gDataOut), 0, 1));
+        out = outputWordWith(out, 0, 1);
+    }
 }
 
 void ControlPort::dropInputEdges()

@@ -268,7 +268,8 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
         if (words.isEmpty() || words.last() != history[i].value)
             words << history[i].value;
     }
-    EXPECT_EQ(words, (QVector<int>{O0 | O1, O0, O0 | O2}));
+    // The IO thread's clamp word at the mould opening comes first.
+    EXPECT_EQ(words, (QVector<int>{O0, O0 | O1, O0, O0 | O2}));
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(view(c)->ngFrameNext[1], 1);
         EXPECT_EQ(window->pictureCodes[c][1], 3);
