@@ -162,7 +162,12 @@ void ClampOracle::mouldOpened()
 
 void ClampOracle::beforePass(int detectState)
 {
-    if (openSeen_ && detectStateAtRead_ < 0)
+    // The cycle's rules are those of the pass that takes the mould-open from
+    // the IO link's queue, where it waits while a countdown runs: in the
+    // alarm that pass drops it.
+    const ViZiDorivo* w = window_.get();
+    const bool queued = w && !w->inputLatch[0] && gpControlIO && gpControlIO->inputEdgeWaiting(0);
+    if (openSeen_ && (detectStateAtRead_ < 0 || queued))
         detectStateAtRead_ = detectState;
 }
 
