@@ -280,6 +280,10 @@ void ViZiDorivo::SlotBoardLink(bool alive)
         stoppedBySilence_ = false;
         if (showState != 2)
             resumeAfterSilence();
+    } else if (detectState != 3) {
+        // Detection resumed inside the silence (its alarm ended meanwhile):
+        // what the machine did since is as unknown.
+        checkMouldAtOnce("the IO board answers again");
     }
 }
 

@@ -583,6 +583,29 @@ TEST_F(CycleScenario, SilentBoardResumesWithTheClampOnUntilTheMouldPasses)
     startMachineCycle();
 }
 
+// Detection started again inside a silence (by the operator here; an alarm
+// that ends meanwhile does the same): when the board answers, what the
+// machine did meanwhile is as unknown, so the clamp stays on and the mould
+// is checked at once.
+TEST_F(CycleScenario, DetectionStartedInsideASilenceChecksTheMouldWhenTheBoardAnswers)
+{
+    startWindow();
+    ASSERT_TRUE(waitBoard(0, 1000));
+    window->StopDetect();
+    board.setSilent(true);
+    advance(600);
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("IO board silent: detection stopped")) == 1; }, 2000));
+    window->OperatorStartDetect();
+    ASSERT_EQ(window->detectState, 1);
+    EXPECT_EQ(gDataOut & O0, O0) << "the silent board's hold";
+    board.setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("IO board answers again")) >= 1; }, 2000));
+    pump(300);
+    EXPECT_EQ(board.outputs(), O0) << "no release before a check on fresh frames";
+    EXPECT_EQ(logCount(QStringLiteral("the mould is checked at once")), 1);
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "the check passes";
+}
+
 // A GUI thread blocked for 11 s: the IO thread sends the safe word once
 // and leaves the board alone, then resumes within a second of the next pass;
 // the clamp stays on until the mould has been checked.
