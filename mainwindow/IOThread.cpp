@@ -131,9 +131,11 @@ void IOThread::run()
             qInfo() << "IO board: GUI heartbeat back, polling resumes";
         }
 
-        const int wanted = wantedWord();
-        // A word announced since the last tick goes out with this one.
+        // A word announced since the last tick goes out with this one; taken
+        // before the word is read, so that the word sent is never older than
+        // the announcement (a later one wakes waitForTick).
         const bool announced = outputPending_.exchange(false);
+        const int wanted = wantedWord();
         if (gIOID != 0)
             pollTick(wanted, now, announced);
         waitForTick();
