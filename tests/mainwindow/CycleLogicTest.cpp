@@ -180,7 +180,7 @@ TEST_F(CycleTest, DelayZeroInspectsAtOnce)
     ASSERT_TRUE(waitBoard(O0, 1000));
 }
 
-// An edge while a countdown runs is lost; the input must rise again.
+// An edge while a countdown runs waits for its end, then acts.
 TEST_F(CycleTest, EdgeDuringCountdownWaitsForItsEnd)
 {
     startWindow();
