@@ -235,4 +235,30 @@ TEST_F(IOHoldUp, MouldCheckTriggerDuringTheProductCountdownIsNotLost)
     EXPECT_EQ(logCount(QStringLiteral("edge lost")), 0);
 }
 
+// A mould opening the cycle took while a re-inspection waits: the
+// re-inspection that then passes on the empty mould judged frames of the
+// cycle before, so the clamp stays on until the new cycle has started.
+TEST_F(IOHoldUp, TakenOpeningKeepsTheClampThroughAPassingReInspection)
+{
+    startWindow({{126, 2}});
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    showScene(MouldScene::Occupied);
+    setInput(2, true);
+    ASSERT_TRUE(advanceUntil([&] { return window->recheckPending != 0 && window->recheckLeft[1] > 0; }, 3000))
+        << "an NG that waits for its re-inspection";
+    showScene(MouldScene::Empty);
+    const int cycles = logCount(QStringLiteral("cycle start"));
+    const int rechecks = logCount(QStringLiteral("re-inspection of detection"));
+
+    const int64_t rose = BoardEmulator::nowNs();
+    setInput(0, true);
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start")) > cycles; }, 1000))
+        << "the opening starts a cycle";
+    EXPECT_GT(logCount(QStringLiteral("re-inspection of detection")), rechecks) << "the re-inspection ran first";
+    EXPECT_EQ(window->showState == 2, false);
+    EXPECT_TRUE(waitBoard(O0 | O1));
+    EXPECT_EQ(releasesSince(rose), 0) << "the clamp released between the opening and its cycle";
+}
+
 } // namespace
