@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@ int gDataIn = 0;
 int gInputRises = 0;
 int gInputFalls = 0;
 int gDataOut = 0;
+InputEdgeQueue gInputEdges;
 std::atomic<int> gIOID{0};
 unsigned char gisSafeDoorOpen = 0;
 ControlPort* gpControlIO = nullptr;
@@ -183,11 +185,20 @@ void ControlPort::IOFlashOut()
         qWarning().noquote() << "clamp interlock kept on:" << guard_->reason(publishedClampOn_);
         out = outputWordWith(out, 0, 1);
     }
-    publishedClampOn_ = logicalOutput(0);
+    bool heldForEdge = false;
     {
         QMutexLocker lock(pMutexIO);
+        // A mould opening the cycle has not handled yet: the IO thread sent
+        // the clamp on with it, and this word keeps it so.
+        if (!logicalOutput(0) && (latchHolds_ != 0 || gInputEdges.holdsClamp())) {
+            out = outputWordWith(out, 0, 1);
+            heldForEdge = true;
+        }
         gDataOut = int(out);
     }
+    if (heldForEdge)
+        qInfo() << "clamp interlock kept on: a mould opening waits for the cycle";
+    publishedClampOn_ = logicalOutput(0);
     if (thread)
         thread->setSafeWord(int(safeWordFor(out)));
     if (out != lastPublished_) {
@@ -269,4 +280,75 @@ int ControlPort::IOInTrigger(int index)
     pendingFalls_ &= ~(1u << index);
     prevIn[index] = bit == 1 ? 1 : 0;
     return result;
+}
+
+void ControlPort::configureInputs(int clampInputs)
+{
+    InputEdgeSettings settings;
+    for (int j = 0; j < kInputs; ++j) {
+        if (param(83 + j) != 0)
+            settings.inverted |= 1 << j;
+    }
+    const int copy = param(135);
+    settings.input3CopyOf = copy >= 1 && copy <= 3 ? copy - 1 : -1;
+    settings.confirmMs = qint64(std::max(param(130), 0)) * 100;
+    settings.clampInputs = clampInputs & ((1 << kInputs) - 1);
+    // Output 0 on: the bits it sets and clears, polarity and mirror applied.
+    settings.clampSet = int(outputWordWith(0, 0, 1));
+    settings.clampClear = int(~outputWordWith(0x3FF, 0, 1) & 0x3FF);
+    QMutexLocker lock(pMutexIO);
+    gInputEdges.configure(settings);
+}
+
+bool ControlPort::nextInputEdge(InputEdge* edge) const
+{
+    QMutexLocker lock(pMutexIO);
+    if (gInputEdges.empty())
+        return false;
+    if (edge)
+        *edge = gInputEdges.front();
+    return true;
+}
+
+void ControlPort::takeInputEdge(bool latched)
+{
+    QMutexLocker lock(pMutexIO);
+    if (gInputEdges.empty())
+        return;
+    const InputEdge edge = gInputEdges.take();
+    // The hold passes from the queue to the latch in one step: the
+    // published word takes the clamp on under the same lock, so no word the
+    // IO thread sends in between goes without it.
+    if (latched && edge.holdsClamp) {
+        latchHolds_ |= 1 << edge.input;
+        gDataOut = int(outputWordWith(uint32_t(gDataOut), 0, 1));
+        out = outputWordWith(out, 0, 1);
+    }
+}
+
+void ControlPort::dropInputEdges()
+{
+    QMutexLocker lock(pMutexIO);
+    const int dropped = gInputEdges.size();
+    gInputEdges.clear();
+    latchHolds_ = 0;
+    lock.unlock();
+    if (dropped > 0)
+        qInfo() << "input edges dropped: detection stopped with" << dropped << "edge(s) not taken";
+}
+
+bool ControlPort::inputEdgeWaiting(int input) const
+{
+    if (input >= 0 && input < kInputs && (latchHolds_ & (1 << input)) != 0)
+        return true;
+    QMutexLocker lock(pMutexIO);
+    return gInputEdges.waiting(input);
+}
+
+bool ControlPort::clampHeldForEdge() const
+{
+    if (latchHolds_ != 0)
+        return true;
+    QMutexLocker lock(pMutexIO);
+    return gInputEdges.holdsClamp();
 }

@@ -11,6 +11,8 @@
 // 0), output 3 may mirror output 0, 1 or 2 (parameter 153) and input 3 may be
 // replaced by a copy of input 0, 1 or 2 (parameter 135).
 
+#include "mainwindow/InputEdgeQueue.h"
+
 #include <QObject>
 #include <QtGlobal>
 
@@ -72,6 +74,28 @@ public:
     // it: a change of the word, or an edge the IO thread kept meanwhile.
     int IOInTrigger(int index);
 
+    // Confirmed input edges (InputEdgeQueue), taken by the cycle in the
+    // order they came. The settings follow the parameters (polarity, input-3
+    // copy, confirmation time, output 0's polarity and mirror); clampInputs:
+    // the inputs whose rise the cycle would answer with the clamp interlock
+    // on now (0: none), which the IO thread then switches on itself.
+    void configureInputs(int clampInputs);
+    // The oldest edge not taken yet (false: none).
+    bool nextInputEdge(InputEdge* edge) const;
+    // Removes the oldest edge. latched: the cycle keeps it as a trigger of
+    // this pass (a mould opening then holds the clamp until keepLatchHolds
+    // no longer lists its input); otherwise it is dropped.
+    void takeInputEdge(bool latched);
+    // The cycle's latched inputs after a pass (bit i = input i): the clamp
+    // holds of the others end.
+    void keepLatchHolds(int latchedInputs) { latchHolds_ &= latchedInputs; }
+    // Detection stopped: every edge queued and every latch hold is dropped.
+    void dropInputEdges();
+    // An edge of `input` is queued, being confirmed, or latched with a hold.
+    bool inputEdgeWaiting(int input) const;
+    // Output 0 is held on for a mould opening the cycle has not handled yet.
+    bool clampHeldForEdge() const;
+
     // The output word with output `index` switched logically on or off,
     // polarity and the output-3 mirror applied.
     static uint32_t outputWordWith(uint32_t word, int index, int on);
@@ -115,6 +139,7 @@ private:
     // Reads the input word and takes the edges the IO thread kept.
     void takeInputs();
 
+    int latchHolds_ = 0;        // latched inputs whose edge holds the clamp
     uint32_t pendingRises_ = 0; // edges taken from the IO thread, not yet asked for
     uint32_t pendingFalls_ = 0;
     uint32_t lastPublished_ = 0;

@@ -76,13 +76,15 @@ void IOThread::sendWantedWord()
     // an old echo, as at every tick.
     if (stale_ || !alive_ || gIOID == 0 || !gpCom || !gpCom->isOpen())
         return;
-    int wanted;
-    {
-        QMutexLocker lock(pMutexIO);
-        wanted = gDataOut;
-    }
+    const int wanted = wantedWord();
     if (ComSend(IOCmdSetOutputs, wanted))
         sentBetweenTicks_ = wanted;
+}
+
+int IOThread::wantedWord()
+{
+    QMutexLocker lock(pMutexIO);
+    return gInputEdges.applyHold(gDataOut);
 }
 
 void IOThread::raisePriority()
@@ -129,13 +131,11 @@ void IOThread::run()
             qInfo() << "IO board: GUI heartbeat back, polling resumes";
         }
 
-        int wanted;
-        {
-            QMutexLocker lock(pMutexIO);
-            wanted = gDataOut;
-        }
-        // A word announced since the last tick goes out with this one.
+        // A word announced since the last tick goes out with this one; taken
+        // before the word is read, so that the word sent is never older than
+        // the announcement (a later one wakes waitForTick).
         const bool announced = outputPending_.exchange(false);
+        const int wanted = wantedWord();
         if (gIOID != 0)
             pollTick(wanted, now, announced);
         waitForTick();
@@ -161,6 +161,23 @@ void IOThread::ensurePortOpen(qint64 now)
         scanner_.clear();
 }
 
+void IOThread::logDroppedEdges()
+{
+    int input = -1;
+    int dropped;
+    {
+        QMutexLocker lock(pMutexIO);
+        dropped = gInputEdges.takeDropped(&input);
+    }
+    if (dropped > 0)
+        qWarning().noquote() << QStringLiteral("IO board: input edge queue full (%1 edges the cycle has not taken): "
+                                               "%2 newer edge(s) dropped, the last of input %3; a mould opening among "
+                                               "them keeps the clamp interlock on")
+                                    .arg(InputEdgeQueue::kCapacity)
+                                    .arg(dropped)
+                                    .arg(input);
+}
+
 void IOThread::pollTick(int wanted, qint64 now, bool announced)
 {
     ensurePortOpen(now);
@@ -179,11 +196,13 @@ void IOThread::pollTick(int wanted, qint64 now, bool announced)
     }
 
     bool resend = announced;
+    bool clampEdge = false;
     scanner_.scan([&](const BoardFrame& frame) {
         if (frame.type == IOReplyStatus) {
             sawStatus = true;
             const int word = frame.inputWord();
             bool changed;
+            int edges;
             {
                 QMutexLocker lock(pMutexIO);
                 changed = word != gDataIn;
@@ -191,9 +210,12 @@ void IOThread::pollTick(int wanted, qint64 now, bool announced)
                 gInputRises |= word & ~gDataIn;
                 gInputFalls |= gDataIn & ~word;
                 gDataIn = word;
+                // Confirmed on this thread's clock, whatever the GUI thread does.
+                edges = gInputEdges.sample(word, now);
             }
+            clampEdge = clampEdge || (edges & InputEdgeQueue::ClampEdge) != 0;
             // Stored first, so the cycle pass this wakes reads the new word.
-            if (changed)
+            if (changed || (edges & InputEdgeQueue::EdgeQueued) != 0)
                 emit sigIOChange();
             if (frame.echoWord() != wanted)
                 resend = true;
@@ -208,6 +230,13 @@ void IOThread::pollTick(int wanted, qint64 now, bool announced)
     if (resend && !announced && wanted == sentBetweenTicks_)
         resend = false;
     sentBetweenTicks_ = -1;
+    // A mould opening: the clamp interlock goes on with the very next word,
+    // before this tick's request.
+    if (clampEdge) {
+        wanted = wantedWord();
+        resend = true;
+    }
+    logDroppedEdges();
     bool sent = true;
     if (resend)
         sent = ComSend(IOCmdSetOutputs, wanted);

@@ -11,6 +11,12 @@
 // word once (the wanted word with the clamp interlock on), then stops talking
 // to the board, logging once a second, until the heartbeat is refreshed.
 //
+// Input edges: every status frame's input word is sampled on this thread's
+// clock; edges confirmed over parameter 130 are queued for the cycle in the
+// order they came (InputEdgeQueue). A confirmed mould opening switches the
+// clamp interlock on in the next word sent, before the tick's request, and
+// every word keeps it on until the cycle has taken that edge.
+//
 // Board supervision: when no status frame has arrived for 500 ms the thread
 // logs it and signals sigLinkState(false); the first status frame afterwards
 // signals sigLinkState(true). A port that failed to open, or whose line was
@@ -77,6 +83,9 @@ private:
     // whenever one is announced meanwhile.
     void waitForTick();
     void sendWantedWord();
+    // gDataOut with the clamp interlock held on for a mould opening not taken yet.
+    static int wantedWord();
+    void logDroppedEdges();
     void sendLastWord();
     // A real-time priority where the process may have one, so that polls
     // and output words keep their time on a busy machine.

@@ -83,7 +83,6 @@ public:
 
     // ---- timers -------------------------------------------------------------
     QTimer* runTimer = nullptr;
-    QTimer* inputTimers[8] = {};
     QTimer* inputWatchdogTimer = nullptr;
     QTimer* showTimer = nullptr;
     QTimer* ngPulseTimer = nullptr;
@@ -189,7 +188,6 @@ public slots:
 
     // The cycle: trigger and machine inputs.
     void Run();
-    void CheckInput(int input);
     void InCheck();
     void SlotManualTrig(int k);
     void SlotManualTrig0();
@@ -330,6 +328,12 @@ private:
     // The cycle's own steps.
     void connectCycle();
     void handleInputEvent(int input);
+    // Takes the confirmed input edges the pass can act on, in the order they
+    // came; true when edges are left for a later pass.
+    bool takeInputEdges(bool busy);
+    // The inputs whose rise the cycle answers with the clamp interlock on
+    // now (bit i = input i), which the IO thread then switches on itself.
+    int clampRiseInputs() const;
     void startCycle();
     bool rearmMouldCheck();
     bool armSteps(int input);
@@ -351,7 +355,7 @@ private:
     void flagPictures();
     void boundRegionQueue();
     void runPass();
-    void finishPass();
+    void finishPass(int nextPassMs = 100);
     // The clamp interlock on and published, held for `hold`.
     void holdClamp(ClampGuard::Hold hold);
     void syncGuard();
@@ -403,7 +407,6 @@ private:
     // Monotonic deadlines of the cycle's timers: a late timer tick never
     // stretches a delay.
     CycleDeadline countdownEnds_[8];
-    CycleDeadline inputConfirmEnds_[8];
     CycleDeadline watchdogEnd_;
     CycleDeadline showEnd_;
     CycleDeadline ngPulseEnd_;

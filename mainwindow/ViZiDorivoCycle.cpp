@@ -69,11 +69,33 @@ int ViZiDorivo::pairOf(int d) const
     return param(170) == 0 ? d : d % 2;
 }
 
-void ViZiDorivo::finishPass()
+void ViZiDorivo::finishPass(int nextPassMs)
 {
+    // A mould opening the pass left latched keeps the clamp on; the others
+    // were handled or dropped.
+    int latched = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (inputLatch[i])
+            latched |= 1 << i;
+    }
+    gpControlIO->keepLatchHolds(latched);
+    gpControlIO->configureInputs(clampRiseInputs());
     gpControlIO->IOFlashOut();
-    runTimer->start(100);
+    runTimer->start(nextPassMs);
     gpControlIO->updateThreadProtectTiming();
+}
+
+int ViZiDorivo::clampRiseInputs() const
+{
+    // Where the cycle start switches the clamp on (not in pulse mode, with
+    // the interlock lead or with parameter 140), while detection runs.
+    if (detectState == 3 || param(138) != 0 || param(173) != 0 || param(140) != 0)
+        return 0;
+    if (param(170) == 2) {
+        // Turntable: input 0 starts the left side, input 3 the right one.
+        return (param(172) != 1 ? 1 << 0 : 0) | (param(172) != 0 ? 1 << 3 : 0);
+    }
+    return 1 << 0;
 }
 
 void ViZiDorivo::holdClamp(ClampGuard::Hold hold)
@@ -85,6 +107,8 @@ void ViZiDorivo::holdClamp(ClampGuard::Hold hold)
 
 void ViZiDorivo::syncGuard()
 {
+    if (gpControlIO)
+        gpControlIO->configureInputs(clampRiseInputs());
     clampGuard.setPulseMode(param(138) != 0);
     clampGuard.setHold(ClampGuard::CameraLost, !CameraCheck());
     holdForUnreadableRegions(false);
@@ -143,26 +167,13 @@ void ViZiDorivo::runPass()
     if (busy)
         softTrigger = -1;
 
-    // 3. Input edges, confirmed after parameter 130 tenths when it is set.
-    // In the alarm the inputs that acknowledge it (the safety door; input 2
-    // on a semi-automatic machine) are latched too.
-    for (int i = 0; i < 8; ++i) {
-        if (!gpControlIO->IOInTrigger(i))
-            continue;
-        const bool acknowledges = showState == 2 && !busy
-            && (i == 1 || (i == 2 && currentDetect > 0 && param(101) != 0));
-        if (busy || (detectState == 3 && !acknowledges)) {
-            if (busy && detectState != 3)
-                qInfo() << "input" << i << "edge lost: a countdown runs";
-            continue;
-        }
-        inputTimers[i]->stop();
-        inputConfirmEnds_[i].clear();
-        if (param(130) != 0)
-            startTimeout(inputTimers[i], inputConfirmEnds_[i], qint64(param(130)) * 100);
-        else
-            inputLatch[i] = true;
-    }
+    // 3. Input edges. The IO thread confirmed them (held for parameter 130
+    // tenths on its own clock) and keeps them in the order they came; the
+    // ones a running countdown keeps from acting wait for its end. Each
+    // input's edge memory and the safety door are kept here as well.
+    for (int i = 0; i < 8; ++i)
+        gpControlIO->IOInTrigger(i);
+    const bool edgesLeft = takeInputEdges(busy);
 
     // 4. Pictures.
     for (int c = 0; c < numCamera; ++c) {
@@ -298,8 +309,42 @@ void ViZiDorivo::runPass()
             break;
     }
 
-    // 14.
-    finishPass();
+    // 14. Edges left behind the ones just handled get the next pass at once
+    // (a countdown started for them makes it wait).
+    finishPass(edgesLeft ? 1 : 100);
+}
+
+bool ViZiDorivo::takeInputEdges(bool busy)
+{
+    InputEdge edge;
+    while (!busy && gpControlIO->nextInputEdge(&edge)) {
+        const int i = edge.input;
+        if (i < 0 || i >= 8) {
+            gpControlIO->takeInputEdge(false);
+            continue;
+        }
+        if (detectState == 3) {
+            // Stopped: no edge is latched, except in the alarm the inputs
+            // that acknowledge it (the safety door; input 2 on a
+            // semi-automatic machine).
+            const bool acknowledges = showState == 2 && (i == 1 || (i == 2 && currentDetect > 0 && param(101) != 0));
+            gpControlIO->takeInputEdge(acknowledges);
+            if (acknowledges)
+                inputLatch[i] = true;
+            continue;
+        }
+        // The latches are handled in input order: an edge of an input
+        // latched already, or of a lower one than a latched input, waits for
+        // the next pass so that the edges act in the order they came.
+        bool later = false;
+        for (int j = i; j < 8; ++j)
+            later = later || inputLatch[j];
+        if (later)
+            break;
+        gpControlIO->takeInputEdge(true);
+        inputLatch[i] = true;
+    }
+    return gpControlIO->nextInputEdge(nullptr);
 }
 
 void ViZiDorivo::handleInputEvent(int i)
@@ -502,23 +547,6 @@ void ViZiDorivo::collectExternalTrigger()
         return;
     externalPictures_ = 0;
     softTrigger = 0;
-}
-
-void ViZiDorivo::CheckInput(int input)
-{
-    if (input < 0 || input >= 8)
-        return;
-    CycleDeadline& end = inputConfirmEnds_[input];
-    if (end.armed() && !end.passed()) {
-        end.aim(inputTimers[input]);
-        return;
-    }
-    end.clear();
-    inputTimers[input]->stop();
-    inputLatch[input] = gpControlIO && gpControlIO->IOState(0, input) != 0;
-    // The next pass takes the confirmed input at once.
-    if (inputLatch[input])
-        runTimer->start(1);
 }
 
 void ViZiDorivo::InCheck()

@@ -139,14 +139,8 @@ void ViZiDorivo::createEarlyTimers()
     connect(logoutTimer, &QTimer::timeout, this, &ViZiDorivo::TimerLogout);
     screenOffTimer = makeTimer(false);
     connect(screenOffTimer, &QTimer::timeout, this, &ViZiDorivo::TimerLCD);
-    for (int i = 0; i < 8; ++i) {
-        inputTimers[i] = makeTimer(false);
-        connect(inputTimers[i], &QTimer::timeout, this, [this, i] {
-            inputTimers[i]->stop();
-            CheckInput(i);
-        });
-        inputLatch[i] = false;
-    }
+    for (bool& latch : inputLatch)
+        latch = false;
     splash(75, QStringLiteral("加载数据..."));
     gpWarnBox = new WarnBox(nullptr);
 }

@@ -77,12 +77,10 @@ void ViZiDorivo::StopDetect()
     gpControlIO->IOResetAllOut();
     if (param(111) == 1)
         gpControlIO->IOSetOut(0, 1); // closing stays blocked while stopped
+    gpControlIO->dropInputEdges();
     gpControlIO->IOFlashOut();
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8; ++i)
         inputLatch[i] = false;
-        inputTimers[i]->stop();
-        inputConfirmEnds_[i].clear();
-    }
     SetStopDetect();
     qInfo() << "detection stopped";
 }
@@ -264,11 +262,9 @@ void ViZiDorivo::SlotBoardLink(bool alive)
         InsertRecord(tr_id(kTextBoardSilent));
         holdClamp(ClampGuard::BoardSilent);
         if (detectState != 3) {
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < 8; ++i)
                 inputLatch[i] = false;
-                inputTimers[i]->stop();
-                inputConfirmEnds_[i].clear();
-            }
+            gpControlIO->dropInputEdges();
             SetStopDetect();
             stoppedBySilence_ = true;
         }
@@ -284,6 +280,10 @@ void ViZiDorivo::SlotBoardLink(bool alive)
         stoppedBySilence_ = false;
         if (showState != 2)
             resumeAfterSilence();
+    } else if (detectState != 3) {
+        // Detection resumed inside the silence (its alarm ended meanwhile):
+        // what the machine did since is as unknown.
+        checkMouldAtOnce("the IO board answers again");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ClampGuard.h"
+#include "mainwindow/ControlPort.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
@@ -161,7 +162,12 @@ void ClampOracle::mouldOpened()
 
 void ClampOracle::beforePass(int detectState)
 {
-    if (openSeen_ && detectStateAtRead_ < 0)
+    // The cycle's rules are those of the pass that takes the mould-open from
+    // the IO link's queue, where it waits while a countdown runs: in the
+    // alarm that pass drops it.
+    const ViZiDorivo* w = window_.get();
+    const bool queued = w && !w->inputLatch[0] && gpControlIO && gpControlIO->inputEdgeWaiting(0);
+    if (openSeen_ && (detectStateAtRead_ < 0 || queued))
         detectStateAtRead_ = detectState;
 }
 
@@ -182,7 +188,7 @@ void ClampOracle::afterPass()
         return;
     }
     // Taken, and waiting for a later pass (a lost camera, a re-inspection).
-    if (w->inputLatch[0] || (w->inputTimers[0] && w->inputTimers[0]->isActive()))
+    if (w->inputLatch[0] || (gpControlIO && gpControlIO->inputEdgeWaiting(0)))
         return;
     openSeen_ = false;
     ++lostEdgesJudged;

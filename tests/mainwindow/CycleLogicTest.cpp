@@ -180,22 +180,20 @@ TEST_F(CycleTest, DelayZeroInspectsAtOnce)
     ASSERT_TRUE(waitBoard(O0, 1000));
 }
 
-// An edge while a countdown runs is lost; the input must rise again.
-TEST_F(CycleTest, EdgeDuringCountdownIsLost)
+// An edge while a countdown runs waits for its end, then acts.
+TEST_F(CycleTest, EdgeDuringCountdownWaitsForItsEnd)
 {
     startWindow();
     setInput(0, true);
     ASSERT_TRUE(waitBoard(O0 | O1, 1000));
     setInput(2, true);
-    EXPECT_FALSE(window->inputLatch[2]);
-    EXPECT_EQ(logCount(QStringLiteral("input 2 edge lost")), 1);
+    EXPECT_FALSE(window->inputLatch[2]) << "not latched while the countdown runs";
+    EXPECT_FALSE(window->countdownTimers[1]->isActive());
     advance(500);
     ASSERT_TRUE(waitBoard(O0, 1000));
-    pump(150);
-    EXPECT_FALSE(window->countdownTimers[1]->isActive()) << "no mould check from the lost edge";
-    setInput(2, false);
-    setInput(2, true);
-    EXPECT_TRUE(window->countdownTimers[1]->isActive());
+    EXPECT_TRUE(waitFor([&] { return window->countdownTimers[1]->isActive(); }))
+        << "the edge that came during the countdown arms the mould check after it";
+    EXPECT_EQ(logCount(QStringLiteral("edge lost")), 0);
 }
 
 // Parameter 130: an input counts only when it is still on after the

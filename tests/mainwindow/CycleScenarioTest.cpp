@@ -268,7 +268,8 @@ TEST_F(CycleScenario, ReInspectionsComeBeforeTheAlarm)
         if (words.isEmpty() || words.last() != history[i].value)
             words << history[i].value;
     }
-    EXPECT_EQ(words, (QVector<int>{O0 | O1, O0, O0 | O2}));
+    // The IO thread's clamp word at the mould opening comes first.
+    EXPECT_EQ(words, (QVector<int>{O0, O0 | O1, O0, O0 | O2}));
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(view(c)->ngFrameNext[1], 1);
         EXPECT_EQ(window->pictureCodes[c][1], 3);
@@ -580,6 +581,29 @@ TEST_F(CycleScenario, SilentBoardResumesWithTheClampOnUntilTheMouldPasses)
     }
     EXPECT_EQ(words, (QVector<int>{O0, 0}));
     startMachineCycle();
+}
+
+// Detection started again inside a silence (by the operator here; an alarm
+// that ends meanwhile does the same): when the board answers, what the
+// machine did meanwhile is as unknown, so the clamp stays on and the mould
+// is checked at once.
+TEST_F(CycleScenario, DetectionStartedInsideASilenceChecksTheMouldWhenTheBoardAnswers)
+{
+    startWindow();
+    ASSERT_TRUE(waitBoard(0, 1000));
+    window->StopDetect();
+    board.setSilent(true);
+    advance(600);
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("IO board silent: detection stopped")) == 1; }, 2000));
+    window->OperatorStartDetect();
+    ASSERT_EQ(window->detectState, 1);
+    EXPECT_EQ(gDataOut & O0, O0) << "the silent board's hold";
+    board.setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("IO board answers again")) >= 1; }, 2000));
+    pump(300);
+    EXPECT_EQ(board.outputs(), O0) << "no release before a check on fresh frames";
+    EXPECT_EQ(logCount(QStringLiteral("the mould is checked at once")), 1);
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000)) << "the check passes";
 }
 
 // A GUI thread blocked for 11 s: the IO thread sends the safe word once

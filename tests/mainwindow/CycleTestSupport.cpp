@@ -74,6 +74,7 @@ void CycleTest::resetProcessState()
     gDataIn = 0;
     gInputRises = 0;
     gInputFalls = 0;
+    gInputEdges.reset();
     gDataOut = 0;
     gisSafeDoorOpen = 0;
     gisFaceRecognize = 0;

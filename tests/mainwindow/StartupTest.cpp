@@ -156,10 +156,8 @@ TEST_F(MainWindowTest, StartedWindowHoldsItsSharedObjectsAndTimers)
     EXPECT_TRUE(w->dateTimer->isActive());
     EXPECT_EQ(w->fpsTimer->interval(), 1000);
     EXPECT_EQ(w->temperatureCheckTimer->interval(), 5000);
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 8; ++k)
         EXPECT_NE(w->countdownTimers[k], nullptr);
-        EXPECT_NE(w->inputTimers[k], nullptr);
-    }
 
     EXPECT_EQ(w->detectState, 1);
     EXPECT_EQ(w->showState, 0);

@@ -1,0 +1,86 @@
+#pragma once
+// Confirmed input edges, from the IO thread to the cycle. The IO thread
+// samples the input word of every status frame on its own clock: an input
+// that becomes logically active (polarity and the input-3 copy applied)
+// makes its edge once it stayed active over the confirmation time
+// (parameter 130) in every sample; each confirmed edge is queued, in the
+// order they came, until the cycle takes it, however long the GUI thread is
+// held up. A confirmed rise of a clamp input (the mould opening, where the
+// cycle start switches the clamp interlock on) holds output 0 on in every
+// word sent to the board from then on, until the cycle has taken its edge.
+//
+// Not locked itself: every caller holds pMutexIO, as for gDataIn and gDataOut.
+
+#include <QtGlobal>
+
+#include <array>
+
+struct InputEdge {
+    int input = -1;
+    qint64 atMs = 0;          // confirmed at (monotonic, the IO thread's clock)
+    bool holdsClamp = false;  // a clamp input: output 0 stays on until the cycle takes it
+};
+
+struct InputEdgeSettings {
+    int inverted = 0;        // bit j: input j is active at raw level 0 (parameter 83+j)
+    int input3CopyOf = -1;   // input 3 is a copy of this input (parameter 135), -1 none
+    qint64 confirmMs = 0;    // how long an input must stay active (parameter 130 x 100)
+    int clampInputs = 0;     // bit j: a confirmed rise of input j switches output 0 on
+    int clampSet = 0;        // bits the output word gets with output 0 on
+    int clampClear = 0;      // bits it loses
+};
+
+class InputEdgeQueue {
+public:
+    static constexpr int kInputs = 8;
+    static constexpr int kCapacity = 64;
+
+    // What sample() did.
+    enum Result { Nothing = 0, EdgeQueued = 1, ClampEdge = 2 };
+
+    void configure(const InputEdgeSettings& settings) { settings_ = settings; }
+    const InputEdgeSettings& settings() const { return settings_; }
+
+    // The IO thread: the raw input word of a status frame, sampled at nowMs.
+    int sample(int rawWord, qint64 nowMs);
+    // Edges dropped because the queue was full since the last call, and the
+    // input of the newest of them.
+    int takeDropped(int* lastInput);
+
+    // The cycle.
+    bool empty() const { return count_ == 0; }
+    int size() const { return count_; }
+    const InputEdge& front() const { return ring_[size_t(head_)]; }
+    InputEdge take();
+    // Drops every queued edge (detection stopped); edges still being
+    // confirmed go on.
+    void clear();
+    // An edge of `input` is queued or being confirmed.
+    bool waiting(int input) const;
+
+    // Output 0 is held on for a queued mould opening (or one dropped for a
+    // full queue, until the cycle has taken the queue).
+    bool holdsClamp() const;
+    // `word` with output 0 on while holdsClamp().
+    int applyHold(int word) const;
+
+    // Everything as at the start of the program.
+    void reset();
+
+private:
+    int logical(int raw) const;
+    bool push(const InputEdge& edge);
+
+    InputEdgeSettings settings_;
+    int lastRaw_ = 0;
+    std::array<qint64, kInputs> activeSince_ = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<InputEdge, kCapacity> ring_{};
+    int head_ = 0;
+    int count_ = 0;
+    bool overflowHold_ = false;
+    int dropped_ = 0;
+    int lastDropped_ = -1;
+};
+
+// The one queue between the IO thread and the cycle (under pMutexIO).
+extern InputEdgeQueue gInputEdges;

@@ -1,0 +1,264 @@
+// The IO thread during hold-ups of the GUI thread (a settings step, a
+// dialog, a picture save), end to end with the real window and the board
+// emulator: a mould opening switches the clamp interlock on at the board
+// with the next word the IO thread sends, whatever the GUI thread does (and
+// leaves it alone where the cycle start would not switch it on); the input
+// confirmation runs on the IO thread's samples and clock; an edge the cycle
+// cannot act on yet waits for it instead of being lost.
+//
+// A hold-up here: the test handles no event while it moves the board's
+// inputs and the clock, so nothing of the window runs; the IO thread goes on
+// polling. The board's own record of what it took in is the judge.
+
+#include "tests/mainwindow/CycleTestSupport.h"
+
+#include "mainwindow/ControlPort.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int O0 = 0x001; // clamp interlock
+constexpr int O1 = 0x002; // ejector interlock
+
+// Every host frame the board took in, from the board's thread.
+struct HostFrames {
+    struct Frame {
+        int command;
+        int value;
+        int64_t atNs;
+    };
+    std::mutex mutex;
+    std::vector<Frame> frames;
+};
+
+class IOHoldUp : public CycleTest {
+protected:
+    void TearDown() override
+    {
+        board.setCommandObserver(nullptr);
+        CycleTest::TearDown();
+    }
+
+    // A cycle with an empty mould: the clamp released at the board.
+    void releasedCycle()
+    {
+        startMachineCycle();
+        productCheck(MouldScene::Empty, O0);
+        mouldCheck(MouldScene::Empty, 0);
+        ASSERT_EQ(board.outputs(), 0);
+    }
+    // Waits, handling no event, until the IO thread has polled `n` more times.
+    void pollsUnseen(int n = 3)
+    {
+        const int polls = board.commandCount(2);
+        for (int i = 0; i < 5000 && board.commandCount(2) < polls + n; ++i)
+            QThread::msleep(1);
+        ASSERT_GE(board.commandCount(2), polls + n) << "the IO thread does not poll the board";
+    }
+    // An input level at the board, waited for (handling no event) until the
+    // IO thread has it.
+    void setInputUnseen(int input, bool level)
+    {
+        board.setInput(input, level);
+        const auto seen = [&] {
+            QMutexLocker lock(pMutexIO);
+            return ((gDataIn >> input) & 1) == (level ? 1 : 0);
+        };
+        for (int i = 0; i < 3000 && !seen(); ++i)
+            QThread::msleep(1);
+        ASSERT_TRUE(seen()) << "the IO thread does not see input " << input;
+    }
+    // The GUI thread is held up for `ms` of the clock, the IO thread polling.
+    void holdUpFor(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; t += 100) {
+            clock().advanceMs(100);
+            pollsUnseen(2);
+        }
+    }
+    std::shared_ptr<HostFrames> recordHostFrames()
+    {
+        auto record = std::make_shared<HostFrames>();
+        board.setCommandObserver([record](int command, int value, int64_t atNs) {
+            std::lock_guard<std::mutex> lock(record->mutex);
+            record->frames.push_back({command, value, atNs});
+        });
+        return record;
+    }
+    // Output words with the clamp interlock off that the board took in after `sinceNs`.
+    int releasesSince(int64_t sinceNs)
+    {
+        int n = 0;
+        for (const BoardEmulator::Command1& c : board.command1History())
+            n += c.atNs > sinceNs && (c.value & O0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(IOHoldUp, MouldOpeningSwitchesTheClampOnWithTheNextWordDuringAHoldUp)
+{
+    startWindow();
+    releasedCycle();
+    const int cycles = logCount(QStringLiteral("cycle start"));
+    const std::shared_ptr<HostFrames> record = recordHostFrames();
+
+    // The hold-up begins: the mould opens.
+    const int64_t rose = board.setInput(0, true);
+    ASSERT_GE(board.waitOutputs(O0, O0, 3000), 0) << "the board never got the clamp on while the GUI thread was held up";
+    int requests = 0;
+    bool clampOn = false;
+    {
+        std::lock_guard<std::mutex> lock(record->mutex);
+        for (const HostFrames::Frame& f : record->frames) {
+            if (f.atNs < rose)
+                continue;
+            if (f.command == 1 && (f.value & O0) != 0) {
+                clampOn = true;
+                break;
+            }
+            requests += f.command == 1 ? 0 : 1;
+        }
+    }
+    ASSERT_TRUE(clampOn);
+    // The poll whose answer showed the opening, and at most one more whose
+    // answer came in late: the clamp went on in the next word after it.
+    EXPECT_LE(requests, 2) << "requests the board took in between the opening and the clamp on";
+
+    // The rest of a 3 s hold-up: the clamp stays on at the board.
+    holdUpFor(3000);
+    EXPECT_EQ(board.outputs() & O0, O0);
+    EXPECT_EQ(releasesSince(rose), 0);
+    EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles) << "the GUI thread did not run meanwhile";
+
+    // The GUI thread is back: its cycle starts from that opening and keeps the clamp.
+    ASSERT_TRUE(waitBoard(O0 | O1)) << "the cycle starts";
+    EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles + 1);
+    EXPECT_EQ(gpControlIO->IOState(1, 0), 1) << "the window's word has the clamp on, as the board";
+    EXPECT_EQ(releasesSince(rose), 0);
+    // And the cycle goes on as ever: an empty mould releases it.
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, 0);
+}
+
+// Where the cycle start does not switch the clamp on (parameter 140, the
+// interlock lead), the IO thread leaves output 0 alone.
+TEST_F(IOHoldUp, LeavesTheClampAloneWhereTheCycleStartWouldNot)
+{
+    for (const std::map<int, int>& row : {std::map<int, int>{{140, 1}}, std::map<int, int>{{173, 5}}}) {
+        SCOPED_TRACE(row.begin()->first);
+        startWindow(row);
+        ASSERT_TRUE(waitBoard(0));
+        const int64_t rose = board.setInput(0, true);
+        holdUpFor(1000);
+        EXPECT_EQ(board.outputs() & O0, 0) << "output 0 switched on at the board during the hold-up";
+        ASSERT_TRUE(waitBoard(O1)) << "the cycle starts without the clamp";
+        EXPECT_EQ(logCount(QStringLiteral("cycle start")), 1);
+        for (const BoardEmulator::Command1& c : board.command1History())
+            EXPECT_FALSE(c.atNs > rose && (c.value & O0) != 0) << "output 0 on after the opening";
+        setInput(0, false);
+        stop();
+    }
+}
+
+// Parameter 130 at 0.3 s: an opening counts when the IO thread sampled it
+// active for 0.3 s, however late the GUI thread gets to it.
+TEST_F(IOHoldUp, ConfirmationRunsOnTheIOThreadsSamples)
+{
+    struct Row {
+        const char* name;
+        qint64 openMs;
+        bool starts;
+    };
+    for (const Row& row : {Row{"a 0.9 s opening inside a 1.5 s hold-up", 900, true},
+                           Row{"a 0.2 s opening inside a 1.5 s hold-up", 200, false}}) {
+        SCOPED_TRACE(row.name);
+        startWindow();
+        releasedCycle();
+        gpWPara->p(130) = 3;
+        ASSERT_TRUE(waitFor([] {
+            QMutexLocker lock(pMutexIO);
+            return gInputEdges.settings().confirmMs == 300;
+        })) << "the next cycle pass gives the IO thread the confirmation time";
+        const int cycles = logCount(QStringLiteral("cycle start"));
+
+        setInputUnseen(0, true);
+        holdUpFor(row.openMs);
+        EXPECT_EQ(board.outputs() & O0, row.starts ? O0 : 0) << "the clamp at the board at the end of the opening";
+        setInputUnseen(0, false);
+        holdUpFor(1500 - row.openMs);
+
+        if (row.starts) {
+            ASSERT_TRUE(waitBoard(O0 | O1)) << "the opening starts the cycle";
+            EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles + 1);
+        } else {
+            pump(300);
+            EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles) << "too short to count";
+            EXPECT_EQ(board.outputs(), 0);
+        }
+        stop();
+    }
+}
+
+// The ejector comes back while the product countdown still runs (the GUI
+// thread held up meanwhile): its edge waits for the countdown's end and then
+// arms the mould check, which releases the clamp on the empty mould.
+TEST_F(IOHoldUp, MouldCheckTriggerDuringTheProductCountdownIsNotLost)
+{
+    startWindow();
+    startMachineCycle();
+    ASSERT_TRUE(window->countdownTimers[0]->isActive());
+    showScene(MouldScene::Empty);
+    const int passes = passCount();
+
+    setInputUnseen(2, true);
+    pollsUnseen();
+    pump(50); // the cycle's passes see the edge while the countdown runs
+    ASSERT_TRUE(window->countdownTimers[0]->isActive());
+    setInput(0, false);
+    setInput(2, false);
+
+    advance(500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }));
+    EXPECT_TRUE(advanceUntil([&] { return passCount() > passes; }, 3000)) << "no mould check ran";
+    EXPECT_TRUE(waitBoard(0)) << "the empty mould releases the clamp";
+    EXPECT_EQ(logCount(QStringLiteral("edge lost")), 0);
+}
+
+// A mould opening the cycle took while a re-inspection waits: the
+// re-inspection that then passes on the empty mould judged frames of the
+// cycle before, so the clamp stays on until the new cycle has started.
+TEST_F(IOHoldUp, TakenOpeningKeepsTheClampThroughAPassingReInspection)
+{
+    startWindow({{126, 2}});
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    showScene(MouldScene::Occupied);
+    setInput(2, true);
+    ASSERT_TRUE(advanceUntil([&] { return window->recheckPending != 0 && window->recheckLeft[1] > 0; }, 3000))
+        << "an NG that waits for its re-inspection";
+    showScene(MouldScene::Empty);
+    const int cycles = logCount(QStringLiteral("cycle start"));
+    const int rechecks = logCount(QStringLiteral("re-inspection of detection"));
+
+    const int64_t rose = BoardEmulator::nowNs();
+    setInput(0, true);
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start")) > cycles; }, 1000))
+        << "the opening starts a cycle";
+    EXPECT_GT(logCount(QStringLiteral("re-inspection of detection")), rechecks) << "the re-inspection ran first";
+    EXPECT_EQ(window->showState == 2, false);
+    EXPECT_TRUE(waitBoard(O0 | O1));
+    EXPECT_EQ(releasesSince(rose), 0) << "the clamp released between the opening and its cycle";
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// The confirmed input edges between the IO thread and the cycle: the
+// confirmation over the IO thread's samples, polarity and the input-3 copy,
+// the order kept across inputs, the clamp hold of a mould opening and a full
+// queue.
+
+#include "mainwindow/InputEdgeQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// (time ms, raw input word) samples, as the IO thread takes them.
+using Samples = std::vector<std::pair<qint64, int>>;
+
+std::vector<std::pair<int, qint64>> edgesOf(InputEdgeQueue& q)
+{
+    std::vector<std::pair<int, qint64>> edges;
+    while (!q.empty()) {
+        const InputEdge e = q.take();
+        edges.emplace_back(e.input, e.atMs);
+    }
+    return edges;
+}
+
+struct Case {
+    const char* name;
+    InputEdgeSettings settings;
+    Samples samples;
+    std::vector<std::pair<int, qint64>> edges;   // (input, confirmed at)
+};
+
+InputEdgeSettings confirm(qint64 ms)
+{
+    InputEdgeSettings s;
+    s.confirmMs = ms;
+    return s;
+}
+
+InputEdgeSettings inverted(int bits)
+{
+    InputEdgeSettings s;
+    s.inverted = bits;
+    return s;
+}
+
+InputEdgeSettings copy3(int from)
+{
+    InputEdgeSettings s;
+    s.input3CopyOf = from;
+    return s;
+}
+
+TEST(InputEdgeQueueTest, ConfirmsOverItsOwnSamplesInOrder)
+{
+    const std::vector<Case> cases = {
+        {"no confirmation: the first sample counts", confirm(0), {{0, 0}, {5, 1}, {10, 1}, {15, 0}}, {{0, 5}}},
+        {"held for the confirmation time", confirm(300), {{0, 0}, {5, 1}, {100, 1}, {305, 1}, {400, 1}}, {{0, 305}}},
+        {"a 0.9 s opening with 0.3 s confirmation, however few samples",
+         confirm(300), {{0, 1}, {900, 1}, {901, 0}}, {{0, 900}}},
+        {"shorter than the confirmation: nothing", confirm(300), {{0, 1}, {200, 1}, {250, 0}, {400, 0}}, {}},
+        {"a drop in between starts the time again", confirm(300),
+         {{0, 1}, {200, 0}, {210, 1}, {400, 1}, {510, 1}}, {{0, 510}}},
+        {"one edge per activation", confirm(0), {{0, 1}, {5, 1}, {10, 0}, {15, 1}}, {{0, 0}, {0, 15}}},
+        {"inverted input: active at raw level 0", inverted(1 << 2), {{0, 0x4}, {5, 0}, {10, 0x4}}, {{2, 5}}},
+        {"input 3 a copy of input 1", copy3(1), {{0, 0}, {5, 0x2}}, {{1, 5}, {3, 5}}},
+        {"order across inputs kept", confirm(100),
+         {{0, 0x4}, {50, 0x5}, {100, 0x5}, {150, 0x1}, {160, 0x5}, {260, 0x5}}, {{2, 100}, {0, 150}, {2, 260}}},
+        {"inputs 8 and 9 are no cycle inputs", confirm(0), {{0, 0x300}}, {}},
+    };
+    for (const Case& c : cases) {
+        InputEdgeQueue q;
+        q.configure(c.settings);
+        for (const auto& [at, word] : c.samples)
+            q.sample(word, at);
+        EXPECT_EQ(edgesOf(q), c.edges) << c.name;
+    }
+}
+
+TEST(InputEdgeQueueTest, PolarityChangeMakesNoEdge)
+{
+    InputEdgeQueue q;
+    q.sample(0x1, 0);
+    (void)q.take();
+    q.configure(inverted(0x6));
+    q.sample(0x1, 5);
+    EXPECT_TRUE(q.empty()) << "inputs 1 and 2 were active under the new polarity before as well";
+}
+
+TEST(InputEdgeQueueTest, MouldOpeningHoldsTheClampUntilTaken)
+{
+    InputEdgeSettings s;
+    s.clampInputs = 1 << 0;
+    s.confirmMs = 300;
+    s.clampSet = 0x1;
+    InputEdgeQueue q;
+    q.configure(s);
+    EXPECT_EQ(q.sample(0x1, 0), InputEdgeQueue::Nothing);
+    EXPECT_FALSE(q.holdsClamp()) << "not before it is confirmed";
+    EXPECT_TRUE(q.waiting(0)) << "being confirmed";
+    EXPECT_EQ(q.sample(0x5, 300), InputEdgeQueue::EdgeQueued | InputEdgeQueue::ClampEdge);
+    EXPECT_TRUE(q.holdsClamp());
+    EXPECT_EQ(q.applyHold(0x6), 0x7);
+    EXPECT_EQ(q.sample(0x5, 600), InputEdgeQueue::EdgeQueued) << "input 2 holds nothing";
+    EXPECT_EQ(q.take().input, 0);
+    EXPECT_FALSE(q.holdsClamp()) << "the cycle has it";
+    EXPECT_EQ(q.applyHold(0x6), 0x6);
+
+    // An inverted output 0 with output 3 mirroring it: on is level 0 on both.
+    s.clampSet = 0;
+    s.clampClear = 0x9;
+    q.configure(s);
+    q.sample(0, 700);
+    q.sample(0x1, 1000);
+    q.sample(0x1, 1300);
+    EXPECT_EQ(q.applyHold(0xF), 0x6);
+}
+
+TEST(InputEdgeQueueTest, FullQueueDropsTheNewestAndKeepsTheClampOn)
+{
+    InputEdgeSettings s;
+    s.clampInputs = 1 << 0;
+    s.clampSet = 0x1;
+    InputEdgeQueue q;
+    q.configure(s);
+    qint64 t = 0;
+    for (int n = 0; n < InputEdgeQueue::kCapacity; ++n) {
+        q.sample(0x4, t += 5);
+        q.sample(0, t += 5);
+    }
+    EXPECT_EQ(q.size(), InputEdgeQueue::kCapacity);
+    EXPECT_FALSE(q.holdsClamp());
+    q.sample(0x1, t += 5);  // a mould opening that no longer fits
+    q.sample(0x3, t += 5);
+    int last = -1;
+    EXPECT_EQ(q.takeDropped(&last), 2);
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(q.takeDropped(nullptr), 0) << "reported once";
+    EXPECT_TRUE(q.holdsClamp()) << "the dropped opening still holds the clamp";
+    for (int n = 0; n < InputEdgeQueue::kCapacity - 1; ++n)
+        EXPECT_EQ(q.take().input, 2) << "the oldest are kept, in order";
+    EXPECT_TRUE(q.holdsClamp()) << "until the cycle has taken the whole queue";
+    q.take();
+    EXPECT_FALSE(q.holdsClamp());
+}
+
+} // namespace
