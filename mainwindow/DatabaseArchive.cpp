@@ -211,6 +211,17 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
     return r;
 }
 
+bool makeLive(const QString& live, const QString& templateFile)
+{
+    QByteArray empty;
+    QString error;
+    if (!readTemplate(templateFile, &empty, &error)) {
+        qCritical().noquote() << live << "cannot be made:" << error;
+        return false;
+    }
+    return SmallFile::write(live, empty);
+}
+
 bool recover(const QString& live, const QString& templateFile, const QString& folder)
 {
     SmallFile::removeOrphanTemporaries(live);

@@ -38,6 +38,12 @@ struct Result {
 // finished and the archive made then is returned.
 Result rotate(const QString& live, const QString& templateFile, const QString& folder, const QString& date);
 
+// Puts a whole copy of `templateFile` in place of a missing `live` (through a
+// temporary file, synced and renamed, the folder synced): a cut leaves no
+// file or the whole copy. False (logged) when the template cannot be read or
+// the copy cannot be written.
+bool makeLive(const QString& live, const QString& templateFile);
+
 // At start-up, before `live` is opened: finishes a roll-over into `folder`
 // that was cut short after its archive got the live file, and removes the
 // temporary files a cut-short replacement left. True when it finished one

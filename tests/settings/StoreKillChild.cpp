@@ -6,7 +6,8 @@
 // camera, two detections), factory (the factory reset's copy), record-day (the end of
 // the day 2026-03-14: operation record, temperature history, time.txt) and
 // statistics (the end of the statistics day, the clock at 2026-03-15 09:00)
-// and small-files (every small file the program owns written anew, "new
+// temperature-start (the temperature store made at a start without its
+// live file, from its template), and small-files (every small file the program owns written anew, "new
 // <name>", one after the other; the network-card files in "netplan").
 
 #include "mainwindow/RecordDay.h"
@@ -16,6 +17,8 @@
 #include "platform/SmallFile.h"
 #include "platform/SmallFileList.h"
 #include "records/ResStatisticsParam.h"
+#include "records/TemperatureChartData.h"
+#include "records/TemperatureDataFile.h"
 #include "settings/ParaGroupStore.h"
 #include "startup/Globals.h"
 
@@ -70,6 +73,9 @@ int main(int argc, char** argv)
         ResStatisticsParam statistics;
         statistics.checkDate();
         ok = statistics.dayName == QLatin1String("2026-03-15");
+    } else if (op == "temperature-start") {
+        TemperatureChartData::get();
+        ok = QFileInfo(TemperatureDataFile::liveFile()).size() > 0;
     } else if (op == "small-files") {
         PlatformPaths::instance().set(QStringLiteral("netplanDir"), QDir::current().filePath(QStringLiteral("netplan")));
         ok = true;

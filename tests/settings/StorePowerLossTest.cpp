@@ -174,9 +174,10 @@ protected:
     // Runs the operation to the end once for its number of steps, then once
     // per step with the kill after it: `prepare` fills a fresh installation,
     // `check` runs the start-up's recovery there and returns true for the new
-    // state, false for the old one (failing the test for anything else).
+    // state, false for the old one (failing the test for anything else). An
+    // operation has at least `fewestSteps` steps.
     template <typename Prepare, typename Check>
-    Tally everyStep(const char* operation, Prepare prepare, Check check)
+    Tally everyStep(const char* operation, Prepare prepare, Check check, int fewestSteps = 10)
     {
         Tally tally;
         int total = -1;
@@ -205,7 +206,7 @@ protected:
                 break;
         }
         std::printf("%s\n", qPrintable(tally.text(operation)));
-        EXPECT_GE(tally.points, 10);
+        EXPECT_GE(tally.points, fewestSteps);
         return tally;
     }
 
@@ -473,6 +474,42 @@ TEST_F(StorePowerLossTest, RecordAndTemperatureDayEndLeaveEachStoreOldOrNew)
     EXPECT_GT(record.fresh, 0);
     EXPECT_GT(temperature.old, 0);
     EXPECT_GT(temperature.fresh, 0);
+}
+
+// A start without the temperature history's live file makes it from its
+// template, cut at every step: the file is missing or the whole copy, never
+// a short or empty file that the next start opens as the store; the next
+// start keeps the day's readings, and leaves nothing of the copy.
+TEST_F(StorePowerLossTest, TemperatureLiveFileIsMissingOrTheWholeTemplate)
+{
+    const QString live = TemperatureDataFile::liveFile();
+    const QString empty = TemperatureDataFile::templateFile();
+    QByteArray templateBytes;
+    const Tally tally = everyStep(
+        "temperature-start",
+        [&](const QString& root) {
+            ASSERT_TRUE(TemperatureDataFile::writeEmpty(QDir(root).filePath(empty)));
+            templateBytes = readFile(QDir(root).filePath(empty));
+        },
+        [&](const QString& root) {
+            const QDir d(root);
+            const bool made = QFileInfo::exists(d.filePath(live));
+            if (made)
+                EXPECT_EQ(readFile(d.filePath(live)), templateBytes) << "the live file is not the whole template";
+            // The next start, and a reading of the day.
+            TemperatureChartData* store = TemperatureChartData::get();
+            store->insertDataBase(0, 0, {0}, {1000}, {30});
+            delete store;
+            EXPECT_EQ(column(d.filePath(live), QStringLiteral("select count(*) from camera1")), QStringList{"1"})
+                << "the reading was not kept";
+            EXPECT_EQ(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{"TemperatureData", "TemperatureData.db", "TemperatureDataNULL.db"}))
+                << "something of the copy is left";
+            return made;
+        },
+        3);
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
 }
 
 // A statistics row of a new day: empty (the template) or 24 zeros (saved).
