@@ -6,7 +6,8 @@
 // camera, two detections), factory (the factory reset's copy), record-day (the end of
 // the day 2026-03-14: operation record, temperature history, time.txt) and
 // statistics (the end of the statistics day, the clock at 2026-03-15 09:00)
-// temperature-start (the temperature store made at a start without its
+// statistics-export (the export of a 300 kB table as
+// "drive/2026-03-15_09.00.00.xls"), temperature-start (the temperature store made at a start without its
 // live file, from its template), and small-files (every small file the program owns written anew, "new
 // <name>", one after the other; the network-card files in "netplan").
 
@@ -17,6 +18,7 @@
 #include "platform/SmallFile.h"
 #include "platform/SmallFileList.h"
 #include "records/ResStatisticsParam.h"
+#include "records/StatisticsExport.h"
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureDataFile.h"
 #include "settings/ParaGroupStore.h"
@@ -73,6 +75,11 @@ int main(int argc, char** argv)
         ResStatisticsParam statistics;
         statistics.checkDate();
         ok = statistics.dayName == QLatin1String("2026-03-15");
+    } else if (op == "statistics-export") {
+        QByteArray table;
+        for (int row = 0; table.size() < 300 * 1024; ++row)
+            table += "2026-03-15\tall\tall\tOK\t" + QByteArray::number(row) + '\n';
+        ok = StatisticsExport::writeToDrive(QStringLiteral("drive"), QStringLiteral("2026-03-15_09.00.00"), table).ok;
     } else if (op == "temperature-start") {
         TemperatureChartData::get();
         ok = QFileInfo(TemperatureDataFile::liveFile()).size() > 0;

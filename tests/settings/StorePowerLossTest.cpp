@@ -12,6 +12,7 @@
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFileList.h"
 #include "records/ResStatisticsParam.h"
+#include "records/StatisticsExport.h"
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureDataFile.h"
 #include "settings/ParaGroupStore.h"
@@ -506,6 +507,42 @@ TEST_F(StorePowerLossTest, TemperatureLiveFileIsMissingOrTheWholeTemplate)
                       (QStringList{"TemperatureData", "TemperatureData.db", "TemperatureDataNULL.db"}))
                 << "something of the copy is left";
             return made;
+        },
+        3);
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
+}
+
+// The statistics export cut at every step: nothing of it is in the
+// installation, the drive holds the whole table or nothing under its name,
+// and the next export leaves no part of the earlier one on the drive.
+TEST_F(StorePowerLossTest, StatisticsExportLeavesTheWholeTableOrNothingAndNothingInTheInstallation)
+{
+    const QString exported = QStringLiteral("drive/2026-03-15_09.00.00.xls");
+    QByteArray whole;
+    const Tally tally = everyStep(
+        "statistics-export",
+        [](const QString& root) { ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("drive"))); },
+        [&](const QString& root) {
+            const QDir d(root);
+            EXPECT_EQ(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"drive"})
+                << "the export left a file in the installation";
+            const bool isNew = QFileInfo::exists(d.filePath(exported));
+            if (isNew) {
+                const QByteArray now = readFile(d.filePath(exported));
+                if (whole.isEmpty())
+                    whole = now; // the run to the end comes first
+                EXPECT_EQ(now, whole) << "a partial table under the exported name";
+            }
+            // The next export.
+            EXPECT_TRUE(StatisticsExport::writeToDrive(d.filePath(QStringLiteral("drive")),
+                                                       QStringLiteral("2026-03-15_10.00.00"), "next")
+                            .ok);
+            QStringList expected{"2026-03-15_10.00.00.xls"};
+            if (isNew)
+                expected.prepend(QStringLiteral("2026-03-15_09.00.00.xls"));
+            EXPECT_EQ(QDir(d.filePath(QStringLiteral("drive"))).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+            return isNew;
         },
         3);
     EXPECT_GT(tally.old, 0);
