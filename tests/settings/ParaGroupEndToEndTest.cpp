@@ -358,7 +358,7 @@ TEST_F(SettingsCycleTest, BackupOutOfSpaceNamesTheReason)
     startWindow({}, false);
     ASSERT_NE(window, nullptr);
     const QString folder = ParaGroupStore::templateFolder(1, 1);
-    ASSERT_TRUE(StoreFiles::writeFile(folder + QStringLiteral("/template9.bmp"), QByteArray(4 << 20, 'x')));
+    ASSERT_TRUE(StoreFiles::writeFile(folder + QStringLiteral("/template9.bmp"), StoreFiles::picture(QByteArray(4 << 20, 'x'))));
     const QStringList before = ParaGroupList::names();
     window->show();
     WizardParaWidget* screen = openSettings(window.get());
