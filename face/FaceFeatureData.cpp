@@ -345,16 +345,21 @@ bool FaceFeatureData::delete_face(int number)
 bool FaceFeatureData::clear_face()
 {
     QMutexLocker lock(&storeLock_);
+    bool cleared = true;
     for (const QString& path : listFaceFiles()) {
         if (!QFile::remove(path)) {
             qWarning() << "cannot remove face file" << path;
-            return false;
+            cleared = false;
+            break;
         }
         FileSteps::passed("face: file removed");
         qDebug() << "delete " << QFileInfo(path).completeBaseName();
     }
-    faces_.clear();
-    return true;
+    // The removals reach the disk: a power cut never brings a face back.
+    SmallFile::syncFolder(faceDir());
+    if (cleared)
+        faces_.clear();
+    return cleared;
 }
 
 QVector<Face_data> FaceFeatureData::snapshot() const

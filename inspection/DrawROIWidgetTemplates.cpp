@@ -8,6 +8,7 @@
 #include "inspection/CammerWidget.h"
 #include "inspection/RecordPictures.h"
 #include "inspection/RegionEditorHost.h"
+#include "platform/SmallFile.h"
 #include "Static/PixelConvert.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
@@ -181,7 +182,8 @@ int DrawROIWidget::templateSlotFor(CammerWidget& v, int d)
         }
         if (number >= gTempNum) {
             // Left from a larger library: it goes, and the last slot is reused.
-            QFile::remove(file.absoluteFilePath());
+            if (QFile::remove(file.absoluteFilePath()))
+                SmallFile::syncFolder(file.absolutePath());
             return gTempNum - 1;
         }
         return number;
@@ -289,8 +291,11 @@ void DrawROIWidget::SlotTempDeleteCur()
     v->templateValid[d][t] = 0;
     --v->templateCount[d];
     retrainPending[shown] = true;
-    if (!QFile::remove(templatePath(v->cameraNo, d, t)))
-        qWarning().noquote() << "template" << templatePath(v->cameraNo, d, t) << "could not be deleted";
+    const QString deleted = templatePath(v->cameraNo, d, t);
+    if (QFile::remove(deleted))
+        SmallFile::syncFolder(QFileInfo(deleted).absolutePath());
+    else
+        qWarning().noquote() << "template" << deleted << "could not be deleted";
     SlotTempNext();
     window_->InsertRecord(tr_id(70).arg(shown + 1).arg(t + 1));
 }

@@ -9,7 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,16 +99,14 @@ bool archiveHoldsLive(const QString& live, const QString& archive)
 
 // The steps after the archive got the live file: the companions follow it and
 // the empty copy takes the live name. When the copy made for it is gone, a new
-// one is made and the journal names it.
+// one is made and the journal names it. A companion that cannot follow keeps
+// the live file as it is: it would be applied to the empty copy.
 bool finish(const QString& live, const Journal& journal, const QByteArray& empty)
 {
-    for (const char* suffix : kCompanions) {
-        const QString companion = live + QLatin1String(suffix);
-        if (!QFileInfo::exists(companion))
-            continue;
-        QFile::remove(journal.archive + QLatin1String(suffix));
-        if (QFile::rename(companion, journal.archive + QLatin1String(suffix)))
-            FileSteps::passed("archive: companion moved");
+    QString error;
+    if (!moveCompanions(live, journal.archive, &error)) {
+        qCritical().noquote() << "the roll-over of" << live << "stops:" << error;
+        return false;
     }
     SmallFile::syncFolder(QFileInfo(journal.archive).absolutePath());
     const QString next = nextPath(live);
@@ -135,6 +134,54 @@ bool readTemplate(const QString& templateFile, QByteArray* empty, QString* error
 }
 
 } // namespace
+
+bool moveCompanions(const QString& database, const QString& to, QString* error)
+{
+    QStringList moved;
+    for (const char* suffix : kCompanions) {
+        const QString from = database + QLatin1String(suffix);
+        if (!QFileInfo::exists(from) && !QFileInfo(from).isSymLink())
+            continue;
+        // rename(2) replaces a companion left beside `to` in one step.
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to + QLatin1String(suffix)).constData()) != 0) {
+            *error = QStringLiteral("%1 cannot be moved to %2: %3")
+                         .arg(from, to + QLatin1String(suffix), QString::fromLocal8Bit(std::strerror(errno)));
+            for (const QString& back : moved) {
+                if (::rename(QFile::encodeName(to + back).constData(), QFile::encodeName(database + back).constData()) != 0)
+                    qCritical().noquote() << to + back << "cannot be moved back to" << database + back;
+            }
+            return false;
+        }
+        moved << QLatin1String(suffix);
+        FileSteps::passed("archive: companion moved");
+    }
+    if (!moved.isEmpty()) {
+        SmallFile::syncFolder(QFileInfo(to).absolutePath());
+        SmallFile::syncFolder(QFileInfo(database).absolutePath());
+    }
+    return true;
+}
+
+bool removeOrphanCompanions(const QString& database, QString* error)
+{
+    if (QFileInfo::exists(database) || QFileInfo(database).isSymLink())
+        return true; // a hot journal of a database rolls back a cut transaction
+    bool removed = false;
+    for (const char* suffix : kCompanions) {
+        const QString companion = database + QLatin1String(suffix);
+        if (!QFileInfo::exists(companion) && !QFileInfo(companion).isSymLink())
+            continue;
+        if (!QFile::remove(companion)) {
+            *error = QStringLiteral("%1, left without its database, cannot be removed").arg(companion);
+            return false;
+        }
+        removed = true;
+        qWarning().noquote() << companion << "was left without its database; it is removed";
+    }
+    if (removed)
+        SmallFile::syncFolder(QFileInfo(database).absolutePath());
+    return true;
+}
 
 Result rotate(const QString& live, const QString& templateFile, const QString& folder, const QString& date)
 {
@@ -209,6 +256,17 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
     r.ok = true;
     r.archivedAs = next.archive;
     return r;
+}
+
+bool makeLive(const QString& live, const QString& templateFile)
+{
+    QByteArray empty;
+    QString error;
+    if (!readTemplate(templateFile, &empty, &error)) {
+        qCritical().noquote() << live << "cannot be made:" << error;
+        return false;
+    }
+    return SmallFile::write(live, empty);
 }
 
 bool recover(const QString& live, const QString& templateFile, const QString& folder)

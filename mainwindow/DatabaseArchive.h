@@ -38,6 +38,25 @@ struct Result {
 // finished and the archive made then is returned.
 Result rotate(const QString& live, const QString& templateFile, const QString& folder, const QString& date);
 
+// Moves the files SQLite keeps beside `database` (a "-journal", "-wal" or
+// "-shm") beside `to`, under the same suffixes, each move checked; one
+// already beside `to` is replaced. When one cannot be moved, those moved go
+// back and false is returned with the reason in `error`: the companions stay
+// with their database, never beside another file.
+bool moveCompanions(const QString& database, const QString& to, QString* error);
+
+// Removes the companions left beside a `database` that is missing (it was
+// moved aside by a cut-short replacement), so that a new file of its name is
+// never joined to them. Nothing is removed while the database is there. False
+// with the reason in `error` when one cannot be removed.
+bool removeOrphanCompanions(const QString& database, QString* error);
+
+// Puts a whole copy of `templateFile` in place of a missing `live` (through a
+// temporary file, synced and renamed, the folder synced): a cut leaves no
+// file or the whole copy. False (logged) when the template cannot be read or
+// the copy cannot be written.
+bool makeLive(const QString& live, const QString& templateFile);
+
 // At start-up, before `live` is opened: finishes a roll-over into `folder`
 // that was cut short after its archive got the live file, and removes the
 // temporary files a cut-short replacement left. True when it finished one

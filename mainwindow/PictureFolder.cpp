@@ -1,10 +1,13 @@
 #include "mainwindow/PictureFolder.h"
 
+#include "platform/LeftoverFiles.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -51,6 +54,14 @@ bool PictureFolder::ensureExists() const
         return true;
     qWarning().noquote() << "picture folder" << absolutePath() << "cannot be created";
     return false;
+}
+
+int PictureFolder::removeUnfinished() const
+{
+    // QSaveFile's temporary: the file's name, a dot and six letters.
+    const QRegularExpression temporary(
+        QStringLiteral("^.+\\.%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(suffix_)));
+    return LeftoverFiles::remove(path_, temporary, QStringLiteral("picture"));
 }
 
 int PictureFolder::prune(int keep) const

@@ -28,6 +28,11 @@ public:
     // Creates the folder when missing; false (logged) when it cannot.
     bool ensureExists() const;
 
+    // Removes the temporaries "<picture>.<suffix>.XXXXXX" that a save cut
+    // short by a kill or a power loss left in the folder (between naming its
+    // temporary and renaming it); nothing else. Returns how many (logged).
+    int removeUnfinished() const;
+
     // Deletes the oldest pictures (by modification time, then by name) so
     // that at most `keep` remain; other files are left alone. Returns how
     // many were deleted, or -1 (logged) when the folder cannot be listed or a

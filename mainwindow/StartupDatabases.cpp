@@ -1,5 +1,6 @@
 #include "mainwindow/StartupDatabases.h"
 
+#include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/RecordFiles.h"
 #include "platform/Clock.h"
 #include "platform/SmallFile.h"
@@ -70,14 +71,29 @@ bool restore(const DatabaseFile& db)
         return false;
     }
     const QByteArray content = defaults.readAll();
+    QString error;
     if (QFileInfo::exists(file)) {
+        // The damaged file goes aside with its journal or write-ahead log,
+        // which must never be applied to the fresh copy.
         const QString kept = RecordFiles::freeName(file + QStringLiteral(".damaged"), QString());
         if (!QFile::rename(file, kept)) {
             qCritical().noquote() << QStringLiteral("%1 cannot be restored: the damaged file cannot be moved to %2")
                                          .arg(file, kept);
             return false;
         }
+        if (!DatabaseArchive::moveCompanions(file, kept, &error)) {
+            if (!QFile::rename(kept, file))
+                qCritical().noquote() << QStringLiteral("%1 cannot be moved back to %2").arg(kept, file);
+            qCritical().noquote() << QStringLiteral("%1 cannot be restored: %2").arg(file, error);
+            return false;
+        }
         qWarning().noquote() << QStringLiteral("the damaged %1 is kept as %2").arg(file, kept);
+    }
+    // Companions without their database (it was moved aside by a restore cut
+    // short, or removed) belong to no file: they go before the copy has its name.
+    if (!DatabaseArchive::removeOrphanCompanions(file, &error)) {
+        qCritical().noquote() << QStringLiteral("%1 cannot be restored: %2").arg(file, error);
+        return false;
     }
     if (!SmallFile::write(file, content))
         return false;

@@ -32,9 +32,12 @@ extern const char* const kRebootMarker;
 bool isUsable(const QString& file, const QString& table);
 
 // Puts a copy of the default in place of the file. A damaged file that is
-// there is kept beside it as "<file>.damaged" (or "-2", "-3", ...). The file
-// is only replaced once the copy is complete; false (logged) when the default
-// is missing or cannot be copied, the file then stays as it was.
+// there is kept beside it as "<file>.damaged" (or "-2", "-3", ...), with its
+// "-journal", "-wal" and "-shm"; such files left beside a missing file are
+// removed. The copy never gets its name beside a companion of another file.
+// The file is only replaced once the copy is complete; false (logged) when
+// the default is missing or cannot be copied, or a companion can neither move
+// nor go: the file then stays as it was.
 bool restore(const DatabaseFile& db);
 
 // Adds (or re-uses) the connection and opens it read-write with a busy

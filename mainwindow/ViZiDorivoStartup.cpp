@@ -11,11 +11,14 @@
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/RegionEditorLink.h"
 #include "mainwindow/MainWindowParts.h"
+#include "mainwindow/PictureFolder.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
 #include "platform/InstallBackup.h"
+#include "platform/LeftoverFiles.h"
+#include "platform/PartFile.h"
 #include "platform/PendingPackage.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
@@ -41,6 +44,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -56,6 +60,16 @@ void splash(int percent, const QString& text)
 // operation-record line is written once the record is open, in the
 // language of the loaded parameters.
 ParaGroupSwap::Outcome swapOutcome;
+
+// Earlier versions wrote the statistics export under its time stamp
+// ("yyyy-MM-dd_hh.mm.ss", through a temporary "<stamp>.XXXXXX") in the
+// installation before moving it to the drive; a cut left it there.
+void removeExportLeftovers()
+{
+    static const QRegularExpression kStamp(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}\\.\\d{2}\\.\\d{2}(\\.[A-Za-z0-9]{6})?$"));
+    LeftoverFiles::remove(QStringLiteral("."), kStamp, QStringLiteral("statistics export"));
+}
 
 } // namespace
 
@@ -96,6 +110,7 @@ void ViZiDorivo::runUpdateScript()
     InstallBackup::recover(installation);
     // The temporaries a cut-short write left beside the program's small files go too.
     SmallFileList::removeTemporaries(QStringLiteral("."));
+    removeExportLeftovers();
     const QString script = QStringLiteral("./update.sh");
     if (!QFileInfo::exists(script))
         return;
@@ -104,8 +119,13 @@ void ViZiDorivo::runUpdateScript()
     const SystemResult r = port.exec(script, {});
     qWarning().noquote() << "update script ended with" << r.exitCode;
     port.exec(QStringLiteral("sync"), {});
-    if (!QFile::remove(script))
+    if (!QFile::remove(script)) {
         qCritical().noquote() << "the update script" << script << "cannot be removed";
+        return;
+    }
+    // The removal itself reaches the disk: a power cut later never brings
+    // the script back to run again.
+    SmallFile::syncFolder(QStringLiteral("."));
 }
 
 // 4
@@ -301,22 +321,22 @@ void ViZiDorivo::createZoomControls()
     connect(zoomTimer, &QTimer::timeout, this, &ViZiDorivo::MTimerScale);
 }
 
-// 21: result pictures, templates and originals of every camera and detection 1-8.
+// 21: result pictures, templates and originals of every camera and detection
+// 1-8; a picture save cut short left its temporary in its folder.
 void ViZiDorivo::createPictureFolders()
 {
     step("picture folders");
-    for (int c = 1; c <= numCamera; ++c) {
-        for (int d = 1; d <= 8; ++d) {
-            const QStringList folders{
-                QStringLiteral("%1//camera%2//detect%3//NG").arg(QStringLiteral("./alarmimage")).arg(c).arg(d),
-                QStringLiteral("%1//camera%2//detect%3//OK").arg(QStringLiteral("./alarmimage")).arg(c).arg(d),
-                QStringLiteral("./cammer%1%2").arg(c).arg(d),
-                QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d),
-            };
-            for (const QString& folder : folders) {
-                if (!QDir(folder).mkpath(QStringLiteral(".")))
-                    qCritical().noquote() << "picture folder" << folder << "cannot be created";
+    for (int c = 0; c < numCamera; ++c) {
+        for (int d = 0; d < 8; ++d) {
+            const PictureFolder pictures[] = {PictureFolder::result(c, d, 0), PictureFolder::result(c, d, 1),
+                                              PictureFolder::original(c, d)};
+            for (const PictureFolder& folder : pictures) {
+                if (folder.ensureExists())
+                    folder.removeUnfinished();
             }
+            const QString templates = QStringLiteral("./cammer%1%2").arg(c + 1).arg(d + 1);
+            if (!QDir(templates).mkpath(QStringLiteral(".")))
+                qCritical().noquote() << "picture folder" << templates << "cannot be created";
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/SmallFile.h"
 
 #include "platform/FileSteps.h"
+#include "platform/LeftoverFiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -195,21 +196,9 @@ int removeOrphanTemporaries(const QString& path)
     // The temporaries of write() are named "<file>.XXXXXX" beside the file
     // it replaces.
     const QFileInfo info(replacedFile(path));
-    const QDir folder = info.absoluteDir();
     const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
                                          .arg(QRegularExpression::escape(info.fileName())));
-    int removed = 0;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (!pattern.match(name).hasMatch())
-            continue;
-        if (QFile::remove(folder.filePath(name))) {
-            ++removed;
-            qWarning().noquote() << "removed the unfinished temporary file" << folder.filePath(name);
-        } else {
-            qWarning().noquote() << "the unfinished temporary file" << folder.filePath(name) << "cannot be removed";
-        }
-    }
-    return removed;
+    return LeftoverFiles::remove(info.absolutePath(), pattern, QStringLiteral("temporary file"));
 }
 
 void syncFolder(const QString& folder)

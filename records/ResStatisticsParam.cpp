@@ -65,18 +65,6 @@ QDateTime startOfDayAt(const QDateTime& now)
     return QDateTime(date, QTime(kDayStartHour, 0));
 }
 
-// Puts a copy of the template in place of the missing file: through a
-// temporary file that is renamed, so that a half copy never takes its name.
-bool copyTemplate(const QString& file, const QString& templateFile)
-{
-    QFile source(templateFile);
-    if (!source.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << QStringLiteral("%1 cannot be read: %2").arg(templateFile, source.errorString());
-        return false;
-    }
-    return SmallFile::write(file, source.readAll());
-}
-
 } // namespace
 
 ResStatisticsParam::ResStatisticsParam()
@@ -87,7 +75,7 @@ ResStatisticsParam::ResStatisticsParam()
     // A roll-over cut short by a kill or a power loss is finished first.
     DatabaseArchive::recover(file, QLatin1String(kTemplate), QDir(QLatin1String(kArchiveDir)).absolutePath());
     if (!QFileInfo::exists(file))
-        copyTemplate(file, QLatin1String(kTemplate));
+        DatabaseArchive::makeLive(file, QLatin1String(kTemplate));
     if (!openFile()) {
         // Counting goes on in memory; every save tries the file again.
         qCritical().noquote() << file << "cannot be opened: the hourly statistics are kept in memory only";

@@ -1,6 +1,7 @@
 #include "records/StatisticsExport.h"
 
-#include "platform/SmallFile.h"
+#include "platform/LeftoverFiles.h"
+#include "platform/PartFile.h"
 #include "records/ResStatisticsParam.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -49,21 +51,15 @@ Result writeToDrive(const QString& drive, const QString& stamp, const QByteArray
         r.error = QStringLiteral("no drive at '%1'").arg(drive);
         return r;
     }
-    if (!SmallFile::write(stamp, content)) {
-        r.error = QStringLiteral("%1 cannot be written").arg(stamp);
-        return r;
-    }
+    // Straight onto the drive, whole or not at all: a part that is synced
+    // and renamed; nothing is written in the installation. The part of an
+    // export cut short before goes first.
+    static const QRegularExpression kPart(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}\\.\\d{2}\\.\\d{2}\\.xls\\.part$"));
+    LeftoverFiles::remove(drive, kPart, QStringLiteral("statistics export"));
     r.file = QDir(drive).filePath(stamp + QStringLiteral(".xls"));
-    QFile::remove(r.file);
-    // A drive is another file system: the file is copied, checked, and only
-    // then removed here.
-    if (!QFile::copy(stamp, r.file) || QFileInfo(r.file).size() != content.size()) {
-        r.error = QStringLiteral("%1 cannot be written").arg(r.file);
-        QFile::remove(r.file);
-        QFile::remove(stamp);
+    if (!PartFile::write(r.file, content, &r.error))
         return r;
-    }
-    QFile::remove(stamp);
     r.ok = true;
     return r;
 }

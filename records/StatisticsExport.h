@@ -1,8 +1,10 @@
 #pragma once
 // The statistics export: the shown day's hourly counts as a table of text
-// (tab-separated, which spreadsheet programs open as ".xls"), written under a
-// time stamp and then moved onto the USB drive as "<stamp>.xls". The copy on
-// the drive is checked before the local file is removed.
+// (tab-separated, which spreadsheet programs open as ".xls"), written onto the
+// USB drive as "<stamp>.xls": into "<stamp>.xls.part" there, every write, the
+// sync and the close checked, then renamed and the drive's folder synced.
+// Earlier versions wrote "<stamp>" in the installation first; a start removes
+// what a cut left of that.
 
 #include <QByteArray>
 #include <QString>
@@ -25,8 +27,10 @@ struct Result {
     QString error;
 };
 
-// Writes `content` to "<stamp>" in the working directory, moves it to
-// "<drive>/<stamp>.xls" and checks the copy.
+// Writes `content` whole as "<drive>/<stamp>.xls"; on a failure (a full
+// drive, a drive pulled) the part is removed and the drive keeps what it
+// held under that name. The part an export cut short left on the drive
+// ("<some stamp>.xls.part") is removed first.
 Result writeToDrive(const QString& drive, const QString& stamp, const QByteArray& content);
 
 // Fills the export's rows of the text table (rows already filled are left).

@@ -14,7 +14,6 @@
 #include <QSqlQuery>
 #include <QtMath>
 
-#include <cstdio>
 
 TemperatureChartData* TemperatureChartData::instance = nullptr;
 
@@ -53,8 +52,9 @@ bool numberOf(const QVariant& cell, double* value)
     }
 }
 
-// TemperatureData.db from its empty template; without a template the empty
-// tables are written directly, so that the day's readings are still kept.
+// TemperatureData.db from its empty template, put in place whole; without a
+// template the empty tables are written directly, so that the day's readings
+// are still kept.
 void makeLiveFile()
 {
     const QString live = TemperatureDataFile::liveFile();
@@ -65,13 +65,17 @@ void makeLiveFile()
         TemperatureDataFile::writeEmpty(live);
         return;
     }
-    const QString tmp = live + QStringLiteral(".new");
-    QFile::remove(tmp);
-    if (!QFile::copy(empty, tmp) ||
-        std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(live).constData()) != 0) {
+    if (!DatabaseArchive::makeLive(live, empty))
         qCritical().noquote() << "temperature history:" << empty << "cannot be copied to" << live;
-        QFile::remove(tmp);
-    }
+}
+
+// Earlier copies of the template were made under "<live>.new" and renamed; a
+// cut between left that file behind.
+void removeEarlierCopy()
+{
+    const QString earlier = TemperatureDataFile::liveFile() + QStringLiteral(".new");
+    if (QFileInfo(earlier).isFile() && QFile::remove(earlier))
+        qWarning().noquote() << "temperature history: the unfinished copy" << earlier << "is removed";
 }
 
 } // namespace
@@ -90,6 +94,7 @@ TemperatureChartData::TemperatureChartData() : archiveDir(TemperatureDataFile::a
     // A roll-over cut short by a kill or a power loss is finished first.
     DatabaseArchive::recover(TemperatureDataFile::liveFile(), TemperatureDataFile::templateFile(),
                              archiveDir.absolutePath());
+    removeEarlierCopy();
     if (!QFileInfo::exists(TemperatureDataFile::liveFile()))
         makeLiveFile();
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);

@@ -337,6 +337,88 @@ TEST(DatabaseArchiveTest, ArchivesInAFolderWithASpaceAndRefusesOddNames)
     EXPECT_EQ(QDir(QStringLiteral("install dir/RECORD")).entryList(QDir::Files).size(), 1);
 }
 
+// The live file's journal follows it into the archive: SQLite would apply a
+// journal left beside the empty copy to that copy. When it cannot follow, the
+// live file stays as it was, with its journal, and no archive is made.
+TEST(DatabaseArchiveTest, JournalFollowsTheLiveFileOrTheLiveFileStays)
+{
+    ScopedInstallDir dir;
+    const QByteArray journal = "the journal of the day's last transaction";
+    ASSERT_TRUE(dir.write(QStringLiteral("live.db"), "day"));
+    ASSERT_TRUE(dir.write(QStringLiteral("live.db-journal"), journal));
+    ASSERT_TRUE(dir.write(QStringLiteral("empty.db"), "empty"));
+    // Something in the archive folder that a journal cannot replace.
+    ASSERT_TRUE(dir.write(QStringLiteral("RECORD/2026-03-14.db-journal/x"), "in the way"));
+    const auto rotate = [] {
+        return DatabaseArchive::rotate(QStringLiteral("live.db"), QStringLiteral("empty.db"), QStringLiteral("RECORD"),
+                                       QStringLiteral("2026-03-14"));
+    };
+
+    EXPECT_FALSE(rotate().ok);
+    EXPECT_EQ(dir.read(QStringLiteral("live.db")), QByteArray("day"));
+    EXPECT_EQ(dir.read(QStringLiteral("live.db-journal")), journal);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("RECORD/2026-03-14.db"))));
+    EXPECT_FALSE(DatabaseArchive::recover(QStringLiteral("live.db"), QStringLiteral("empty.db"), QStringLiteral("RECORD")));
+    // The journal of a database that is there rolls its cut transaction back.
+    QString error;
+    EXPECT_TRUE(DatabaseArchive::removeOrphanCompanions(QStringLiteral("live.db"), &error));
+    EXPECT_EQ(dir.read(QStringLiteral("live.db-journal")), journal);
+
+    ASSERT_TRUE(QDir(dir.file(QStringLiteral("RECORD/2026-03-14.db-journal"))).removeRecursively());
+    const DatabaseArchive::Result r = rotate();
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("RECORD/2026-03-14.db")), QByteArray("day"));
+    EXPECT_EQ(dir.read(QStringLiteral("RECORD/2026-03-14.db-journal")), journal);
+    EXPECT_EQ(dir.read(QStringLiteral("live.db")), QByteArray("empty"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("live.db-journal"))));
+}
+
+// A damaged database is restored: its journal and write-ahead log go aside
+// with it, those left beside a missing file are removed, and when they can
+// neither move nor go nothing is replaced. The fresh copy never has a
+// companion of another file beside it.
+TEST(StartupDatabasesTest, RestoreNeverLeavesAnotherFilesJournalBesideTheCopy)
+{
+    const QStringList companions{"-journal", "-wal", "-shm"};
+    struct Case {
+        const char* name;
+        bool damagedThere;
+        bool blocked; // the kept file's journal name is taken by a folder
+    };
+    for (const Case& c : {Case{"damaged file with companions", true, false}, Case{"companions alone", false, false},
+                          Case{"companions cannot move", true, true}}) {
+        SCOPED_TRACE(c.name);
+        ScopedInstallDir dir;
+        const DatabaseFile& db = StartupDatabases::kSerial;
+        const QString file = QLatin1String(db.file);
+        ASSERT_TRUE(dir.write(QLatin1String(db.defaultCopy), "fresh"));
+        if (c.damagedThere) {
+            ASSERT_TRUE(dir.write(file, "damaged"));
+        }
+        for (const QString& suffix : companions)
+            ASSERT_TRUE(dir.write(file + suffix, "of the damaged file" + suffix.toUtf8()));
+        if (c.blocked) {
+            ASSERT_TRUE(dir.write(file + QStringLiteral(".damaged-wal/x"), "in the way"));
+        }
+
+        const bool restored = StartupDatabases::restore(db);
+
+        EXPECT_EQ(restored, !c.blocked);
+        if (!restored) {
+            EXPECT_EQ(dir.read(file), QByteArray("damaged"));
+            for (const QString& suffix : companions)
+                EXPECT_EQ(dir.read(file + suffix), "of the damaged file" + suffix.toUtf8()) << suffix.toStdString();
+            continue;
+        }
+        EXPECT_EQ(dir.read(file), QByteArray("fresh"));
+        for (const QString& suffix : companions) {
+            EXPECT_FALSE(QFileInfo::exists(dir.file(file + suffix))) << suffix.toStdString();
+            if (c.damagedThere)
+                EXPECT_EQ(dir.read(file + QStringLiteral(".damaged") + suffix), "of the damaged file" + suffix.toUtf8());
+        }
+    }
+}
+
 // ---- power loss ----------------------------------------------------------------
 
 namespace {

@@ -212,6 +212,45 @@ TEST_F(MainWindowTest, PictureFoldersExistForEveryCameraAndDetectionOneToEight)
     EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("alarmimage/camera%1").arg(numCamera + 1))));
 }
 
+// What a cut left of a picture save (QSaveFile's "<picture>.XXXXXX" in the
+// picture folders) and of a statistics export of an earlier version (its file
+// under the time stamp, and that file's temporary, in the installation) is
+// removed at the start; files that only look like them are kept.
+TEST_F(MainWindowTest, StartRemovesWhatCutPictureSavesAndExportsLeft)
+{
+    const QStringList left{
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.AbCdEf",
+        "alarmimage/camera1/detect8/OK/3_2026-03-15_10.00.00_2.jpg.xYzUvW",
+        "originalimage/cammer13/template20260315-100000-000.bmp.QwErTy",
+        "2026-03-15_10.00.00",
+        "2026-03-15_10.00.00.aB3dE9",
+    };
+    const QStringList kept{
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.bmp.AbCdEf",
+        "alarmimage/camera1/detect1/NG/notes.jpg.bak",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.AbCdE",
+        "originalimage/cammer13/template20260315-100000-000.bmp",
+        "originalimage/cammer13/template20260315-100000-000.bmp.Ab3dEf",
+        "originalimage/template.bmp.AbCdEf",
+        "2026-03-15_10.00.00.xls",
+        "2026-03-15_10.00",
+        "x2026-03-15_10.00.00",
+        "2026-03-15_10.00.00.aB3dE9f",
+    };
+    for (const QString& f : left + kept)
+        ASSERT_TRUE(dir->write(f, "left by a cut")) << f.toStdString();
+    ASSERT_TRUE(QDir().mkpath(dir->file(QStringLiteral("2026-03-16_10.00.00"))));
+
+    start();
+
+    for (const QString& f : left)
+        EXPECT_FALSE(QFileInfo::exists(dir->file(f))) << f.toStdString();
+    for (const QString& f : kept)
+        EXPECT_EQ(dir->read(f), QByteArray("left by a cut")) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(dir->file(QStringLiteral("2026-03-16_10.00.00"))).isDir()) << "a folder is no leftover";
+}
+
 // ---- restore rule --------------------------------------------------------------
 
 namespace {

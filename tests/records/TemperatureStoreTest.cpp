@@ -228,6 +228,24 @@ TEST_F(TemperatureTest, MissingFileIsMadeFromTheTemplateOrAfreshWithoutIt)
     }
 }
 
+// A copy of the template that an earlier version left under "<live>.new" is
+// removed by the next start, also when the live file is there.
+TEST_F(TemperatureTest, StartRemovesAnEarlierUnfinishedCopyOnly)
+{
+    dropInstances();
+    const QString earlier = kLive + QStringLiteral(".new");
+    const QStringList kept{kLive + QStringLiteral(".new2"), kLive + QStringLiteral(".bak")};
+    for (const QString& f : kept + QStringList{earlier}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left");
+    }
+    TemperatureChartData::get();
+    EXPECT_FALSE(QFileInfo::exists(earlier));
+    for (const QString& f : kept)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+}
+
 TEST_F(TemperatureTest, ReadingsOfACameraFoundAfterTheStoreAreKept)
 {
     TemperatureChartData* store = TemperatureChartData::get();

@@ -6,11 +6,14 @@
 // camera, two detections), factory (the factory reset's copy), record-day (the end of
 // the day 2026-03-14: operation record, temperature history, time.txt),
 // statistics (the end of the statistics day, the clock at 2026-03-15 09:00),
-// small-files (every small file the program owns written anew, "new
-// <name>", one after the other; the network-card files in "netplan"),
-// install-backup (the back-up of the installation beside it), usb-copy (the
-// package "../drive/V17new.tar.gz" copied in as from a USB drive) and
-// download (the package at $STORE_KILL_URL, checked against the checksum at
+// statistics-export (the export of a 300 kB table as
+// "drive/2026-03-15_09.00.00.xls"), temperature-start (the temperature store
+// made at a start without its live file, from its template), small-files
+// (every small file the program owns written anew, "new <name>", one after
+// the other; the network-card files in "netplan"), install-backup (the
+// back-up of the installation beside it), usb-copy (the package
+// "../drive/V17new.tar.gz" copied in as from a USB drive) and download (the
+// package at $STORE_KILL_URL, checked against the checksum at
 // $STORE_KILL_SUM_URL, with its back-up). tar is played by a stand-in that
 // writes kTarBlocks blocks "tar block <i>\n", each one a step.
 
@@ -22,6 +25,9 @@
 #include "platform/SmallFileList.h"
 #include "platform/SystemPort.h"
 #include "records/ResStatisticsParam.h"
+#include "records/StatisticsExport.h"
+#include "records/TemperatureChartData.h"
+#include "records/TemperatureDataFile.h"
 #include "settings/ParaGroupStore.h"
 #include "settings/UpdateDownload.h"
 #include "settings/UpdatePackage.h"
@@ -120,6 +126,14 @@ int main(int argc, char** argv)
         ResStatisticsParam statistics;
         statistics.checkDate();
         ok = statistics.dayName == QLatin1String("2026-03-15");
+    } else if (op == "statistics-export") {
+        QByteArray table;
+        for (int row = 0; table.size() < 300 * 1024; ++row)
+            table += "2026-03-15\tall\tall\tOK\t" + QByteArray::number(row) + '\n';
+        ok = StatisticsExport::writeToDrive(QStringLiteral("drive"), QStringLiteral("2026-03-15_09.00.00"), table).ok;
+    } else if (op == "temperature-start") {
+        TemperatureChartData::get();
+        ok = QFileInfo(TemperatureDataFile::liveFile()).size() > 0;
     } else if (op == "small-files") {
         PlatformPaths::instance().set(QStringLiteral("netplanDir"), QDir::current().filePath(QStringLiteral("netplan")));
         ok = true;

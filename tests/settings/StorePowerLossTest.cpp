@@ -16,6 +16,7 @@
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFileList.h"
 #include "records/ResStatisticsParam.h"
+#include "records/StatisticsExport.h"
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureDataFile.h"
 #include "settings/ParaGroupStore.h"
@@ -195,9 +196,11 @@ protected:
     // per step with the kill after it: `prepare` fills a fresh installation,
     // `check` runs the start-up's recovery there and returns true for the new
     // state, false for the old one (failing the test for anything else).
-    // The child runs in `sub` below the folder when one is given.
+    // The child runs in `sub` below the folder when one is given. An
+    // operation has at least `fewestSteps` steps.
     template <typename Prepare, typename Check>
-    Tally everyStep(const char* operation, Prepare prepare, Check check, const QString& sub = QString())
+    Tally everyStep(const char* operation, Prepare prepare, Check check, const QString& sub = QString(),
+                    int fewestSteps = 10)
     {
         Tally tally;
         int total = -1;
@@ -226,7 +229,7 @@ protected:
                 break;
         }
         std::printf("%s\n", qPrintable(tally.text(operation)));
-        EXPECT_GE(tally.points, 10);
+        EXPECT_GE(tally.points, fewestSteps);
         return tally;
     }
 
@@ -622,6 +625,78 @@ TEST_F(StorePowerLossTest, RecordAndTemperatureDayEndLeaveEachStoreOldOrNew)
     EXPECT_GT(record.fresh, 0);
     EXPECT_GT(temperature.old, 0);
     EXPECT_GT(temperature.fresh, 0);
+}
+
+// A start without the temperature history's live file makes it from its
+// template, cut at every step: the file is missing or the whole copy, never
+// a short or empty file that the next start opens as the store; the next
+// start keeps the day's readings, and leaves nothing of the copy.
+TEST_F(StorePowerLossTest, TemperatureLiveFileIsMissingOrTheWholeTemplate)
+{
+    const QString live = TemperatureDataFile::liveFile();
+    const QString empty = TemperatureDataFile::templateFile();
+    QByteArray templateBytes;
+    const Tally tally = everyStep(
+        "temperature-start",
+        [&](const QString& root) {
+            ASSERT_TRUE(TemperatureDataFile::writeEmpty(QDir(root).filePath(empty)));
+            templateBytes = readFile(QDir(root).filePath(empty));
+        },
+        [&](const QString& root) {
+            const QDir d(root);
+            const bool made = QFileInfo::exists(d.filePath(live));
+            if (made)
+                EXPECT_EQ(readFile(d.filePath(live)), templateBytes) << "the live file is not the whole template";
+            // The next start, and a reading of the day.
+            TemperatureChartData* store = TemperatureChartData::get();
+            store->insertDataBase(0, 0, {0}, {1000}, {30});
+            delete store;
+            EXPECT_EQ(column(d.filePath(live), QStringLiteral("select count(*) from camera1")), QStringList{"1"})
+                << "the reading was not kept";
+            EXPECT_EQ(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{"TemperatureData", "TemperatureData.db", "TemperatureDataNULL.db"}))
+                << "something of the copy is left";
+            return made;
+        },
+        QString(), 3);
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
+}
+
+// The statistics export cut at every step: nothing of it is in the
+// installation, the drive holds the whole table or nothing under its name,
+// and the next export leaves no part of the earlier one on the drive.
+TEST_F(StorePowerLossTest, StatisticsExportLeavesTheWholeTableOrNothingAndNothingInTheInstallation)
+{
+    const QString exported = QStringLiteral("drive/2026-03-15_09.00.00.xls");
+    QByteArray whole;
+    const Tally tally = everyStep(
+        "statistics-export",
+        [](const QString& root) { ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("drive"))); },
+        [&](const QString& root) {
+            const QDir d(root);
+            EXPECT_EQ(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"drive"})
+                << "the export left a file in the installation";
+            const bool isNew = QFileInfo::exists(d.filePath(exported));
+            if (isNew) {
+                const QByteArray now = readFile(d.filePath(exported));
+                if (whole.isEmpty())
+                    whole = now; // the run to the end comes first
+                EXPECT_EQ(now, whole) << "a partial table under the exported name";
+            }
+            // The next export.
+            EXPECT_TRUE(StatisticsExport::writeToDrive(d.filePath(QStringLiteral("drive")),
+                                                       QStringLiteral("2026-03-15_10.00.00"), "next")
+                            .ok);
+            QStringList expected{"2026-03-15_10.00.00.xls"};
+            if (isNew)
+                expected.prepend(QStringLiteral("2026-03-15_09.00.00.xls"));
+            EXPECT_EQ(QDir(d.filePath(QStringLiteral("drive"))).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+            return isNew;
+        },
+        QString(), 3);
+    EXPECT_GT(tally.old, 0);
+    EXPECT_GT(tally.fresh, 0);
 }
 
 // A statistics row of a new day: empty (the template) or 24 zeros (saved).
