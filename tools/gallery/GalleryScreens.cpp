@@ -8,6 +8,7 @@
 
 #include "inspection/CammerWidget.h"
 #include "inspection/DrawROIWidget.h"
+#include "inspection/InspectionTexts.h"
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/ViZiDorivo.h"
@@ -26,6 +27,7 @@
 #include "platform/PlatformPaths.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
 #include "widgets/CComp_ProgressDialog.h"
 #include "widgets/ChooseBox.h"
@@ -42,6 +44,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <functional>
 
 #include <map>
 #include <memory>
@@ -235,6 +239,19 @@ QWidget* openCard(const QString& name)
     return network.card.get();
 }
 
+// A message in the shared message box: its text made when it is shown, in
+// the screen's language of that moment.
+GalleryScreen messageBox(const QString& name, std::function<QString()> text)
+{
+    return {name,
+            [text](ViZiDorivo&) -> QWidget* {
+                gpWarnBox->setText(text());
+                gpWarnBox->show();
+                return gpWarnBox;
+            },
+            [](ViZiDorivo&) { gpWarnBox->hide(); }};
+}
+
 } // namespace
 
 namespace Gallery {
@@ -342,13 +359,11 @@ void addMainWindowScreens()
              hide(w.roiEditor);
              grid(w);
          }});
-    add({QStringLiteral("message-box"),
-         [](ViZiDorivo&) -> QWidget* {
-             gpWarnBox->setText(tr_id(39));
-             gpWarnBox->show();
-             return gpWarnBox;
-         },
-         [](ViZiDorivo&) { gpWarnBox->hide(); }});
+    add(messageBox(QStringLiteral("message-box"), [] { return tr_id(39); }));
+    add(messageBox(QStringLiteral("message-templates-damaged"), [] {
+        installInspectionTexts();
+        return tr_id(kTextTemplatesDamaged).arg(2);
+    }));
     add({QStringLiteral("question-box"),
          [](ViZiDorivo&) -> QWidget* {
              gpChooseBox->setText(tr_id(140));
@@ -533,14 +548,17 @@ void addSettingsScreens()
              return gProgress.get();
          },
          [](ViZiDorivo&) { gProgress.reset(); }});
-    add({QStringLiteral("usb-update-failed"),
-         [](ViZiDorivo&) -> QWidget* {
-             installUpdateTexts();
-             gpWarnBox->setText(tr_id(kTextUpdateCopyFailed));
-             gpWarnBox->show();
-             return gpWarnBox;
-         },
-         [](ViZiDorivo&) { gpWarnBox->hide(); }});
+    add(messageBox(QStringLiteral("usb-update-failed"), [] {
+        installUpdateTexts();
+        return tr_id(kTextUpdateCopyFailed);
+    }));
+    add(messageBox(QStringLiteral("usb-update-refused-unsafe-name"),
+                   [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::UnsafeName); }));
+    add(messageBox(QStringLiteral("group-backup-no-space"), [] {
+        ParaGroupSwap::installTexts();
+        return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(182).simplified(), QStringLiteral("mould-7"),
+                                                        tr_id(ParaGroupSwap::kTextNoSpace));
+    }));
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
              set(169, 0);
