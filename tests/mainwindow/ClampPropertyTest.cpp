@@ -128,6 +128,7 @@ struct Counts {
     int resamples = 0;
     int menuEditing = 0;
     int unjudged = 0;
+    int probes = 0;
 };
 
 class ClampProperty : public CycleTest {
@@ -185,6 +186,11 @@ private:
     int ngCamera() const;
     void editorInAlarm(std::string& action);
     void editorInEditing(std::string& action);
+    // Liveness: every disturbance ends (the operator starts a stopped
+    // monitor), and a cycle with an empty mould gets its mould check, which
+    // passes and releases the clamp (pulse mode: answers with the OK pulse).
+    // False when the screen could not be freed (region editing stays open).
+    bool livenessProbe();
 
     std::mt19937 rng_;
     RunSetup setup_{};
@@ -532,6 +538,60 @@ void ClampProperty::editorInEditing(std::string& action)
     action = "del all ROI of camera " + std::to_string(camera + 1) + ", re-detected (region editing)";
 }
 
+bool ClampProperty::livenessProbe()
+{
+    liftRefusal();
+    if (judgeAgainAt_ >= 0) {
+        setJudging(unjudgedCamera_, true);
+        judgeAgainAt_ = -1;
+    }
+    for (int camera = 0; camera < 2; ++camera) {
+        script->setFrozen(camera, false);
+        if (restoreAt_[camera] >= 0 || view(camera)->regionStore->roiCount[1] == 0)
+            restoreRegions(camera);
+    }
+    emptyAt_ = -1;
+    showScene(MouldScene::Empty);
+    if (silentUntil_ >= 0) {
+        silentUntil_ = -1;
+        window->SlotBoardLink(true);
+        if (window->detectState != 3)
+            oracle_->recheckPoint("the IO board answering again");
+    }
+    if (window->showState == 3 && !window->roiEditor->isHidden()) {
+        window->roiEditor->sourceBox->setCurrentIndex(0);
+        window->roiEditor->returnButton->click();
+    }
+    if (window->showState == 3)
+        return false;
+    if (window->showState == 2 || window->detectState != 1) {
+        oracle_->operatorActs();
+        window->OperatorStartDetect();
+    }
+    for (int input : {0, 2}) {
+        if ((board.rawInputs() >> input) & 1)
+            toggleInput(input);
+    }
+    for (int i = 0; i < 30; ++i)
+        pass(step_);
+    const int before = window->clampGuard.passes();
+    toggleInput(0);
+    bool answered = false;
+    for (int i = 0; i < 100 && !answered && !HasFatalFailure(); ++i) {
+        if (i == 10)
+            toggleInput(2);
+        pass(step_);
+        const int word = publishedWord();
+        oracle_->checkWord(word, setup_.pulseMode, "the liveness probe");
+        answered = window->clampGuard.passes() > before && (setup_.pulseMode ? (word & 2) != 0 : (word & 1) == 0);
+    }
+    EXPECT_TRUE(answered) << "seed " << setup_.seed << (setup_.pulseMode ? " (pulse mode)" : "") << ", step " << step_
+                          << ": a cycle with an empty mould and a free screen got no mould check that "
+                          << (setup_.pulseMode ? "answered OK" : "released the clamp");
+    ++counts_.probes;
+    return true;
+}
+
 void ClampProperty::pass(int step)
 {
     clock().advanceMs(100);
@@ -753,6 +813,11 @@ void ClampProperty::run(const RunSetup& wanted)
             FAIL() << "seed " << setup_.seed << (setup_.pulseMode ? " (pulse mode)" : "") << ", step " << step
                    << ": " << oracle_->violation() << "\nlast actions: " << last.str();
         }
+        if (step % 250 == 249) {
+            livenessProbe();
+            if (HasFailure())
+                break;
+        }
         const bool released = (word & 1) == 0;
         const bool ok = (word & 2) != 0 && released;
         counts_.alarmSteps += window->showState == 2 ? 1 : 0;
@@ -765,11 +830,12 @@ void ClampProperty::run(const RunSetup& wanted)
     const ClampOracle& o = *oracle_;
     std::printf("cycles %d passes %d releases %d ok pulses %d alarm steps %d refusals %d decisions %d alarms ended %d "
                 "re-check points %d edges lost/dropped %d/%d silences %d freezes %d hold-ups %d+%d (edges %d) restarts "
-                "%d editor %d deleted %d+%d restored %d failed saves %d resamples %d menu editing %d unjudged %d\n",
+                "%d editor %d deleted %d+%d restored %d failed saves %d resamples %d menu editing %d unjudged %d "
+                "liveness probes %d\n",
                 o.cycles, o.passes, n.releases, n.okPulses, n.alarmSteps, o.refusals, o.decisions, o.alarmsEnded,
                 o.recheckPoints, o.lostEdgesJudged, o.droppedEdges, n.silences, n.freezes, n.shortHoldUps,
                 n.longHoldUps, n.edgesInHoldUps, n.restarts, n.editorActions, n.deletionsInAlarm,
-                n.deletionsInEditing, n.restores, n.failedSaves, n.resamples, n.menuEditing, n.unjudged);
+                n.deletionsInEditing, n.restores, n.failedSaves, n.resamples, n.menuEditing, n.unjudged, n.probes);
     RecordProperty("cycles", o.cycles);
     RecordProperty("passes", o.passes);
     if (HasFailure() || !defaults)
@@ -786,6 +852,7 @@ void ClampProperty::run(const RunSetup& wanted)
     EXPECT_GT(n.freezes, 5);
     EXPECT_GT(n.unjudged, 3);
     EXPECT_GT(n.deletionsInEditing, 0);
+    EXPECT_GT(n.probes, 2);
     if (setup_.pulseMode) {
         EXPECT_GT(n.okPulses, 10);
         return;
