@@ -82,7 +82,11 @@ void ViZiDorivo::CheckNG()
     // wherever its result is used; one in which no camera took part has no
     // result. After the operator took cameras out of an alarm's check, the
     // cameras left in it must pass, and the alarm then ends by his decision.
-    if (!ng && !decided) {
+    // While re-sampling, the product step takes templates and judges
+    // nothing: the ejector goes on as the operator's re-sampling asks (the
+    // part must leave the mould before its template is taken), no OK pulse.
+    const bool resamplingProduct = detectState == 2 && p == 0;
+    if (!ng && !decided && !resamplingProduct) {
         const char* check = p == 1 ? "mould" : "product";
         const bool mouldPass = p == 1 && decision.isEmpty();
         const bool passed = mouldPass ? clampGuard.mouldCheckPassed() : clampGuard.checkPassed();
@@ -111,7 +115,7 @@ void ViZiDorivo::CheckNG()
     const bool productPulse = ng && p == 0 && param(134) != 0;
     const bool alarmModeNG = ng && !pulseMode && !productPulse;
 
-    if (pulseMode && decided && !ng) {
+    if (pulseMode && (decided || resamplingProduct) && !ng) {
         // The operator's decision judged nothing: no OK pulse answers it.
     } else if (pulseMode) {
         // 5. Pulses: O0 and O2 answer an NG, O1 an OK.

@@ -651,13 +651,14 @@ TEST_P(OnlyNgCameraTakenOut, EndsTheAlarmAsTheOperatorsRecordedDecision)
 
 INSTANTIATE_TEST_SUITE_P(AlarmButtons, OnlyNgCameraTakenOut, ::testing::ValuesIn(kDecisions), decisionName);
 
-// Pulse mode, camera 1's mould step without a region: the check is NG and
-// is answered by the NG pulse (clamp and alarm outputs), never the OK pulse.
+// Pulse mode, camera 1's mould regions judging nothing (ignore areas only):
+// the check is NG and is answered by the NG pulse (clamp and alarm outputs),
+// never the OK pulse.
 TEST_F(NoInspectionNoPass, PulseModeAnswersACheckThatJudgedNothingWithTheNgPulse)
 {
     startWindow({{138, 1}, {128, 10}});
     stopPictureWriter();
-    view(0)->regionStore->roiCount[1] = 0;
+    judgeNothing(0, 1);
     startMachineCycle(0);
     productCheck(MouldScene::Empty, O1);
     advance(1000); // the OK pulse of the product check ends
@@ -723,7 +724,14 @@ TEST_F(ProductStep, ReCheckThatJudgedNothingKeepsTheAlarm)
             restartIntoTheAlarm();
         showScene(MouldScene::Empty);
         judgeNothing(0, 0);
-        doorRecheckKeepsTheAlarm(O0 | O1 | O2);
+        if (restarted) {
+            doorRecheckKeepsTheAlarm(O0 | O1 | O2);
+        } else {
+            reDetect(false);
+            expectKept(O0 | O1 | O2);
+            EXPECT_EQ(window->showState, 2);
+            EXPECT_TRUE(window->alarmStore.load().alarm) << "the stored alarm stays";
+        }
         EXPECT_TRUE(view(0)->notInspected);
         EXPECT_EQ(view(0)->resultOK, 0);
         EXPECT_EQ(logCount(QStringLiteral("alarm cleared by a good result")), 0);
