@@ -35,10 +35,10 @@ bool ClampGuard::takesPart(int camera, int regions) const
     return held(Alarm) && camera >= 0 && camera < 31 && (alarmCameras_ & (1 << camera)) != 0;
 }
 
-void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions)
+void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions, bool freshNeeded)
 {
     ++inspected_;
-    if (judgedRegions <= 0 || !frameFresh(frameMs))
+    if (judgedRegions <= 0 || (freshNeeded && !frameFresh(frameMs)))
         ++unfit_;
 }
 

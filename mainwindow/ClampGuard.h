@@ -74,7 +74,9 @@ public:
     // not be read). A camera without regions takes no part unless it was
     // NG in the pending alarm.
     bool takesPart(int camera, int regions) const;
-    void cameraInspected(qint64 frameMs, int judgedRegions);
+    // freshNeeded: the frame must be newer than the reference (the mould
+    // check; a product check inspects the newest frame of the cycle).
+    void cameraInspected(qint64 frameMs, int judgedRegions, bool freshNeeded = true);
     // A step judged good: it passes under the rule above; no release follows
     // from it (a product check; or the cameras the operator left in the
     // re-check of an alarm after taking others out of it with a new

@@ -64,12 +64,12 @@ void ViZiDorivo::TimerUp(int k)
         return;
     }
 
-    // 3. Run out. Every step inspects only frames taken after the cycle
-    // started (a mould check also after its trigger), of cameras that
-    // deliver: until every camera has one it waits (a camera that delivers
-    // none is lost meanwhile, and the clamp stays on).
+    // 3. Run out. A mould check inspects only frames taken after the cycle
+    // started and after its trigger, of cameras that deliver: until every
+    // camera has one it waits (a camera that delivers none is lost
+    // meanwhile, and the clamp stays on).
     end.clear();
-    if (detectState != 2 && !freshFramesFor(k)) {
+    if (k % 2 == 1 && detectState != 2 && !freshFramesFor(k)) {
         if (!waitingForFrames_[k]) {
             waitingForFrames_[k] = true;
             qInfo() << "check of step" << k << "waits for frames newer than the cycle start and its trigger";
@@ -314,8 +314,8 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
     boundRegionQueue();
 
     // The guard counts a check only when every camera taking part had
-    // regions judged by its engine on a frame newer than the cycle start (and
-    // the mould check's trigger). A camera whose store holds no region for
+    // regions judged by its engine (for the mould check on a frame newer than
+    // the cycle start and its trigger). A camera whose store holds no region for
     // the step takes no part: "not inspected", neither good nor NG, unless
     // it was NG in the pending alarm; one taking part that judged nothing is
     // NG.
@@ -324,7 +324,7 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
     const char* check = p == 1 ? "mould" : "product";
     view->notInspected = judged == 0;
     if (takesPart)
-        clampGuard.cameraInspected(view->frameWatch.frameSinceMs(), judged);
+        clampGuard.cameraInspected(view->frameWatch.frameSinceMs(), judged, p == 1);
     if (judged == 0 && takesPart) {
         qWarning().nospace() << "camera " << camera + 1 << " detection " << d + 1
                              << " : no region judged, not inspected; the " << check << " check is NG";
@@ -333,7 +333,7 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
         qInfo() << "camera" << camera + 1 << "detection" << d + 1
                 << ": no regions for this detection, not inspected: not part of the check";
     }
-    if (takesPart && view->resultOK != 0 && !frameCounts(*view)) {
+    if (p == 1 && takesPart && view->resultOK != 0 && !frameCounts(*view)) {
         qWarning().nospace() << "camera " << camera + 1
                              << " : frame not newer than the cycle start and the check's trigger, or camera not "
                                 "delivering; the "
