@@ -102,7 +102,13 @@ void ClampOracle::judgePass(bool mould)
             continue;
         }
         ++taking;
-        if (!v->cameraAlive)
+        // A product check judges the newest frame of the cycle; the mould
+        // check frames of a delivering camera newer than the re-check point.
+        if (!mould && v->notInspected)
+            unfit << QStringLiteral("camera %1 had no region judged").arg(c + 1);
+        else if (!mould)
+            continue;
+        else if (!v->cameraAlive)
             unfit << QStringLiteral("camera %1 not delivering").arg(c + 1);
         else if (v->notInspected)
             unfit << QStringLiteral("camera %1 had no region judged").arg(c + 1);

@@ -583,11 +583,18 @@ bool ClampProperty::livenessProbe()
         pass(step_);
         const int word = publishedWord();
         oracle_->checkWord(word, setup_.pulseMode, "the liveness probe");
-        answered = window->clampGuard.passes() > before && (setup_.pulseMode ? (word & 2) != 0 : (word & 1) == 0);
+        // Templates the run took of an occupied mould (re-sampling, "Add As
+        // Temp") may make the empty mould NG: the check then ends in the
+        // alarm, which is an answer too.
+        answered = (window->clampGuard.passes() > before && (setup_.pulseMode ? (word & 2) != 0 : (word & 1) == 0))
+            || (window->showState == 2 && window->currentDetect % 2 == 1 && (word & 1) != 0);
     }
     EXPECT_TRUE(answered) << "seed " << setup_.seed << (setup_.pulseMode ? " (pulse mode)" : "") << ", step " << step_
                           << ": a cycle with an empty mould and a free screen got no mould check that "
-                          << (setup_.pulseMode ? "answered OK" : "released the clamp");
+                          << (setup_.pulseMode ? "answered OK" : "released the clamp") << " (show state "
+                          << window->showState << ", detect state " << window->detectState << ", step "
+                          << window->currentDetect << ", word 0x" << std::hex << publishedWord() << std::dec
+                          << ", kept on for: " << window->clampGuard.reason(true).toStdString() << ")";
     ++counts_.probes;
     return true;
 }
