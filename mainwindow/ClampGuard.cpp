@@ -8,12 +8,14 @@ void ClampGuard::startUp(qint64 nowMs, bool storedAlarm, int alarmCameras)
     alarmCameras_ = storedAlarm ? alarmCameras : 0;
     cycleOpen_ = true;
     referenceMs_ = nowMs;
+    cycleStartMs_ = nowMs;
 }
 
 void ClampGuard::cycleStarted(qint64 nowMs)
 {
     cycleOpen_ = true;
     referenceMs_ = nowMs;
+    cycleStartMs_ = nowMs;
 }
 
 void ClampGuard::checkBegun()
@@ -35,10 +37,10 @@ bool ClampGuard::takesPart(int camera, int regions) const
     return held(Alarm) && camera >= 0 && camera < 31 && (alarmCameras_ & (1 << camera)) != 0;
 }
 
-void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions, bool freshNeeded)
+void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions, bool mould)
 {
     ++inspected_;
-    if (judgedRegions <= 0 || (freshNeeded && !frameFresh(frameMs)))
+    if (judgedRegions <= 0 || !frameFresh(frameMs, mould))
         ++unfit_;
 }
 
@@ -53,7 +55,7 @@ bool ClampGuard::checkPassed()
         return false;
     }
     if (unfit > 0) {
-        refusal_ = QStringLiteral("%1 of %2 cameras taking part had no region judged on a frame newer than the cycle start and the check's trigger")
+        refusal_ = QStringLiteral("%1 of %2 cameras taking part had no region judged on a frame newer than the cycle start (and the mould check's trigger)")
                        .arg(unfit)
                        .arg(inspected);
         return false;

@@ -62,8 +62,13 @@ public:
     // camera that stopped delivering), so only newer frames count.
     void mouldCheckTriggered(qint64 nowMs) { referenceMs_ = std::max(referenceMs_, nowMs); }
     // A frame whose time (the earliest it can have been taken) is frameMs
-    // may count for the mould check of the current cycle.
-    bool frameFresh(qint64 frameMs) const { return frameMs > referenceMs_; }
+    // may count for the mould check (mould) or the product check of the
+    // current cycle: the mould check's frame must be newer than the cycle
+    // start and its trigger, the product check's newer than the cycle start.
+    bool frameFresh(qint64 frameMs, bool mould = true) const
+    {
+        return frameMs > (mould ? referenceMs_ : cycleStartMs_);
+    }
 
     // What the next evaluation may count: an inspection starts with nothing
     // inspected, and each camera taking part reports its frame's time and
@@ -74,9 +79,9 @@ public:
     // not be read). A camera without regions takes no part unless it was
     // NG in the pending alarm.
     bool takesPart(int camera, int regions) const;
-    // freshNeeded: the frame must be newer than the reference (the mould
-    // check; a product check inspects the newest frame of the cycle).
-    void cameraInspected(qint64 frameMs, int judgedRegions, bool freshNeeded = true);
+    // mould: the step is a mould check (else a product check), which
+    // decides how fresh its frame must be (frameFresh).
+    void cameraInspected(qint64 frameMs, int judgedRegions, bool mould = true);
     // A step judged good: it passes under the rule above; no release follows
     // from it (a product check; or the cameras the operator left in the
     // re-check of an alarm after taking others out of it with a new
@@ -115,6 +120,7 @@ public:
     unsigned holds() const { return holds_; }
     bool cycleOpen() const { return cycleOpen_; }
     qint64 referenceMs() const { return referenceMs_; }
+    qint64 cycleStartMs() const { return cycleStartMs_; }
 
     void setPulseMode(bool on) { pulseMode_ = on; }
 
@@ -129,7 +135,8 @@ private:
     int alarmCameras_ = 0; // bit c: camera c was NG in the pending alarm
     bool cycleOpen_ = false;
     bool pulseMode_ = false;
-    qint64 referenceMs_ = -1;
+    qint64 referenceMs_ = -1;  // the mould check's frames must be newer
+    qint64 cycleStartMs_ = -1; // the product check's frames must be newer
     int inspected_ = 0;  // cameras inspected since the check began
     int unfit_ = 0;      // of them: nothing judged, or a frame not fresh
     int lastInspected_ = 0;

@@ -355,10 +355,10 @@ private:
     // The clamp interlock on and published, held for `hold`.
     void holdClamp(ClampGuard::Hold hold);
     void syncGuard();
-    // True when every camera inspected by the mould check of step k has a
-    // frame taken after the cycle start; polls the others once.
+    // True when every camera inspected by step k has a frame fresh enough
+    // for it (ClampGuard::frameFresh); polls the others once.
     bool freshFramesFor(int k);
-    bool frameCounts(const CammerWidget& view) const;
+    bool frameCounts(const CammerWidget& view, bool mould) const;
     void restoreAlarm(const AlarmStore::State& stored);
     void resumeAfterSilence();
     void checkMouldAtOnce(const char* why);

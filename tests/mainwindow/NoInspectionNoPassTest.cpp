@@ -294,8 +294,9 @@ TEST_P(MouldRegions, OnlyCamerasWithRegionsTakePart)
     EXPECT_EQ(passCount(), passes + row.passes);
     EXPECT_EQ(window->showState == 2, (row.word & O2) != 0);
     EXPECT_TRUE(view(0)->notInspected || row.firstHasRegions);
-    if (!row.firstHasRegions)
+    if (!row.firstHasRegions) {
         EXPECT_NE(view(0)->resultOK, 0) << "a camera without regions is no NG";
+    }
     if (row.secondHasRegions && !row.secondJudges) {
         EXPECT_TRUE(view(1)->notInspected);
         EXPECT_EQ(view(1)->resultOK, 0) << "regions that judge nothing are NG";
@@ -713,29 +714,33 @@ class ProductStep : public PartSeenByOneCamera {};
 } // namespace
 
 // A re-check of the product alarm in which camera 1 (the NG camera) judges
-// nothing keeps the alarm: stored alarm, ejector hold and alarm output, also
-// after a restart into the stored alarm.
+// nothing keeps the alarm: stored alarm, ejector hold and alarm output,
+// whether "Re-detected" or the safety door asks for it, with the cycle open
+// and after a restart into the stored alarm.
 TEST_F(ProductStep, ReCheckThatJudgedNothingKeepsTheAlarm)
 {
     productAlarm();
     for (bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after a restart" : "cycle open");
-        if (restarted)
+        if (restarted) {
+            // The part is still there when the window starts again (the
+            // door's latch re-checks at once).
+            showScene(MouldScene::Occupied);
             restartIntoTheAlarm();
+        }
         showScene(MouldScene::Empty);
         judgeNothing(0, 0);
-        if (restarted) {
-            doorRecheckKeepsTheAlarm(O0 | O1 | O2);
-        } else {
-            reDetect(false);
-            expectKept(O0 | O1 | O2);
-            EXPECT_EQ(window->showState, 2);
-            EXPECT_TRUE(window->alarmStore.load().alarm) << "the stored alarm stays";
-        }
+        reDetect(false);
+        expectKept(O0 | O1 | O2);
+        EXPECT_EQ(window->showState, 2);
+        EXPECT_TRUE(window->alarmStore.load().alarm) << "the stored alarm stays";
+        doorRecheckKeepsTheAlarm(O0 | O1 | O2);
         EXPECT_TRUE(view(0)->notInspected);
         EXPECT_EQ(view(0)->resultOK, 0);
+        EXPECT_NE(view(1)->resultOK, 0) << "camera 2 judged the empty mould good";
         EXPECT_EQ(logCount(QStringLiteral("alarm cleared by a good result")), 0);
         EXPECT_EQ(logCount(QStringLiteral("PRODUCT CHECK PASSED")), 0);
+        EXPECT_GE(logCount(QStringLiteral("no region judged, not inspected; the product check is NG")), 2);
     }
 }
 
@@ -756,13 +761,17 @@ TEST_F(ProductStep, DeletingTheNgCamerasRegionsIsTheOperatorsDecision)
     EXPECT_NE(window->showState, 2);
 }
 
-// A restart into the stored product alarm and a good re-check: the alarm
-// ends by a pass, and the mould check of that cycle is armed and releases
-// the clamp on the empty mould without a new cycle start.
-TEST_F(ProductStep, RestartIntoTheAlarmThenAGoodReCheckArmsTheMouldCheck)
+// The part taken away and the safety door closed on the product alarm (the
+// cycle open, or after a restart into the stored alarm): the door's re-check
+// passes and ends the alarm, and the mould check of that cycle is armed and
+// releases the clamp on the empty mould without a new cycle start.
+class ProductAlarmDoor : public ProductStep, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProductAlarmDoor, GoodReCheckArmsTheMouldCheck)
 {
     productAlarm();
-    restartIntoTheAlarm();
+    if (GetParam())
+        restartIntoTheAlarm();
     showScene(MouldScene::Empty);
     const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
     setInput(1, true);
@@ -776,7 +785,13 @@ TEST_F(ProductStep, RestartIntoTheAlarmThenAGoodReCheckArmsTheMouldCheck)
     const int passes = passCount();
     ASSERT_TRUE(advanceUntil([&] { return passCount() > passes; }, 5000)) << "the mould check runs";
     ASSERT_TRUE(waitBoard(0, 2000)) << "and releases the clamp";
+    EXPECT_FALSE(window->alarmStore.load().alarm);
 }
+
+INSTANTIATE_TEST_SUITE_P(Origin, ProductAlarmDoor, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RestartIntoTheStoredAlarm" : "CycleOpen");
+                         });
 
 // Pulse mode, no camera with product regions: the product step judged
 // nothing, so no OK pulse answers it; the operator is told.
