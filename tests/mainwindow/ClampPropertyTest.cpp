@@ -180,7 +180,13 @@ private:
     // The regions the installation came with, stored and trained again (the
     // operator draws them anew).
     void restoreRegions(int camera);
+    // The installation's regions and templates (of the empty mould) kept
+    // for restoreRegions and restoreTemplates.
     void keepRegions();
+    // The templates the installation came with in place again (re-sampling
+    // or "Add As Temp" of the run may have taken pictures of an occupied
+    // mould, which make the empty mould NG); trained with restoreRegions.
+    void restoreTemplates(int camera);
     // The alarm's live page on camera c (all cameras: numCamera).
     void showCamera(int c) { window->roiEditor->SlotChangeCamera(c); }
     int ngCamera() const;
@@ -206,6 +212,9 @@ private:
     int step_ = 0;
 
     std::unique_ptr<CammerSingleton> originals_[2];
+    std::vector<std::vector<uchar>> templates_[2][CammerSingleton::kDetections];
+    std::vector<int> templateValid_[2][CammerSingleton::kDetections];
+    int templateCount_[2][CammerSingleton::kDetections] = {};
     int functions_[2][CammerSingleton::kRegions] = {};
     int restoreAt_[2] = {-1, -1};
     int thawAt_[2] = {};
@@ -417,6 +426,21 @@ void ClampProperty::keepRegions()
         originals_[camera] = std::make_unique<CammerSingleton>(store);
         for (int i = 0; i < CammerSingleton::kRegions; ++i)
             functions_[camera][i] = store.function[CammerSingleton::slot(1, i)];
+        for (int d = 0; d < CammerSingleton::kDetections; ++d) {
+            templates_[camera][d] = view(camera)->templates[d];
+            templateValid_[camera][d] = view(camera)->templateValid[d];
+            templateCount_[camera][d] = view(camera)->templateCount[d];
+        }
+    }
+}
+
+void ClampProperty::restoreTemplates(int camera)
+{
+    CammerWidget& v = *view(camera);
+    for (int d = 0; d < CammerSingleton::kDetections; ++d) {
+        v.templates[d] = templates_[camera][d];
+        v.templateValid[d] = templateValid_[camera][d];
+        v.templateCount[d] = templateCount_[camera][d];
     }
 }
 
@@ -545,10 +569,13 @@ bool ClampProperty::livenessProbe()
         setJudging(unjudgedCamera_, true);
         judgeAgainAt_ = -1;
     }
+    // The operator puts the installation's templates and regions back (the
+    // run may have taught the engines an occupied mould) and frees the
+    // screen; the machine then runs a cycle with an empty mould.
     for (int camera = 0; camera < 2; ++camera) {
         script->setFrozen(camera, false);
-        if (restoreAt_[camera] >= 0 || view(camera)->regionStore->roiCount[1] == 0)
-            restoreRegions(camera);
+        restoreTemplates(camera);
+        restoreRegions(camera);
     }
     emptyAt_ = -1;
     showScene(MouldScene::Empty);
@@ -583,11 +610,7 @@ bool ClampProperty::livenessProbe()
         pass(step_);
         const int word = publishedWord();
         oracle_->checkWord(word, setup_.pulseMode, "the liveness probe");
-        // Templates the run took of an occupied mould (re-sampling, "Add As
-        // Temp") may make the empty mould NG: the check then ends in the
-        // alarm, which is an answer too.
-        answered = (window->clampGuard.passes() > before && (setup_.pulseMode ? (word & 2) != 0 : (word & 1) == 0))
-            || (window->showState == 2 && window->currentDetect % 2 == 1 && (word & 1) != 0);
+        answered = window->clampGuard.passes() > before && (setup_.pulseMode ? (word & 2) != 0 : (word & 1) == 0);
     }
     EXPECT_TRUE(answered) << "seed " << setup_.seed << (setup_.pulseMode ? " (pulse mode)" : "") << ", step " << step_
                           << ": a cycle with an empty mould and a free screen got no mould check that "

@@ -627,6 +627,36 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<AlarmOrigin>& info) { return info.param.name; });
 
+// The NG camera's regions of the alarm's step are gone when the window comes
+// back into the stored alarm (saved, then the power failed before the
+// re-check could take note): the camera still takes part in the alarm's
+// re-checks, judges nothing and keeps the alarm, even on an empty mould;
+// the other camera's good result is no pass. "Don't Detect" is the way out.
+TEST_F(PartSeenByOneCamera, NgCameraWithoutRegionsAfterARestartKeepsTheAlarm)
+{
+    alarmWithThePartLeft(editorParams());
+    ASSERT_EQ(view(0)->resultOK, 0);
+    const QString table = view(0)->regionStore->tableName();
+    beforeLaunch = [table] {
+        ASSERT_TRUE(execOn(QStringLiteral("PARAM.db"),
+                           QStringLiteral("update %1 set value = '0' where name = 'detect1'").arg(table)));
+    };
+    restartIntoTheAlarm();
+    ASSERT_EQ(view(0)->regionStore->roiCount[1], 0);
+    ASSERT_FALSE(view(0)->regionStore->unreadable);
+    showScene(MouldScene::Empty);
+    const int passes = passCount();
+    doorRecheckKeepsTheAlarm();
+    EXPECT_EQ(passCount(), passes);
+    EXPECT_TRUE(view(0)->notInspected);
+    EXPECT_EQ(logCount(QStringLiteral("alarm cleared by a good result")), 0);
+
+    decide(kDecisions[1], 0);
+    ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
+    EXPECT_EQ(passCount(), passes);
+    EXPECT_EQ(recordRemarks().filter(text(kDecisions[1].record).arg(1)).size(), 1);
+}
+
 // The operator takes the only NG camera out of the re-check while camera 2
 // sees an empty mould: the alarm ends by his recorded decision, naming the
 // action and the camera, never as a pass of every camera.
