@@ -2,17 +2,20 @@
 
 #include <QStringList>
 
-void ClampGuard::startUp(qint64 nowMs, bool storedAlarm)
+void ClampGuard::startUp(qint64 nowMs, bool storedAlarm, int alarmCameras)
 {
     holds_ = storedAlarm ? unsigned(Alarm) : 0u;
+    alarmCameras_ = storedAlarm ? alarmCameras : 0;
     cycleOpen_ = true;
     referenceMs_ = nowMs;
+    cycleStartMs_ = nowMs;
 }
 
 void ClampGuard::cycleStarted(qint64 nowMs)
 {
     cycleOpen_ = true;
     referenceMs_ = nowMs;
+    cycleStartMs_ = nowMs;
 }
 
 void ClampGuard::checkBegun()
@@ -21,14 +24,27 @@ void ClampGuard::checkBegun()
     unfit_ = 0;
 }
 
-void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions)
+void ClampGuard::alarmRaised(int cameras)
+{
+    holds_ |= Alarm;
+    alarmCameras_ = cameras;
+}
+
+bool ClampGuard::takesPart(int camera, int regions) const
+{
+    if (regions != 0)
+        return true;
+    return held(Alarm) && camera >= 0 && camera < 31 && (alarmCameras_ & (1 << camera)) != 0;
+}
+
+void ClampGuard::cameraInspected(qint64 frameMs, int judgedRegions, bool mould)
 {
     ++inspected_;
-    if (judgedRegions <= 0 || !frameFresh(frameMs))
+    if (judgedRegions <= 0 || !frameFresh(frameMs, mould))
         ++unfit_;
 }
 
-bool ClampGuard::remainingCamerasPassed()
+bool ClampGuard::checkPassed()
 {
     const int inspected = inspected_;
     const int unfit = unfit_;
@@ -39,7 +55,7 @@ bool ClampGuard::remainingCamerasPassed()
         return false;
     }
     if (unfit > 0) {
-        refusal_ = QStringLiteral("%1 of %2 cameras had no region judged on a frame newer than the cycle start and the check's trigger")
+        refusal_ = QStringLiteral("%1 of %2 cameras taking part had no region judged on a frame newer than the cycle start (and the mould check's trigger)")
                        .arg(unfit)
                        .arg(inspected);
         return false;
@@ -50,7 +66,7 @@ bool ClampGuard::remainingCamerasPassed()
 
 bool ClampGuard::mouldCheckPassed()
 {
-    if (!remainingCamerasPassed())
+    if (!checkPassed())
         return false;
     cycleOpen_ = false;
     ++passes_;
@@ -61,7 +77,7 @@ void ClampGuard::operatorStarted(bool clearsAlarm)
 {
     cycleOpen_ = false;
     if (clearsAlarm)
-        holds_ &= ~unsigned(Alarm);
+        setHold(Alarm, false);
 }
 
 void ClampGuard::operatorStopped()
@@ -72,7 +88,7 @@ void ClampGuard::operatorStopped()
 void ClampGuard::operatorClearedAlarm()
 {
     cycleOpen_ = false;
-    holds_ &= ~unsigned(Alarm);
+    setHold(Alarm, false);
 }
 
 void ClampGuard::setHold(Hold hold, bool on)
@@ -81,6 +97,8 @@ void ClampGuard::setHold(Hold hold, bool on)
         holds_ |= hold;
     else
         holds_ &= ~unsigned(hold);
+    if (hold == Alarm && !on)
+        alarmCameras_ = 0;
 }
 
 bool ClampGuard::allowsReleased(bool wasOn) const

@@ -1,10 +1,17 @@
 #pragma once
 // The rule of the clamp interlock (output 0, on = the machine may not close),
-// kept in one place. The clamp may be released (published off) only
-//  - after a mould check passed: engines judged regions of every camera
-//    taking part on frames taken after the current cycle started (or after
-//    the point a board recovery, a stall or a restart set) and after the
-//    machine signalled that mould check; nothing inspected is never a pass,
+// kept in one place, and the rule every detection step's result follows
+// before it ends an alarm or answers the machine as good. A step's check
+// passes only when at least one camera took part and every camera taking
+// part had regions judged by its engine on a frame taken after the current
+// cycle started (or after the point a board recovery, a stall or a restart
+// set) and, for the mould check, after the machine signalled it. A camera
+// whose store was read and holds no region for the step takes no part (it
+// shows "not inspected"); a camera that was NG in the pending alarm always
+// takes part, so a re-check in which it judged nothing keeps the alarm.
+// Nothing inspected is never a pass. The clamp may be released (published
+// off) only
+//  - after a mould check passed,
 //  - after the operator's explicit, recorded action: clearing an alarm by
 //    taking cameras out of its re-check (switched off or given a new
 //    template; the cameras left in it must pass), starting or stopping
@@ -38,9 +45,14 @@ public:
         RegionStoreFault = 1u << 5, // a camera's regions could not be read
     };
 
-    // Start-up: a stored alarm is restored as a hold; either way no release
-    // until a mould check passes on frames newer than nowMs.
-    void startUp(qint64 nowMs, bool storedAlarm);
+    // Start-up: a stored alarm (with its NG cameras, bit c: camera c) is
+    // restored as a hold; either way no release until a mould check passes
+    // on frames newer than nowMs.
+    void startUp(qint64 nowMs, bool storedAlarm, int alarmCameras = 0);
+    // An alarm begins; bit c of `cameras`: camera c was NG. Ends with the
+    // Alarm hold.
+    void alarmRaised(int cameras);
+    int alarmCameras() const { return alarmCameras_; }
 
     // A machine cycle started, or a check must be made after a recovery: no
     // release until a mould check passes on frames newer than nowMs.
@@ -50,26 +62,38 @@ public:
     // camera that stopped delivering), so only newer frames count.
     void mouldCheckTriggered(qint64 nowMs) { referenceMs_ = std::max(referenceMs_, nowMs); }
     // A frame whose time (the earliest it can have been taken) is frameMs
-    // may count for the mould check of the current cycle.
-    bool frameFresh(qint64 frameMs) const { return frameMs > referenceMs_; }
+    // may count for the mould check (mould) or the product check of the
+    // current cycle: the mould check's frame must be newer than the cycle
+    // start and its trigger, the product check's newer than the cycle start.
+    bool frameFresh(qint64 frameMs, bool mould = true) const
+    {
+        return frameMs > (mould ? referenceMs_ : cycleStartMs_);
+    }
 
     // What the next evaluation may count: an inspection starts with nothing
     // inspected, and each camera taking part reports its frame's time and
     // how many regions an engine judged on it.
     void checkBegun();
-    void cameraInspected(qint64 frameMs, int judgedRegions);
-    // A mould check judged good: it passes only when at least one camera took
-    // part and every camera that did had regions judged by an engine on a
-    // frame newer than the cycle start and the check's trigger. Either way
-    // the inspections reported are used up, so an evaluation that follows no
-    // inspection never passes.
-    // False (and nothing else changes) when it does not pass.
+    // Does camera c take part in the step's check? regions: how many the
+    // camera's store holds for the step (negative: unknown, the store could
+    // not be read). A camera without regions takes no part unless it was
+    // NG in the pending alarm.
+    bool takesPart(int camera, int regions) const;
+    // mould: the step is a mould check (else a product check), which
+    // decides how fresh its frame must be (frameFresh).
+    void cameraInspected(qint64 frameMs, int judgedRegions, bool mould = true);
+    // A step judged good: it passes under the rule above; no release follows
+    // from it (a product check; or the cameras the operator left in the
+    // re-check of an alarm after taking others out of it with a new
+    // template, "Don't Detect" or their regions deleted, which is no pass of
+    // every camera: the alarm then ends by his decision,
+    // operatorClearedAlarm). Either way the inspections reported are used
+    // up, so an evaluation that follows no inspection never passes.
+    bool checkPassed();
+    // A mould check judged good: as checkPassed, and a pass closes the cycle
+    // (the clamp may be released). False (and nothing else changes) when it
+    // does not pass.
     bool mouldCheckPassed();
-    // The operator took cameras out of the re-check of an alarm (a new
-    // template, "Don't Detect"): the cameras still in it pass as a mould
-    // check would, but that is no pass of every camera; the alarm then ends
-    // by the operator's decision (operatorClearedAlarm). Used up like a check.
-    bool remainingCamerasPassed();
     // How many cameras the last evaluation counted (0: nothing was inspected,
     // so there was no check to judge).
     int lastInspected() const { return lastInspected_; }
@@ -79,6 +103,9 @@ public:
     int passes() const { return passes_; }
     // The log line of a pass; no other line contains it.
     static constexpr const char* kPassedLog = "MOULD CHECK PASSED: engines judged fresh frames of every camera";
+    // The log line of a product check that passed.
+    static constexpr const char* kProductPassedLog =
+        "PRODUCT CHECK PASSED: engines judged fresh frames of every camera";
 
     // The operator started detection (clearsAlarm: the alarm ends with it)
     // or stopped it; a cycle under way is abandoned either way.
@@ -93,6 +120,7 @@ public:
     unsigned holds() const { return holds_; }
     bool cycleOpen() const { return cycleOpen_; }
     qint64 referenceMs() const { return referenceMs_; }
+    qint64 cycleStartMs() const { return cycleStartMs_; }
 
     void setPulseMode(bool on) { pulseMode_ = on; }
 
@@ -104,9 +132,11 @@ public:
 
 private:
     unsigned holds_ = 0;
+    int alarmCameras_ = 0; // bit c: camera c was NG in the pending alarm
     bool cycleOpen_ = false;
     bool pulseMode_ = false;
-    qint64 referenceMs_ = -1;
+    qint64 referenceMs_ = -1;  // the mould check's frames must be newer
+    qint64 cycleStartMs_ = -1; // the product check's frames must be newer
     int inspected_ = 0;  // cameras inspected since the check began
     int unfit_ = 0;      // of them: nothing judged, or a frame not fresh
     int lastInspected_ = 0;

@@ -39,6 +39,16 @@ const TextTableRow kCycleTextRows[] = {
      "The operator ended region editing after re-sampling (End Set): detection resumes",
      "操作員結束重新取樣後的區域編輯（結束設定），偵測繼續",
      "オペレータが再サンプリング後の領域編集を終了（設定終了）：検出を再開"},
+    {kTextDecisionRegionsDeleted,
+     "操作员在报警中删除了相机%1此检测的全部区域，该相机不再参与报警复检",
+     "The operator deleted every region of camera %1 for this detection in the alarm: the camera leaves the alarm's check",
+     "操作員在警報中刪除了相機%1此偵測的全部區域，該相機不再參與警報複檢",
+     "オペレータが警報中にカメラ%1のこの検出の全領域を削除：このカメラは警報の再検出から外れます"},
+    {kTextNoRegionsForStep,
+     "检测%1：没有相机设有检测区域，\r\n此检测无结果，锁模保持。\r\n请绘制区域或关闭此检测！",
+     "Detection %1: no camera has regions to check,\r\nthe detection has no result, the clamp stays locked.\r\nDraw regions or switch this detection off!",
+     "偵測%1：沒有相機設有偵測區域，\r\n此偵測無結果，鎖模保持。\r\n請繪製區域或關閉此偵測！",
+     "検出%1：検出領域のあるカメラがありません。\r\nこの検出は結果なし、型締めはロックされたままです。\r\n領域を描くか、この検出をオフにしてください！"},
 };
 // clang-format on
 

@@ -12,6 +12,8 @@ constexpr int kTextDecisionSkip = 741;       // cameras %1 switched off for this
 constexpr int kTextDecisionTemplate = 742;   // the alarm pictures of cameras %1 added as templates ("Add As Temp")
 constexpr int kTextDecisionSeparator = 743;  // between two decisions of one line
 constexpr int kTextEndSetAfterResampling = 744; // region editing after re-sampling ended ("End Set")
+constexpr int kTextDecisionRegionsDeleted = 745; // camera %1's regions of the alarm's detection deleted in the alarm
+constexpr int kTextNoRegionsForStep = 746;       // no camera has regions of detection %1: no result
 
 // Fills the cycle's rows of gaLanStr in every language, with the camera
 // views' and the region store's (rows already filled by the text table are

@@ -359,10 +359,10 @@ private:
     // The clamp interlock on and published, held for `hold`.
     void holdClamp(ClampGuard::Hold hold);
     void syncGuard();
-    // True when every camera inspected by the mould check of step k has a
-    // frame taken after the cycle start; polls the others once.
+    // True when every camera inspected by step k has a frame fresh enough
+    // for it (ClampGuard::frameFresh); polls the others once.
     bool freshFramesFor(int k);
-    bool frameCounts(const CammerWidget& view) const;
+    bool frameCounts(const CammerWidget& view, bool mould) const;
     void restoreAlarm(const AlarmStore::State& stored);
     void resumeAfterSilence();
     void checkMouldAtOnce(const char* why);
@@ -374,12 +374,24 @@ private:
     // with a message naming them and a record line.
     void holdForUnreadableRegions(bool tell);
     // The operator's decision ends the alarm without a passed check: the
-    // one way it is done, with its record line.
-    void operatorClearsAlarm(const QString& recordLine);
-    // The record line of the operator's decisions in this alarm (bit c:
-    // camera c switched off / given the alarm picture as a template); empty
-    // when he took no camera out.
-    QString decisionLine(int skipped, int templated) const;
+    // one way it is done. Each decision is on the record where it was made
+    // (`decisions` names them for the log).
+    void operatorClearsAlarm(const QString& decisions);
+    // The operator's decisions in this alarm (bit c: camera c switched off /
+    // given the alarm picture as a template / its regions of the step
+    // deleted), as one line; empty when he took no camera out.
+    QString decisionLine(int skipped, int templated, int deleted) const;
+    // The regions camera c's store holds for detection d (negative: the
+    // store could not be read, so they are unknown).
+    int regionsOf(int camera, int d) const;
+    // Camera c was NG in the alarm and held regions of detection d then,
+    // and the operator deleted them all in the alarm's editor since.
+    bool regionsDeletedInAlarm(int camera, int d) const;
+    // Cameras of the alarm that hold regions of detection d now (bit c).
+    int camerasWithRegions(int d) const;
+    // No camera has regions of detection d: the step has no result; the
+    // operator is told in the screen's language.
+    void tellNoRegions(int d);
     // Runs a pass queued while another one ran.
     void endPass();
     void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);
@@ -396,6 +408,10 @@ private:
     bool runQueued_ = false;    // a pass was asked for while another ran
     bool waitingForFrames_[8] = {}; // step k waits for frames newer than the cycle start and its trigger
     int dontDetect_ = 0;        // bit c: the operator switched camera c off in this alarm ("Don't Detect")
+    int alarmHadRegions_ = 0;   // bit c: camera c held regions of the alarm's detection when it began
+    int deletionsRecorded_ = 0; // bit c: camera c's regions deleted in this alarm, on the record
+    bool checkAtOnce_ = false;  // the pending manual request is a check at once after a recovery
+    bool toldNoRegions_ = false; // the message that no camera has regions of a step is up
     bool operatorDecided_ = false; // the next evaluation follows an operator's recorded decision
     QString decisionLine_;      // the next evaluation's cameras taken out by the operator, as a record line
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)

@@ -6,6 +6,7 @@
 
 #include "mainwindow/ViZiDorivo.h"
 
+#include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
 #include "inspection/DrawROIWidget.h"
 #include "inspection/FailImageHandover.h"
@@ -18,6 +19,8 @@
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -73,40 +76,48 @@ void ViZiDorivo::CheckNG()
         ng = true;
     editorRecheck = false;
 
-    // A good mould check counts only when the engines judged regions of
-    // every camera taking part on frames taken after the cycle start; the
+    // A good result of any step counts only when the engines judged regions
+    // of every camera taking part on frames taken after the cycle start; the
     // guard decides, whatever path led here. A check it refuses is NG
-    // wherever its result is used; one that inspected no camera at all has
-    // no result.
-    if (!ng && p == 1 && !decided) {
-        const bool passed = decision.isEmpty() ? clampGuard.mouldCheckPassed() : clampGuard.remainingCamerasPassed();
+    // wherever its result is used; one in which no camera took part has no
+    // result. After the operator took cameras out of an alarm's check, the
+    // cameras left in it must pass, and the alarm then ends by his decision.
+    // While re-sampling, the product step takes templates and judges
+    // nothing: the ejector goes on as the operator's re-sampling asks (the
+    // part must leave the mould before its template is taken), no OK pulse.
+    const bool resamplingProduct = detectState == 2 && p == 0;
+    if (!ng && !decided && !resamplingProduct) {
+        const char* check = p == 1 ? "mould" : "product";
+        const bool mouldPass = p == 1 && decision.isEmpty();
+        const bool passed = mouldPass ? clampGuard.mouldCheckPassed() : clampGuard.checkPassed();
         if (passed && decision.isEmpty()) {
-            qInfo("%s", ClampGuard::kPassedLog);
-        } else if (passed) {
-            // The cameras the operator left in the check passed; the others
-            // he took out: his decision ends the alarm, not a pass.
+            qInfo("%s", p == 1 ? ClampGuard::kPassedLog : ClampGuard::kProductPassedLog);
+        } else if (!decision.isEmpty() && (passed || clampGuard.lastInspected() == 0)) {
+            // The cameras the operator left in the check passed, or he left
+            // none that has regions: his decision ends the alarm, not a pass.
             operatorClearsAlarm(decision);
         } else if (clampGuard.lastInspected() == 0) {
-            qWarning().noquote() << "no mould check pass:" << clampGuard.refusal()
+            qWarning().noquote() << "no" << check << "check pass:" << clampGuard.refusal()
                                  << "; no result: the outputs stay as they are";
             clampGuard.checkBegun();
+            if (detectState != 2 && camerasWithRegions(d) == 0)
+                tellNoRegions(d);
             recheckPending = 0;
             manualRun = false;
             return;
         } else {
-            qWarning().noquote() << "no mould check pass:" << clampGuard.refusal() << "; the mould check is NG";
+            qWarning().noquote() << "no" << check << "check pass:" << clampGuard.refusal() << "; the" << check
+                                 << "check is NG";
             ng = true;
         }
-    } else if (!ng && !decision.isEmpty() && showState == 2) {
-        // A product check: the cameras left in it are good.
-        qInfo().noquote() << "the operator's decision ends the alarm of the product check:" << decision;
-        InsertRecord(decision);
     }
     clampGuard.checkBegun();
     const bool productPulse = ng && p == 0 && param(134) != 0;
     const bool alarmModeNG = ng && !pulseMode && !productPulse;
 
-    if (pulseMode) {
+    if (pulseMode && (decided || resamplingProduct) && !ng) {
+        // The operator's decision judged nothing: no OK pulse answers it.
+    } else if (pulseMode) {
         // 5. Pulses: O0 and O2 answer an NG, O1 an OK.
         out(0, ng ? 1 : 0);
         out(1, ng ? 0 : 1);
@@ -271,14 +282,17 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
     ZAF_NETMN::getInstance()->sndAlarmStartTiming(currentDetect);
     // Every alarm holds the clamp, also a product-check alarm with the
     // interlock lead (parameter 173) or parameter 140; the alarm is stored,
-    // so that a restart comes back into it.
-    clampGuard.setHold(ClampGuard::Alarm, true);
-    dontDetect_ = 0;
-    out(0, 1);
-    publish();
+    // so that a restart comes back into it. Its NG cameras take part in
+    // every re-check of it.
     int cameras = 0;
     for (int c = 0; c < std::min(numCamera, 8); ++c)
         cameras |= ngCameras[c] ? 1 << c : 0;
+    clampGuard.alarmRaised(cameras);
+    dontDetect_ = 0;
+    deletionsRecorded_ = 0;
+    alarmHadRegions_ = camerasWithRegions(currentDetect);
+    out(0, 1);
+    publish();
     if (!alarmStore.storeAlarm(currentDetect, cameras, Clock::instance().now()))
         qCritical() << "the alarm state cannot be stored: a restart would not come back into the alarm";
     if (screenDark) {
@@ -346,9 +360,15 @@ void ViZiDorivo::clearAlarm(int p)
     ResetRun();
     detectState = 1;
     if (param(170) == 0 && param(101) == 0) {
-        // The next pass arms the mould check of the interrupted cycle.
+        // The next pass arms the mould check of the interrupted cycle (also
+        // of the cycle a restart came back into, which had no cycle start
+        // here to name its cameras).
         softTrigger = 1;
         pendingArm = 1;
+        if (stepEnabled(1)) {
+            for (int c = 0; c < numCamera; ++c)
+                cameraMasks[1] |= 1 << c;
+        }
     }
 }
 
@@ -391,6 +411,7 @@ void ViZiDorivo::EditorReCheck()
     int checked = 0;
     int skipped = 0;   // bit c: camera c switched off in this alarm
     int templated = 0; // bit c: camera c given the alarm picture as a template
+    int deleted = 0;   // bit c: camera c's regions of the step deleted in this alarm
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraViews[c];
         if (!view)
@@ -401,15 +422,32 @@ void ViZiDorivo::EditorReCheck()
             (dontDetect_ & (1 << c) ? skipped : templated) |= 1 << c;
             continue;
         }
+        if (showState == 2 && regionsDeletedInAlarm(c, d)) {
+            deleted |= 1 << c;
+            continue;
+        }
         ++checked;
         RunAlgorithm(c, d);
         if (pictureCodes[c][d] == 3)
             pictureCodes[c][d] = 7;
     }
+    // Deleting every region of an NG camera in the alarm's editor takes it
+    // out of the alarm's check: the operator's decision, on the record once,
+    // where it takes effect.
+    for (int c = 0; c < std::min(numCamera, 8); ++c) {
+        if ((deleted & ~deletionsRecorded_) & (1 << c)) {
+            deletionsRecorded_ |= 1 << c;
+            qInfo() << "the operator deleted every region of camera" << c + 1 << "detection" << d + 1
+                    << "in the alarm: the camera leaves the alarm's check";
+            InsertRecord(tr_id(kTextDecisionRegionsDeleted).arg(c + 1));
+            if (pictureCodes[c][d] == 3)
+                pictureCodes[c][d] = 4;
+        }
+    }
     // Cameras the operator took out of the alarm's check: the alarm ends by
-    // his decision, on the record, never as a passed check of every camera;
-    // with none left in the check at once, otherwise once the others pass.
-    const QString decision = showState == 2 ? decisionLine(skipped, templated) : QString();
+    // his decision, never as a passed check of every camera; with none left
+    // in the check at once, otherwise once the others pass.
+    const QString decision = showState == 2 ? decisionLine(skipped, templated, deleted) : QString();
     if (checked == 0 && !decision.isEmpty()) {
         operatorClearsAlarm(decision);
         operatorDecided_ = true;
@@ -420,14 +458,15 @@ void ViZiDorivo::EditorReCheck()
     CheckNG();
 }
 
-void ViZiDorivo::operatorClearsAlarm(const QString& recordLine)
+void ViZiDorivo::operatorClearsAlarm(const QString& decisions)
 {
-    qInfo().noquote() << "the operator clears the alarm without a passed check:" << recordLine;
+    // Each decision went on the record where the operator made it ("Don't
+    // Detect", "Add As Temp", regions deleted): one line per decision.
+    qInfo().noquote() << "the operator clears the alarm without a passed check:" << decisions;
     clampGuard.operatorClearedAlarm();
-    InsertRecord(recordLine);
 }
 
-QString ViZiDorivo::decisionLine(int skipped, int templated) const
+QString ViZiDorivo::decisionLine(int skipped, int templated, int deleted) const
 {
     const auto cameras = [this](int bits) {
         QStringList numbers;
@@ -442,9 +481,51 @@ QString ViZiDorivo::decisionLine(int skipped, int templated) const
         decisions << tr_id(kTextDecisionSkip).arg(cameras(skipped));
     if (templated != 0)
         decisions << tr_id(kTextDecisionTemplate).arg(cameras(templated));
+    for (int c = 0; c < std::min(numCamera, 8); ++c) {
+        if (deleted & (1 << c))
+            decisions << tr_id(kTextDecisionRegionsDeleted).arg(c + 1);
+    }
     if (decisions.isEmpty())
         return QString();
     return tr_id(kTextClearedByDecision).arg(decisions.join(tr_id(kTextDecisionSeparator)));
+}
+
+int ViZiDorivo::regionsOf(int camera, int d) const
+{
+    const CammerWidget* view = camera >= 0 && camera < 8 ? cameraViews[camera] : nullptr;
+    if (!view || !view->regionStore || view->regionStore->unreadable || d < 0 || d >= CammerSingleton::kDetections)
+        return -1;
+    return std::clamp(view->regionStore->roiCount[d], 0, CammerSingleton::kRegions);
+}
+
+int ViZiDorivo::camerasWithRegions(int d) const
+{
+    int cameras = 0;
+    for (int c = 0; c < std::min(numCamera, 8); ++c)
+        cameras |= cameraViews[c] && regionsOf(c, d) != 0 ? 1 << c : 0;
+    return cameras;
+}
+
+bool ViZiDorivo::regionsDeletedInAlarm(int camera, int d) const
+{
+    const int bit = camera >= 0 && camera < 8 ? 1 << camera : 0;
+    return (clampGuard.alarmCameras() & bit) != 0 && (alarmHadRegions_ & bit) != 0 && regionsOf(camera, d) == 0;
+}
+
+void ViZiDorivo::tellNoRegions(int d)
+{
+    const QString message = tr_id(kTextNoRegionsForStep).arg(d + 1);
+    qWarning().noquote() << "detection" << d + 1
+                         << ": no camera has regions to check, no result; the clamp stays on (draw regions or switch "
+                            "the detection off)";
+    if (toldNoRegions_ && gpWarnBox && gpWarnBox->isVisible() && gpWarnBox->text() == message)
+        return;
+    toldNoRegions_ = true;
+    InsertRecord(message.simplified());
+    if (gpWarnBox) {
+        gpWarnBox->setText(message);
+        gpWarnBox->show();
+    }
 }
 
 void ViZiDorivo::OutTimerOutNG()

@@ -64,15 +64,15 @@ void ViZiDorivo::TimerUp(int k)
         return;
     }
 
-    // 3. Run out. A mould check inspects only frames taken after the cycle
-    // started and after its trigger, of cameras that deliver: until every
-    // camera has one it waits (a camera that delivers none is lost
+    // 3. Run out. A step inspects only frames taken after the cycle started
+    // (a mould check also after its trigger), of cameras that deliver: until
+    // every camera has one it waits (a camera that delivers none is lost
     // meanwhile, and the clamp stays on).
     end.clear();
-    if (k % 2 == 1 && detectState != 2 && !freshFramesFor(k)) {
+    if (detectState != 2 && !freshFramesFor(k)) {
         if (!waitingForFrames_[k]) {
             waitingForFrames_[k] = true;
-            qInfo() << "mould check of step" << k << "waits for frames newer than the cycle start and its trigger";
+            qInfo() << "check of step" << k << "waits for frames newer than the cycle start and its trigger";
         }
         countdownTimers[k]->start(kFreshFrameWaitMs);
         cyclePhase = 1;
@@ -113,23 +113,25 @@ void ViZiDorivo::TimerUp(int k)
     qInfo("**********************TimerUp end****************************");
 }
 
-// A camera's frame counts for the mould check when it was taken after the
-// cycle start and the camera delivers now (alive, not frozen).
-bool ViZiDorivo::frameCounts(const CammerWidget& view) const
+// A camera's frame counts for a check when it was taken after the cycle
+// start (the mould check: and after its trigger) and the camera delivers now
+// (alive, not frozen).
+bool ViZiDorivo::frameCounts(const CammerWidget& view, bool mould) const
 {
-    return view.cameraAlive && clampGuard.frameFresh(view.frameWatch.frameSinceMs())
+    return view.cameraAlive && clampGuard.frameFresh(view.frameWatch.frameSinceMs(), mould)
         && !view.frameWatch.frozen(view.hardwareTriggered());
 }
 
-bool ViZiDorivo::freshFramesFor(int)
+bool ViZiDorivo::freshFramesFor(int k)
 {
+    const bool mould = k % 2 == 1; // odd steps are mould checks
     bool fresh = true;
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraViews[c];
-        if (!view || frameCounts(*view))
+        if (!view || frameCounts(*view, mould))
             continue;
         view->UpdateImage();
-        fresh = fresh && frameCounts(*view);
+        fresh = fresh && frameCounts(*view, mould);
     }
     return fresh;
 }
@@ -313,22 +315,31 @@ void ViZiDorivo::judgeInspection(int camera, int d, int p)
     CammerWidget* view = cameraViews[camera];
     boundRegionQueue();
 
-    // The guard counts a mould check only when every camera taking part had
-    // regions judged by its engine on a frame newer than the cycle start and
-    // the check's trigger.
+    // The guard counts a check only when every camera taking part had
+    // regions judged by its engine on a frame newer than the cycle start (and
+    // the mould check's trigger). A camera whose store holds no region for
+    // the step takes no part: "not inspected", neither good nor NG, unless
+    // it was NG in the pending alarm; one taking part that judged nothing is
+    // NG.
     const int judged = view->engine ? view->engine->judgedRegions() : 0;
+    const bool takesPart = clampGuard.takesPart(camera, regionsOf(camera, d));
+    const char* check = p == 1 ? "mould" : "product";
     view->notInspected = judged == 0;
-    clampGuard.cameraInspected(view->frameWatch.frameSinceMs(), judged);
-    if (judged == 0 && p == 1) {
-        qWarning() << "camera" << camera + 1 << "detection" << d + 1
-                   << ": no region judged, not inspected; the mould check is NG";
+    if (takesPart)
+        clampGuard.cameraInspected(view->frameWatch.frameSinceMs(), judged, p == 1);
+    if (judged == 0 && takesPart) {
+        qWarning().nospace() << "camera " << camera + 1 << " detection " << d + 1
+                             << " : no region judged, not inspected; the " << check << " check is NG";
         view->resultOK = 0;
     } else if (judged == 0) {
-        qWarning() << "camera" << camera + 1 << "detection" << d + 1 << ": no region judged, not inspected";
+        qInfo() << "camera" << camera + 1 << "detection" << d + 1
+                << ": no regions for this detection, not inspected: not part of the check";
     }
-    if (p == 1 && view->resultOK != 0 && !frameCounts(*view)) {
-        qWarning() << "camera" << camera + 1
-                   << ": frame not newer than the cycle start and the check's trigger, or camera not delivering; the mould check does not pass";
+    if (takesPart && view->resultOK != 0 && !frameCounts(*view, p == 1)) {
+        qWarning().nospace() << "camera " << camera + 1
+                             << " : frame not newer than the cycle start (and the mould check's trigger), or camera "
+                                "not delivering; the "
+                             << check << " check does not pass";
         view->resultOK = 0;
     }
 

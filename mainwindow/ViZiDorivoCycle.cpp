@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -272,7 +273,10 @@ void ViZiDorivo::runPass()
             if (k == 0)
                 std::fill(std::begin(ngOutputFlags), std::end(ngOutputFlags), false);
             recheckLeft[0] = 0;
-            recheckLeft[1] = 0;
+            // A check at once after a recovery gets the re-inspections of any
+            // mould check; the operator's manual trigger none.
+            const bool atOnce = std::exchange(checkAtOnce_, false);
+            recheckLeft[1] = atOnce && k == 1 && param(138) == 0 ? std::clamp(param(126), 0, 10) : 0;
             for (int c = 0; c < numCamera; ++c)
                 pictureCodes[c][k] = 1;
             countdownEnds_[k].clear();
@@ -572,6 +576,7 @@ void ViZiDorivo::SlotManualTrig(int k)
     if (k < 0 || k >= steps())
         return;
     manualRequest = k;
+    checkAtOnce_ = false;
     for (int c = 0; c < numCamera; ++c) {
         if (CammerWidget* view = cameraViews[c]) {
             for (int j = 0; j < steps(); ++j)

@@ -469,7 +469,7 @@ void ViZiDorivo::startDetection()
     // stored alarm holds it from here on; without one the mould is checked at
     // once.
     const AlarmStore::State stored = alarmStore.load();
-    clampGuard.startUp(Clock::instance().monotonicMs(), stored.alarm);
+    clampGuard.startUp(Clock::instance().monotonicMs(), stored.alarm, stored.cameras);
     StartDetect();
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();

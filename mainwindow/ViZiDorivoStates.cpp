@@ -308,6 +308,8 @@ void ViZiDorivo::checkMouldAtOnce(const char* why)
     if (stepEnabled(mouldStep)) {
         qInfo() << why << ": the clamp stays on and the mould is checked at once";
         manualRequest = mouldStep;
+        // Re-inspected before an alarm like any mould check.
+        checkAtOnce_ = true;
         for (int c = 0; c < numCamera; ++c) {
             if (CammerWidget* view = cameraViews[c]) {
                 for (int j = 0; j < steps(); ++j)
@@ -381,6 +383,9 @@ void ViZiDorivo::restoreAlarm(const AlarmStore::State& stored)
     currentDetect = stored.detect < steps() ? stored.detect : (steps() > 1 ? 1 : 0);
     for (int c = 0; c < numCamera; ++c)
         pictureCodes[c][currentDetect] = 0;
+    dontDetect_ = 0;
+    deletionsRecorded_ = 0;
+    alarmHadRegions_ = camerasWithRegions(currentDetect);
     showAlarmState();
     if (param(138) == 0) {
         gpControlIO->IOSetOut(0, 1);

@@ -69,6 +69,25 @@ TEST(ClampGuardRule, ReleaseOnlyAfterAPassOrTheOperator)
              EXPECT_TRUE(passWith(g, 1501));
          },
          true, true},
+        {"a product check counts frames of the cycle, also before the mould check's trigger",
+         [](ClampGuard& g) {
+             g.startUp(0, false);
+             g.cycleStarted(1000);
+             g.mouldCheckTriggered(1500);
+             const auto product = [&g](qint64 frameMs, int judged) {
+                 g.checkBegun();
+                 g.cameraInspected(frameMs, judged, false);
+                 return g.checkPassed();
+             };
+             EXPECT_TRUE(product(1200, 3));
+             EXPECT_FALSE(product(1000, 3)) << "a frame of the cycle start";
+             EXPECT_FALSE(product(400, 3)) << "a frame of the cycle before";
+             EXPECT_FALSE(product(1200, 0)) << "no region judged";
+             g.checkBegun();
+             EXPECT_FALSE(g.checkPassed()) << "nothing inspected";
+             EXPECT_EQ(g.lastInspected(), 0);
+         },
+         false, true},
         {"an earlier trigger never moves the point back",
          [](ClampGuard& g) {
              g.startUp(0, false);

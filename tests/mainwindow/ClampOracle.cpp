@@ -1,5 +1,6 @@
 #include "tests/mainwindow/ClampOracle.h"
 
+#include "inspection/CammerSingleton.h"
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
@@ -32,18 +33,20 @@ void ClampOracle::onLog(const QString& message)
         ++announced_;
         open(message);
     } else if (message == QLatin1String(ClampGuard::kPassedLog)) {
-        judgePass();
+        judgePass(true);
+    } else if (message == QLatin1String(ClampGuard::kProductPassedLog)) {
+        judgePass(false);
     } else if (starts("**********************TimerUp start") || starts("re-inspection of detection")) {
         verdict_ = Verdict::None;
         editorRecheck_ = false;
     } else if (starts("editor re-check of detection")) {
         verdict_ = Verdict::None;
         editorRecheck_ = true;
-    } else if (starts("no mould check pass:") && has("no result")) {
-        // Nothing was inspected: no result, the outputs stay as they are.
-        verdict_ = Verdict::None;
-    } else if (starts("no mould check pass:") || has("not inspected; the mould check is NG")
-               || has("the mould check does not pass")) {
+    } else if (starts("no ") && has(" check pass:") && has("no result")) {
+        // No camera took part: no result, the outputs stay as they are.
+        verdict_ = Verdict::NoResult;
+    } else if ((starts("no ") && has(" check pass:")) || has("not inspected; the mould check is NG")
+               || has("not inspected; the product check is NG") || has("check does not pass")) {
         verdict_ = Verdict::Refused;
         ++refusals;
     } else if (starts("the operator clears the alarm without a passed check")
@@ -52,18 +55,14 @@ void ClampOracle::onLog(const QString& message)
         open_ = false;
         alarmEndAllowed_ = true;
         ++decisions;
-    } else if (starts("the operator's decision ends the alarm of the product check")) {
-        verdict_ = Verdict::Decided;
-        alarmEndAllowed_ = true;
-        ++decisions;
     } else if (starts("the operator ends the alarm by starting detection")) {
         alarmEndAllowed_ = true;
     } else if (starts("alarm cleared by a good result of detection")) {
         ++alarmsEnded;
         const int detect = message.section(QLatin1Char(' '), -1).toInt();
-        // A mould check's alarm: by a check that passed, or by the
+        // The alarm of any step: by a check that passed, or by the
         // operator's decision, never by one that judged nothing.
-        if (detect % 2 == 1 && verdict_ != Verdict::Passed && verdict_ != Verdict::Decided)
+        if (verdict_ != Verdict::Passed && verdict_ != Verdict::Decided)
             fail(QStringLiteral("the alarm of detection %1 ended without a passed check or an operator's decision")
                      .arg(detect));
         else
@@ -73,7 +72,7 @@ void ClampOracle::onLog(const QString& message)
     }
 }
 
-void ClampOracle::judgePass()
+void ClampOracle::judgePass(bool mould)
 {
     const ViZiDorivo* w = window_.get();
     if (!w)
@@ -93,8 +92,24 @@ void ClampOracle::judgePass()
             unfit << QStringLiteral("camera %1 taken out of the check by the operator").arg(c + 1);
             continue;
         }
+        // A camera whose store holds no region of the step takes no part,
+        // unless it was NG in the pending alarm.
+        const bool alarmCamera = (w->clampGuard.alarmCameras() & (1 << c)) != 0 && w->clampGuard.held(ClampGuard::Alarm);
+        const bool regions = !v->regionStore || v->regionStore->unreadable || d < 0 || d >= 8
+            || v->regionStore->roiCount[d] > 0;
+        if (!regions && !alarmCamera) {
+            if (!v->notInspected)
+                unfit << QStringLiteral("camera %1 without regions not shown \"not inspected\"").arg(c + 1);
+            continue;
+        }
         ++taking;
-        if (!v->cameraAlive)
+        // A product check judges the newest frame of the cycle; the mould
+        // check frames of a delivering camera newer than the re-check point.
+        if (!mould && v->notInspected)
+            unfit << QStringLiteral("camera %1 had no region judged").arg(c + 1);
+        else if (!mould)
+            continue;
+        else if (!v->cameraAlive)
             unfit << QStringLiteral("camera %1 not delivering").arg(c + 1);
         else if (v->notInspected)
             unfit << QStringLiteral("camera %1 had no region judged").arg(c + 1);
@@ -112,7 +127,9 @@ void ClampOracle::judgePass()
         return;
     }
     verdict_ = Verdict::Passed;
-    open_ = false;
+    // Only a mould check's pass lets the clamp go.
+    if (mould)
+        open_ = false;
 }
 
 void ClampOracle::open(const QString& why)
@@ -219,10 +236,14 @@ void ClampOracle::checkWord(int word, bool pulseMode, const char* where)
                      .arg(sinceMs_));
         return;
     }
-    if ((word & 2) != 0 && (word & 1) == 0 && verdict_ == Verdict::Refused)
-        fail(QStringLiteral("an OK pulse (word 0x%1, %2) answers a mould check that judged nothing or was refused")
+    // An OK pulse begins only as the answer to a check that passed, of any
+    // step.
+    const bool ok = (word & 2) != 0 && (word & 1) == 0;
+    if (ok && !okPulse_ && verdict_ != Verdict::Passed)
+        fail(QStringLiteral("an OK pulse (word 0x%1, %2) answers a check that did not pass (judged nothing or was refused)")
                  .arg(word, 3, 16, QLatin1Char('0'))
                  .arg(QLatin1String(where)));
+    okPulse_ = ok;
 }
 
 void ClampOracle::checkStep(int word, bool pulseMode)

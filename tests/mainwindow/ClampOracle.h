@@ -20,9 +20,11 @@
 //
 // Besides: after a start-up, a stall while detecting and the board
 // answering again after a silence that stopped detection the monitor says it
-// checks the mould at once; an alarm of the mould check ends only by a passed
-// check or an operator's decision; in pulse mode no OK pulse (output 1)
-// answers a mould check that judged nothing or that the guard refused.
+// checks the mould at once; an alarm of any detection step ends only by a
+// passed check of that step or an operator's decision; in pulse mode an OK
+// pulse (output 1) begins only as the answer to a check of any step that
+// passed. A pass counts cameras whose store holds regions of the step (and
+// the pending alarm's NG cameras); the others show "not inspected".
 //
 // Everything runs on the GUI thread: log lines of other threads are ignored.
 
@@ -85,10 +87,10 @@ public:
     int alarmsEnded = 0;
 
 private:
-    enum class Verdict { None, Passed, Refused, Decided };
+    enum class Verdict { None, Passed, Refused, NoResult, Decided };
 
     void open(const QString& why);
-    void judgePass();
+    void judgePass(bool mould);
     void fail(const QString& what);
 
     const std::unique_ptr<ViZiDorivo>& window_;
@@ -101,6 +103,7 @@ private:
     bool editorRecheck_ = false; // the evaluation under way is the editor's re-check
     bool alarmAtStepStart_ = false;
     bool alarmEndAllowed_ = false;
+    bool okPulse_ = false; // the word last seen answers OK (pulse mode)
     // A mould-open the IO thread saw, until the cycle took it.
     bool openSeen_ = false;
     int detectStateAtRead_ = -1;

@@ -128,6 +128,7 @@ struct Counts {
     int resamples = 0;
     int menuEditing = 0;
     int unjudged = 0;
+    int probes = 0;
 };
 
 class ClampProperty : public CycleTest {
@@ -179,12 +180,23 @@ private:
     // The regions the installation came with, stored and trained again (the
     // operator draws them anew).
     void restoreRegions(int camera);
+    // The installation's regions and templates (of the empty mould) kept
+    // for restoreRegions and restoreTemplates.
     void keepRegions();
+    // The templates the installation came with in place again (re-sampling
+    // or "Add As Temp" of the run may have taken pictures of an occupied
+    // mould, which make the empty mould NG); trained with restoreRegions.
+    void restoreTemplates(int camera);
     // The alarm's live page on camera c (all cameras: numCamera).
     void showCamera(int c) { window->roiEditor->SlotChangeCamera(c); }
     int ngCamera() const;
     void editorInAlarm(std::string& action);
     void editorInEditing(std::string& action);
+    // Liveness: every disturbance ends (the operator starts a stopped
+    // monitor), and a cycle with an empty mould gets its mould check, which
+    // passes and releases the clamp (pulse mode: answers with the OK pulse).
+    // False when the screen could not be freed (region editing stays open).
+    bool livenessProbe();
 
     std::mt19937 rng_;
     RunSetup setup_{};
@@ -200,6 +212,9 @@ private:
     int step_ = 0;
 
     std::unique_ptr<CammerSingleton> originals_[2];
+    std::vector<std::vector<uchar>> templates_[2][CammerSingleton::kDetections];
+    std::vector<int> templateValid_[2][CammerSingleton::kDetections];
+    int templateCount_[2][CammerSingleton::kDetections] = {};
     int functions_[2][CammerSingleton::kRegions] = {};
     int restoreAt_[2] = {-1, -1};
     int thawAt_[2] = {};
@@ -411,6 +426,21 @@ void ClampProperty::keepRegions()
         originals_[camera] = std::make_unique<CammerSingleton>(store);
         for (int i = 0; i < CammerSingleton::kRegions; ++i)
             functions_[camera][i] = store.function[CammerSingleton::slot(1, i)];
+        for (int d = 0; d < CammerSingleton::kDetections; ++d) {
+            templates_[camera][d] = view(camera)->templates[d];
+            templateValid_[camera][d] = view(camera)->templateValid[d];
+            templateCount_[camera][d] = view(camera)->templateCount[d];
+        }
+    }
+}
+
+void ClampProperty::restoreTemplates(int camera)
+{
+    CammerWidget& v = *view(camera);
+    for (int d = 0; d < CammerSingleton::kDetections; ++d) {
+        v.templates[d] = templates_[camera][d];
+        v.templateValid[d] = templateValid_[camera][d];
+        v.templateCount[d] = templateCount_[camera][d];
     }
 }
 
@@ -530,6 +560,66 @@ void ClampProperty::editorInEditing(std::string& action)
         ++counts_.deletionsInEditing;
     }
     action = "del all ROI of camera " + std::to_string(camera + 1) + ", re-detected (region editing)";
+}
+
+bool ClampProperty::livenessProbe()
+{
+    liftRefusal();
+    if (judgeAgainAt_ >= 0) {
+        setJudging(unjudgedCamera_, true);
+        judgeAgainAt_ = -1;
+    }
+    // The operator puts the installation's templates and regions back (the
+    // run may have taught the engines an occupied mould) and frees the
+    // screen; the machine then runs a cycle with an empty mould.
+    for (int camera = 0; camera < 2; ++camera) {
+        script->setFrozen(camera, false);
+        restoreTemplates(camera);
+        restoreRegions(camera);
+    }
+    emptyAt_ = -1;
+    showScene(MouldScene::Empty);
+    if (silentUntil_ >= 0) {
+        silentUntil_ = -1;
+        window->SlotBoardLink(true);
+        if (window->detectState != 3)
+            oracle_->recheckPoint("the IO board answering again");
+    }
+    if (window->showState == 3 && !window->roiEditor->isHidden()) {
+        window->roiEditor->sourceBox->setCurrentIndex(0);
+        window->roiEditor->returnButton->click();
+    }
+    if (window->showState == 3)
+        return false;
+    if (window->showState == 2 || window->detectState != 1) {
+        oracle_->operatorActs();
+        window->OperatorStartDetect();
+    }
+    for (int input : {0, 2}) {
+        if ((board.rawInputs() >> input) & 1)
+            toggleInput(input);
+    }
+    for (int i = 0; i < 30; ++i)
+        pass(step_);
+    const int before = window->clampGuard.passes();
+    toggleInput(0);
+    bool answered = false;
+    for (int i = 0; i < 100 && !answered && !HasFatalFailure(); ++i) {
+        if (i == 10)
+            toggleInput(2);
+        pass(step_);
+        const int word = publishedWord();
+        oracle_->checkWord(word, setup_.pulseMode, "the liveness probe");
+        answered = window->clampGuard.passes() > before && (setup_.pulseMode ? (word & 2) != 0 : (word & 1) == 0);
+    }
+    EXPECT_TRUE(answered) << "seed " << setup_.seed << (setup_.pulseMode ? " (pulse mode)" : "") << ", step " << step_
+                          << ": a cycle with an empty mould and a free screen got no mould check that "
+                          << (setup_.pulseMode ? "answered OK" : "released the clamp") << " (show state "
+                          << window->showState << ", detect state " << window->detectState << ", step "
+                          << window->currentDetect << ", word 0x" << std::hex << publishedWord() << std::dec
+                          << ", kept on for: " << window->clampGuard.reason(true).toStdString() << ")";
+    ++counts_.probes;
+    return true;
 }
 
 void ClampProperty::pass(int step)
@@ -753,6 +843,11 @@ void ClampProperty::run(const RunSetup& wanted)
             FAIL() << "seed " << setup_.seed << (setup_.pulseMode ? " (pulse mode)" : "") << ", step " << step
                    << ": " << oracle_->violation() << "\nlast actions: " << last.str();
         }
+        if (step % 250 == 249) {
+            livenessProbe();
+            if (HasFailure())
+                break;
+        }
         const bool released = (word & 1) == 0;
         const bool ok = (word & 2) != 0 && released;
         counts_.alarmSteps += window->showState == 2 ? 1 : 0;
@@ -765,11 +860,12 @@ void ClampProperty::run(const RunSetup& wanted)
     const ClampOracle& o = *oracle_;
     std::printf("cycles %d passes %d releases %d ok pulses %d alarm steps %d refusals %d decisions %d alarms ended %d "
                 "re-check points %d edges lost/dropped %d/%d silences %d freezes %d hold-ups %d+%d (edges %d) restarts "
-                "%d editor %d deleted %d+%d restored %d failed saves %d resamples %d menu editing %d unjudged %d\n",
+                "%d editor %d deleted %d+%d restored %d failed saves %d resamples %d menu editing %d unjudged %d "
+                "liveness probes %d\n",
                 o.cycles, o.passes, n.releases, n.okPulses, n.alarmSteps, o.refusals, o.decisions, o.alarmsEnded,
                 o.recheckPoints, o.lostEdgesJudged, o.droppedEdges, n.silences, n.freezes, n.shortHoldUps,
                 n.longHoldUps, n.edgesInHoldUps, n.restarts, n.editorActions, n.deletionsInAlarm,
-                n.deletionsInEditing, n.restores, n.failedSaves, n.resamples, n.menuEditing, n.unjudged);
+                n.deletionsInEditing, n.restores, n.failedSaves, n.resamples, n.menuEditing, n.unjudged, n.probes);
     RecordProperty("cycles", o.cycles);
     RecordProperty("passes", o.passes);
     if (HasFailure() || !defaults)
@@ -786,6 +882,7 @@ void ClampProperty::run(const RunSetup& wanted)
     EXPECT_GT(n.freezes, 5);
     EXPECT_GT(n.unjudged, 3);
     EXPECT_GT(n.deletionsInEditing, 0);
+    EXPECT_GT(n.probes, 2);
     if (setup_.pulseMode) {
         EXPECT_GT(n.okPulses, 10);
         return;

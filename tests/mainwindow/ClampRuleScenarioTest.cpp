@@ -109,12 +109,12 @@ public:
     using CycleTest::passTimes;
 
     // Every release of the clamp in the board's history follows a passed
-    // check (or an allowed operator action) after the clamp last went on.
+    // check (or an allowed operator action) after the clamp last went on:
+    // the pass lines, the operator's actions and the board's intake times
+    // all on the board emulator's steady clock.
     void expectNoReleaseWithoutPass(const QVector<int64_t>& operatorNs = {})
     {
-        QVector<int64_t> allowed;
-        for (qint64 ms : passTimes(true))
-            allowed << logStartNs() + ms * 1000000;
+        QVector<int64_t> allowed = passNs();
         allowed += operatorNs;
         bool on = false;
         int64_t onSince = 0;

@@ -164,19 +164,25 @@ TEST_F(CycleTest, LateTicksDoNotStretchTheCountdown)
         }
     }
     ASSERT_FALSE(running.empty());
-    ASSERT_TRUE(waitBoard(O0, 5000));
+    // Time goes on, as it does for a camera: the check inspects the first
+    // frame taken after the cycle start.
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == O0; }, 300));
     for (int k : running)
         EXPECT_LE(window->countdown[k], 0.0f) << "step " << k << ": inspected at the first tick, not ticks later";
 }
 
-// Delay 0 inspects within the pass that sees the trigger.
+// Delay 0 runs no countdown: the step inspects the first frame taken after
+// the trigger (never one from before the cycle start).
 TEST_F(CycleTest, DelayZeroInspectsAtOnce)
 {
     startWindow({{56, 0}});
     stopPictureWriter();
-    board.setInput(0, true);
-    ASSERT_TRUE(waitFor([&] { return window->cyclePhase == 2; }, 1000));
+    setInput(0, true);
+    ASSERT_TRUE(waitBoard(O0 | O1, 1000)) << "cycle start";
+    EXPECT_EQ(window->cyclePhase, 1) << "no frame taken after the cycle start yet";
+    ASSERT_TRUE(advanceUntil([&] { return window->cyclePhase == 2; }, 300)) << "the next frame is inspected";
     EXPECT_FALSE(window->countdownTimers[0]->isActive());
+    EXPECT_GT(view(0)->frameWatch.frameSinceMs(), window->clampGuard.cycleStartMs());
     ASSERT_TRUE(waitBoard(O0, 1000));
 }
 
@@ -262,6 +268,8 @@ TEST_F(CycleTest, SideZeroInspectsTheSecondPair)
     setInput(0, true);
     setInput(3, true);
     EXPECT_EQ(window->side, 0);
+    // Step 0 (delay 0) inspects detection 2 on the first frame after the trigger.
+    ASSERT_TRUE(advanceUntil([&] { return window->cyclePhase == 2; }, 300));
     EXPECT_EQ(window->currentDetect, 2) << "step 0 (delay 0) inspected detection 2";
     advance(500);
     ASSERT_TRUE(waitFor([&] { return window->currentDetect == 3; }, 1000));
@@ -499,10 +507,21 @@ TEST_F(LostCameraTest, LostCameraBlocksClosingAndHoldsTheCycle)
     EXPECT_EQ(gpWarnBox->text(), gaLanStr[39][1]);
     ASSERT_TRUE(waitFor([&] { return !window->cameraWarningHidden; }, 1000)) << "the next pass holds the cycle";
 
-    // The countdown still inspects; inputs wait.
+    // The countdown runs out, but the lost camera's last frame is older than
+    // the cycle start: the product check waits for a new one, the ejector
+    // stays held.
     advance(500);
-    ASSERT_TRUE(waitBoard(O0, 1000));
+    pump(300);
+    EXPECT_EQ(board.outputs(), O0 | O1) << "no product check on a lost camera's old frame";
+    EXPECT_EQ(window->cyclePhase, 1);
+    FlakyState::delivering = true;
+    ASSERT_TRUE(waitFor([&] { return window->cameraWarningHidden; }, 2500));
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == O0; }, 1000)) << "the camera's new frame is inspected";
+
+    // Lost again: inputs wait until it is back.
     setInput(0, false);
+    FlakyState::delivering = false;
+    ASSERT_TRUE(waitFor([&] { return !window->cameraWarningHidden; }, 2500));
     setInput(2, true);
     pump(600);
     EXPECT_FALSE(window->countdownTimers[1]->isActive()) << "no input evaluated while a camera is lost";

@@ -69,12 +69,14 @@ protected:
 // A start-up never releases the clamp on its own: it starts with the clamp
 // on and checks the mould at once on frames taken after the start. An empty
 // mould is released by that check (every output off), a part left in the
-// mould alarms.
+// mould alarms, after the re-inspections (parameter 126) any mould check
+// gets.
 struct StartUpCase {
     std::string name;
     MouldScene::Kind scene;
     int word; // the board's word once the start-up's check is made
     bool alarm;
+    int reinspections = 0; // parameter 126
 };
 
 void PrintTo(const StartUpCase& c, std::ostream* os)
@@ -86,22 +88,32 @@ class StartUpCheck : public CycleScenario, public ::testing::WithParamInterface<
 
 TEST_P(StartUpCheck, ClampStaysOnUntilTheMouldIsCheckedOnNewFrames)
 {
+    const StartUpCase& row = GetParam();
     checkAtStartup = false;
-    showScene(GetParam().scene);
-    startWindow();
+    showScene(row.scene);
+    startWindow({{126, row.reinspections}});
     ASSERT_TRUE(waitBoard(O0, 3000)) << "the start-up holds the clamp";
     pump(300);
     EXPECT_EQ(board.outputs(), O0) << "no release before frames newer than the start";
     EXPECT_EQ(passCount(), 0);
-    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == GetParam().word; }, 3000));
-    EXPECT_EQ(window->showState == 2, GetParam().alarm);
-    EXPECT_EQ(passCount(), GetParam().alarm ? 0 : 1);
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == row.word; }, 3000));
+    EXPECT_EQ(window->showState == 2, row.alarm);
+    EXPECT_EQ(passCount(), row.alarm ? 0 : 1);
     EXPECT_EQ(logCount(QStringLiteral("start-up : the clamp stays on and the mould is checked at once")), 1);
+    // The alarm comes only after every re-inspection was NG too.
+    const QVector<qint64> rechecks = logTimes(QStringLiteral("re-inspection of detection"));
+    EXPECT_EQ(rechecks.size(), row.alarm ? row.reinspections : 0);
+    const QVector<qint64> alarms = logTimes(QStringLiteral("alarm: "));
+    ASSERT_EQ(alarms.size(), row.alarm ? 1 : 0);
+    for (qint64 t : rechecks)
+        EXPECT_LE(t, alarms.value(0, t));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mould, StartUpCheck,
                          ::testing::Values(StartUpCase{"Empty", MouldScene::Empty, 0, false},
-                                           StartUpCase{"PartLeft", MouldScene::Occupied, O0 | O2, true}),
+                                           StartUpCase{"PartLeft", MouldScene::Occupied, O0 | O2, true},
+                                           StartUpCase{"PartLeftReInspectedFirst", MouldScene::Occupied, O0 | O2,
+                                                       true, 2}),
                          [](const ::testing::TestParamInfo<StartUpCase>& info) { return info.param.name; });
 
 // The mould-open edge starts the cycle with both interlocks on; the

@@ -23,15 +23,17 @@
 
 namespace {
 
+// Log times on the board emulator's steady clock (the clock it takes its
+// frames in on), so that a line and a board frame compare on one clock.
 struct LogEntry {
-    qint64 ms;
+    qint64 ms;  // since SetUp
+    int64_t ns; // BoardEmulator::nowNs() when the line was logged
     QString message;
 };
 
 QMutex gLogMutex;
 QVector<LogEntry> gLog;
 int gLogMark = 0; // logTimes and passTimes count from this entry on
-QElapsedTimer gLogClock;
 int64_t gLogStartNs = 0;
 // Read by the handler on whichever thread logs.
 std::atomic<QtMessageHandler> gChained{nullptr};
@@ -39,8 +41,9 @@ std::atomic<QtMessageHandler> gChained{nullptr};
 void tap(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     {
+        const int64_t ns = BoardEmulator::nowNs();
         QMutexLocker lock(&gLogMutex);
-        gLog.push_back({gLogClock.elapsed(), message});
+        gLog.push_back({(ns - gLogStartNs) / 1000000, ns, message});
     }
     if (const QtMessageHandler chained = gChained.load())
         chained(type, context, message);
@@ -52,7 +55,6 @@ void CycleTest::SetUp()
 {
     MainWindowTest::SetUp();
     clearLog();
-    gLogClock.start();
     gLogStartNs = BoardEmulator::nowNs();
     gChained = qInstallMessageHandler(tap);
     std::string error;
@@ -394,6 +396,17 @@ QVector<qint64> CycleTest::passTimes(bool sinceSetUp)
     for (int i = sinceSetUp ? 0 : gLogMark; i < gLog.size(); ++i) {
         if (gLog[i].message == QLatin1String(ClampGuard::kPassedLog))
             times << gLog[i].ms;
+    }
+    return times;
+}
+
+QVector<int64_t> CycleTest::passNs()
+{
+    QMutexLocker lock(&gLogMutex);
+    QVector<int64_t> times;
+    for (const LogEntry& entry : gLog) {
+        if (entry.message == QLatin1String(ClampGuard::kPassedLog))
+            times << entry.ns;
     }
     return times;
 }

@@ -112,6 +112,9 @@ protected:
     // the start-up's checks too).
     static int passCount();
     static QVector<qint64> passTimes(bool sinceSetUp = false);
+    // The passes since SetUp on the board emulator's steady clock
+    // (BoardEmulator::nowNs, the clock of its frames' intake times).
+    static QVector<int64_t> passNs();
     // Steady-clock time (BoardEmulator::nowNs) of log time 0.
     static int64_t logStartNs();
     static void clearLog();

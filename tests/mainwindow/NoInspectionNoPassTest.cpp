@@ -43,7 +43,7 @@ QString text(int id)
 struct OperatorDecision {
     std::string name;
     int question;   // the yes/no question of the button (%1: the camera)
-    int decision;   // the decision in the record line of the clearing (%1: the cameras)
+    int record;     // the record line of the decision, written where it is made (%1: the camera)
     ColorButton* DrawROIWidget::*button;
 };
 
@@ -53,8 +53,8 @@ void PrintTo(const OperatorDecision& d, std::ostream* os)
 }
 
 const OperatorDecision kDecisions[] = {
-    {"AddAsTemp", 108, kTextDecisionTemplate, &DrawROIWidget::addTempButton},
-    {"DontDetect", 105, kTextDecisionSkip, &DrawROIWidget::noCheckButton},
+    {"AddAsTemp", 108, 109, &DrawROIWidget::addTempButton},
+    {"DontDetect", 105, 106, &DrawROIWidget::noCheckButton},
 };
 
 std::string decisionName(const ::testing::TestParamInfo<OperatorDecision>& info)
@@ -125,16 +125,26 @@ protected:
         EXPECT_EQ(board.outputs(), word);
     }
     // The safety door closes again: its re-check runs and the clamp and the
-    // alarm stay on.
-    void doorRecheckKeepsTheAlarm()
+    // alarm stay on (`word`: the alarm's outputs).
+    void doorRecheckKeepsTheAlarm(int word = O0 | O2)
     {
         const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
         setInput(1, true);
         setInput(1, false);
         setInput(1, true);
         ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("editor re-check of detection")) > rechecks; }, 2000));
-        expectKept(O0 | O2);
+        expectKept(word);
         EXPECT_EQ(window->showState, 2);
+        EXPECT_TRUE(window->alarmStore.load().alarm) << "the stored alarm stays";
+    }
+    // Detection d of camera c judges nothing: its regions all become ignore
+    // areas, in the live and the edit copy alike (no edit to save).
+    void judgeNothing(int c, int d)
+    {
+        for (CammerSingleton* store : {view(c)->regionStore, view(c)->regionEdit}) {
+            for (int i = 0; i < store->roiCount[d]; ++i)
+                store->function[CammerSingleton::slot(d, i)] = 2;
+        }
     }
 };
 
@@ -159,8 +169,11 @@ TEST_P(EveryCamera, TakenOutIsTheOperatorsRecordedClear)
     }
     ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
     EXPECT_EQ(passCount(), passes) << "no engine ran: no check passed";
-    EXPECT_TRUE(recordRemarks().contains(text(kTextClearedByDecision).arg(text(decision.decision).arg(QStringLiteral("1,2")))))
-        << recordRemarks().join(QStringLiteral(" / ")).toStdString();
+    // One line per decision, where it was made.
+    for (int c = 0; c < numCamera; ++c)
+        EXPECT_EQ(recordRemarks().filter(text(decision.record).arg(c + 1)).size(), 1)
+            << recordRemarks().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("the operator clears the alarm without a passed check")), 1);
     EXPECT_NE(window->showState, 2);
 }
 
@@ -241,30 +254,68 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterResampling{"NoReleaseOnTheOldTemplates", MouldScene::Empty, O0}),
     [](const ::testing::TestParamInfo<AfterResampling>& info) { return info.param.name; });
 
-// A mould step with nothing to judge: every region deleted on camera 1,
-// only regions that are not judged (ignore areas) on camera 2. The check is
-// NG: the cameras show "not inspected" and the alarm holds the clamp.
-TEST_F(NoInspectionNoPass, AMouldStepWithoutJudgingRegionsIsNotInspected)
+// Which cameras have regions of the mould step decides who takes part in
+// its check: a camera whose store holds none is "not inspected", neither
+// good nor NG; one whose regions judge nothing (ignore areas only) is NG;
+// with no camera taking part there is no result: no pass, the clamp stays
+// on and the operator is told why.
+struct MouldRegionsCase {
+    std::string name;
+    bool firstHasRegions;  // camera 1 holds mould regions
+    bool secondHasRegions; // camera 2 holds mould regions
+    bool secondJudges;     // camera 2's regions are judged (not ignore areas only)
+    int word;              // the outputs after the mould check of the empty mould
+    int passes;            // passes of that check
+};
+
+void PrintTo(const MouldRegionsCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class MouldRegions : public NoInspectionNoPass, public ::testing::WithParamInterface<MouldRegionsCase> {};
+
+TEST_P(MouldRegions, OnlyCamerasWithRegionsTakePart)
+{
+    const MouldRegionsCase& row = GetParam();
     startWindow();
     stopPictureWriter();
-    view(0)->regionStore->roiCount[1] = 0;
-    CammerSingleton& second = *view(1)->regionStore;
-    for (int i = 0; i < second.roiCount[1]; ++i)
-        second.function[CammerSingleton::slot(1, i)] = 2;
+    if (!row.firstHasRegions)
+        view(0)->regionStore->roiCount[1] = 0;
+    if (!row.secondHasRegions)
+        view(1)->regionStore->roiCount[1] = 0;
+    else if (!row.secondJudges)
+        judgeNothing(1, 1);
     const int passes = passCount();
     startMachineCycle();
     productCheck(MouldScene::Empty, O0);
-    mouldCheck(MouldScene::Empty, O0 | O2);
-    expectKept(O0 | O2);
-    EXPECT_EQ(window->showState, 2);
-    EXPECT_EQ(passCount(), passes);
-    for (int c = 0; c < numCamera; ++c) {
-        EXPECT_TRUE(view(c)->notInspected) << "camera " << c + 1 << " shows \"not inspected\"";
-        EXPECT_EQ(view(c)->resultOK, 0) << "camera " << c + 1;
+    mouldCheck(MouldScene::Empty, row.word);
+    expectKept(row.word);
+    EXPECT_EQ(passCount(), passes + row.passes);
+    EXPECT_EQ(window->showState == 2, (row.word & O2) != 0);
+    EXPECT_TRUE(view(0)->notInspected || row.firstHasRegions);
+    if (!row.firstHasRegions) {
+        EXPECT_NE(view(0)->resultOK, 0) << "a camera without regions is no NG";
     }
-    EXPECT_EQ(logCount(QStringLiteral("no region judged, not inspected; the mould check is NG")), 2);
+    if (row.secondHasRegions && !row.secondJudges) {
+        EXPECT_TRUE(view(1)->notInspected);
+        EXPECT_EQ(view(1)->resultOK, 0) << "regions that judge nothing are NG";
+        EXPECT_EQ(logCount(QStringLiteral("no region judged, not inspected; the mould check is NG")), 1);
+    }
+    const QString message = text(kTextNoRegionsForStep).arg(2);
+    const bool told = !row.firstHasRegions && !row.secondHasRegions;
+    EXPECT_EQ(gpWarnBox->isVisible() && gpWarnBox->text() == message, told);
+    EXPECT_EQ(recordRemarks().contains(message.simplified()), told);
+    for (int language = 0; language < 4; ++language)
+        EXPECT_FALSE(gaLanStr[kTextNoRegionsForStep][language].isEmpty()) << language;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, MouldRegions,
+    ::testing::Values(MouldRegionsCase{"OneCameraWithoutRegionsPassesWithTheOther", false, true, true, 0, 1},
+                      MouldRegionsCase{"NoCameraWithRegionsNoPass", false, false, true, O0, 0},
+                      MouldRegionsCase{"RegionsThatJudgeNothingAreNG", false, true, false, O0 | O2, 0}),
+    [](const ::testing::TestParamInfo<MouldRegionsCase>& info) { return info.param.name; });
 
 TEST_F(NoInspectionNoPass, ARegionStoreThatCannotBeReadHoldsTheClamp)
 {
@@ -415,27 +466,52 @@ protected:
         NoInspectionNoPass::SetUp();
         script->setCameraFrames(1, {{SimulateFrameScript::Frame::EmptyMould, {}}, {SimulateFrameScript::Frame::EmptyMould, {}}});
     }
-    // Camera 1's mould step loses every region in the editor (template
-    // page, "Del All ROI"), back on the alarm's live page.
+    // Camera 1's step of the alarm (the one the editor shows) loses every
+    // region in the editor (template page, "Del All ROI"), back on the
+    // alarm's live page.
     void deleteAllRegionsOfCameraOne()
     {
         DrawROIWidget& editor = *window->roiEditor;
+        const int d = window->currentDetect;
         editor.sourceBox->setCurrentIndex(0);
         editor.SlotChangeCamera(0);
         boxes().expect(QStringLiteral("ChooseBox"), 1, text(67).left(10));
         editor.deleteAllButton->click();
         editor.sourceBox->setCurrentIndex(1);
         EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
-        EXPECT_EQ(view(0)->regionEdit->roiCount[1], 0);
+        EXPECT_EQ(view(0)->regionEdit->roiCount[d], 0);
     }
-    // "Re-detected": the regions are saved (asked), the cameras checked again.
-    void reDetect()
+    // "Re-detected": the regions are saved (asked when edited), the cameras
+    // checked again.
+    void reDetect(bool edited = true)
     {
-        boxes().expect(QStringLiteral("ChooseBox"), 1, text(72));
+        if (edited)
+            boxes().expect(QStringLiteral("ChooseBox"), 1, text(72));
         window->roiEditor->reCheckButton->click();
         EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
     }
-    QStringList operatorClears() const { return recordRemarks().filter(text(kTextClearedByDecision).section(QLatin1Char('%'), 0, 0)); }
+    QStringList deletionRecords() const { return recordRemarks().filter(text(kTextDecisionRegionsDeleted).arg(1)); }
+    // The product check finds the part where camera 1 looks: the alarm.
+    void productAlarm()
+    {
+        startWindow(editorParams());
+        stopPictureWriter();
+        startMachineCycle();
+        productCheck(MouldScene::Occupied, O0 | O1 | O2);
+        ASSERT_EQ(window->showState, 2);
+        ASSERT_EQ(view(0)->resultOK, 0);
+        ASSERT_NE(view(1)->resultOK, 0);
+    }
+    // The window starts again on the same installation, back in the stored
+    // alarm, with frames taken after the start.
+    void restartIntoTheAlarm()
+    {
+        stop();
+        startWindow(editorParams());
+        ASSERT_EQ(window->showState, 2);
+        ASSERT_TRUE(advanceUntil([&] { return view(1)->frameWatch.frameSinceMs() > window->clampGuard.referenceMs(); },
+                                 3000));
+    }
 };
 
 class NothingJudged;
@@ -456,6 +532,7 @@ public:
     using CycleTest::advance;
     using CycleTest::advanceUntil;
     using CycleTest::alarmWithThePartLeft;
+    using CycleTest::recordRemarks;
     using CycleTest::mouldCheck;
     using CycleTest::productCheck;
     using CycleTest::showScene;
@@ -472,20 +549,20 @@ public:
 } // namespace
 
 // A re-check in the alarm in which camera 1 (the one that sees the part)
-// judges no region, its mould regions all deleted: the guard refuses, and
-// the refused check is NG. The alarm, its stored state and the clamp stay,
-// however the alarm came about (a cycle open, or none: a restart into the
-// stored alarm, a manual trigger after the cycle's pass).
-TEST_P(NothingJudged, ReCheckWithoutRegionsKeepsTheAlarm)
+// judges no region, its mould regions all ignore areas: the guard refuses,
+// and the refused check is NG. The alarm, its stored state and the clamp
+// stay, however the alarm came about (a cycle open, or none: a restart into
+// the stored alarm, a manual trigger after the cycle's pass).
+TEST_P(NothingJudged, ReCheckWithoutJudgedRegionsKeepsTheAlarm)
 {
     GetParam().raise(*this);
     ASSERT_EQ(window->showState, 2);
     ASSERT_TRUE(waitBoard(O0 | O2, 2000));
     const int passes = passCount();
-    const int records = operatorClears().size();
+    const int records = recordRemarks().size();
 
-    deleteAllRegionsOfCameraOne();
-    reDetect();
+    judgeNothing(0, 1);
+    reDetect(false);
     expectKept(O0 | O2);
     EXPECT_EQ(window->showState, 2);
     EXPECT_TRUE(window->alarmStore.load().alarm) << "the stored alarm stays";
@@ -493,12 +570,32 @@ TEST_P(NothingJudged, ReCheckWithoutRegionsKeepsTheAlarm)
     EXPECT_EQ(view(0)->resultOK, 0);
     EXPECT_NE(view(1)->resultOK, 0) << "camera 2 judged the empty mould good";
     EXPECT_EQ(passCount(), passes);
-    EXPECT_EQ(operatorClears().size(), records);
+    EXPECT_EQ(recordRemarks().size(), records);
     EXPECT_EQ(logCount(QStringLiteral("alarm cleared by a good result")), 0);
     EXPECT_GE(logCount(QStringLiteral("no region judged, not inspected; the mould check is NG")), 1);
 
     // The safety door's re-check judges nothing either.
     doorRecheckKeepsTheAlarm();
+}
+
+// Deleting every mould region of camera 1 (the NG camera) in the alarm's
+// editor is the operator's decision: on the record once, and the alarm ends
+// through the operator's clearing, never as a pass.
+TEST_P(NothingJudged, DeletingTheNgCamerasRegionsIsTheOperatorsDecision)
+{
+    GetParam().raise(*this);
+    ASSERT_EQ(window->showState, 2);
+    ASSERT_TRUE(waitBoard(O0 | O2, 2000));
+    const int passes = passCount();
+
+    deleteAllRegionsOfCameraOne();
+    reDetect();
+    ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
+    EXPECT_EQ(passCount(), passes) << "camera 1 judged nothing: no pass of every camera";
+    EXPECT_EQ(deletionRecords().size(), 1) << recordRemarks().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("the operator clears the alarm without a passed check")), 1);
+    EXPECT_FALSE(window->alarmStore.load().alarm);
+    EXPECT_NE(window->showState, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -530,6 +627,36 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<AlarmOrigin>& info) { return info.param.name; });
 
+// The NG camera's regions of the alarm's step are gone when the window comes
+// back into the stored alarm (saved, then the power failed before the
+// re-check could take note): the camera still takes part in the alarm's
+// re-checks, judges nothing and keeps the alarm, even on an empty mould;
+// the other camera's good result is no pass. "Don't Detect" is the way out.
+TEST_F(PartSeenByOneCamera, NgCameraWithoutRegionsAfterARestartKeepsTheAlarm)
+{
+    alarmWithThePartLeft(editorParams());
+    ASSERT_EQ(view(0)->resultOK, 0);
+    const QString table = view(0)->regionStore->tableName();
+    beforeLaunch = [table] {
+        ASSERT_TRUE(execOn(QStringLiteral("PARAM.db"),
+                           QStringLiteral("update %1 set value = '0' where name = 'detect1'").arg(table)));
+    };
+    restartIntoTheAlarm();
+    ASSERT_EQ(view(0)->regionStore->roiCount[1], 0);
+    ASSERT_FALSE(view(0)->regionStore->unreadable);
+    showScene(MouldScene::Empty);
+    const int passes = passCount();
+    doorRecheckKeepsTheAlarm();
+    EXPECT_EQ(passCount(), passes);
+    EXPECT_TRUE(view(0)->notInspected);
+    EXPECT_EQ(logCount(QStringLiteral("alarm cleared by a good result")), 0);
+
+    decide(kDecisions[1], 0);
+    ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
+    EXPECT_EQ(passCount(), passes);
+    EXPECT_EQ(recordRemarks().filter(text(kDecisions[1].record).arg(1)).size(), 1);
+}
+
 // The operator takes the only NG camera out of the re-check while camera 2
 // sees an empty mould: the alarm ends by his recorded decision, naming the
 // action and the camera, never as a pass of every camera.
@@ -540,11 +667,14 @@ TEST_P(OnlyNgCameraTakenOut, EndsTheAlarmAsTheOperatorsRecordedDecision)
     alarmWithThePartLeft(editorParams());
     ASSERT_EQ(view(0)->resultOK, 0);
     const int passes = passCount();
+    const int records = recordRemarks().size();
     decide(GetParam(), 0);
     ASSERT_TRUE(waitBoard(0, 2000)) << "the operator's decision ends the alarm";
     EXPECT_EQ(passCount(), passes) << "camera 1 was not judged: no pass of every camera";
-    const QString line = text(kTextClearedByDecision).arg(text(GetParam().decision).arg(1));
+    const QString line = text(GetParam().record).arg(1);
     EXPECT_EQ(recordRemarks().filter(line).size(), 1) << recordRemarks().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(recordRemarks().size(), records + 1) << "one decision, one record line: "
+                                                   << recordRemarks().join(QStringLiteral(" / ")).toStdString();
     EXPECT_EQ(logCount(QStringLiteral("the operator clears the alarm without a passed check")), 1);
     EXPECT_FALSE(window->alarmStore.load().alarm);
     EXPECT_NE(window->showState, 2);
@@ -552,13 +682,14 @@ TEST_P(OnlyNgCameraTakenOut, EndsTheAlarmAsTheOperatorsRecordedDecision)
 
 INSTANTIATE_TEST_SUITE_P(AlarmButtons, OnlyNgCameraTakenOut, ::testing::ValuesIn(kDecisions), decisionName);
 
-// Pulse mode, camera 1's mould step without a region: the check is NG and
-// is answered by the NG pulse (clamp and alarm outputs), never the OK pulse.
+// Pulse mode, camera 1's mould regions judging nothing (ignore areas only):
+// the check is NG and is answered by the NG pulse (clamp and alarm outputs),
+// never the OK pulse.
 TEST_F(NoInspectionNoPass, PulseModeAnswersACheckThatJudgedNothingWithTheNgPulse)
 {
     startWindow({{138, 1}, {128, 10}});
     stopPictureWriter();
-    view(0)->regionStore->roiCount[1] = 0;
+    judgeNothing(0, 1);
     startMachineCycle(0);
     productCheck(MouldScene::Empty, O1);
     advance(1000); // the OK pulse of the product check ends
@@ -602,4 +733,114 @@ TEST_F(NoInspectionNoPass, EndSetAfterResamplingIsOnTheRecord)
     EXPECT_EQ(logCount(QStringLiteral("MOULD CHECK PASSED")), 0);
     for (int language = 0; language < 4; ++language)
         EXPECT_FALSE(gaLanStr[kTextEndSetAfterResampling][language].isEmpty()) << language;
+}
+
+// ---- the product check follows the same rule ------------------------------------------
+
+namespace {
+
+class ProductStep : public PartSeenByOneCamera {};
+
+} // namespace
+
+// A re-check of the product alarm in which camera 1 (the NG camera) judges
+// nothing keeps the alarm: stored alarm, ejector hold and alarm output,
+// whether "Re-detected" or the safety door asks for it, with the cycle open
+// and after a restart into the stored alarm.
+TEST_F(ProductStep, ReCheckThatJudgedNothingKeepsTheAlarm)
+{
+    productAlarm();
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "cycle open");
+        if (restarted) {
+            // The part is still there when the window starts again (the
+            // door's latch re-checks at once).
+            showScene(MouldScene::Occupied);
+            restartIntoTheAlarm();
+        }
+        showScene(MouldScene::Empty);
+        judgeNothing(0, 0);
+        reDetect(false);
+        expectKept(O0 | O1 | O2);
+        EXPECT_EQ(window->showState, 2);
+        EXPECT_TRUE(window->alarmStore.load().alarm) << "the stored alarm stays";
+        doorRecheckKeepsTheAlarm(O0 | O1 | O2);
+        EXPECT_TRUE(view(0)->notInspected);
+        EXPECT_EQ(view(0)->resultOK, 0);
+        EXPECT_NE(view(1)->resultOK, 0) << "camera 2 judged the empty mould good";
+        EXPECT_EQ(logCount(QStringLiteral("alarm cleared by a good result")), 0);
+        EXPECT_EQ(logCount(QStringLiteral("PRODUCT CHECK PASSED")), 0);
+        EXPECT_GE(logCount(QStringLiteral("no region judged, not inspected; the product check is NG")), 2);
+    }
+}
+
+// "Del All ROI" of the NG camera's product regions, then "Re-detected": the
+// operator's decision on the record once; the alarm ends through his
+// clearing, and the mould check of the cycle follows.
+TEST_F(ProductStep, DeletingTheNgCamerasRegionsIsTheOperatorsDecision)
+{
+    productAlarm();
+    showScene(MouldScene::Empty);
+    deleteAllRegionsOfCameraOne();
+    reDetect();
+    ASSERT_TRUE(waitBoard(O0, 2000)) << "ejector hold and alarm output off, the clamp stays for the mould check";
+    EXPECT_EQ(deletionRecords().size(), 1) << recordRemarks().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("the operator clears the alarm without a passed check")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("PRODUCT CHECK PASSED")), 0);
+    EXPECT_FALSE(window->alarmStore.load().alarm);
+    EXPECT_NE(window->showState, 2);
+}
+
+// The part taken away and the safety door closed on the product alarm (the
+// cycle open, or after a restart into the stored alarm): the door's re-check
+// passes and ends the alarm, and the mould check of that cycle is armed and
+// releases the clamp on the empty mould without a new cycle start.
+class ProductAlarmDoor : public ProductStep, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProductAlarmDoor, GoodReCheckArmsTheMouldCheck)
+{
+    productAlarm();
+    if (GetParam())
+        restartIntoTheAlarm();
+    showScene(MouldScene::Empty);
+    const int rechecks = logCount(QStringLiteral("editor re-check of detection"));
+    setInput(1, true);
+    setInput(1, false);
+    setInput(1, true);
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("editor re-check of detection")) > rechecks; }, 2000));
+    ASSERT_TRUE(advanceUntil([&] { return window->showState != 2; }, 2000)) << "the good re-check ends the alarm";
+    EXPECT_EQ(logCount(QStringLiteral("PRODUCT CHECK PASSED")), 1);
+    ASSERT_TRUE(advanceUntil([&] { return window->countdownTimers[1]->isActive(); }, 2000))
+        << "the mould check of the cycle is armed";
+    const int passes = passCount();
+    ASSERT_TRUE(advanceUntil([&] { return passCount() > passes; }, 5000)) << "the mould check runs";
+    ASSERT_TRUE(waitBoard(0, 2000)) << "and releases the clamp";
+    EXPECT_FALSE(window->alarmStore.load().alarm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origin, ProductAlarmDoor, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RestartIntoTheStoredAlarm" : "CycleOpen");
+                         });
+
+// Pulse mode, no camera with product regions: the product step judged
+// nothing, so no OK pulse answers it; the operator is told.
+TEST_F(NoInspectionNoPass, PulseModeGivesNoOkPulseForAProductStepThatJudgedNothing)
+{
+    startWindow({{138, 1}, {128, 10}});
+    stopPictureWriter();
+    for (int c = 0; c < numCamera; ++c)
+        view(c)->regionStore->roiCount[0] = 0;
+    const size_t before = board.command1History().size();
+    startMachineCycle(0);
+    showScene(MouldScene::Empty);
+    advance(500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[0]->isActive(); }));
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("no product check pass")) > 0; }, 2000));
+    expectKept(0);
+    const auto history = board.command1History();
+    for (size_t i = before; i < history.size(); ++i)
+        EXPECT_EQ(history[i].value & O1, 0) << "an OK pulse for a product step that judged nothing";
+    EXPECT_EQ(logCount(QStringLiteral("PRODUCT CHECK PASSED")), 0);
+    EXPECT_EQ(gpWarnBox->text(), text(kTextNoRegionsForStep).arg(1));
 }

@@ -217,7 +217,7 @@ void BoardEmulator::loop()
             }
         }
         if (fds[0].revents & POLLIN)
-            takeIn(nowNs());
+            takeIn();
 
         std::unique_lock<std::mutex> lock(mutex_);
         while (!events_.empty() && events_.begin()->first <= nowNs()) {
@@ -230,7 +230,7 @@ void BoardEmulator::loop()
     }
 }
 
-void BoardEmulator::takeIn(int64_t arrivalNs)
+void BoardEmulator::takeIn()
 {
     struct Taken {
         int command;
@@ -248,6 +248,10 @@ void BoardEmulator::takeIn(int64_t arrivalNs)
                 break;
             rx_.insert(rx_.end(), chunk, chunk + n);
         }
+        // Stamped once read: a frame is never taken in before it was
+        // written (a time taken before the read would precede bytes that
+        // came in meanwhile).
+        const int64_t arrivalNs = nowNs();
         size_t pos = 0;
         int k = 0;
         while (rx_.size() - pos >= 6) {

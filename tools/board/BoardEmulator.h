@@ -103,7 +103,7 @@ private:
     };
 
     void loop();
-    void takeIn(int64_t arrivalNs);
+    void takeIn();
     void handleFrame(int command, int value, int64_t atNs);
     void runEvent(const Event& e);
     void answer(int command);
