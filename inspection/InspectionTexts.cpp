@@ -24,14 +24,14 @@ const TextTableRow kInspectionTextRows[] = {
      "カメラ%1の領域を保存できません。\r\n描画は保持されます。\r\nもう一度お試しください！"},
     {kTextTemplatesDamaged,
      "相机%1的模板图片已损坏，\r\n合模已禁止，\r\n请重新采样！",
-     "Template pictures of camera %1 damaged,\r\nclosing is blocked,\r\nplease resample!",
+     "Template pictures of camera %1\r\nare damaged, closing is blocked,\r\nplease resample!",
      "相機%1的模板圖片已損壞，\r\n合模已禁止，\r\n請重新取樣！",
-     "カメラ%1のテンプレート画像が壊れています。\r\n型締めを禁止しました。\r\n再サンプリングしてください！"},
+     "カメラ%1のテンプレート画像が\r\n壊れています。型締め禁止。\r\n再サンプリングしてください！"},
     {kTextPictureNotSaved,
      "相机%1的图片无法保存\r\n（磁盘已满或不可写），\r\n已保留原图片！",
      "A picture of camera %1\r\ncould not be saved (disk full\r\nor not writable); the old one is kept!",
      "相機%1的圖片無法儲存\r\n（磁碟已滿或不可寫入），\r\n已保留原圖片！",
-     "カメラ%1の画像を保存できません\r\n（ディスクがいっぱいか書き込み不可）。\r\n元の画像を保持します！"},
+     "カメラ%1の画像を保存できません\r\n（ディスク満杯か書込不可）。\r\n元の画像を保持します！"},
 };
 // clang-format on
 

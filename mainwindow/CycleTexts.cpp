@@ -46,9 +46,9 @@ const TextTableRow kCycleTextRows[] = {
      "オペレータが警報中にカメラ%1のこの検出の全領域を削除：このカメラは警報の再検出から外れます"},
     {kTextNoRegionsForStep,
      "检测%1：没有相机设有检测区域，\r\n此检测无结果，锁模保持。\r\n请绘制区域或关闭此检测！",
-     "Detection %1: no camera has regions to check,\r\nthe detection has no result, the clamp stays locked.\r\nDraw regions or switch this detection off!",
+     "Detection %1: no camera has regions,\r\nno result, the clamp stays locked.\r\nDraw regions or switch\r\nthis detection off!",
      "偵測%1：沒有相機設有偵測區域，\r\n此偵測無結果，鎖模保持。\r\n請繪製區域或關閉此偵測！",
-     "検出%1：検出領域のあるカメラがありません。\r\nこの検出は結果なし、型締めはロックされたままです。\r\n領域を描くか、この検出をオフにしてください！"},
+     "検出%1：領域のあるカメラなし、\r\n結果なし、型締めはロックのまま。\r\n領域を描くか、\r\n検出をオフにしてください！"},
 };
 // clang-format on
 

@@ -34,6 +34,7 @@
 #include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/TextTable.h"
 #include "startup/WizardPara.h"
 #include "tests/support/ScopedValue.h"
@@ -82,7 +83,9 @@ const QVector<int> kMessages = {
     kTextRegionsUnreadable, kTextRegionsNotSaved,
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
-    kTextPasswordTooLong, kTextPasswordHoldsNul,
+    kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextTemplatesDamaged, kTextPictureNotSaved,
+    kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
+    kTextPackageEmpty, kTextPackageUnsupported, ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
 };
 
 // Questions of the shared yes/no box.
@@ -176,6 +179,8 @@ protected:
         installUpdateTexts();
         installNetworkTexts();
         installPasswordTexts();
+        installInspectionTexts();
+        ParaGroupSwap::installTexts();
     }
     ScopedValue<int> lan_{gLan};
 };

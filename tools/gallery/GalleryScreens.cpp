@@ -9,6 +9,7 @@
 #include "inspection/CammerWidget.h"
 #include "inspection/DrawROIWidget.h"
 #include "inspection/InspectionTexts.h"
+#include "mainwindow/CycleTexts.h"
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/ViZiDorivo.h"
@@ -360,6 +361,10 @@ void addMainWindowScreens()
              grid(w);
          }});
     add(messageBox(QStringLiteral("message-box"), [] { return tr_id(39); }));
+    add(messageBox(QStringLiteral("message-no-regions-for-the-mould-check"), [] {
+        installCycleTexts();
+        return tr_id(kTextNoRegionsForStep).arg(2);
+    }));
     add(messageBox(QStringLiteral("message-templates-damaged"), [] {
         installInspectionTexts();
         return tr_id(kTextTemplatesDamaged).arg(2);
