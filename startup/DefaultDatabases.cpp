@@ -1,6 +1,8 @@
 #include "startup/DefaultDatabases.h"
 
 #include "DefaultDatabasesSql.h"
+#include "platform/LeftoverFiles.h"
+#include "platform/SmallFile.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -87,6 +90,11 @@ bool writeDatabase(const QString& path, const QString& sql)
         qCritical().noquote() << "cannot create the folder of" << path;
         return false;
     }
+    // What an earlier write of this database cut short left beside it.
+    LeftoverFiles::remove(info.absolutePath(),
+                          QRegularExpression(QStringLiteral("^%1\\.tmp-\\d+-\\d+$")
+                                                 .arg(QRegularExpression::escape(info.fileName()))),
+                          QStringLiteral("database copy"));
     static QAtomicInt serial;
     const QString tmp = QStringLiteral("%1.tmp-%2-%3")
                             .arg(info.absoluteFilePath())
@@ -102,6 +110,7 @@ bool writeDatabase(const QString& path, const QString& sql)
         QFile::remove(tmp);
         return false;
     }
+    SmallFile::syncFolder(info.absolutePath());
     return true;
 }
 

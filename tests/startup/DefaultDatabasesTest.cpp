@@ -6,6 +6,7 @@
 #include "startup/Globals.h"
 #include "startup/WizardParaRows.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -90,4 +91,25 @@ TEST(DefaultDatabases, UnwritablePlaceFailsAndLeavesNoFile)
     EXPECT_FALSE(DefaultDatabases::writeSnDb(dir.file(QStringLiteral("blocker/SN.db"))));
     EXPECT_FALSE(log.warnings().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocker")});
+}
+
+// A copy that a cut left beside a database (any process's) goes when the
+// database is written again; files that only look alike stay.
+TEST(DefaultDatabases, AWriteRemovesTheCopiesACutLeftBesideIt)
+{
+    ScopedInstallDir dir;
+    const QString path = dir.file(QStringLiteral("SN.db"));
+    const QStringList left = {QStringLiteral("SN.db.tmp-4242-0"), QStringLiteral("SN.db.tmp-7-13")};
+    const QStringList kept = {QStringLiteral("SN.db.tmp-x-1"), QStringLiteral("PARAM.db.tmp-4242-0"),
+                              QStringLiteral("SN.db.tmp-4242-0.keep")};
+    for (const QString& name : left + kept) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half a database");
+    }
+    ASSERT_TRUE(DefaultDatabases::writeSnDb(path));
+    for (const QString& name : left)
+        EXPECT_FALSE(QFile::exists(dir.file(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(dir.file(name))) << name.toStdString();
 }
