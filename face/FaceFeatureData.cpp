@@ -26,8 +26,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 FaceFeatureData* FaceFeatureData::instance = nullptr;
 
@@ -235,47 +233,6 @@ void FaceFeatureData::readFile()
     faces_ = loaded;
 }
 
-bool FaceFeatureData::writeWhole(const QString& path, const QByteArray& data, int* error)
-{
-    const QString part = PartFile::of(path);
-    const QByteArray name = QFile::encodeName(part);
-    const auto fail = [&](int why, const char* step, int fd) {
-        *error = why;
-        qCritical().noquote() << QStringLiteral("face file %1 cannot be %2: %3").arg(part, QLatin1String(step), systemError(why));
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(name.constData());
-        return false;
-    };
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail(errno, "created", -1);
-    FileSteps::passed("face: part opened");
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : ENOSPC, "written", fd);
-        done += n;
-    }
-    FileSteps::passed("face: part written");
-    if (::fsync(fd) != 0)
-        return fail(errno, "synced", fd);
-    if (::close(fd) != 0)
-        return fail(errno, "closed", -1);
-    FileSteps::passed("face: part synced");
-    QString why;
-    if (!PartFile::replace(part, path, &why)) {
-        *error = EIO;
-        qCritical().noquote() << "face file" << path << "cannot be stored:" << why;
-        ::unlink(name.constData());
-        return false;
-    }
-    return true;
-}
-
 bool FaceFeatureData::storage_face(const float* descriptor)
 {
     QByteArray buffer(kFaceFileSize, '\0');
@@ -290,8 +247,10 @@ bool FaceFeatureData::storage_face(const float* descriptor)
     const QMap<int, QString> files = numberedFaceFiles(QDir(faceDir()));
     const int n = files.isEmpty() ? 1 : files.lastKey() + 1;
     const QString path = QDir(faceDir()).absoluteFilePath(faceFileName(n));
+    QString why;
     int error = 0;
-    if (!writeWhole(path, buffer, &error)) {
+    if (!PartFile::write(path, buffer, &why, &error)) {
+        qCritical().noquote() << "face file" << path << "cannot be stored:" << why;
         noSpace_ = isNoSpace(error);
         return false;
     }

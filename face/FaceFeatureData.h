@@ -106,9 +106,6 @@ private:
     static QStringList listFaceFiles();
     // The repairs of readFile(), under storeLock_.
     static void repairFolder();
-    // Writes `data` whole as `path` through its part file; false with the
-    // reason (errno in `error`) when any step fails.
-    static bool writeWhole(const QString& path, const QByteArray& data, int* error);
 
     std::atomic<bool> noSpace_{false};
 

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSteps.h"
 #include "platform/PartFile.h"
+#include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
 
 #include <QDebug>
@@ -10,11 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace InstallBackup {
 
@@ -40,20 +37,6 @@ QFileInfoList backupEntries(const QFileInfo& install)
 
 bool isWholeName(const QFileInfo& e) { return e.fileName().endsWith(kArchive); }
 bool isAside(const QFileInfo& e) { return e.fileName().endsWith(kArchive + kOld); }
-
-// The data tar wrote, flushed to the disk.
-bool syncFile(const QString& path, QString* error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *error = QStringLiteral("%1 cannot be flushed to the disk: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
 
 // Back-ups set aside are given their names back.
 void putBack(const QStringList& aside)
@@ -104,7 +87,7 @@ QString make(const QString& installDir, QString* error)
         QFile::remove(temp);
         return QString();
     }
-    if (!syncFile(temp, error)) {
+    if (!SmallFile::flushToDisk(temp, error)) { // the data tar wrote
         QFile::remove(temp);
         return QString();
     }

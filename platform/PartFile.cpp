@@ -28,8 +28,10 @@ bool replace(const QString& part, const QString& finalPath, QString* error)
 {
     // QFile::rename refuses an existing target; rename(2) replaces it in one step.
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+        const int why = errno;
         *error = QStringLiteral("%1 cannot be renamed to %2: %3")
-                     .arg(part, finalPath, QString::fromLocal8Bit(std::strerror(errno)));
+                     .arg(part, finalPath, QString::fromLocal8Bit(std::strerror(why)));
+        errno = why; // for the caller that wants the number
         return false;
     }
     SmallFile::syncFolder(QFileInfo(finalPath).absolutePath());
@@ -37,12 +39,14 @@ bool replace(const QString& part, const QString& finalPath, QString* error)
     return true;
 }
 
-bool write(const QString& finalPath, const QByteArray& data, QString* error)
+bool write(const QString& finalPath, const QByteArray& data, QString* error, int* errorNumber)
 {
     const QString part = of(finalPath);
     const QByteArray name = QFile::encodeName(part);
-    const auto fail = [&](const QString& what, int errorNumber, int fd) {
-        *error = QStringLiteral("%1 cannot be %2: %3").arg(part, what, QString::fromLocal8Bit(std::strerror(errorNumber)));
+    const auto fail = [&](const QString& what, int why, int fd) {
+        if (errorNumber)
+            *errorNumber = why;
+        *error = QStringLiteral("%1 cannot be %2: %3").arg(part, what, QString::fromLocal8Bit(std::strerror(why)));
         if (fd >= 0)
             ::close(fd);
         ::unlink(name.constData());
@@ -70,6 +74,8 @@ bool write(const QString& finalPath, const QByteArray& data, QString* error)
     if (::close(fd) != 0)
         return fail(QStringLiteral("closed"), errno, -1);
     if (!replace(part, finalPath, error)) {
+        if (errorNumber)
+            *errorNumber = errno;
         ::unlink(name.constData());
         return false;
     }

@@ -23,8 +23,10 @@ bool replace(const QString& part, const QString& finalPath, QString* error);
 // every write, the flush to disk and the close checked, then renamed over
 // `finalPath` and the folder flushed. False with the reason in `error` (a
 // full disk, no right to write): the part is removed and `finalPath` is left
-// as it was. Each durable step is reported to FileSteps.
-bool write(const QString& finalPath, const QByteArray& data, QString* error);
+// as it was. Each durable step is reported to FileSteps. `errorNumber`, when
+// given, gets the system's error number of the step that failed (ENOSPC for
+// a full disk).
+bool write(const QString& finalPath, const QByteArray& data, QString* error, int* errorNumber = nullptr);
 
 // Removes the parts "<prefix>*.part" that a write cut short left in
 // `folder`; returns how many (each logged).

@@ -210,6 +210,19 @@ void syncFolder(const QString& folder)
     ::close(fd);
 }
 
+bool flushToDisk(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *error = QStringLiteral("%1 cannot be flushed to the disk: %2").arg(path, systemError(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 std::optional<QByteArray> readRegular(const QString& path, qint64 maxBytes)
 {
     const QByteArray name = QFile::encodeName(path);

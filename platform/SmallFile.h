@@ -26,6 +26,10 @@ int removeOrphanTemporaries(const QString& path);
 // Flushes a folder's entries (after a rename in it) to disk.
 void syncFolder(const QString& folder);
 
+// Flushes a file's data or a folder's entries to disk. False with the
+// reason in `error` when it cannot be opened or flushed.
+bool flushToDisk(const QString& path, QString* error);
+
 // Reads at most `maxBytes` of a small file without ever waiting: only a
 // regular file is read, opened without following a symbolic link and without
 // blocking, so that a FIFO, a device or a link found in its place is refused

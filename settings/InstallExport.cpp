@@ -1,5 +1,7 @@
 #include "settings/InstallExport.h"
 
+#include "platform/SmallFile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace InstallExport {
@@ -17,20 +18,6 @@ namespace InstallExport {
 namespace {
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// A folder's entries flushed to the drive.
-bool syncFolder(const QString& folder, QString* error)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *error = QStringLiteral("%1 cannot be flushed to the drive: %2").arg(folder, systemError());
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
 
 struct Item {
     QString relative;
@@ -134,7 +121,7 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
     // Every folder's entries too, the copy's own folder and the stamp's.
     folders << QString() << QStringLiteral("..") << QStringLiteral("../..");
     for (const QString& folder : folders) {
-        if (!syncFolder(QDir::cleanPath(target.filePath(folder)), &r.error))
+        if (!SmallFile::flushToDisk(QDir::cleanPath(target.filePath(folder)), &r.error))
             return r;
     }
     if (progress)

@@ -8,30 +8,15 @@
 // prints "no space 1" when the store says why it failed).
 
 #include "face/FaceFeatureData.h"
-#include "platform/FileSteps.h"
+#include "tests/support/KillAtStep.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include <sys/resource.h>
-#include <unistd.h>
-
-namespace {
-
-int steps = 0;
-int killAt = 0;
-
-void onStep(const char*)
-{
-    if (++steps == killAt)
-        ::kill(::getpid(), SIGKILL);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,11 +24,10 @@ int main(int argc, char** argv)
     if (argc != 4 || !QDir::setCurrent(QString::fromLocal8Bit(argv[2])))
         return 2;
     const QByteArray op(argv[1]);
-    killAt = std::atoi(argv[3]);
     if (op == "load")
-        FileSteps::setHook(onStep);
+        KillAtStep::arm(argv[3]);
     FaceFeatureData store;
-    FileSteps::setHook(onStep);
+    KillAtStep::arm(argv[3]);
 
     bool ok = false;
     FaceDescriptor d{};
@@ -66,7 +50,6 @@ int main(int argc, char** argv)
     } else {
         return 2;
     }
-    std::printf("steps %d\n", steps);
-    std::fflush(stdout);
+    KillAtStep::printSteps();
     return ok ? 0 : 1;
 }

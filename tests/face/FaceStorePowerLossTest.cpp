@@ -8,7 +8,7 @@
 
 #include "face/FaceFeatureData.h"
 #include "tests/face/FaceTestSupport.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/KillChildRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,11 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
-#include <string>
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -29,30 +25,9 @@ using facetest::descriptorOf;
 
 using Values = QVector<float>; // the first value of each face, in the store's order
 
-struct ChildRun {
-    bool killed = false;
-    int exitCode = -1;
-    int steps = -1;
-    bool noSpace = false;
-};
-
-ChildRun runChild(const char* operation, const QString& folder, int step)
+KillChildRun runChild(const char* operation, const QString& folder, int step)
 {
-    ChildProcess child({QByteArray(FACE_KILL_CHILD), QByteArray(operation), QFile::encodeName(folder),
-                        QByteArray::number(step)});
-    ChildRun run;
-    if (!child.started())
-        return run;
-    for (std::string line; !(line = child.readLine()).empty();) {
-        if (line.rfind("steps ", 0) == 0)
-            run.steps = std::stoi(line.substr(6));
-        if (line == "no space 1")
-            run.noSpace = true;
-    }
-    const int status = child.wait();
-    run.killed = status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return KillChildRun::run(FACE_KILL_CHILD, operation, folder, step);
 }
 
 class FaceStorePowerLossTest : public ::testing::Test {
@@ -125,7 +100,7 @@ protected:
             writeFaces(dir.path(), prepared);
             if (extra)
                 extra(dir.path());
-            const ChildRun run = runChild(operation, dir.path(), step);
+            const KillChildRun run = runChild(operation, dir.path(), step);
             if (step == 0) {
                 ASSERT_EQ(run.exitCode, 0);
                 total = run.steps;
@@ -186,9 +161,9 @@ TEST_F(FaceStorePowerLossTest, FullDiskFailsTheEnrolment)
 {
     QTemporaryDir dir;
     writeFaces(dir.path(), {1, 2, 3});
-    const ChildRun run = runChild("full", dir.path(), 0);
+    const KillChildRun run = runChild("full", dir.path(), 0);
     EXPECT_EQ(run.exitCode, 1) << "the enrolment reports its failure";
-    EXPECT_TRUE(run.noSpace) << "the failure is known as no space";
+    EXPECT_TRUE(run.lines.contains("no space 1")) << "the failure is known as no space";
     EXPECT_EQ(load(dir.path()), (Values{1, 2, 3}));
 }
 

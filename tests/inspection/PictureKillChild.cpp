@@ -10,30 +10,13 @@
 //             ignore masks are cleared, the frame becomes each reference.
 
 #include "inspection/CammerWidget.h"
-#include "platform/FileSteps.h"
 #include "tests/inspection/PictureKillRig.h"
+#include "tests/support/KillAtStep.h"
 
 #include <QApplication>
 #include <QDir>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-
-#include <unistd.h>
-
-namespace {
-
-int steps = 0;
-int killAt = 0;
-
-void onStep(const char*)
-{
-    if (++steps == killAt)
-        ::kill(::getpid(), SIGKILL);
-}
-
-} // namespace
+#include <algorithm>
 
 int main(int argc, char** argv)
 {
@@ -42,14 +25,13 @@ int main(int argc, char** argv)
     if (argc != 4 || !QDir::setCurrent(QString::fromLocal8Bit(argv[2])))
         return 2;
     const QByteArray op(argv[1]);
-    killAt = std::atoi(argv[3]);
     PictureKillRig::Globals globals;
     CammerWidget* view = globals.makeView();
     if (!view->cameraOpened)
         return 3;
     PictureKillRig::Globals::deliver(PictureKillRig::newFrame());
     view->UpdateImage();
-    FileSteps::setHook(onStep);
+    KillAtStep::arm(argv[3]);
 
     bool ok = true;
     if (op == "retrain") {
@@ -69,9 +51,8 @@ int main(int argc, char** argv)
     } else {
         return 2;
     }
-    FileSteps::setHook(nullptr);
-    std::printf("steps %d\n", steps);
-    std::fflush(stdout);
+    KillAtStep::disarm();
+    KillAtStep::printSteps();
     delete view;
     return ok ? 0 : 1;
 }

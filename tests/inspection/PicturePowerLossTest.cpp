@@ -12,6 +12,8 @@
 #include "inspection/PictureFile.h"
 #include "platform/PartFile.h"
 #include "tests/inspection/PictureKillRig.h"
+#include "tests/inspection/ScopedFileSizeLimit.h"
+#include "tests/support/KillChildRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,56 +23,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace {
 
 using Files = QMap<QString, QByteArray>;
 using namespace PictureKillRig;
 
-struct ChildRun {
-    bool killed = false;
-    int exitCode = -1;
-    int steps = -1;
-};
-
-ChildRun runChild(const char* operation, const QString& folder, int step)
+KillChildRun runChild(const char* operation, const QString& folder, int step)
 {
-    ChildRun run;
-    int out[2];
-    if (::pipe(out) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const QByteArray dir = QFile::encodeName(folder);
-    const QByteArray n = QByteArray::number(step);
-    char* argv[] = {const_cast<char*>(PICTURE_KILL_CHILD), const_cast<char*>(operation),
-                    const_cast<char*>(dir.constData()), const_cast<char*>(n.constData()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, PICTURE_KILL_CHILD, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    QByteArray printed;
-    char buf[256];
-    for (ssize_t got; spawned == 0 && (got = ::read(out[0], buf, sizeof buf)) > 0;)
-        printed.append(buf, int(got));
-    ::close(out[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
-        return run;
-    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (printed.startsWith("steps "))
-        run.steps = printed.mid(6).trimmed().toInt();
-    return run;
+    return KillChildRun::run(PICTURE_KILL_CHILD, operation, folder, step);
 }
 
 // Every file of the detection folders with its bytes.
@@ -143,7 +103,7 @@ protected:
     {
         QTemporaryDir whole;
         const Files before = pictures(freshInstallation(whole));
-        const ChildRun full = runChild(operation, whole.path(), 0);
+        const KillChildRun full = runChild(operation, whole.path(), 0);
         ASSERT_EQ(full.exitCode, 0) << operation;
         ASSERT_GT(full.steps, 0);
         const Files after = pictures(whole.path());
@@ -154,7 +114,7 @@ protected:
             SCOPED_TRACE(QStringLiteral("%1 cut after step %2 of %3").arg(QLatin1String(operation)).arg(k).arg(full.steps).toStdString());
             QTemporaryDir cut;
             const QString root = freshInstallation(cut);
-            const ChildRun run = runChild(operation, root, k);
+            const KillChildRun run = runChild(operation, root, k);
             ASSERT_TRUE(run.killed);
             const Files now = pictures(root);
             for (auto it = now.begin(); it != now.end(); ++it) {
@@ -291,19 +251,14 @@ TEST_F(PictureLoad, AFullDiskKeepsTheOldPictureAndSaysSo)
     const QByteArray mask = pictures(dir_.path()).value(QStringLiteral("cammer11/ignorepoint.bmp"));
     Globals::deliver(newFrame());
     view->UpdateImage();
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ScopedFileSizeLimit fullDisk(4096);
+    ASSERT_TRUE(fullDisk.active());
     view->templates[0][2] = view->rawFrame;
     const bool added = view->storeTemplate(0, 2);
     view->SaveReTrainImage(1);
     std::fill(view->ignoreMask[0].begin(), view->ignoreMask[0].end(), uchar(0));
     const bool maskSaved = view->SaveIgnorePoint(0);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousSignal);
+    fullDisk.lift();
     EXPECT_FALSE(added);
     EXPECT_FALSE(maskSaved);
     const Files now = pictures(dir_.path());

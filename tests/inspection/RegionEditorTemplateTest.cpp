@@ -3,6 +3,7 @@
 // replaced, browsing templates, NG pictures and record pictures, deleting.
 
 #include "tests/inspection/RegionEditorTestSupport.h"
+#include "tests/inspection/ScopedFileSizeLimit.h"
 
 #include "inspection/InspectionTexts.h"
 #include "inspection/RecordPictures.h"
@@ -14,10 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -214,15 +211,10 @@ TEST_F(TemplateTest, AddOnAFullDiskAddsNothingAndSaysSo)
 {
     library(5, {0, 1});
     const std::vector<uchar> slot2 = view->templates[0][2];
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ScopedFileSizeLimit fullDisk(4096);
+    ASSERT_TRUE(fullDisk.active());
     addFromNgPicture(200);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousSignal);
+    fullDisk.lift();
     EXPECT_EQ(validSlots(), (QVector<int>{0, 1}));
     EXPECT_EQ(view->templateCount[0], 2);
     EXPECT_EQ(view->templates[0][2], slot2);

@@ -19,9 +19,7 @@
 #include "widgets/WarnBox.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -88,25 +86,13 @@ public:
         // The GUI thread is back: its passes see what the IO thread kept.
         pump(50);
     }
-    // An input level at the board, waited for until the IO thread has it
-    // (without handling any event: the GUI thread stays held up).
-    void setInputUnseen(int input, bool level)
-    {
-        board.setInput(input, level);
-        const auto seen = [&] {
-            QMutexLocker lock(pMutexIO);
-            return ((gDataIn >> input) & 1) == (level ? 1 : 0);
-        };
-        for (int i = 0; i < 3000 && !seen(); ++i)
-            QThread::msleep(1);
-        ASSERT_TRUE(seen()) << "the IO thread does not see input " << input;
-    }
     // The operator acts now: a release from here on is allowed by the rule.
     void operatorActs() { operatorNs << BoardEmulator::nowNs(); }
     QVector<int64_t> operatorNs;
 
     int passes() const { return passCount(); }
     using CycleTest::passTimes;
+    using CycleTest::setInputUnseen;
 
     // Every release of the clamp in the board's history follows a passed
     // check (or an allowed operator action) after the clamp last went on:

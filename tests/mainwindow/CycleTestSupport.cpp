@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -288,6 +289,18 @@ void CycleTest::setInput(int input, bool level)
     const unsigned char want = level ? 1 : 0;
     EXPECT_TRUE(waitFor([&] { return gpControlIO->prevIn[input] == want; }))
         << "no cycle pass saw input " << input << " at " << level;
+}
+
+void CycleTest::setInputUnseen(int input, bool level)
+{
+    board.setInput(input, level);
+    const auto seen = [&] {
+        QMutexLocker lock(pMutexIO);
+        return ((gDataIn >> input) & 1) == (level ? 1 : 0);
+    };
+    for (int i = 0; i < 3000 && !seen(); ++i)
+        QThread::msleep(1);
+    ASSERT_TRUE(seen()) << "the IO thread does not see input " << input;
 }
 
 void CycleTest::startMachineCycle(int word)

@@ -79,6 +79,9 @@ protected:
     void waitWindowTimers();
     // Sets a raw input level at the board and waits until a cycle pass has seen it.
     void setInput(int input, bool level);
+    // Sets a raw input level at the board and waits until the IO thread has
+    // it, handling no event (the GUI thread stays held up).
+    void setInputUnseen(int input, bool level);
     // Input 0 rises: the cycle starts with `word` at the board.
     void startMachineCycle(int word = 0x003);
     // The product check 0.5 s after the cycle start, showing `kind`, ends

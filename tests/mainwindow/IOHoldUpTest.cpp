@@ -66,19 +66,6 @@ protected:
             QThread::msleep(1);
         ASSERT_GE(board.commandCount(2), polls + n) << "the IO thread does not poll the board";
     }
-    // An input level at the board, waited for (handling no event) until the
-    // IO thread has it.
-    void setInputUnseen(int input, bool level)
-    {
-        board.setInput(input, level);
-        const auto seen = [&] {
-            QMutexLocker lock(pMutexIO);
-            return ((gDataIn >> input) & 1) == (level ? 1 : 0);
-        };
-        for (int i = 0; i < 3000 && !seen(); ++i)
-            QThread::msleep(1);
-        ASSERT_TRUE(seen()) << "the IO thread does not see input " << input;
-    }
     // The GUI thread is held up for `ms` of the clock, the IO thread polling.
     void holdUpFor(qint64 ms)
     {

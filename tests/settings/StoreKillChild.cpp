@@ -32,29 +32,17 @@
 #include "settings/UpdateDownload.h"
 #include "settings/UpdatePackage.h"
 #include "startup/Globals.h"
+#include "tests/support/KillAtStep.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
-#include <unistd.h>
-
 namespace {
-
-int steps = 0;
-int killAt = 0;
-
-void onStep(const char*)
-{
-    if (++steps == killAt)
-        ::kill(::getpid(), SIGKILL);
-}
 
 constexpr int kTarBlocks = 8;
 
@@ -102,11 +90,10 @@ int main(int argc, char** argv)
     if (argc != 4 || !QDir::setCurrent(QString::fromLocal8Bit(argv[2])))
         return 2;
     const QByteArray op(argv[1]);
-    killAt = std::atoi(argv[3]);
     numCamera = 1;
     gDNum = 2;
     Clock::install(std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(9, 0))));
-    FileSteps::setHook(onStep);
+    KillAtStep::arm(argv[3]);
     if (op == "install-backup" || op == "download")
         SystemPort::install(std::make_unique<TarStandIn>());
 
@@ -149,7 +136,6 @@ int main(int argc, char** argv)
     } else {
         return 2;
     }
-    std::printf("steps %d\n", steps);
-    std::fflush(stdout);
+    KillAtStep::printSteps();
     return ok ? 0 : 1;
 }

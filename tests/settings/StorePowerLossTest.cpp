@@ -25,6 +25,7 @@
 #include "startup/ParaGroupSwap.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/KillChildRun.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tests/support/ScopedValue.h"
 #include "tests/support/StoreFiles.h"
@@ -43,13 +44,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -60,43 +56,9 @@ using StoreFiles::writeFile;
 
 // ---- the helper process ------------------------------------------------------
 
-struct ChildRun {
-    bool killed = false; // ended by SIGKILL
-    int exitCode = -1;
-    int steps = -1;      // printed by a run to the end
-};
-
-ChildRun runChild(const char* operation, const QString& folder, int step)
+KillChildRun runChild(const char* operation, const QString& folder, int step)
 {
-    ChildRun run;
-    int out[2];
-    if (::pipe(out) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const QByteArray dir = QFile::encodeName(folder);
-    const QByteArray n = QByteArray::number(step);
-    char* argv[] = {const_cast<char*>(STORE_KILL_CHILD), const_cast<char*>(operation), const_cast<char*>(dir.constData()),
-                    const_cast<char*>(n.constData()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, STORE_KILL_CHILD, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    QByteArray printed;
-    char buf[256];
-    for (ssize_t got; spawned == 0 && (got = ::read(out[0], buf, sizeof buf)) > 0;)
-        printed.append(buf, int(got));
-    ::close(out[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
-        return run;
-    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (printed.startsWith("steps "))
-        run.steps = printed.mid(6).trimmed().toInt();
-    return run;
+    return KillChildRun::run(STORE_KILL_CHILD, operation, folder, step);
 }
 
 // An environment variable the helper process reads, set for one scope.
@@ -209,7 +171,7 @@ protected:
             QTemporaryDir dir;
             EXPECT_TRUE(QDir::setCurrent(dir.path()));
             prepare(dir.path());
-            const ChildRun run = runChild(operation, sub.isEmpty() ? dir.path() : dir.filePath(sub), step);
+            const KillChildRun run = runChild(operation, sub.isEmpty() ? dir.path() : dir.filePath(sub), step);
             if (step == 0) {
                 EXPECT_EQ(run.exitCode, 0);
                 total = run.steps;
