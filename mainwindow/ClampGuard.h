@@ -86,7 +86,7 @@ public:
     // from it (a product check; or the cameras the operator left in the
     // re-check of an alarm after taking others out of it with a new
     // template, "Don't Detect" or their regions deleted, which is no pass of
-    // every camera: the alarm then ends by his decision,
+    // every camera: the alarm then ends by the operator's decision,
     // operatorClearedAlarm). Either way the inspections reported are used
     // up, so an evaluation that follows no inspection never passes.
     bool checkPassed();
