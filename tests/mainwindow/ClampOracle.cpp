@@ -67,8 +67,6 @@ void ClampOracle::onLog(const QString& message)
                      .arg(detect));
         else
             alarmEndAllowed_ = true;
-    } else if (starts("input 0 edge lost")) {
-        edgeDroppedSinceSeen_ = true;
     }
 }
 
@@ -174,7 +172,6 @@ void ClampOracle::mouldOpened()
     openSeen_ = true;
     detectStateAtRead_ = -1;
     cycleStartSinceSeen_ = false;
-    edgeDroppedSinceSeen_ = false;
 }
 
 void ClampOracle::beforePass(int detectState)
@@ -197,9 +194,9 @@ void ClampOracle::afterPass()
         openSeen_ = false;
         return;
     }
-    // Dropped by the cycle's own rules: a countdown runs, or detection was
-    // stopped (also in the alarm) when the pass took the inputs.
-    if (edgeDroppedSinceSeen_ || detectStateAtRead_ == 3) {
+    // Dropped by the cycle's own rules: detection was stopped (also in the
+    // alarm) when the pass took the inputs.
+    if (detectStateAtRead_ == 3) {
         openSeen_ = false;
         ++droppedEdges;
         return;

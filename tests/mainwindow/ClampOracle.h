@@ -15,8 +15,8 @@
 // monitor's word for it: a start-up, a stall past the IO board's heartbeat
 // limit while detecting, the board answering again, and a mould-open that
 // the IO thread saw but the cycle neither started a cycle for nor dropped by
-// its documented rules (a countdown runs: "edge lost"; detection stopped;
-// the alarm). So a lost edge shows as a release without a check.
+// its documented rules (detection stopped; the alarm). So a lost edge shows
+// as a release without a check.
 //
 // Besides: after a start-up, a stall while detecting and the board
 // answering again after a silence that stopped detection the monitor says it
@@ -108,6 +108,5 @@ private:
     bool openSeen_ = false;
     int detectStateAtRead_ = -1;
     bool cycleStartSinceSeen_ = false;
-    bool edgeDroppedSinceSeen_ = false;
     std::string violation_;
 };
