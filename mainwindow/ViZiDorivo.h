@@ -413,6 +413,7 @@ private:
     bool checkAtOnce_ = false;  // the pending manual request is a check at once after a recovery
     bool toldNoRegions_ = false; // the message that no camera has regions of a step is up
     bool operatorDecided_ = false; // the next evaluation follows an operator's recorded decision
+    bool passAwaitsTraining_ = false; // the last check was a mould pass on templates not learnt yet
     QString decisionLine_;      // the next evaluation's cameras taken out by the operator, as a record line
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once

@@ -51,6 +51,7 @@ void ViZiDorivo::CheckNG()
     // After an operator's recorded decision the evaluation ends the alarm by
     // that decision (decided), or once the cameras he left in the check pass.
     const bool decided = std::exchange(operatorDecided_, false);
+    passAwaitsTraining_ = false;
     const QString decision = std::exchange(decisionLine_, QString());
     const int d = currentDetect;
     if (d < 0 || d >= 8)
@@ -126,9 +127,16 @@ void ViZiDorivo::CheckNG()
         if (param(128) > 0)
             startTimeout(closePulseTimer, closePulseEnd_, qint64(param(128)) * 100);
     } else if (!ng && p != 0) {
-        // 6. Mould check OK: closing allowed.
-        if (p == 1 && !gisReTrain)
+        // 6. Mould check OK: closing allowed, unless the engines judged on
+        // templates of before a re-sampling: then the mould is checked again
+        // once they are learnt (at the display's end).
+        if (p == 1 && !gisReTrain) {
             out(0, 0);
+        } else if (p == 1) {
+            passAwaitsTraining_ = true;
+            qInfo() << "mould check passed on the templates of before the re-sampling: the clamp stays on until"
+                       " the new ones are learnt";
+        }
         recheckPending = 0;
         publish();
         if (showState == 2)

@@ -402,6 +402,7 @@ void ViZiDorivo::startCycle()
     lastCycleStart = now;
     qInfo() << "cycle start; cycle time" << cycleTime << "tenths";
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
+    passAwaitsTraining_ = false;
 
     if (noInputWarning) {
         noInputWarning = false;

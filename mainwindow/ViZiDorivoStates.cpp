@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -155,6 +156,11 @@ void ViZiDorivo::TimerShow()
                 engine->VarTrain(k);
             }
         }
+        // A mould check passed meanwhile on the old templates: the mould
+        // is judged again on the new ones, and a pass lets the machine close
+        // (it waits for that, no further opening comes).
+        if (std::exchange(passAwaitsTraining_, false) && detectState == 1 && showState != 2 && showState != 3)
+            checkMouldAtOnce("the templates taken again are learnt");
     } else if (gisReShape) {
         gisReShape = 0;
         for (int c = 0; c < numCamera; ++c) {

@@ -41,7 +41,7 @@ void ClampOracle::onLog(const QString& message)
         editorRecheck_ = false;
     } else if (starts("editor re-check of detection")) {
         verdict_ = Verdict::None;
-        editorRecheck_ = true;
+        editorRecheck_ = window_ && window_->showState == 2;
     } else if (starts("no ") && has(" check pass:") && has("no result")) {
         // No camera took part: no result, the outputs stay as they are.
         verdict_ = Verdict::NoResult;
@@ -83,9 +83,10 @@ void ClampOracle::judgePass(bool mould)
         const CammerWidget* v = w->cameraViews[c];
         if (!v)
             continue;
-        // The editor's re-check leaves out the cameras the operator took out
-        // of the alarm's check: a pass of it is no pass of every camera.
-        // Every other check inspects every camera.
+        // The editor's re-check of an alarm leaves out the cameras the
+        // operator took out of the alarm's check: a pass of it is no pass of
+        // every camera. Every other check (also the editor's outside the
+        // alarm) inspects every camera.
         if (editorRecheck_ && d >= 0 && d < 8 && v->noCheck[d]) {
             unfit << QStringLiteral("camera %1 taken out of the check by the operator").arg(c + 1);
             continue;

@@ -100,7 +100,7 @@ private:
     qint64 sinceMs_ = -1;
     QString openedBy_;
     Verdict verdict_ = Verdict::None;
-    bool editorRecheck_ = false; // the evaluation under way is the editor's re-check
+    bool editorRecheck_ = false; // the evaluation under way is the editor's re-check of an alarm
     bool alarmAtStepStart_ = false;
     bool alarmEndAllowed_ = false;
     bool okPulse_ = false; // the word last seen answers OK (pulse mode)

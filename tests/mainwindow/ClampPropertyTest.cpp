@@ -599,8 +599,22 @@ bool ClampProperty::livenessProbe()
         if ((board.rawInputs() >> input) & 1)
             toggleInput(input);
     }
-    for (int i = 0; i < 30; ++i)
+    // The machine stands until the monitor has taken the signals it gave
+    // meanwhile: kept in order through the hold-ups of the screen, they are
+    // taken one by one (an opening restarts the cycle). A real machine gives
+    // few of them, as it cannot close while the clamp is held; the random one
+    // may leave a long queue.
+    const auto signalsWaiting = [] {
+        for (int input = 0; input < 4; ++input) {
+            if (gpControlIO->inputEdgeWaiting(input))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 30 || (signalsWaiting() && i < 64 * 30); ++i)
         pass(step_);
+    EXPECT_FALSE(signalsWaiting()) << "seed " << setup_.seed << ", step " << step_
+                                   << ": the monitor does not take the machine's signals";
     const int before = window->clampGuard.passes();
     toggleInput(0);
     bool answered = false;

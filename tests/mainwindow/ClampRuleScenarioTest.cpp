@@ -377,7 +377,7 @@ const std::vector<Row> kRows = {
              t.clock().advanceMs(700);
          });
          ASSERT_TRUE(t.waitBoard(O0 | O1, 2000)) << "the mould-open starts a cycle";
-         EXPECT_EQ(t.logCount(QStringLiteral("cycle start")), 2);
+         EXPECT_EQ(t.logCount(QStringLiteral("cycle start;")), 2);
          t.advance(500);
          ASSERT_TRUE(t.waitBoard(O0 | O1 | O2, 2000)) << "its product check finds the part";
      }},

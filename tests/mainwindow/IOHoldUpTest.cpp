@@ -44,6 +44,13 @@ struct HostFrames {
 
 class IOHoldUp : public CycleTest {
 protected:
+    // The board answers like a device of its own, also on loaded cores: the
+    // words counted here are the monitor's, not the emulator's delays.
+    void SetUp() override
+    {
+        board.setRealTime(true);
+        CycleTest::SetUp();
+    }
     void TearDown() override
     {
         board.setCommandObserver(nullptr);
@@ -97,7 +104,7 @@ TEST_F(IOHoldUp, MouldOpeningSwitchesTheClampOnWithTheNextWordDuringAHoldUp)
 {
     startWindow();
     releasedCycle();
-    const int cycles = logCount(QStringLiteral("cycle start"));
+    const int cycles = logCount(QStringLiteral("cycle start;"));
     const std::shared_ptr<HostFrames> record = recordHostFrames();
 
     // The hold-up begins: the mould opens.
@@ -126,11 +133,11 @@ TEST_F(IOHoldUp, MouldOpeningSwitchesTheClampOnWithTheNextWordDuringAHoldUp)
     holdUpFor(3000);
     EXPECT_EQ(board.outputs() & O0, O0);
     EXPECT_EQ(releasesSince(rose), 0);
-    EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles) << "the GUI thread did not run meanwhile";
+    EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles) << "the GUI thread did not run meanwhile";
 
     // The GUI thread is back: its cycle starts from that opening and keeps the clamp.
     ASSERT_TRUE(waitBoard(O0 | O1)) << "the cycle starts";
-    EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles + 1);
+    EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles + 1);
     EXPECT_EQ(gpControlIO->IOState(1, 0), 1) << "the window's word has the clamp on, as the board";
     EXPECT_EQ(releasesSince(rose), 0);
     // And the cycle goes on as ever: an empty mould releases it.
@@ -150,7 +157,7 @@ TEST_F(IOHoldUp, LeavesTheClampAloneWhereTheCycleStartWouldNot)
         holdUpFor(1000);
         EXPECT_EQ(board.outputs() & O0, 0) << "output 0 switched on at the board during the hold-up";
         ASSERT_TRUE(waitBoard(O1)) << "the cycle starts without the clamp";
-        EXPECT_EQ(logCount(QStringLiteral("cycle start")), 1);
+        EXPECT_EQ(logCount(QStringLiteral("cycle start;")), 1);
         for (const BoardEmulator::Command1& c : board.command1History())
             EXPECT_FALSE(c.atNs > rose && (c.value & O0) != 0) << "output 0 on after the opening";
         setInput(0, false);
@@ -177,7 +184,7 @@ TEST_F(IOHoldUp, ConfirmationRunsOnTheIOThreadsSamples)
             QMutexLocker lock(pMutexIO);
             return gInputEdges.settings().confirmMs == 300;
         })) << "the next cycle pass gives the IO thread the confirmation time";
-        const int cycles = logCount(QStringLiteral("cycle start"));
+        const int cycles = logCount(QStringLiteral("cycle start;"));
 
         setInputUnseen(0, true);
         holdUpFor(row.openMs);
@@ -187,10 +194,10 @@ TEST_F(IOHoldUp, ConfirmationRunsOnTheIOThreadsSamples)
 
         if (row.starts) {
             ASSERT_TRUE(waitBoard(O0 | O1)) << "the opening starts the cycle";
-            EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles + 1);
+            EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles + 1);
         } else {
             pump(300);
-            EXPECT_EQ(logCount(QStringLiteral("cycle start")), cycles) << "too short to count";
+            EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles) << "too short to count";
             EXPECT_EQ(board.outputs(), 0);
         }
         stop();
@@ -235,12 +242,14 @@ TEST_F(IOHoldUp, TakenOpeningKeepsTheClampThroughAPassingReInspection)
     ASSERT_TRUE(advanceUntil([&] { return window->recheckPending != 0 && window->recheckLeft[1] > 0; }, 3000))
         << "an NG that waits for its re-inspection";
     showScene(MouldScene::Empty);
-    const int cycles = logCount(QStringLiteral("cycle start"));
+    const int cycles = logCount(QStringLiteral("cycle start;"));
     const int rechecks = logCount(QStringLiteral("re-inspection of detection"));
 
+    // The IO thread has the opening before the GUI thread runs again: from
+    // then on no word releases the clamp.
+    setInputUnseen(0, true);
     const int64_t rose = BoardEmulator::nowNs();
-    setInput(0, true);
-    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start")) > cycles; }, 1000))
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start;")) > cycles; }, 1000))
         << "the opening starts a cycle";
     EXPECT_GT(logCount(QStringLiteral("re-inspection of detection")), rechecks) << "the re-inspection ran first";
     EXPECT_EQ(window->showState == 2, false);

@@ -735,6 +735,37 @@ TEST_F(NoInspectionNoPass, EndSetAfterResamplingIsOnTheRecord)
         EXPECT_FALSE(gaLanStr[kTextEndSetAfterResampling][language].isEmpty()) << language;
 }
 
+// The machine cycles again right after End Set, while the result display of
+// the return is still up: that cycle's mould check judges on the templates
+// of before the re-sampling and keeps the clamp on. Once the new ones are
+// learnt (the display's end) the mould is checked again, and a pass lets the
+// machine close: it waits for that, no further opening comes.
+TEST_F(NoInspectionNoPass, CycleRightAfterEndSetReleasesOnceTheTemplatesAreLearnt)
+{
+    startWindow(editorParams());
+    stopPictureWriter();
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(137).left(20));
+    window->SlotReTrain();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, O0);
+    ASSERT_FALSE(window->roiEditor->isHidden());
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(72));
+    window->roiEditor->returnButton->click();
+    ASSERT_TRUE(waitBoard(0, 2000)) << "End Set allows closing";
+
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, O0);
+    EXPECT_EQ(logCount(QStringLiteral("MOULD CHECK PASSED")), 1);
+    ASSERT_EQ(gisReTrain, 1) << "checked before the new templates were learnt";
+    expectKept(O0);
+    ASSERT_TRUE(advanceUntil([] { return gisReTrain == 0; }, 2500)) << "the display ends";
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 2000))
+        << "the mould checked again on the new templates lets the machine close";
+    EXPECT_EQ(logCount(QStringLiteral("MOULD CHECK PASSED")), 2);
+}
+
 // ---- the product check follows the same rule ------------------------------------------
 
 namespace {
