@@ -14,6 +14,7 @@
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/CycleRig.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTest>
@@ -283,6 +284,17 @@ bool CycleTest::waitFor(const std::function<bool()>& done, int timeoutMs)
     return QTest::qWaitFor(done, std::max(timeoutMs, kHangMs));
 }
 
+bool CycleTest::waitUnseen(const std::function<bool()>& done)
+{
+    const QDeadlineTimer hang(kHangMs);
+    while (!done()) {
+        if (hang.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 void CycleTest::setInput(int input, bool level)
 {
     board.setInput(input, level);
@@ -298,9 +310,7 @@ void CycleTest::setInputUnseen(int input, bool level)
         QMutexLocker lock(pMutexIO);
         return ((gDataIn >> input) & 1) == (level ? 1 : 0);
     };
-    for (int i = 0; i < 3000 && !seen(); ++i)
-        QThread::msleep(1);
-    ASSERT_TRUE(seen()) << "the IO thread does not see input " << input;
+    ASSERT_TRUE(waitUnseen(seen)) << "the IO thread does not see input " << input;
 }
 
 void CycleTest::startMachineCycle(int word)

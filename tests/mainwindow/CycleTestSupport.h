@@ -69,6 +69,9 @@ protected:
     // hang: shorter ones are raised to kHangMs, as a busy machine may take
     // long for any step.
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = kHangMs);
+    // Waits until `done` holds, handling no event (the GUI thread stays held
+    // up while the IO thread works); the bound only catches a hang.
+    static bool waitUnseen(const std::function<bool()>& done);
     static constexpr int kHangMs = 30000;
     // Waits until the IO thread has polled the board twice more (at once when
     // no IO thread polls): a word set before is at the board afterwards.

@@ -17,7 +17,6 @@
 #include "startup/WizardPara.h"
 
 #include <QMutexLocker>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -69,8 +68,7 @@ protected:
     void pollsUnseen(int n = 3)
     {
         const int polls = board.commandCount(2);
-        for (int i = 0; i < 5000 && board.commandCount(2) < polls + n; ++i)
-            QThread::msleep(1);
+        waitUnseen([&] { return board.commandCount(2) >= polls + n; });
         ASSERT_GE(board.commandCount(2), polls + n) << "the IO thread does not poll the board";
     }
     // The GUI thread is held up for `ms` of the clock, the IO thread polling.
