@@ -1,6 +1,7 @@
 #include "face/FaceFeatureData.h"
 
 #include "CameraCore/InputDeviceList.h"
+#include "face/FaceFolder.h"
 #include "face/FaceModels.h"
 #include "platform/FileSteps.h"
 #include "platform/JsonReader.h"
@@ -25,81 +26,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 
 FaceFeatureData* FaceFeatureData::instance = nullptr;
 
 namespace {
 
-constexpr int kFaceFileSize = kFaceDescriptorSize * int(sizeof(float));
-
-// The number of a face file named "N.dat" (N written as the store writes
-// it, from 1); 0 for any other name.
-int faceNumber(const QString& fileName)
-{
-    if (!fileName.endsWith(QLatin1String(".dat")))
-        return 0;
-    const QString base = fileName.left(fileName.size() - 4);
-    bool ok = false;
-    const int n = base.toInt(&ok);
-    return ok && n >= 1 && QString::number(n) == base ? n : 0;
-}
-
-QString faceFileName(int number)
-{
-    return QStringLiteral("%1.dat").arg(number);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+constexpr int kFaceFileSize = FaceFolder::kFaceFileSize;
+static_assert(kFaceFileSize == kFaceDescriptorSize * int(sizeof(float)), "a face file is one descriptor");
 
 bool isNoSpace(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
-
-// A face file whose values are all 0 (or that is empty): what an enrolment
-// of an earlier version cut after its open left; it is no face.
-bool holdsOnlyZeros(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.read(kFaceFileSize);
-    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
-}
-
-// The numbered face files of `dir`: number -> file name.
-QMap<int, QString> numberedFaceFiles(const QDir& dir)
-{
-    QMap<int, QString> files;
-    for (const QString& name : dir.entryList({QStringLiteral("*dat")}, QDir::Files)) {
-        if (const int n = faceNumber(name))
-            files.insert(n, name);
-    }
-    return files;
-}
-
-// Renames face file `from` to the free number `to` in one step; never over
-// a file that is there.
-bool renumber(const QDir& dir, int from, int to)
-{
-    const QString source = dir.absoluteFilePath(faceFileName(from));
-    const QString target = dir.absoluteFilePath(faceFileName(to));
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        qWarning().noquote() << "face file" << source << "is not renumbered: " << target << "is there";
-        return false;
-    }
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
-        qWarning().noquote() << "face file" << source << "cannot be renamed to" << target << ":"
-                             << systemError(errno);
-        return false;
-    }
-    SmallFile::syncFolder(dir.absolutePath());
-    FileSteps::passed("face: file renumbered");
-    return true;
 }
 
 } // namespace
@@ -161,73 +100,19 @@ void FaceFeatureData::createDir()
         QDir::current().mkdir(QStringLiteral("FaceData"));
 }
 
-QStringList FaceFeatureData::listFaceFiles()
-{
-    QDir dir(faceDir());
-    QStringList names = dir.entryList({QStringLiteral("*dat")}, QDir::Files);
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        bool okA = false, okB = false;
-        const qlonglong na = QFileInfo(a).completeBaseName().toLongLong(&okA);
-        const qlonglong nb = QFileInfo(b).completeBaseName().toLongLong(&okB);
-        if (okA != okB)
-            return okA;
-        return okA ? na < nb : a < b;
-    });
-    QStringList paths;
-    for (const QString& n : names)
-        paths << dir.absoluteFilePath(n);
-    return paths;
-}
-
-void FaceFeatureData::repairFolder()
-{
-    const QDir dir(faceDir());
-    PartFile::removeLeftovers(dir.absolutePath(), QString());
-    QMap<int, QString> files = numberedFaceFiles(dir);
-    for (auto it = files.begin(); it != files.end();) {
-        const QString path = dir.absoluteFilePath(it.value());
-        if (!holdsOnlyZeros(path)) {
-            ++it;
-            continue;
-        }
-        if (!QFile::remove(path)) {
-            qWarning().noquote() << "face file" << path << "holds no face and cannot be removed";
-            ++it;
-            continue;
-        }
-        SmallFile::syncFolder(dir.absolutePath());
-        FileSteps::passed("face: file of zeros removed");
-        qWarning().noquote() << "removed face file" << path << ": it holds no face (an enrolment was cut short)";
-        it = files.erase(it);
-    }
-    // A deletion cut short leaves a gap: the files above it move down, in
-    // ascending order, as the deletion itself would have moved them.
-    int next = 1;
-    for (auto it = files.cbegin(); it != files.cend(); ++it, ++next) {
-        if (it.key() == next)
-            continue;
-        if (!renumber(dir, it.key(), next))
-            return;
-        qWarning().noquote() << "face file" << it.value() << "renumbered to" << faceFileName(next)
-                             << "(a deletion was cut short)";
-    }
-}
-
 void FaceFeatureData::readFile()
 {
     QVector<Face_data> loaded;
     QMutexLocker lock(&storeLock_);
-    repairFolder();
-    for (const QString& path : listFaceFiles()) {
+    const FaceFolder folder(faceDir());
+    folder.repair();
+    for (const QString& name : folder.faceFiles()) {
+        const std::optional<QByteArray> bytes = folder.read(name);
+        if (!bytes)
+            continue;
         Face_data face;
-        face.faceName = QFileInfo(path).completeBaseName();
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.read(kFaceFileSize);
-            std::memcpy(face.descriptor.data(), bytes.constData(), size_t(bytes.size()));
-        } else {
-            qWarning() << "face file" << path << "cannot be read; its values stay 0";
-        }
+        face.faceName = QFileInfo(name).completeBaseName();
+        std::memcpy(face.descriptor.data(), bytes->constData(), sizeof(float) * kFaceDescriptorSize);
         loaded.append(face);
     }
     faces_ = loaded;
@@ -237,16 +122,19 @@ bool FaceFeatureData::storage_face(const float* descriptor)
 {
     QByteArray buffer(kFaceFileSize, '\0');
     std::memcpy(buffer.data(), descriptor, size_t(buffer.size()));
-    if (std::all_of(buffer.cbegin(), buffer.cend(), [](char c) { return c == 0; })) {
-        qWarning() << "a face whose values are all 0 is not enrolled";
+    // What is stored must load again: no face whose values are all 0, nor
+    // one that ends as a file filled with zeros at its end does.
+    if (FaceFolder::judge(buffer) != FaceFolder::Content::Face) {
+        qWarning() << "a face whose values are all 0, or whose last value is 0, is not enrolled";
         noSpace_ = false;
         return false;
     }
     QMutexLocker lock(&storeLock_);
+    const FaceFolder folder(faceDir());
     // Above the highest number: a file left by a cut never gets replaced.
-    const QMap<int, QString> files = numberedFaceFiles(QDir(faceDir()));
+    const QMap<int, QString> files = folder.numberedFiles();
     const int n = files.isEmpty() ? 1 : files.lastKey() + 1;
-    const QString path = QDir(faceDir()).absoluteFilePath(faceFileName(n));
+    const QString path = QDir(faceDir()).absoluteFilePath(FaceFolder::fileName(n));
     QString why;
     int error = 0;
     if (!PartFile::write(path, buffer, &why, &error)) {
@@ -267,8 +155,9 @@ bool FaceFeatureData::delete_face(int number)
 {
     QMutexLocker lock(&storeLock_);
     const QDir dir(faceDir());
-    const QMap<int, QString> files = numberedFaceFiles(dir);
-    const QString path = dir.absoluteFilePath(faceFileName(number));
+    const FaceFolder folder(faceDir());
+    const QMap<int, QString> files = folder.numberedFiles();
+    const QString path = dir.absoluteFilePath(FaceFolder::fileName(number));
     if (QFileInfo::exists(path)) {
         QFile f(path);
         if (!f.remove()) {
@@ -291,7 +180,7 @@ bool FaceFeatureData::delete_face(int number)
     QMap<QString, QString> renamed;
     int next = number;
     for (auto it = files.upperBound(number); it != files.cend(); ++it, ++next) {
-        if (!renumber(dir, it.key(), next))
+        if (!folder.renumber(it.key(), next))
             break;
         renamed.insert(QString::number(it.key()), QString::number(next));
     }
@@ -304,21 +193,12 @@ bool FaceFeatureData::delete_face(int number)
 bool FaceFeatureData::clear_face()
 {
     QMutexLocker lock(&storeLock_);
-    bool cleared = true;
-    for (const QString& path : listFaceFiles()) {
-        if (!QFile::remove(path)) {
-            qWarning() << "cannot remove face file" << path;
-            cleared = false;
-            break;
-        }
-        FileSteps::passed("face: file removed");
-        qDebug() << "delete " << QFileInfo(path).completeBaseName();
-    }
-    // The removals reach the disk: a power cut never brings a face back.
-    SmallFile::syncFolder(faceDir());
-    if (cleared)
-        faces_.clear();
-    return cleared;
+    if (!FaceFolder(faceDir()).clearAll())
+        return false;
+    for (const Face_data& face : faces_)
+        qDebug() << "delete " << face.faceName;
+    faces_.clear();
+    return true;
 }
 
 QVector<Face_data> FaceFeatureData::snapshot() const

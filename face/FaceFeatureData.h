@@ -7,10 +7,12 @@
 // Every face file is old or new after a power cut at any instant: a new face
 // is written to "N.dat.part", synced and renamed to its name (then the folder
 // synced); a delete removes one file and renames the ones above it down, one
-// atomic rename at a time. What a cut leaves (a part, a gap in the numbers, a
-// face file of zeros from an earlier version) is put right by the next load,
-// and a new face takes the number above the highest, so that it never
-// replaces one that is there.
+// atomic rename at a time; a clear sets the whole folder aside in one rename
+// (FaceFolder). What a cut leaves (a part, a gap in the numbers, a set-aside
+// folder, a face file of zeros from an earlier version) is put right by the
+// next load; a face file that is not one whole face is never loaded; and a
+// new face takes the number above the highest, so that it never replaces one
+// that is there.
 //
 // The dialog's worker thread and the GUI thread both use the store while the
 // face dialog is open: one lock keeps the face list and the files in step.
@@ -53,9 +55,9 @@ public:
     void ReadFaceJson();
     // Creates "./FaceData" when it does not exist.
     static void createDir();
-    // Puts right what a cut left in the face folder (removes parts and face
-    // files of zeros, closes gaps in the numbers), then loads every face file
-    // in ascending order of its number.
+    // Puts right what a cut or damage left in the face folder (FaceFolder::
+    // repair), then loads every whole face file in ascending order of its
+    // number.
     void readFile();
 
     // Stores a new face as the file numbered above the highest; false (the
@@ -66,7 +68,8 @@ public:
     // Deletes face `number` (from 1) and renumbers the files above it; false
     // (logged) when the face file cannot be removed.
     bool delete_face(int number);
-    // Deletes every face file; false at the first file that cannot be removed.
+    // Deletes every face in one step; false (logged, every face kept) when
+    // the face folder cannot be set aside.
     bool clear_face();
 
     // Loads the three models once; true when they are ready. Safe to call
@@ -101,12 +104,6 @@ public:
     int gamma = 160;
 
 private:
-    // Face files of the folder as (number, absolute path), ascending; files
-    // whose name is no number sort after the numbered ones.
-    static QStringList listFaceFiles();
-    // The repairs of readFile(), under storeLock_.
-    static void repairFolder();
-
     std::atomic<bool> noSpace_{false};
 
     mutable QMutex storeLock_; // the face list and the face files

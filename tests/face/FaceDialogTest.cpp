@@ -53,8 +53,7 @@ protected:
     void enrolFaces(int n)
     {
         for (int k = 1; k <= n; ++k) {
-            FaceDescriptor d{};
-            d[0] = float(k);
+            const FaceDescriptor d = facetest::descriptorOf(float(k));
             ASSERT_TRUE(rig.store()->storage_face(d.data()));
         }
     }

@@ -2,10 +2,10 @@
 // store operation in the installation folder and kills itself (SIGKILL, by
 // its own process id) once the given step that changes a face file is done;
 // with step 0 it runs to the end and prints "steps <n>", the number of steps.
-// Operations: enrol (a face whose values start at 42), delete (face 2), load
-// (the store's start, which puts right what a cut left) and full (an
-// enrolment with the file size limited to 100 bytes, as on a full disk; it
-// prints "no space 1" when the store says why it failed).
+// Operations: enrol (a face whose values start at 42), delete (face 2), clear
+// (every face), load (the store's start, which puts right what a cut left)
+// and full (an enrolment with the file size limited to 100 bytes, as on a
+// full disk; it prints "no space 1" when the store says why it failed).
 
 #include "face/FaceFeatureData.h"
 #include "tests/support/KillAtStep.h"
@@ -37,6 +37,8 @@ int main(int argc, char** argv)
         ok = store.storage_face(d.data());
     } else if (op == "delete") {
         ok = store.delete_face(2);
+    } else if (op == "clear") {
+        ok = store.clear_face();
     } else if (op == "load") {
         ok = true;
     } else if (op == "full") {

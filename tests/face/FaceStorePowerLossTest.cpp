@@ -1,10 +1,11 @@
 // The face store after a power cut at every step: a helper process runs one
-// enrolment, deletion or start of the store and kills itself (SIGKILL) right
-// after its n-th step that changes a face file, for every n in turn. Then the
-// store starts as the monitor's next start would: every face is there once,
-// none is all 0, the files are numbered 1..n in the order of the faces, and
-// a following enrolment replaces none of them. A full disk fails the
-// enrolment with its reason and lists nothing new.
+// enrolment, deletion, clear-all or start of the store and kills itself
+// (SIGKILL) right after its n-th step that changes a face file, for every n
+// in turn. Then the store starts as the monitor's next start would: every
+// face is there once, none is all 0, the files are numbered 1..n in the order
+// of the faces, nothing else is left (but the damaged files set aside), and a
+// following enrolment replaces none of them. A full disk fails the enrolment
+// with its reason and lists nothing new.
 
 #include "face/FaceFeatureData.h"
 #include "tests/face/FaceTestSupport.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,8 @@ using facetest::bytesOf;
 using facetest::descriptorOf;
 
 using Values = QVector<float>; // the first value of each face, in the store's order
+// Files the store sets aside and keeps beside the faces: name -> bytes.
+using Kept = QMap<QString, QByteArray>;
 
 KillChildRun runChild(const char* operation, const QString& folder, int step)
 {
@@ -55,9 +59,11 @@ protected:
     }
 
     // Starts the store in `root` and checks it: the face files are exactly
-    // 1.dat..n.dat (nothing else in the folder), each holds the face listed
-    // under its number, none is all 0. Returns the faces' first values.
-    static Values load(const QString& root)
+    // 1.dat..n.dat (nothing else in the folder but the `kept` files, whole),
+    // each holds the face listed under its number, none is all 0, and the
+    // installation holds nothing beside the face folder. Returns the faces'
+    // first values.
+    static Values load(const QString& root, const Kept& kept = {})
     {
         EXPECT_TRUE(QDir::setCurrent(root));
         FaceFeatureData store;
@@ -76,12 +82,22 @@ protected:
                 << "face " << i + 1 << " is all 0";
             values << faces[i].descriptor[0];
         }
-        QStringList found = QDir(QDir(root).filePath(QStringLiteral("FaceData")))
-                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            expected << it.key();
+            QFile f(QDir(root).filePath(QStringLiteral("FaceData/") + it.key()));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << it.key().toStdString() << " is kept";
+            EXPECT_EQ(f.readAll(), it.value()) << it.key().toStdString() << " is kept as it was";
+        }
+        const auto entries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QStringList found = QDir(QDir(root).filePath(QStringLiteral("FaceData"))).entryList(entries);
+        const auto order = [](const QString& a, const QString& b) {
             return a.size() != b.size() ? a.size() < b.size() : a < b;
-        });
+        };
+        std::sort(found.begin(), found.end(), order);
+        std::sort(expected.begin(), expected.end(), order);
         EXPECT_EQ(found, expected) << "the face folder holds the listed faces and nothing else";
+        EXPECT_EQ(QDir(root).entryList(entries), QStringList{QStringLiteral("FaceData")})
+            << "nothing beside the face folder (no set-aside folder of a clear)";
         return values;
     }
 
@@ -90,7 +106,7 @@ protected:
     // and must list `before` or `after`, then enrols one face more, which
     // must join them.
     void everyStep(const char* operation, const Values& prepared, const Values& before, const Values& after,
-                   const std::function<void(const QString&)>& extra = {})
+                   const std::function<void(const QString&)>& extra = {}, const Kept& kept = {})
     {
         int total = -1;
         int points = 0, old = 0, fresh = 0;
@@ -109,8 +125,8 @@ protected:
                 EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
                 ++points;
             }
-            const Values first = load(dir.path());
-            EXPECT_EQ(load(dir.path()), first) << "a second start changes nothing";
+            const Values first = load(dir.path(), kept);
+            EXPECT_EQ(load(dir.path(), kept), first) << "a second start changes nothing";
             EXPECT_TRUE(first == before || first == after) << "neither the old nor the new faces";
             if (step == 0)
                 EXPECT_EQ(first, after);
@@ -122,7 +138,7 @@ protected:
                 const FaceDescriptor d = descriptorOf(99);
                 ASSERT_TRUE(store.storage_face(d.data()));
             }
-            EXPECT_EQ(load(dir.path()), Values(first) << 99.0f) << "the next enrolment replaced a face";
+            EXPECT_EQ(load(dir.path(), kept), Values(first) << 99.0f) << "the next enrolment replaced a face";
             QDir::setCurrent(previous_);
         }
         std::printf("%s: %d kill points, %d left old, %d new\n", operation, points, old, fresh);
@@ -141,17 +157,53 @@ TEST_F(FaceStorePowerLossTest, DeletionCutAtEveryStep)
     everyStep("delete", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {1, 3, 4, 5});
 }
 
+// Revoked faces never come back: a clear-all cut anywhere leaves every face
+// or none, and the faces of a set-aside folder are never read.
+TEST_F(FaceStorePowerLossTest, ClearAllCutAtEveryStepLeavesAllTheFacesOrNone)
+{
+    everyStep("clear", {1, 2, 3, 4}, {1, 2, 3, 4}, {});
+}
+
 // What cuts of earlier versions left: a gap, a face file of zeros (an
-// enrolment cut after its open), an empty one, a part file. The start puts
-// it right, and a start cut at any of its own steps leaves no more to do.
+// enrolment cut after its open), an empty one, a part file; and what damage
+// from outside left: a face file cut to 100 bytes and one filled with zeros
+// at its end, which are set aside (kept whole, never loaded, no face renamed
+// over them). The start puts it right, and a start cut at any of its own
+// steps leaves no more to do.
 TEST_F(FaceStorePowerLossTest, StartPutsRightWhatACutLeftAndCanBeCutItself)
 {
-    everyStep("load", {1, 2}, {1, 2, 4, 6}, {1, 2, 4, 6}, [](const QString& root) {
-        writeFace(root, QStringLiteral("4.dat"), bytesOf(descriptorOf(4)));
-        writeFace(root, QStringLiteral("5.dat"), QByteArray(512, '\0'));
-        writeFace(root, QStringLiteral("6.dat"), QByteArray());
-        writeFace(root, QStringLiteral("7.dat"), bytesOf(descriptorOf(6)));
-        writeFace(root, QStringLiteral("8.dat.part"), bytesOf(descriptorOf(8)).left(100));
+    const QByteArray cutShort = bytesOf(descriptorOf(3)).left(100);
+    const QByteArray zeroFilled = bytesOf(descriptorOf(9)).left(200) + QByteArray(312, '\0');
+    everyStep(
+        "load", {1, 2}, {1, 2, 4, 6}, {1, 2, 4, 6},
+        [&](const QString& root) {
+            writeFace(root, QStringLiteral("3.dat"), cutShort);
+            writeFace(root, QStringLiteral("4.dat"), bytesOf(descriptorOf(4)));
+            writeFace(root, QStringLiteral("5.dat"), QByteArray(512, '\0'));
+            writeFace(root, QStringLiteral("6.dat"), QByteArray());
+            writeFace(root, QStringLiteral("7.dat"), bytesOf(descriptorOf(6)));
+            writeFace(root, QStringLiteral("8.dat.part"), bytesOf(descriptorOf(8)).left(100));
+            writeFace(root, QStringLiteral("9.dat"), zeroFilled);
+        },
+        {{QStringLiteral("3.dat.damaged"), cutShort}, {QStringLiteral("9.dat.damaged"), zeroFilled}});
+}
+
+// What a clear-all cut after its one rename left (the faces set aside, the
+// face folder not made anew yet), with a start cut at any of its steps: no
+// face comes back, and the set-aside folder goes.
+TEST_F(FaceStorePowerLossTest, StartFinishesAClearAllAndCanBeCutItself)
+{
+    everyStep("load", {}, {}, {}, [](const QString& root) {
+        const QDir aside(QDir(root).filePath(QStringLiteral("FaceData.cleared")));
+        ASSERT_TRUE(aside.mkpath(QStringLiteral(".")));
+        for (int k = 1; k <= 3; ++k) {
+            QFile f(aside.filePath(QStringLiteral("%1.dat").arg(k)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(bytesOf(descriptorOf(float(k)))), 512);
+        }
+        QFile damaged(aside.filePath(QStringLiteral("4.dat.damaged")));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        ASSERT_EQ(damaged.write("cut"), 3);
     });
 }
 

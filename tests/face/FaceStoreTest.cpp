@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,9 @@ TEST_F(FaceStoreTest, SettingsFromTheFileOrTheDefaults)
     };
     for (const Case& c : cases) {
         QFile::remove(dir.file(QStringLiteral("face_config.json")));
-        if (!c.json.isEmpty())
+        if (!c.json.isEmpty()) {
             ASSERT_TRUE(dir.write(QStringLiteral("face_config.json"), c.json));
+        }
         FaceFeatureData store;
         EXPECT_EQ(store.vid, c.vid) << c.what;
         EXPECT_EQ(store.max, c.max) << c.what;
@@ -97,15 +99,69 @@ TEST_F(FaceStoreTest, TenFilesLoadInNumericOrder)
     }
 }
 
-TEST_F(FaceStoreTest, AHundredByteFileLoadsItsFirst25ValuesAndZeros)
+// A face file that holds something but not one whole face (cut short, too
+// long, filled with zeros at its end) is never loaded: it is set aside under
+// a free name the store does not read, kept whole, and the faces above it
+// move down without any of them renamed over it (nor over an earlier one).
+TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
 {
-    const FaceDescriptor d = descriptorOf(7);
-    ASSERT_TRUE(dir.write(QStringLiteral("FaceData/1.dat"), bytesOf(d).left(100)));
+    const QByteArray face = bytesOf(descriptorOf(2));
+    QByteArray lastValueZero = face;
+    lastValueZero.replace(508, 4, QByteArray(4, '\0'));
+    QByteArray lastByteZero = face;
+    lastByteZero[511] = '\0';
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"cut to 100 bytes", face.left(100)},
+        {"one byte short", face.left(511)},
+        {"one byte too long", face + '\x01'},
+        {"twice a face", face + face},
+        {"zero-filled after 100 bytes", face.left(100) + QByteArray(412, '\0')},
+        {"its last value zero-filled", lastValueZero},
+        {"its last byte zero-filled", lastByteZero},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir.file(QStringLiteral("FaceData"))).removeRecursively());
+        writeFaces(3);
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2.dat"), c.bytes));
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2.dat.damaged"), "set aside before"));
+        for (int start = 0; start < 2; ++start) {
+            FaceFeatureData store;
+            const QVector<Face_data> faces = store.snapshot();
+            ASSERT_EQ(faces.size(), 2) << "start " << start;
+            EXPECT_EQ(faces[0].descriptor[0], 1.0f);
+            EXPECT_EQ(faces[1].descriptor[0], 3.0f);
+            EXPECT_EQ(faces[1].faceName, QStringLiteral("2"));
+        }
+        EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat"}));
+        EXPECT_EQ(firstValueOf(dir.read(QStringLiteral("FaceData/2.dat"))), 3.0f);
+        EXPECT_EQ(dir.read(QStringLiteral("FaceData/2.dat.damaged")), QByteArray("set aside before"));
+        EXPECT_EQ(dir.read(QStringLiteral("FaceData/2.dat.damaged.2")), c.bytes) << "kept whole";
+        FaceFeatureData store;
+        const FaceDescriptor d = descriptorOf(42);
+        ASSERT_TRUE(store.storage_face(d.data()));
+        EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat", "3.dat"}));
+        EXPECT_EQ(dir.read(QStringLiteral("FaceData/2.dat.damaged.2")), c.bytes) << "the enrolment left it";
+    }
+}
+
+// What the store writes it reads again: a descriptor that would look like a
+// file of zeros, or one filled with zeros at its end, is not enrolled.
+TEST_F(FaceStoreTest, EnrolmentRefusesADescriptorThatWouldNotLoadAgain)
+{
+    FaceDescriptor allZero{};
+    FaceDescriptor lastZero = descriptorOf(5);
+    lastZero[kFaceDescriptorSize - 1] = 0;
     FaceFeatureData store;
-    const QVector<Face_data> faces = store.snapshot();
-    ASSERT_EQ(faces.size(), 1);
-    for (int i = 0; i < kFaceDescriptorSize; ++i)
-        EXPECT_EQ(faces[0].descriptor[size_t(i)], i < 25 ? d[size_t(i)] : 0.0f) << "value " << i;
+    EXPECT_FALSE(store.storage_face(allZero.data()));
+    EXPECT_FALSE(store.storage_face(lastZero.data()));
+    EXPECT_FALSE(store.lastFailureWasNoSpace());
+    EXPECT_TRUE(faceFiles().isEmpty());
+    EXPECT_EQ(store.faceCount(), 0);
 }
 
 TEST_F(FaceStoreTest, EnrolmentWritesTheNextNumber)
@@ -135,13 +191,22 @@ TEST_F(FaceStoreTest, DeletingFaceTwoOfFourRenumbers)
     }
 }
 
+// Clearing takes every face and what was set aside with them, and leaves an
+// empty face folder that takes new faces from 1.
 TEST_F(FaceStoreTest, ClearingRemovesEveryFace)
 {
     writeFaces(5);
+    ASSERT_TRUE(dir.write(QStringLiteral("FaceData/6.dat"), "cut short"));
     FaceFeatureData store;
+    ASSERT_TRUE(QFile::exists(dir.file(QStringLiteral("FaceData/6.dat.damaged"))));
     ASSERT_TRUE(store.clear_face());
-    EXPECT_TRUE(faceFiles().isEmpty());
+    const auto entries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("FaceData"))).entryList(entries).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("FaceData.cleared"))));
     EXPECT_EQ(store.faceCount(), 0);
+    const FaceDescriptor d = descriptorOf(7);
+    ASSERT_TRUE(store.storage_face(d.data()));
+    EXPECT_EQ(faceFiles(), QStringList{"1.dat"});
 }
 
 // The worker enrols while the GUI deletes: every enrolment must land as the

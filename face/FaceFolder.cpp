@@ -1,0 +1,297 @@
+#include "face/FaceFolder.h"
+
+#include "platform/FileSteps.h"
+#include "platform/LeftoverFiles.h"
+#include "platform/SmallFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool allZero(const QByteArray& bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
+}
+
+// Whether a file or link of that name is there (a dangling link too).
+bool isThere(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool renameNoReplace(const QString& from, const QString& to, int* error)
+{
+    if (isThere(to)) {
+        *error = EEXIST;
+        return false;
+    }
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Removes `path` and, for a folder, everything in it (links are removed, never
+// followed); true when nothing of it is left.
+bool removeTree(const QString& path, int depth)
+{
+    const QFileInfo info(path);
+    const QByteArray native = QFile::encodeName(path);
+    if (info.isDir() && !info.isSymLink()) {
+        bool emptied = depth < 16;
+        const QDir dir(path);
+        for (const QString& entry :
+             dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (!emptied)
+                break;
+            emptied = removeTree(dir.filePath(entry), depth + 1);
+        }
+        if (!emptied || ::rmdir(native.constData()) != 0) {
+            qWarning().noquote() << "the set-aside face folder" << path
+                                 << "cannot be removed:" << systemError(emptied ? errno : ENOTEMPTY);
+            return false;
+        }
+        FileSteps::passed("face: set-aside folder removed");
+        return true;
+    }
+    if (::unlink(native.constData()) != 0) {
+        qWarning().noquote() << "the set-aside face file" << path << "cannot be removed:" << systemError(errno);
+        return false;
+    }
+    FileSteps::passed("face: set-aside file removed");
+    return true;
+}
+
+} // namespace
+
+FaceFolder::FaceFolder(const QString& path) : path_(QDir(path).absolutePath()) {}
+
+QString FaceFolder::setAsideFolder() const
+{
+    return path_ + QStringLiteral(".cleared");
+}
+
+QString FaceFolder::fileName(int number)
+{
+    return QStringLiteral("%1.dat").arg(number);
+}
+
+int FaceFolder::numberOf(const QString& fileName)
+{
+    if (!fileName.endsWith(QLatin1String(".dat")))
+        return 0;
+    const QString base = fileName.left(fileName.size() - 4);
+    bool ok = false;
+    const int n = base.toInt(&ok);
+    return ok && n >= 1 && QString::number(n) == base ? n : 0;
+}
+
+FaceFolder::Content FaceFolder::judge(const QByteArray& bytes)
+{
+    if (bytes.size() <= kFaceFileSize && allZero(bytes))
+        return Content::Nothing;
+    if (bytes.size() != kFaceFileSize)
+        return Content::Damaged;
+    // The last byte of a face is the sign and the top of the exponent of its
+    // last value: 0 only for a value below 2^-125 in size, which the
+    // descriptor network never gives (nor does the enrolment store it). A
+    // face file ending in a zero byte was filled with zeros at its end.
+    if (bytes.at(kFaceFileSize - 1) == 0)
+        return Content::Damaged;
+    return Content::Face;
+}
+
+QStringList FaceFolder::faceFiles() const
+{
+    QStringList names = QDir(path_).entryList({QStringLiteral("*dat")}, QDir::Files);
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        bool okA = false, okB = false;
+        const qlonglong na = QFileInfo(a).completeBaseName().toLongLong(&okA);
+        const qlonglong nb = QFileInfo(b).completeBaseName().toLongLong(&okB);
+        if (okA != okB)
+            return okA;
+        return okA ? na < nb : a < b;
+    });
+    return names;
+}
+
+QMap<int, QString> FaceFolder::numberedFiles() const
+{
+    QMap<int, QString> files;
+    for (const QString& name : QDir(path_).entryList({QStringLiteral("*dat")}, QDir::Files)) {
+        if (const int n = numberOf(name))
+            files.insert(n, name);
+    }
+    return files;
+}
+
+std::optional<QByteArray> FaceFolder::read(const QString& name) const
+{
+    const QString path = QDir(path_).filePath(name);
+    const std::optional<QByteArray> bytes = SmallFile::readRegular(path, kFaceFileSize + 1);
+    if (!bytes) {
+        qWarning().noquote() << "face file" << path << "cannot be read; it is not loaded";
+        return std::nullopt;
+    }
+    if (judge(*bytes) != Content::Face) {
+        qWarning().noquote() << "face file" << path << "holds no whole face (" << bytes->size()
+                             << "bytes read); it is not loaded";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool FaceFolder::renumber(int from, int to) const
+{
+    const QDir dir(path_);
+    const QString source = dir.absoluteFilePath(fileName(from));
+    const QString target = dir.absoluteFilePath(fileName(to));
+    int error = 0;
+    if (!renameNoReplace(source, target, &error)) {
+        if (error == EEXIST)
+            qWarning().noquote() << "face file" << source << "is not renumbered:" << target << "is there";
+        else
+            qWarning().noquote() << "face file" << source << "cannot be renamed to" << target << ":"
+                                 << systemError(error);
+        return false;
+    }
+    SmallFile::syncFolder(path_);
+    FileSteps::passed("face: file renumbered");
+    return true;
+}
+
+bool FaceFolder::setAside(const QString& name) const
+{
+    const QDir dir(path_);
+    const QString source = dir.absoluteFilePath(name);
+    constexpr int kNames = 100;
+    for (int k = 1; k <= kNames; ++k) {
+        const QString aside = name + QStringLiteral(".damaged") + (k > 1 ? QStringLiteral(".%1").arg(k) : QString());
+        const QString target = dir.absoluteFilePath(aside);
+        int error = 0;
+        if (renameNoReplace(source, target, &error)) {
+            SmallFile::syncFolder(path_);
+            FileSteps::passed("face: damaged file set aside");
+            qWarning().noquote() << "face file" << source << "holds no whole face (cut short or filled with zeros);"
+                                 << "set aside as" << target << "and not loaded";
+            return true;
+        }
+        if (error != EEXIST) {
+            qWarning().noquote() << "face file" << source << "holds no whole face and cannot be set aside as"
+                                 << target << ":" << systemError(error) << "; it is not loaded";
+            return false;
+        }
+    }
+    qWarning().noquote() << "face file" << source << "holds no whole face and is not set aside:" << kNames
+                         << "damaged files of its name are there already; it is not loaded";
+    return false;
+}
+
+void FaceFolder::repair() const
+{
+    finishClear();
+    LeftoverFiles::remove(path_, QRegularExpression(QStringLiteral("^[1-9][0-9]*\\.dat\\.part$")),
+                          QStringLiteral("face file"));
+    const QDir dir(path_);
+    for (const QString& name : faceFiles()) {
+        const QString path = dir.absoluteFilePath(name);
+        const std::optional<QByteArray> bytes = SmallFile::readRegular(path, kFaceFileSize + 1);
+        if (!bytes)
+            continue; // not loaded either; left as it is
+        switch (judge(*bytes)) {
+        case Content::Face:
+            break;
+        case Content::Nothing:
+            if (numberOf(name) == 0)
+                break; // not of the store's own shape: not loaded, left as it is
+            if (!QFile::remove(path)) {
+                qWarning().noquote() << "face file" << path << "holds no face and cannot be removed";
+                break;
+            }
+            SmallFile::syncFolder(path_);
+            FileSteps::passed("face: file of zeros removed");
+            qWarning().noquote() << "removed face file" << path << ": it holds no face (an enrolment was cut short)";
+            break;
+        case Content::Damaged:
+            setAside(name);
+            break;
+        }
+    }
+    // A deletion cut short, or a file set aside, leaves a gap: the files above
+    // it move down, in ascending order, as the deletion itself moves them.
+    const QMap<int, QString> files = numberedFiles();
+    int next = 1;
+    for (auto it = files.cbegin(); it != files.cend(); ++it, ++next) {
+        if (it.key() == next)
+            continue;
+        if (!renumber(it.key(), next))
+            return;
+        qWarning().noquote() << "face file" << it.value() << "renumbered to" << fileName(next)
+                             << "(a gap in the numbers was closed)";
+    }
+}
+
+bool FaceFolder::finishClear() const
+{
+    const QString aside = setAsideFolder();
+    if (!isThere(aside))
+        return true;
+    const bool removed = removeTree(aside, 0);
+    SmallFile::syncFolder(QFileInfo(path_).absolutePath());
+    if (removed)
+        qInfo().noquote() << "removed" << aside << ", the faces of a clear-all";
+    return removed;
+}
+
+bool FaceFolder::clearAll() const
+{
+    const QString parent = QFileInfo(path_).absolutePath();
+    // A set-aside folder that an earlier clear could not remove would refuse
+    // the rename below (or be replaced by it): it goes first.
+    if (!finishClear()) {
+        qWarning().noquote() << "the faces are not cleared:" << setAsideFolder() << "is in the way";
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(path_);
+    const QByteArray to = QFile::encodeName(setAsideFolder());
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        if (error != ENOENT) {
+            qWarning().noquote() << "the faces are not cleared:" << path_ << "cannot be set aside:"
+                                 << systemError(error);
+            return false;
+        }
+        qWarning().noquote() << "the face folder" << path_ << "was not there; no face to clear";
+    } else {
+        // The one step of the clear: the faces are gone from here on.
+        SmallFile::syncFolder(parent);
+        FileSteps::passed("face: folder set aside");
+    }
+    if (QDir(parent).mkdir(QFileInfo(path_).fileName())) {
+        SmallFile::syncFolder(parent);
+        FileSteps::passed("face: folder made anew");
+    } else {
+        qWarning().noquote() << "the face folder" << path_ << "cannot be made anew; a start makes it";
+    }
+    if (!finishClear())
+        qWarning().noquote() << "the cleared faces in" << setAsideFolder() << "are removed at the next start";
+    return true;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The enrolled faces on disk: the folder "FaceData" holds one file "N.dat"
+// per face, numbered from 1 without gaps, each exactly one descriptor (128
+// 32-bit floats in the machine's byte order, 512 bytes, no header). The store
+// reads every "*dat" file of the folder.
+//
+// Every change is whole after a power cut at any instant:
+// - a renumbering is one rename, never over a file that is there;
+// - clearing all faces sets the whole folder aside by one rename
+//   ("FaceData.cleared" beside it) and makes it anew: before that rename every
+//   face is there, after it none is; the set-aside folder is then removed, and
+//   a start finishes what a cut left of that;
+// - a start puts right what a cut or damage from outside left: the parts of
+//   cut enrolments ("N.dat.part") and face files that hold nothing (empty or
+//   all 0) are removed; a face file that holds something but not a whole face
+//   (not 512 bytes, or filled with zeros at its end) is never read as a face:
+//   it is logged and set aside as "<name>.damaged" (".damaged.2", ... when
+//   that name is taken), which the store never reads and no start removes, so
+//   that the operator can look at it; a clear-all removes it with the faces.
+//   Then the gaps in the numbers are closed, the files above a gap moving down.
+//
+// Each step that changes the folder for good reports itself to FileSteps.
+// Not thread-safe: the face store calls it under its lock.
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class FaceFolder {
+public:
+    static constexpr int kFaceFileSize = 512;
+
+    explicit FaceFolder(const QString& path);
+
+    const QString& path() const { return path_; }
+    // Where a clear-all sets the folder aside: "<folder>.cleared".
+    QString setAsideFolder() const;
+
+    // "N.dat".
+    static QString fileName(int number);
+    // The number of a face file named "N.dat" (N written as the store writes
+    // it, from 1); 0 for any other name.
+    static int numberOf(const QString& fileName);
+
+    // What the bytes at the start of a face file (at most one byte more than
+    // a face) hold.
+    enum class Content {
+        Face,    // exactly one descriptor
+        Nothing, // empty or all 0: what an enrolment cut after its open left
+        Damaged, // something, but not a whole face
+    };
+    static Content judge(const QByteArray& bytes);
+
+    // The files the store reads ("*dat"), ascending by number; files whose
+    // name is no number sort after the numbered ones.
+    QStringList faceFiles() const;
+    // The numbered face files: number -> file name.
+    QMap<int, QString> numberedFiles() const;
+    // The descriptor bytes of face file `name` when it holds a whole face;
+    // nothing (logged) otherwise.
+    std::optional<QByteArray> read(const QString& name) const;
+
+    // Renames face file `from` to the free number `to` in one step, never
+    // over a file that is there; false (logged) when it is not renamed.
+    bool renumber(int from, int to) const;
+
+    // Puts right what a cut or damage left (see above), at a start.
+    void repair() const;
+
+    // Clears every face in one step (see above); true once no face is left
+    // to read, false (logged, every face kept) when the folder cannot be set
+    // aside.
+    bool clearAll() const;
+
+private:
+    // Removes the set-aside folder of a clear-all; true when none is left.
+    bool finishClear() const;
+    // Renames the damaged face file `name` to a free "<name>.damaged..."
+    // name; false (logged) when it stays.
+    bool setAside(const QString& name) const;
+
+    QString path_;
+};
