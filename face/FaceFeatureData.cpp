@@ -22,9 +22,7 @@
 #include <dlib/image_io.h>
 #include <dlib/opencv.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 

@@ -149,6 +149,25 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
     }
 }
 
+// A damaged face file that cannot be set aside (every name for it taken)
+// stays where it is: still not loaded, and no face renamed over it.
+TEST_F(FaceStoreTest, ADamagedFaceFileThatCannotBeSetAsideIsNeitherLoadedNorRenamedOver)
+{
+    writeFaces(3);
+    const QByteArray cut = bytesOf(descriptorOf(2)).left(100);
+    ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2.dat"), cut));
+    ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2.dat.damaged"), "taken"));
+    for (int k = 2; k <= 100; ++k)
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2.dat.damaged.%1").arg(k), "taken"));
+    FaceFeatureData store;
+    const QVector<Face_data> faces = store.snapshot();
+    ASSERT_EQ(faces.size(), 2);
+    EXPECT_EQ(faces[0].descriptor[0], 1.0f);
+    EXPECT_EQ(faces[1].descriptor[0], 3.0f);
+    EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat", "3.dat"}));
+    EXPECT_EQ(dir.read(QStringLiteral("FaceData/2.dat")), cut) << "no face renamed over it";
+}
+
 // What the store writes it reads again: a descriptor that would look like a
 // file of zeros, or one filled with zeros at its end, is not enrolled.
 TEST_F(FaceStoreTest, EnrolmentRefusesADescriptorThatWouldNotLoadAgain)
