@@ -87,18 +87,21 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     if (!folder && folders_.contains(n))
         return refuse(Refusal::NameClash,
                       QStringLiteral("%1 is a file and a folder of one name: other entries lie below it").arg(what));
-    for (int slash = n.indexOf('/'); slash >= 0; slash = n.indexOf('/', slash + 1)) {
+    // The folders above it, deepest first, up to one already known: that
+    // one and those above it were judged and kept with an earlier name, so
+    // that each name costs its own length plus the folders it adds.
+    for (int slash = n.lastIndexOf('/'); slash > 0; slash = n.lastIndexOf('/', slash - 1)) {
         const QByteArray parent = n.left(slash);
+        if (folders_.contains(parent))
+            break;
         const auto above = entries_.constFind(parent);
         if (above != entries_.constEnd() && !above.value())
             return refuse(Refusal::NameClash, QStringLiteral("%1 is a file and a folder of one name: it lies below the file %2")
                                                   .arg(what, PackageCheck::printable(parent)));
-        if (!folders_.contains(parent)) {
-            const Verdict kept = keep(parent.size(), what);
-            if (!kept.ok())
-                return kept;
-            folders_.insert(parent);
-        }
+        const Verdict kept = keep(parent.size(), what);
+        if (!kept.ok())
+            return kept;
+        folders_.insert(parent);
     }
     const Verdict kept = keep(n.size(), what);
     if (!kept.ok())
