@@ -49,6 +49,7 @@ const QList<Package>& accepted()
         {".zip", "dotslash", 1000, Refusal::None, ""},       {".tar.gz", "twins", 1000, Refusal::None, ""},
         {".zip", "twins", 1000, Refusal::None, ""},          {".tar.gz", "case", 1000, Refusal::None, ""},
         {".zip", "case", 1000, Refusal::None, ""},           {".zip", "through", 1000, Refusal::None, ""},
+        {".tar.gz", "ustar", 1000, Refusal::None, ""},
     };
     return list;
 }

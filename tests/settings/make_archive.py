@@ -10,6 +10,8 @@ Forms (tar.gz, tar.xz and zip unless said):
   multimember    .tar.gz only: the tar stream in two gzip members
   twostreams     .tar.xz only: the tar stream in two xz streams
   pax            tar only: a POSIX pax archive, Chinese names in pax headers
+  ustar          tar only: a POSIX ustar archive, one name of 150 bytes
+                 split between the header's prefix and name fields
   dotslash       the files below "./" and "./pkg/" folder entries
   twins          "pkg/é.txt" twice: its composed and its decomposed form
   case           "pkg/A.txt" beside "pkg/a.txt"
@@ -83,6 +85,8 @@ if form in ("ordinary", "multimember", "twostreams", "globalpath", "globaldotdot
     pass
 elif form in ("unicode", "pax"):
     members.append(Entry("pkg/说明.txt", "更新说明\n".encode()))
+elif form == "ustar":
+    members.append(Entry("pkg/" + "u" * 120 + "/" + "f" * 25, b"prefixed\n"))
 elif form == "dotslash":
     members = [Entry("./", type="dir"), Entry("./pkg/", type="dir")] + [Entry("./" + m.name, m.data) for m in members]
 elif form == "twins":
@@ -176,7 +180,8 @@ def tar_bytes():
         return crafted_tar()
     buf = io.BytesIO()
     pax = {"globalpath": {"path": "pkg/one"}, "globaldotdot": {"path": "../escaped"}}.get(form)
-    tar_format = tarfile.PAX_FORMAT if form == "pax" or pax else tarfile.GNU_FORMAT
+    tar_format = tarfile.PAX_FORMAT if form == "pax" or pax else tarfile.USTAR_FORMAT if form == "ustar" \
+        else tarfile.GNU_FORMAT
     with tarfile.open(fileobj=buf, mode="w", format=tar_format, pax_headers=pax) as tar:
         for e in members:
             tar.addfile(tar_info(e), io.BytesIO(e.data) if e.type == "file" else None)
