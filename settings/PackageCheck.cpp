@@ -1,5 +1,6 @@
 #include "settings/PackageCheck.h"
 
+#include "settings/PackageNames.h"
 #include "settings/PackageTarStream.h"
 #include "settings/PackageZipLayout.h"
 
@@ -21,6 +22,7 @@ namespace PackageCheck {
 namespace {
 
 constexpr size_t kZipReadBlock = 1 << 16;
+constexpr mode_t kSpecialBits = 07000;
 
 Verdict refuse(Refusal refusal, const QString& why) { return Verdict{refusal, why}; }
 
@@ -60,12 +62,14 @@ QString errorOf(archive* a)
     return e ? QString::fromUtf8(e) : QStringLiteral("unreadable");
 }
 
-// Every entry of an opened archive: its kind and name, its data read
+// Every entry of an opened archive: its kind, mode and name, its data read
 // through to its end (libarchive checks a zip entry's CRC and sizes); the
 // sizes the entries announce and the bytes their data inflates to stay
 // within `maxInflated`. `stream` gives the stream's own verdict, which is
-// the cause when libarchive failed because the stream was refused.
-Verdict readEntries(archive* a, qint64 maxInflated, const std::function<Verdict()>& stream)
+// the cause when libarchive failed because the stream was refused; `named`,
+// when given, judges each entry's name against the one the unpacker reads.
+using NameCheck = std::function<Verdict(const QByteArray& name, const QString& what)>;
+Verdict readEntries(archive* a, qint64 maxInflated, const std::function<Verdict()>& stream, const NameCheck& named = {})
 {
     const auto failed = [&](const QString& what) {
         const Verdict own = stream();
@@ -74,6 +78,7 @@ Verdict readEntries(archive* a, qint64 maxInflated, const std::function<Verdict(
     qint64 announced = 0;
     qint64 inflated = 0;
     int entries = 0;
+    int files = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(a, &entry);
@@ -84,9 +89,14 @@ Verdict readEntries(archive* a, qint64 maxInflated, const std::function<Verdict(
         const char* path = archive_entry_pathname(entry);
         const QByteArray name = path ? QByteArray(path) : QByteArray();
         const QString what = QStringLiteral("entry %1 (%2)").arg(entries).arg(printable(name));
-        const QString wrong = unsafeName(name);
-        if (!wrong.isEmpty())
-            return refuse(Refusal::UnsafeName, QStringLiteral("%1 has an unsafe name: %2").arg(what, wrong));
+        const Verdict alone = PackageNames::alone(name, what);
+        if (!alone.ok())
+            return alone;
+        if (named) {
+            const Verdict same = named(name, what);
+            if (!same.ok())
+                return same;
+        }
         if (archive_entry_hardlink(entry))
             return refuse(Refusal::Link, QStringLiteral("%1 is a hard link to %2")
                                              .arg(what, printable(archive_entry_hardlink(entry))));
@@ -97,7 +107,13 @@ Verdict readEntries(archive* a, qint64 maxInflated, const std::function<Verdict(
                               .arg(what, printable(archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "")));
         if (type != AE_IFREG && type != AE_IFDIR)
             return refuse(Refusal::Link, QStringLiteral("%1 is no file and no folder (type %2)").arg(what).arg(type, 0, 8));
+        if (archive_entry_mode(entry) & kSpecialBits)
+            return refuse(Refusal::SpecialMode, QStringLiteral("%1 has the mode 0%2: a setuid, setgid or sticky bit")
+                                                    .arg(what)
+                                                    .arg(archive_entry_mode(entry), 0, 8));
         ++entries;
+        if (type == AE_IFREG)
+            ++files;
         if (archive_entry_size_is_set(entry))
             announced += qMax<qint64>(0, archive_entry_size(entry));
         if (announced > maxInflated)
@@ -120,6 +136,8 @@ Verdict readEntries(archive* a, qint64 maxInflated, const std::function<Verdict(
     }
     if (entries == 0)
         return refuse(Refusal::Empty, QStringLiteral("the package holds no entry"));
+    if (files == 0)
+        return refuse(Refusal::Empty, QStringLiteral("the package holds no file, only %1 folders").arg(entries));
     return Verdict{};
 }
 
@@ -143,7 +161,20 @@ Verdict tar(const QString& path, bool xz, qint64 maxInflated)
         const Verdict own = stream.verdict();
         return own.ok() ? refuse(Refusal::Damaged, QStringLiteral("no tar archive: %1").arg(errorOf(a.get()))) : own;
     }
-    const Verdict entries = readEntries(a.get(), maxInflated, [&] { return stream.verdict(); });
+    // libarchive reads some names otherwise than GNU tar (a long name
+    // before a pax path, a global pax header): each must be the one tar
+    // writes.
+    const auto sameName = [&](const QByteArray& name, const QString& what) {
+        QByteArray tarName;
+        if (!stream.takeName(&tarName))
+            return refuse(Refusal::Inconsistent, QStringLiteral("%1 is no member GNU tar reads").arg(what));
+        if (tarName != name)
+            return refuse(Refusal::Inconsistent,
+                          QStringLiteral("%1 is the member GNU tar names %2").arg(what, printable(tarName)));
+        return Verdict{};
+    };
+    const Verdict entries = readEntries(
+        a.get(), maxInflated, [&] { return stream.verdict(); }, sameName);
     if (!entries.ok())
         return entries;
     return stream.finish();

@@ -6,20 +6,25 @@
 //
 // A ".tar.gz" or ".tar.xz" must be a whole compressed stream (a gzip of one
 // or more members, each checked by its trailer; an xz with its checks) with
-// nothing after it, holding a tar archive whose every header checks and that
-// ends with its end-of-archive block. A ".zip" must be laid out as both kinds
-// of unzip read it: its central directory, and every local header agreeing
-// with its directory entry (method, flags, CRC, sizes, name), the entries
-// one after the other from the archive's start to the directory with no byte
-// shared and none left over, no zip64 record or field, no encryption, stored
-// or deflated data only (PackageZipLayout). The entries of the three kinds
-// are then read through with libarchive, every entry's data to its end (a
-// zip entry's CRC and sizes checked): each must be a file or a folder (no
-// symbolic or hard link, no device) whose name is a relative path that stays
-// inside the installation. What the package inflates to is bounded: the
-// read stops as soon as the bound is passed. A package with no entry is
-// refused. A ".rar" must start with the RAR signature and end with its
-// end-of-archive block (its data is checked only by a published checksum).
+// nothing after it, holding a tar archive whose every header checks, read as
+// GNU tar reads it (PackageTarHeaders), and that ends with its end-of-archive
+// block. A ".zip" must be laid out as both kinds of unzip read it: its
+// central directory, and every local header agreeing with its directory
+// entry (method, flags, CRC, sizes, name), the entries one after the other
+// from the archive's start to the directory with no byte shared and none
+// left over, no zip64 record or field, no encryption, stored or deflated
+// data only, each entry's kind read from its mode as unzip reads it
+// (PackageZipLayout). The entries of the three kinds are then read through
+// with libarchive, every entry's data to its end (a zip entry's CRC and sizes
+// checked): each must be a file or a folder (no symbolic or hard link, no
+// device) without a setuid, setgid or sticky bit, whose name is a relative
+// path that stays inside the installation and that the file system takes
+// as it stands; the names are judged together too (PackageNames: no name
+// twice, no file and folder of one name). What the package inflates to is
+// bounded: the read stops as soon as the bound is passed. A package with no
+// file is refused. A ".rar" must start with the RAR signature and end with
+// its end-of-archive block (its data is checked only by a published
+// checksum).
 
 #include <QByteArray>
 #include <QString>
@@ -31,12 +36,16 @@ namespace PackageCheck {
 enum class Refusal {
     None,
     Damaged,       // cut short, damaged data, a failed CRC, data after its end
-    Inconsistent,  // a zip whose local headers, directory and layout disagree
+    Inconsistent,  // headers that disagree: a zip's local headers, directory and
+                   // layout, a tar member named two ways, a global tar name
     UnsafeName,    // an entry whose name leaves the installation
     Link,          // a symbolic or hard link, a device or other special entry
     TooLarge,      // inflates past the bound
-    Empty,         // holds no entry
+    Empty,         // holds no file
     Unsupported,   // encryption, zip64, a method or kind that cannot be checked
+    NameClash,     // a name twice, or a file and a folder of one name
+    BadName,       // a name too long for the file system or with a control character
+    SpecialMode,   // a setuid, setgid or sticky bit
 };
 
 struct Verdict {

@@ -1,5 +1,7 @@
 #include "settings/PackageTarStream.h"
 
+#include "settings/PackageTarHeaders.h"
+
 #include <lzma.h>
 #include <zlib.h>
 
@@ -9,116 +11,10 @@ using PackageCheck::Refusal;
 
 namespace {
 constexpr qint64 kBlock = 1 << 16;
-constexpr int kTarBlock = 512;
 } // namespace
 
-// Walks the tar stream block by block: each header's checksum, the data it
-// announces, and the zero block that ends the archive.
-class TarWalker {
-public:
-    bool feed(const char* data, size_t size)
-    {
-        while (size > 0 && error_.isEmpty()) {
-            if (ended_) {
-                // After the end block only zero padding may follow.
-                for (size_t i = 0; i < size; ++i)
-                    if (data[i] != 0)
-                        return fail(QStringLiteral("data after the end of the tar archive"));
-                return true;
-            }
-            if (skip_ > 0) {
-                const size_t n = size_t(qMin<quint64>(skip_, size));
-                skip_ -= n;
-                data += n;
-                size -= n;
-                continue;
-            }
-            const size_t n = qMin(size, size_t(kTarBlock - filled_));
-            std::memcpy(header_ + filled_, data, n);
-            filled_ += int(n);
-            data += n;
-            size -= n;
-            if (filled_ == kTarBlock) {
-                filled_ = 0;
-                header();
-            }
-        }
-        return error_.isEmpty();
-    }
-    bool finish(QString* why) const
-    {
-        if (!error_.isEmpty())
-            *why = error_;
-        else if (!ended_)
-            *why = QStringLiteral("the tar archive has no end block: it is cut short");
-        return error_.isEmpty() && ended_;
-    }
-    const QString& error() const { return error_; }
-
-private:
-    bool fail(const QString& why)
-    {
-        if (error_.isEmpty())
-            error_ = why;
-        return false;
-    }
-    static quint64 octal(const char* field, int length, bool* ok)
-    {
-        quint64 v = 0;
-        int i = 0;
-        while (i < length && (field[i] == ' ' || field[i] == 0))
-            ++i;
-        for (; i < length && field[i] >= '0' && field[i] <= '7'; ++i)
-            v = v * 8 + quint64(field[i] - '0');
-        for (; i < length; ++i)
-            if (field[i] != ' ' && field[i] != 0)
-                *ok = false;
-        return v;
-    }
-    void header()
-    {
-        bool zero = true;
-        for (char c : header_)
-            zero = zero && c == 0;
-        if (zero) {
-            ended_ = true;
-            return;
-        }
-        bool ok = true;
-        const quint64 stored = octal(header_ + 148, 8, &ok);
-        quint64 sum = 0;
-        for (int i = 0; i < kTarBlock; ++i)
-            sum += (i >= 148 && i < 156) ? quint64(' ') : quint64(static_cast<unsigned char>(header_[i]));
-        if (!ok || stored != sum) {
-            fail(QStringLiteral("tar header %1 does not check").arg(headers_));
-            return;
-        }
-        quint64 size = 0;
-        if (static_cast<unsigned char>(header_[124]) & 0x80) {
-            // Base-256 size of a large member.
-            for (int i = 125; i < 136; ++i)
-                size = (size << 8) | static_cast<unsigned char>(header_[i]);
-        } else {
-            size = octal(header_ + 124, 12, &ok);
-        }
-        const char type = header_[156];
-        // Links, folders and device entries carry no data whatever their size says.
-        if (type == '1' || type == '2' || type == '3' || type == '4' || type == '5' || type == '6')
-            size = 0;
-        skip_ = (size + kTarBlock - 1) / kTarBlock * kTarBlock;
-        ++headers_;
-    }
-
-    char header_[kTarBlock] = {};
-    int filled_ = 0;
-    quint64 skip_ = 0;
-    int headers_ = 0;
-    bool ended_ = false;
-    QString error_;
-};
-
 PackageTarStream::PackageTarStream(const QString& path, bool xz, qint64 maxInflated)
-    : file_(path), tar_(std::make_unique<TarWalker>()), out_(kBlock, Qt::Uninitialized), maxInflated_(maxInflated)
+    : file_(path), tar_(std::make_unique<PackageTarHeaders>()), out_(kBlock, Qt::Uninitialized), maxInflated_(maxInflated)
 {
     if (!file_.open(QIODevice::ReadOnly)) {
         fail(Refusal::Damaged, QStringLiteral("%1 cannot be read").arg(path));
@@ -152,7 +48,9 @@ void PackageTarStream::openGzip()
         return;
     }
     close_ = [z] { inflateEnd(z.get()); };
-    step_ = [this, z](const uchar* in, size_t inSize, uchar* out, size_t outSize, size_t* consumed, size_t* produced) {
+    // Whether a member has ended and nothing of another was inflated yet.
+    auto between = std::make_shared<bool>(false);
+    step_ = [this, z, between](const uchar* in, size_t inSize, uchar* out, size_t outSize, size_t* consumed, size_t* produced) {
         z->next_in = const_cast<uchar*>(in);
         z->avail_in = uInt(inSize);
         z->next_out = out;
@@ -166,9 +64,16 @@ void PackageTarStream::openGzip()
             if (*consumed == inSize && file_.atEnd())
                 return 1;
             inflateReset(z.get());
+            *between = true;
             return 0;
         }
-        return r == Z_OK || (r == Z_BUF_ERROR && inSize == 0) ? 0 : -1;
+        if (r == Z_OK || (r == Z_BUF_ERROR && inSize == 0)) {
+            *between = *between && *produced == 0;
+            return 0;
+        }
+        // What follows a member and is no member is data after the stream
+        // (zero padding among it, which gzip skips: refused all the same).
+        return *between ? -2 : -1;
     };
 }
 
@@ -213,6 +118,8 @@ qint64 PackageTarStream::next(const char** data)
                             reinterpret_cast<uchar*>(out_.data()), size_t(out_.size()), &consumed, &produced);
         inAt_ += int(consumed);
         pending_ = produced == size_t(out_.size());
+        if (r == -2)
+            return fail(Refusal::Damaged, QStringLiteral("data after the end of the compressed stream"));
         if (r < 0)
             return fail(Refusal::Damaged, QStringLiteral("the compressed stream is damaged"));
         if (r == 1) {
@@ -230,20 +137,24 @@ qint64 PackageTarStream::next(const char** data)
             return fail(Refusal::TooLarge,
                         QStringLiteral("the package inflates to more than %1 bytes").arg(maxInflated_));
         if (!tar_->feed(out_.constData(), produced))
-            return fail(Refusal::Damaged, tar_->error());
+            return fail(tar_->verdict().refusal, tar_->verdict().why);
         *data = out_.constData();
         return qint64(produced);
     }
     return -1;
 }
 
+bool PackageTarStream::takeName(QByteArray* name) { return tar_->takeName(name); }
+
 PackageCheck::Verdict PackageTarStream::finish()
 {
     const char* data = nullptr;
     while (next(&data) > 0) {
     }
-    QString why;
-    if (verdict_.ok() && !tar_->finish(&why))
-        fail(Refusal::Damaged, why);
+    if (verdict_.ok() && !tar_->finish())
+        fail(tar_->verdict().refusal, tar_->verdict().why);
+    if (verdict_.ok() && tar_->membersLeft() > 0)
+        fail(Refusal::Inconsistent,
+             QStringLiteral("tar reads %1 members more than the entry reader").arg(tar_->membersLeft()));
     return verdict_;
 }

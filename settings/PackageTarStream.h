@@ -3,10 +3,9 @@
 // as a reader asks for it (libarchive reads the entries from it). On the
 // way it checks what the entry reader does not: the compressed stream is
 // whole (each gzip member's trailer, or the xz stream's checks) with nothing
-// after it, a gzip of several members is read through them all; every tar
-// header checks, the archive ends with its end block, and only zero padding
-// follows. What it inflates is bounded: it stops as soon as the bound is
-// passed.
+// after it, a gzip of several members is read through them all; the tar
+// headers as GNU tar reads them (PackageTarHeaders). What it inflates is
+// bounded: it stops as soon as the bound is passed.
 
 #include "settings/PackageCheck.h"
 
@@ -16,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class TarWalker;
+class PackageTarHeaders;
 
 class PackageTarStream {
 public:
@@ -30,12 +29,17 @@ public:
     // something was refused (verdict()).
     qint64 next(const char** data);
     // Reads what the entry reader left to the end (the padding after the
-    // end block) and finishes the checks; the verdict on the whole stream.
+    // end block) and finishes the checks; the verdict on the whole stream,
+    // which refuses members the entry reader did not take.
     PackageCheck::Verdict finish();
     const PackageCheck::Verdict& verdict() const { return verdict_; }
+    // The name GNU tar gives the next member the entry reader has not
+    // taken; false when none is left.
+    bool takeName(QByteArray* name);
 
 private:
-    // One decoding step: 1 at the stream's end, 0 to go on, -1 on damage.
+    // One decoding step: 1 at the stream's end, 0 to go on, -1 on damage,
+    // -2 for data after the stream's end.
     using Step = std::function<int(const uchar* in, size_t inSize, uchar* out, size_t outSize, size_t* consumed,
                                    size_t* produced)>;
     qint64 fail(PackageCheck::Refusal refusal, const QString& why);
@@ -43,7 +47,7 @@ private:
     void openXz();
 
     QFile file_;
-    std::unique_ptr<TarWalker> tar_;
+    std::unique_ptr<PackageTarHeaders> tar_;
     Step step_;
     std::function<void()> close_;
     QByteArray in_;

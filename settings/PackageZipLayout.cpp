@@ -1,8 +1,12 @@
 #include "settings/PackageZipLayout.h"
 
+#include "settings/PackageNames.h"
+
 #include <QFile>
 #include <QVector>
 #include <QtEndian>
+
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -30,6 +34,11 @@ constexpr quint16 kDeflated = 8;
 constexpr quint16 kZip64Field = 0x0001;
 constexpr quint16 kUnicodePathField = 0x7075;
 constexpr quint32 kZip64Marker = 0xFFFFFFFFu;
+constexpr quint32 kTypeMask = 0170000;
+constexpr quint32 kTypeFile = 0100000;
+constexpr quint32 kTypeFolder = 0040000;
+constexpr quint32 kTypeLink = 0120000;
+constexpr quint32 kSpecialBits = 07000;
 // A directory of 65535 entries with names of 500 bytes: far more than a package holds.
 constexpr qint64 kMaxDirectoryBytes = qint64(32) << 20;
 
@@ -42,6 +51,8 @@ Verdict refuse(Refusal refusal, const QString& why) { return Verdict{refusal, wh
 // local header to the end of its data descriptor.
 struct Entry {
     int index = 0;
+    quint8 host = 0;        // the "made by" host: 0 FAT, 3 Unix, 2 VMS, ...
+    quint32 attributes = 0; // external attributes: a Unix mode in the upper 16 bits
     quint16 flags = 0;
     quint16 method = 0;
     quint32 crc = 0;
@@ -49,6 +60,7 @@ struct Entry {
     quint32 size = 0;
     qint64 local = 0;
     QByteArray name;
+    QByteArray unzipName;  // the name unzip writes (an Info-ZIP Unicode path may replace it)
     qint64 begin = 0;
     qint64 end = 0;
 };
@@ -59,9 +71,12 @@ QString entryName(const Entry& e)
 }
 
 // The extra fields of a header: no zip64 field, and the name an Info-ZIP
-// Unicode path field gives must be safe too. "" when they pass.
-Verdict checkExtra(const QByteArray& extra, const Entry& e, const char* where)
+// Unicode path field gives must be safe too. unzip writes that name instead
+// of the header's when the field is of version 1 and carries the CRC of the
+// header's name: `unzipName` receives the name unzip writes.
+Verdict checkExtra(const QByteArray& extra, const Entry& e, const char* where, QByteArray* unzipName)
 {
+    *unzipName = e.name;
     for (int at = 0; at < extra.size();) {
         if (at + 4 > extra.size())
             return refuse(Refusal::Damaged, QStringLiteral("%1 has a damaged extra field in its %2").arg(entryName(e), where));
@@ -73,12 +88,23 @@ Verdict checkExtra(const QByteArray& extra, const Entry& e, const char* where)
             return refuse(Refusal::Unsupported,
                           QStringLiteral("%1 carries zip64 fields in its %2, which cannot be checked").arg(entryName(e), where));
         if (id == kUnicodePathField && length > 5) {
+            const char* field = extra.constData() + at + 4;
             const QByteArray unicodeName = extra.mid(at + 4 + 5, length - 5);
-            const QString wrong = PackageCheck::unsafeName(unicodeName);
-            if (!wrong.isEmpty() || unicodeName.contains('\0'))
-                return refuse(Refusal::UnsafeName, QStringLiteral("%1 has the Unicode name %2 in its %3: %4")
-                                                       .arg(entryName(e), PackageCheck::printable(unicodeName), where,
-                                                            wrong.isEmpty() ? QStringLiteral("a NUL byte") : wrong));
+            if (unicodeName.contains('\0'))
+                return refuse(Refusal::UnsafeName, QStringLiteral("%1 has the Unicode name %2 in its %3: a NUL byte")
+                                                       .arg(entryName(e), PackageCheck::printable(unicodeName), where));
+            const Verdict alone = PackageNames::alone(
+                unicodeName, QStringLiteral("%1 in the Unicode name of its %2").arg(entryName(e), where));
+            if (!alone.ok())
+                return alone;
+            if (quint8(field[0]) != 1)
+                return refuse(Refusal::Unsupported, QStringLiteral("%1 has a Unicode name of version %2 in its %3")
+                                                        .arg(entryName(e))
+                                                        .arg(quint8(field[0]))
+                                                        .arg(where));
+            const quint32 nameCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.name.constData()), uInt(e.name.size())));
+            if (le32(field + 1) == nameCrc)
+                *unzipName = unicodeName;
         }
         at += 4 + length;
     }
@@ -89,9 +115,34 @@ Verdict checkName(const Entry& e)
 {
     if (e.name.contains('\0'))
         return refuse(Refusal::UnsafeName, QStringLiteral("%1 has a NUL byte in its name").arg(entryName(e)));
-    const QString wrong = PackageCheck::unsafeName(e.name);
-    if (!wrong.isEmpty())
-        return refuse(Refusal::UnsafeName, QStringLiteral("%1 has an unsafe name: %2").arg(entryName(e), wrong));
+    return PackageNames::alone(e.name, entryName(e));
+}
+
+// The kind of entry unzip makes: it reads the upper 16 bits of the external
+// attributes as a Unix mode whenever they are not zero, whatever host made
+// the entry (libarchive only for Unix), and makes the links and special
+// files the mode says. A file or folder is one by its name ("/" at its end),
+// and the mode must agree.
+Verdict checkMode(const Entry& e)
+{
+    const quint32 mode = e.attributes >> 16;
+    if (mode == 0)
+        return Verdict{};
+    const quint32 type = mode & kTypeMask;
+    const QString made = QStringLiteral("made by host %1, mode 0%2").arg(e.host).arg(mode, 0, 8);
+    if (type == kTypeLink)
+        return refuse(Refusal::Link, QStringLiteral("%1 is a symbolic link (%2)").arg(entryName(e), made));
+    if (type != 0 && type != kTypeFile && type != kTypeFolder)
+        return refuse(Refusal::Link, QStringLiteral("%1 is no file and no folder (%2)").arg(entryName(e), made));
+    const bool folderName = e.name.endsWith('/');
+    if ((type == kTypeFolder && !folderName) || (type == kTypeFile && folderName))
+        return refuse(Refusal::Inconsistent, QStringLiteral("%1 has the mode of a %2 but the name of a %3 (%4)")
+                                                 .arg(entryName(e),
+                                                      type == kTypeFolder ? QStringLiteral("folder") : QStringLiteral("file"),
+                                                      folderName ? QStringLiteral("folder") : QStringLiteral("file"), made));
+    if (mode & kSpecialBits)
+        return refuse(Refusal::SpecialMode,
+                      QStringLiteral("%1 has a setuid, setgid or sticky bit (%2)").arg(entryName(e), made));
     return Verdict{};
 }
 
@@ -106,6 +157,8 @@ Verdict readCentral(const QByteArray& cd, int pos, Entry& e, int* next)
     *next = pos + kCentralBytes + nameLength + extraLength + le16(p + 32);
     if (*next > cd.size())
         return refuse(Refusal::Damaged, QStringLiteral("zip directory entry %1 is damaged").arg(e.index));
+    e.host = quint8(p[5]);
+    e.attributes = le32(p + 38);
     e.flags = le16(p + 8);
     e.method = le16(p + 10);
     e.crc = le32(p + 16);
@@ -125,7 +178,10 @@ Verdict readCentral(const QByteArray& cd, int pos, Entry& e, int* next)
     const Verdict name = checkName(e);
     if (!name.ok())
         return name;
-    return checkExtra(cd.mid(pos + kCentralBytes + nameLength, extraLength), e, "directory entry");
+    const Verdict mode = checkMode(e);
+    if (!mode.ok())
+        return mode;
+    return checkExtra(cd.mid(pos + kCentralBytes + nameLength, extraLength), e, "directory entry", &e.unzipName);
 }
 
 // A value of the local header: equal to the directory's, or 0 where a data
@@ -167,9 +223,12 @@ Verdict readLocal(QFile& f, Entry& e, qint64 dataLimit)
         return differ("names");
     if (extra.size() != extraLength)
         return refuse(Refusal::Damaged, QStringLiteral("%1 is cut short").arg(entryName(e)));
-    const Verdict fields = checkExtra(extra, e, "local header");
+    QByteArray unzipName;
+    const Verdict fields = checkExtra(extra, e, "local header", &unzipName);
     if (!fields.ok())
         return fields;
+    if (unzipName != e.unzipName)
+        return differ("Unicode names");
     e.begin = e.local;
     e.end = data + e.packed;
     if (e.end > dataLimit)
@@ -261,6 +320,10 @@ Verdict check(QFile& f)
         return refuse(Refusal::Damaged, QStringLiteral("the zip directory cannot be read"));
 
     QVector<Entry> list(entries);
+    // The names unzip writes, judged in the directory's order once the
+    // layout holds (an entry listed twice is an overlap first).
+    PackageNames names;
+    Verdict named;
     int pos = 0;
     for (int n = 0; n < entries; ++n) {
         Entry& e = list[n];
@@ -269,13 +332,19 @@ Verdict check(QFile& f)
         Verdict v = readCentral(cd, pos, e, &next);
         if (v.ok())
             v = readLocal(f, e, cdOffset);
+        if (v.ok() && e.unzipName.endsWith('/') != e.name.endsWith('/'))
+            v = refuse(Refusal::Inconsistent,
+                       QStringLiteral("%1 is a file by one of its names and a folder by the other").arg(entryName(e)));
         if (!v.ok())
             return v;
+        if (named.ok())
+            named = names.add(e.unzipName, e.unzipName.endsWith('/'), entryName(e));
         pos = next;
     }
     if (pos != cd.size())
         return refuse(Refusal::Inconsistent, QStringLiteral("the zip directory holds more than its %1 entries").arg(entries));
-    return checkTiling(list, cdOffset);
+    const Verdict tiled = checkTiling(list, cdOffset);
+    return tiled.ok() ? named : tiled;
 }
 
 } // namespace PackageZipLayout

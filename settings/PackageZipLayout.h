@@ -9,8 +9,13 @@
 // few kilobytes inflate without end) and none between them (where a hidden
 // local header could lie). No zip64 record or field, no split archive, no
 // encryption, only stored or deflated data; at least one entry. Every name,
-// the header's and an Info-ZIP Unicode path field's, is checked by
-// PackageCheck::unsafeName. The data itself is not read here.
+// the header's and an Info-ZIP Unicode path field's, is judged alone, and the
+// names unzip writes are judged together (PackageNames). Each entry's kind
+// is read as unzip reads it: the upper 16 bits of its external attributes
+// are a Unix mode whenever they are not zero, whatever host made it; a
+// link, device or FIFO is refused, so is a setuid, setgid or sticky bit and
+// a mode that disagrees with the name's kind (a folder's ends in "/"). The
+// data itself is not read here.
 
 #include "settings/PackageCheck.h"
 

@@ -381,7 +381,7 @@ ParaGroupStore::Result ParaGroupStore::remove(const QString& name) const
     return Result::Ok;
 }
 
-ParaGroupStore::Result ParaGroupStore::factoryReset(const QString& installDir) const
+ParaGroupStore::Result ParaGroupStore::factoryReset(const QString& installDir, PackageCheck::Refusal* refusal) const
 {
     const Result safe = checkGroup(kDefaultGroup);
     if (safe != Result::Ok)
@@ -389,10 +389,12 @@ ParaGroupStore::Result ParaGroupStore::factoryReset(const QString& installDir) c
     const QString package = join(join(groupsPath(), kDefaultGroup), kFactoryPackage);
     if (!QFileInfo(package).isFile())
         return Result::Incomplete;
-    const UpdatePackage::Result copied = UpdatePackage::copyInto(package, installDir);
+    const UpdatePackage::Result copied = UpdatePackage::copyChecked(package, installDir);
+    if (refusal)
+        *refusal = copied.refusal;
     if (!copied.ok) {
         qCritical().noquote() << "factory reset:" << copied.error;
-        return Result::Failed;
+        return copied.refusal != PackageCheck::Refusal::None ? Result::Refused : Result::Failed;
     }
     return Result::Ok;
 }
@@ -409,6 +411,7 @@ QString ParaGroupStore::describe(Result r)
         return QStringLiteral("the group or the groups folder is or holds a link, or lies outside the installation");
     case Result::NoSpace: return QStringLiteral("no space left on the disk");
     case Result::NoPermission: return QStringLiteral("no permission to write");
+    case Result::Refused: return QStringLiteral("the package is refused by its check");
     case Result::Failed: return QStringLiteral("file operation failed");
     }
     return {};

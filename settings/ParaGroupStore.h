@@ -16,6 +16,8 @@
 // untouched; so is every group when "./paraGroup" itself is a link or lies
 // outside the installation folder.
 
+#include "settings/PackageCheck.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +32,7 @@ public:
         Unsafe,      // the group or the groups folder is, or holds, a link, or lies outside
         NoSpace,     // the disk is full; nothing was replaced
         NoPermission,// a file or folder may not be written; nothing was replaced
+        Refused,     // the factory package fails the package check; nothing was replaced
         Failed       // a copy or rename failed; nothing was replaced
     };
 
@@ -70,8 +73,11 @@ public:
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is
     // copied into the installation folder `installDir` as its update package,
-    // through a temporary name that is renamed once the copy is whole.
-    Result factoryReset(const QString& installDir) const;
+    // through a temporary name that is renamed once the copy is whole, and
+    // only when it passes the check of every package from outside
+    // (UpdatePackage::copyChecked). A refused package (Refused, with the
+    // check's reason in `refusal`) leaves the package pending before.
+    Result factoryReset(const QString& installDir, PackageCheck::Refusal* refusal = nullptr) const;
 
     static QString describe(Result r);
     // The failure a file error (errno) stands for: NoSpace (ENOSPC, EDQUOT,

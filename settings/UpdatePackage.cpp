@@ -147,4 +147,11 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
     return r;
 }
 
+Result copyChecked(const QString& source, const QString& dir, const Progress& progress)
+{
+    return copyInto(source, dir, progress, [&](const QString& copy, const QString& kind) {
+        return PackageCheck::check(copy, kind, dir);
+    });
+}
+
 } // namespace UpdatePackage

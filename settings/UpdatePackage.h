@@ -48,6 +48,12 @@ using Check = std::function<PackageCheck::Verdict(const QString& copy, const QSt
 // copy must pass it before it replaces the package pending.
 Result copyInto(const QString& source, const QString& dir, const Progress& progress = {}, const Check& check = {});
 
+// copyInto with the check every package from outside the program passes
+// (PackageCheck::check, bounded by the disk of `dir`): a package from a USB
+// drive and the factory reset's package alike. A refused package leaves the
+// one pending as it was; the result says why (Result::refusal, error).
+Result copyChecked(const QString& source, const QString& dir, const Progress& progress = {});
+
 // Finishes a ".part" file opened for writing: checks its length against
 // `expected` (when not negative), flushes it to the disk, closes it and makes
 // it the one pending package `finalPath` (PendingPackage::place: every other

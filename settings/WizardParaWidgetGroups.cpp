@@ -9,6 +9,7 @@
 #include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 #include "settings/ParaGroupStore.h"
+#include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupList.h"
 #include "startup/ParaGroupSwap.h"
@@ -44,15 +45,16 @@ void warn(const QString& text)
 
 // "<operation> "<name>" ✕": the refusal of an operation on a group, with
 // its reason on a line of its own when it is one the operator can act on
-// (a full disk, a missing permission).
-void refuse(int operationTextId, const QString& name, ParaGroupStore::Result why)
+// (a full disk, a missing permission) or why a package was refused.
+void refuse(int operationTextId, const QString& name, ParaGroupStore::Result why,
+            PackageCheck::Refusal refusal = PackageCheck::Refusal::None)
 {
     qWarning().noquote() << "parameter group" << name << ":" << ParaGroupStore::describe(why);
     QString text = QStringLiteral("%1 \"%2\" \u2715").arg(tr_id(operationTextId).simplified(), name);
-    if (const int reason = ParaGroupStore::reasonTextId(why)) {
-        ParaGroupSwap::installTexts();
+    ParaGroupSwap::installTexts();
+    const int reason = why == ParaGroupStore::Result::Refused ? refusalTextId(refusal) : ParaGroupStore::reasonTextId(why);
+    if (reason)
         text += QLatin1Char('\n') + tr_id(reason);
-    }
     warn(text);
 }
 
@@ -204,10 +206,13 @@ void WizardParaWidget::SlotRestoreFactorySet()
     // The template work a Confirm queued is on the disk before the package
     // that the next start installs is in place.
     finishRetrain();
+    // The package is checked as one from a USB drive: a refused one keeps
+    // the package pending before, says why and restarts nothing.
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
     const ParaGroupStore::Result r =
-        ParaGroupStore().factoryReset(PlatformPaths::instance().absoluteInstallDir());
+        ParaGroupStore().factoryReset(PlatformPaths::instance().absoluteInstallDir(), &refusal);
     if (r != ParaGroupStore::Result::Ok) {
-        refuse(551, ParaGroupStore::kDefaultGroup, r);
+        refuse(551, ParaGroupStore::kDefaultGroup, r, refusal);
         return;
     }
     SystemPort& port = SystemPort::instance();

@@ -10,7 +10,6 @@
 #include "platform/SystemPort.h"
 #include "records/StatisticsExport.h"
 #include "settings/InstallExport.h"
-#include "settings/PackageCheck.h"
 #include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
 #include "settings/VersionDownloadDialog.h"
@@ -100,9 +99,7 @@ void WizardParaWidget::SlotUpdateApp()
     CComp_ProgressDialog::runWork(
         tr_id(325).simplified(),
         [&](const CComp_ProgressDialog::Progress& progress) {
-            copied = UpdatePackage::copyInto(path, installation, progress, [&](const QString& copy, const QString& kind) {
-                return PackageCheck::check(copy, kind, installation);
-            });
+            copied = UpdatePackage::copyChecked(path, installation, progress);
             return copied.ok;
         },
         this);

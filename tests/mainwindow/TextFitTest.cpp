@@ -85,7 +85,8 @@ const QVector<int> kMessages = {
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
     kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
-    kTextPackageEmpty, kTextPackageUnsupported, ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
+    kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,
+    ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
 };
 
 // Questions of the shared yes/no box.

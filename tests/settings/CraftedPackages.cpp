@@ -43,7 +43,13 @@ const QList<Package>& accepted()
         {".tar.gz", "ordinary", 300000, Refusal::None, ""},  {".tar.xz", "ordinary", 300000, Refusal::None, ""},
         {".zip", "ordinary", 300000, Refusal::None, ""},     {".tar.gz", "unicode", 1000, Refusal::None, ""},
         {".tar.xz", "unicode", 1000, Refusal::None, ""},     {".zip", "unicode", 1000, Refusal::None, ""},
-        {".tar.gz", "multimember", 1000, Refusal::None, ""},
+        {".tar.gz", "multimember", 1000, Refusal::None, ""}, {".tar.xz", "twostreams", 1000, Refusal::None, ""},
+        {".tar.gz", "pax", 1000, Refusal::None, ""},         {".tar.xz", "pax", 1000, Refusal::None, ""},
+        {".tar.gz", "dotslash", 1000, Refusal::None, ""},    {".tar.xz", "dotslash", 1000, Refusal::None, ""},
+        {".zip", "dotslash", 1000, Refusal::None, ""},       {".tar.gz", "twins", 1000, Refusal::None, ""},
+        {".zip", "twins", 1000, Refusal::None, ""},          {".tar.gz", "case", 1000, Refusal::None, ""},
+        {".zip", "case", 1000, Refusal::None, ""},           {".zip", "through", 1000, Refusal::None, ""},
+        {".tar.gz", "ustar", 1000, Refusal::None, ""},
     };
     return list;
 }
@@ -66,6 +72,25 @@ const QList<Package>& refused()
             {".tar.xz", "padded", kBombBytes, Refusal::TooLarge, "inflates to more than"},
             {".tar.gz", "hardlink", 1000, Refusal::Link, "hard link"},
             {".tar.xz", "hardlink", 1000, Refusal::Link, "hard link"},
+            // Links that unzip makes from the mode whatever host made the
+            // entry: the first of two packages whose second writes through it.
+            {".zip", "hostlink=2", 1000, Refusal::Link, "symbolic link (made by host 2"},
+            {".zip", "hostlink=5", 1000, Refusal::Link, "symbolic link (made by host 5"},
+            {".zip", "hostlink=16", 1000, Refusal::Link, "symbolic link (made by host 16"},
+            {".zip", "hostlink=30", 1000, Refusal::Link, "symbolic link (made by host 30"},
+            {".zip", "updatelink", 1000, Refusal::Link, "(update.sh) is a symbolic link"},
+            {".tar.gz", "updatelink", 1000, Refusal::Link, "(update.sh) is a symbolic link"},
+            // Names GNU tar reads otherwise than libarchive.
+            {".tar.gz", "globalpath", 1000, Refusal::Inconsistent, "global pax header that sets \"path\""},
+            {".tar.xz", "globalpath", 1000, Refusal::Inconsistent, "global pax header that sets \"path\""},
+            {".tar.gz", "globaldotdot", 1000, Refusal::Inconsistent, "global pax header that sets \"path\""},
+            {".tar.gz", "longpax", 1000, Refusal::Inconsistent, "GNU long name"},
+            {".tar.gz", "twopax", 1000, Refusal::Inconsistent, "two pax headers in a row"},
+            {".tar.gz", "paxnotutf8", 1000, Refusal::BadName, "not UTF-8"},
+            // Zero bytes after the gzip stream: refused, though gzip skips them.
+            {".tar.gz", "gzpad", 1000, Refusal::Damaged, "after the end of the compressed stream"},
+            {".zip", "folders", 1000, Refusal::Empty, "no file"},
+            {".tar.gz", "folders", 1000, Refusal::Empty, "no file"},
         };
         for (const char* kind : {".tar.gz", ".tar.xz", ".zip"}) {
             l += {
@@ -77,6 +102,16 @@ const QList<Package>& refused()
                 {kind, "symlink", 1000, Refusal::Link, "symbolic link"},
                 {kind, "bomb", kBombBytes, Refusal::TooLarge, "more than"},
                 {kind, "empty", 1000, Refusal::Empty, "no entry"},
+                // Names judged together and against the file system.
+                {kind, "twice", 1000, Refusal::NameClash, "names an entry twice"},
+                {kind, "clash=file-dir", 1000, Refusal::NameClash, "a file and a folder of one name"},
+                {kind, "clash=dir-file", 1000, Refusal::NameClash, "a file and a folder of one name"},
+                {kind, "clash=file-below", 1000, Refusal::NameClash, "below the file"},
+                {kind, "clash=below-file", 1000, Refusal::NameClash, "other entries lie below it"},
+                {kind, "longpart", 1000, Refusal::BadName, "name part longer than a file name"},
+                {kind, "longpath", 1000, Refusal::BadName, "longer than a path"},
+                {kind, "newline", 1000, Refusal::BadName, "control character (0x0a)"},
+                {kind, "setuid", 1000, Refusal::SpecialMode, "setuid"},
             };
         }
         return l;

@@ -28,8 +28,10 @@ struct Package {
 // The archive, "" when it cannot be made.
 QByteArray make(const QString& kind, int bytes, const QString& form = QStringLiteral("ordinary"));
 
-// Ordinary packages of the three kinds, a Chinese file name and a gzip of
-// two members: all accepted.
+// Ordinary packages of the three kinds, a Chinese file name, a gzip of two
+// members, two xz streams, a pax and a ustar archive, "./" entries, the two
+// Unicode forms of one name, names differing in case only, and a file below
+// a folder that a refused package would have made a link: all accepted.
 const QList<Package>& accepted();
 // Each crafted package with its refusal.
 const QList<Package>& refused();

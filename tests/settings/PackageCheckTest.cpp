@@ -2,9 +2,11 @@
 // gzip, lzma and zipfile: a whole archive passes, one cut anywhere or
 // damaged inside does not; crafted packages (zip headers that disagree,
 // overlapping entries, unsafe names, links, bombs, empty packages) are
-// refused with their reason, within the bound of the installation's disk.
+// refused with their reason, within the bound of the installation's disk;
+// the names of a package judged alone and together.
 
 #include "settings/PackageCheck.h"
+#include "settings/PackageNames.h"
 #include "tests/settings/CraftedPackages.h"
 
 #include <QDir>
@@ -133,6 +135,74 @@ TEST(PackageCheckNames, SafeAndUnsafeNames)
         EXPECT_TRUE(PackageCheck::unsafeName(safe).isEmpty()) << safe;
     for (const char* unsafe : {"", "..", "../x", "a/../../x", "a/..", "/abs", "a\\b", "C:x", "c:", "//x"})
         EXPECT_FALSE(PackageCheck::unsafeName(unsafe).isEmpty()) << unsafe;
+}
+
+// A name as the file system takes it: a part of 255 bytes and a name of
+// 4,095 bytes fit, one byte more does not; no control character.
+TEST(PackageNamesAlone, LimitsOfTheFileSystemAndControlCharacters)
+{
+    const QString what = QStringLiteral("entry");
+    const auto refusal = [&](const QByteArray& name) { return PackageNames::alone(name, what).refusal; };
+    EXPECT_EQ(refusal("pkg/" + QByteArray(255, 'p')), Refusal::None);
+    EXPECT_EQ(refusal("pkg/" + QByteArray(256, 'p')), Refusal::BadName);
+    QByteArray whole;
+    while (whole.size() < PackageNames::kMaxName)
+        whole += QByteArray(qMin(200, PackageNames::kMaxName - whole.size()), 'd') + '/';
+    whole.truncate(PackageNames::kMaxName);
+    ASSERT_EQ(whole.size(), 4095);
+    EXPECT_EQ(refusal(whole), Refusal::None);
+    EXPECT_EQ(refusal(whole + 'x'), Refusal::BadName);
+    for (const char c : {'\x01', '\t', '\n', '\r', '\x1f', '\x7f'})
+        EXPECT_EQ(refusal(QByteArray("pkg/a") + c + "b"), Refusal::BadName) << int(c);
+    EXPECT_EQ(refusal("pkg/a b~"), Refusal::None);
+    EXPECT_EQ(refusal("pkg/\xe8\xaf\xb4\xe6\x98\x8e.txt"), Refusal::None);
+    EXPECT_EQ(refusal("../x"), Refusal::UnsafeName);
+}
+
+// Names judged together, in the order the package holds them: the index of
+// the entry refused, -1 when all pass.
+TEST(PackageNamesTogether, TwiceAndFileAndFolderOfOneNameInEitherOrder)
+{
+    struct Entry {
+        const char* name;
+        bool folder;
+    };
+    struct Case {
+        const char* what;
+        QList<Entry> entries;
+        int refusedAt;
+        Refusal refusal;
+    };
+    const QList<Case> cases = {
+        {"./ entries", {{"./", true}, {"./pkg/", true}, {"./pkg/a", false}, {"pkg/b", false}}, -1, Refusal::None},
+        {"a folder after the files below it", {{"pkg/x/y", false}, {"pkg/x/", true}}, -1, Refusal::None},
+        {"case", {{"pkg/A.txt", false}, {"pkg/a.txt", false}}, -1, Refusal::None},
+        {"NFC and NFD", {{"pkg/\xc3\xa9", false}, {"pkg/e\xcc\x81", false}}, -1, Refusal::None},
+        {"a file twice", {{"pkg/a", false}, {"./pkg/./a", false}}, 1, Refusal::NameClash},
+        {"a file twice by an empty part", {{"pkg/a", false}, {"pkg//a", false}}, 1, Refusal::NameClash},
+        {"a folder twice", {{"pkg/d/", true}, {"pkg/d", true}}, 1, Refusal::NameClash},
+        {"the root twice", {{"./", true}, {".", true}}, 1, Refusal::NameClash},
+        {"file then folder", {{"pkg/x", false}, {"pkg/x/", true}}, 1, Refusal::NameClash},
+        {"folder then file", {{"pkg/x/", true}, {"pkg/x", false}}, 1, Refusal::NameClash},
+        {"file then below it", {{"pkg/x", false}, {"pkg/x/y/z", false}}, 1, Refusal::NameClash},
+        {"below it then file", {{"pkg/x/y/z", false}, {"pkg/x", false}}, 1, Refusal::NameClash},
+        {"a file named as the root", {{"pkg/a", false}, {"./", false}}, 1, Refusal::UnsafeName},
+        {"update.sh as a folder", {{"pkg/", true}, {"update.sh/", true}}, 1, Refusal::NameClash},
+        {"update.sh below", {{"pkg/update.sh", false}, {"update.sh", false}}, -1, Refusal::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageNames names;
+        int refusedAt = -1;
+        PackageCheck::Verdict v;
+        for (int i = 0; i < c.entries.size() && refusedAt < 0; ++i) {
+            v = names.add(c.entries[i].name, c.entries[i].folder, QStringLiteral("entry %1").arg(i));
+            if (!v.ok())
+                refusedAt = i;
+        }
+        EXPECT_EQ(refusedAt, c.refusedAt) << v.why.toStdString();
+        EXPECT_EQ(v.refusal, c.refusal) << v.why.toStdString();
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "startup/ParaGroupList.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/settings/CraftedPackages.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedValue.h"
 #include "tests/support/StoreFiles.h"
@@ -197,7 +198,9 @@ TEST_F(SettingsCycleTest, FactoryResetFinishesTheQueuedTemplateWorkBeforeItsPack
     QStringList before;
     WizardParaWidget* screen = confirmWithQueuedRetrain(&before);
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), "factory package"));
+    const QByteArray factoryPackage = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000);
+    ASSERT_FALSE(factoryPackage.isEmpty());
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), factoryPackage));
     openSettings(window.get());
     AtPackageRename::screen = screen;
     AtPackageRename::renames = 0;
@@ -209,7 +212,7 @@ TEST_F(SettingsCycleTest, FactoryResetFinishesTheQueuedTemplateWorkBeforeItsPack
     FileSteps::setHook(nullptr);
     EXPECT_EQ(boxes().remaining(), 0);
     EXPECT_TRUE(port().unmetExpectations().isEmpty());
-    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.tar.gz")), QByteArray("factory package"));
+    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("newupdate.tar.gz")), factoryPackage);
     ASSERT_GE(AtPackageRename::renames, 1);
     EXPECT_EQ(AtPackageRename::pending, 0) << "template work was still queued when the package took its name";
     EXPECT_EQ(screen->pendingRetrainSteps(), 0);

@@ -5,8 +5,11 @@
 
 #include "platform/PlatformPaths.h"
 #include "settings/ParaGroupStore.h"
+#include "settings/UpdateTexts.h"
 #include "startup/ParaGroupSwap.h"
+#include "tests/settings/CraftedPackages.h"
 #include "tests/settings/ScreenFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/StoreFiles.h"
 
@@ -342,7 +345,9 @@ protected:
         live_ = edited_;
         fillInstallation(dir_, 1, 2, "A");
         dir_.write(QStringLiteral("paraGroup/default/PARAM.db"), "factory");
-        dir_.write(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), "package");
+        factoryPackage_ = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000);
+        ASSERT_FALSE(factoryPackage_.isEmpty());
+        dir_.write(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), factoryPackage_);
         screen->ParaGroupUpdateList();
     }
     void click(int textId) { screen->button(textId)->click(); }
@@ -357,6 +362,7 @@ protected:
             out << screen->groupSelector->itemText(i);
         return out;
     }
+    QByteArray factoryPackage_;
     ScopedValue<int> cams_{numCamera, 1};
     ScopedValue<int> dets_{gDNum, 2};
     RecordingSystemPort& port = RecordingSystemPort::current();
@@ -512,7 +518,7 @@ TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughATemporaryNameAnd
     EXPECT_TRUE(port.unmetExpectations().isEmpty());
     QFile copy(installed);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), QByteArray("package"));
+    EXPECT_EQ(copy.readAll(), factoryPackage_);
     EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
               QStringList{"newupdate.tar.gz"});
 
@@ -525,6 +531,50 @@ TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughATemporaryNameAnd
     click(551);
     EXPECT_TRUE(port.calls().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(installed));
+}
+
+// The factory package is checked as a package from a USB drive: a damaged,
+// an unsafe or a plain-text one is refused with its reason on the screen and
+// in the log, the package pending before stays, and nothing restarts.
+TEST_F(ParaGroupScreenTest, FactoryResetRefusesAPackageThatFailsItsCheckAndKeepsThePendingOne)
+{
+    const QString previousInstall = PlatformPaths::instance().absoluteInstallDir();
+    PlatformPaths::instance().set(QStringLiteral("absoluteInstallDir"), dir_.path());
+    struct Restore {
+        QString path;
+        ~Restore() { PlatformPaths::instance().set(QStringLiteral("absoluteInstallDir"), path); }
+    } restoreInstall{previousInstall};
+    struct Case {
+        const char* name;
+        QByteArray package;
+        PackageCheck::Refusal refusal;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"damaged", factoryPackage_.left(factoryPackage_.size() / 2), PackageCheck::Refusal::Damaged, "cut short"},
+        {"unsafe", CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("name=../x")),
+         PackageCheck::Refusal::UnsafeName, "\"..\""},
+        {"plain text", "package", PackageCheck::Refusal::Damaged, "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.package.isEmpty());
+        dir_.write(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), c.package);
+        dir_.write(QStringLiteral("newupdate.zip"), "pending before");
+        port.clear();
+        LogCapture log;
+        boxes_->expect(QStringLiteral("ChooseBox"), 1, en(551) + QLatin1Char('?'));
+        boxes_->expect(QStringLiteral("WarnBox"), 0,
+                       en(551).simplified() + QStringLiteral(" \"default\" \u2715\n") + en(refusalTextId(c.refusal)));
+        click(551);
+        EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(port.calls().isEmpty()) << port.calls().join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(dir_.read(QStringLiteral("newupdate.zip")), QByteArray("pending before"));
+        EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
+                  QStringList{"newupdate.zip"});
+        EXPECT_EQ(log.count(QStringLiteral("factory reset:")), 1);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 } // namespace

@@ -36,7 +36,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -352,14 +351,6 @@ QByteArray tarOutput()
     return out;
 }
 
-QByteArray randomPackage(int size)
-{
-    QByteArray package(size, Qt::Uninitialized);
-    for (char& c : package)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return package;
-}
-
 // The start, as the main window's does it, with the installation at `install`.
 void startCleanUp(const QString& install)
 {
@@ -429,7 +420,9 @@ TEST_F(StorePowerLossTest, InstallationBackupLeavesOneWholeBackupAtEveryCut)
 // one or the new one.
 TEST_F(StorePowerLossTest, PackageCopyLeavesExactlyOnePendingPackageTheEarlierOrTheNewOne)
 {
-    const QByteArray package = randomPackage(8 * (1 << 20) + 1234);
+    // A real package: the factory reset's passes the package check.
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 8 * (1 << 20) + 1234);
+    ASSERT_FALSE(package.isEmpty());
     const QByteArray earlierBytes = "the package pending before";
     struct Copy {
         const char* operation;

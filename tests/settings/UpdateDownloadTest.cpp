@@ -472,6 +472,39 @@ TEST_F(UpdateServerTest, CraftedPackagesAreRefusedWithTheirReasonAndTheEarlierPa
     }
 }
 
+// Two packages: the first holds a link that unzip makes from the entry's
+// mode whatever host made it, the second a file below the link's name,
+// which would land where the link points. The first is refused, so the
+// second finds a folder of the installation there.
+TEST_F(UpdateServerTest, ALinkPackageIsRefusedWhateverHostMadeItAndThePackageAfterItFindsNoLink)
+{
+    const QString oldBackup = beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"));
+    for (const char* host : {"2", "5", "16", "30"}) {
+        SCOPED_TRACE(host);
+        const QByteArray link = CraftedPackages::make(QStringLiteral(".zip"), 1000, QStringLiteral("hostlink=") + QLatin1String(host));
+        ASSERT_FALSE(link.isEmpty());
+        const QString name = QStringLiteral("V17link%1.zip").arg(QLatin1String(host));
+        server.write(QStringLiteral("monitor/") + name, link);
+        touch(inInstall(QStringLiteral("newupdate.tar.gz")), "pending");
+        touch(oldBackup);
+        tar->tarRuns = 0;
+        const UpdateDownload::Result r = download(name, QStringLiteral("monitor/"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.refusal, PackageCheck::Refusal::Link) << r.error.toStdString();
+        EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::Hidden), QStringList({"newupdate.tar.gz"}));
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), "pending");
+        EXPECT_EQ(read(oldBackup), "old");
+        EXPECT_EQ(tar->tarRuns, 0);
+    }
+    const QByteArray through = CraftedPackages::make(QStringLiteral(".zip"), 1000, QStringLiteral("through"));
+    server.write(QStringLiteral("monitor/V17through.zip"), through);
+    const UpdateDownload::Result r = download(QStringLiteral("V17through.zip"), QStringLiteral("monitor/"));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(QDir(install).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
+              QStringList({"newupdate.zip"}));
+    EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), through);
+}
+
 TEST_F(UpdateServerTest, PublishedChecksumIsVerified)
 {
     const QByteArray body = makeArchive(QStringLiteral(".tar.gz"), 50 * 1024);

@@ -194,6 +194,61 @@ TEST_F(UsbUpdateTest, CraftedPackageIsRefusedWithItsReasonAndThePendingPackageKe
     }
 }
 
+// Ordinary packages of every form are copied and the machine restarts.
+TEST_F(UsbUpdateTest, OrdinaryPackagesOfEveryFormAreCopied)
+{
+    ASSERT_TRUE(open());
+    for (const CraftedPackages::Package& p : CraftedPackages::accepted()) {
+        SCOPED_TRACE(p.name().toStdString());
+        chosen = drive.filePath(QStringLiteral("V17ordinary") + QLatin1String(p.kind));
+        const QByteArray body = CraftedPackages::make(QLatin1String(p.kind), p.bytes, QString::fromUtf8(p.form));
+        ASSERT_TRUE(writeFile(chosen, body));
+        answer(323);
+        port().expect(QStringLiteral("exec: sync"));
+        port().expect(QStringLiteral("exec: reboot"));
+        screen->button(325)->click();
+        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_TRUE(port().unmetExpectations().isEmpty());
+        EXPECT_EQ(readFile(QStringLiteral("newupdate") + QLatin1String(p.kind)), body);
+        QFile::remove(chosen);
+    }
+}
+
+// A package holding a link that unzip makes from the entry's mode, whatever
+// host made it, is refused; the package after it that writes below the
+// link's name finds no link there.
+TEST_F(UsbUpdateTest, ALinkPackageIsRefusedWhateverHostMadeItAndThePackageAfterItFindsNoLink)
+{
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(writeFile(QStringLiteral("newupdate.tar.gz"), "pending"));
+    for (const char* host : {"2", "5", "16", "30"}) {
+        SCOPED_TRACE(host);
+        chosen = drive.filePath(QStringLiteral("V17link%1.zip").arg(QLatin1String(host)));
+        ASSERT_TRUE(writeFile(chosen, CraftedPackages::make(QStringLiteral(".zip"), 1000,
+                                                            QStringLiteral("hostlink=") + QLatin1String(host))));
+        answer(323);
+        boxes().expect(QStringLiteral("WarnBox"), 1, failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::Link));
+        screen->button(325)->click();
+        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_EQ(restarts(), 0);
+        EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
+                  QStringList({"newupdate.tar.gz"}));
+        EXPECT_EQ(readFile(QStringLiteral("newupdate.tar.gz")), "pending");
+    }
+    chosen = drive.filePath(QStringLiteral("V17through.zip"));
+    const QByteArray through = CraftedPackages::make(QStringLiteral(".zip"), 1000, QStringLiteral("through"));
+    ASSERT_TRUE(writeFile(chosen, through));
+    answer(323);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+    screen->button(325)->click();
+    EXPECT_EQ(boxes().remaining(), 0);
+    EXPECT_TRUE(port().unmetExpectations().isEmpty());
+    EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden),
+              QStringList({"newupdate.zip"}));
+    EXPECT_EQ(readFile(QStringLiteral("newupdate.zip")), through);
+}
+
 TEST_F(UsbUpdateTest, NoDriveAskedAgainUntilTheOperatorGivesUp)
 {
     ASSERT_TRUE(open());

@@ -8,14 +8,42 @@ Forms (tar.gz, tar.xz and zip unless said):
   ordinary       the three files (the default)
   unicode        the three files and one with a Chinese name
   multimember    .tar.gz only: the tar stream in two gzip members
+  twostreams     .tar.xz only: the tar stream in two xz streams
+  pax            tar only: a POSIX pax archive, Chinese names in pax headers
+  ustar          tar only: a POSIX ustar archive, one name of 150 bytes
+                 split between the header's prefix and name fields
+  dotslash       the files below "./" and "./pkg/" folder entries
+  twins          "pkg/é.txt" twice: its composed and its decomposed form
+  case           "pkg/A.txt" beside "pkg/a.txt"
+  through        a file pkg/lnk/passwd (what a package after a link to
+                 pkg/lnk would write through it)
   empty          no entry at all
+  folders        the folders pkg/ and pkg/sub/ only
   bomb           one more file of <bytes> zero bytes
   padded         tar only: <bytes> zero bytes after the tar's end block
   lying          .zip only: a bomb whose directory and local header both
                  say it holds 1000 bytes
   name=<name>    one more file named <name>
+  longpart       one more file with a name part of 300 bytes
+  longpath       one more file with a name of 4431 bytes
+  newline        one more file with a newline in its name
+  twice          pkg/b.bin a second time
+  clash=<order>  a file and a folder of one name: file-dir, dir-file,
+                 file-below (a file pkg/x, then pkg/x/y), below-file
+  setuid         one more file of mode 4755
   symlink        a symbolic link pkg/lnk to /etc, then a file pkg/lnk/passwd
+  hostlink=<n>   .zip only: a link pkg/lnk to /etc whose mode 0120777 says
+                 so, made by host <n> (2 VMS, 5 Atari, 16 BeOS, 30 AtheOS)
+  updatelink     update.sh as a symbolic link
   hardlink       tar only: a hard link pkg/h to /etc/passwd
+  globalpath     tar only: a global pax header with the path pkg/one before
+                 the three files
+  globaldotdot   tar only: the same with the path ../escaped
+  longpax        tar only: a file with a GNU long name, then a pax path
+                 that names it otherwise
+  twopax         tar only: two pax headers with two paths before one file
+  paxnotutf8     tar only: a pax path that is not UTF-8
+  gzpad          .tar.gz only: zero bytes after the gzip stream
   method, crc, sizes, name, flags
                  .zip only: the first local header disagrees with its
                  directory entry in that field
@@ -28,46 +56,135 @@ import os
 import struct
 import sys
 import tarfile
+import unicodedata
+import warnings
 import zipfile
 import zlib
 
+# A name twice is what the form "twice" is for.
+warnings.simplefilter("ignore")
 kind, out, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
 form = sys.argv[4] if len(sys.argv) > 4 else "ordinary"
-members = [("pkg/a.bin", os.urandom(size)), ("pkg/b.bin", os.urandom(1000)), ("pkg/update.sh", b"#!/bin/sh\n")]
-if form == "unicode":
-    members.append(("pkg/说明.txt", "更新说明\n".encode()))
+
+
+class Entry:
+    """One entry: a file (data None: the zero file of a zip bomb), a folder
+    ("dir"), a symbolic link ("link" to target) or a hard link ("hard")."""
+
+    def __init__(self, name, data=b"", type="file", target="", mode=None, host=3):
+        self.name, self.data, self.type, self.target, self.host = name, data, type, target, host
+        self.mode = mode if mode is not None else (0o755 if type == "dir" else 0o644)
+
+
+members = [Entry("pkg/a.bin", os.urandom(size)), Entry("pkg/b.bin", os.urandom(1000)),
+           Entry("pkg/update.sh", b"#!/bin/sh\n")]
+rest = members[1:]
+composed = unicodedata.normalize("NFC", "pkg/é.txt")
+decomposed = unicodedata.normalize("NFD", "pkg/é.txt")
+if form in ("ordinary", "multimember", "twostreams", "globalpath", "globaldotdot"):
+    pass
+elif form in ("unicode", "pax"):
+    members.append(Entry("pkg/说明.txt", "更新说明\n".encode()))
+elif form == "ustar":
+    members.append(Entry("pkg/" + "u" * 120 + "/" + "f" * 25, b"prefixed\n"))
+elif form == "dotslash":
+    members = [Entry("./", type="dir"), Entry("./pkg/", type="dir")] + [Entry("./" + m.name, m.data) for m in members]
+elif form == "twins":
+    members = rest + [Entry(composed, b"composed\n"), Entry(decomposed, b"decomposed\n")]
+elif form == "case":
+    members = rest + [Entry("pkg/A.txt", b"upper\n"), Entry("pkg/a.txt", b"lower\n")]
+elif form == "through":
+    members = rest + [Entry("pkg/lnk/passwd", b"root\n")]
 elif form == "empty":
     members = []
-elif form == "lying":
-    members = members[1:]
+elif form == "folders":
+    members = [Entry("pkg/", type="dir"), Entry("pkg/sub/", type="dir")]
 elif form == "bomb":
-    members = members[1:]
-    if kind == ".zip":
-        members.append(("pkg/zeros.bin", None))
+    members = rest + ([Entry("pkg/zeros.bin", None)] if kind == ".zip" else [])
 elif form.startswith("name="):
-    members = members[1:] + [(form[5:], b"escaped\n")]
-elif form != "ordinary":
-    members = members[1:]
+    members = rest + [Entry(form[5:], b"escaped\n")]
+elif form == "longpart":
+    members = rest + [Entry("pkg/" + "p" * 300 + ".txt", b"long\n")]
+elif form == "longpath":
+    members = rest + [Entry("pkg/" + ("d" * 200 + "/") * 21 + "f" * 206, b"long\n")]
+elif form == "newline":
+    members = rest + [Entry("pkg/new\nline.txt", b"newline\n")]
+elif form == "twice":
+    members = rest + [Entry("pkg/b.bin", b"the second copy\n")]
+elif form.startswith("clash="):
+    file, folder, below = Entry("pkg/x", b"file\n"), Entry("pkg/x/", type="dir"), Entry("pkg/x/y", b"below\n")
+    members = rest + {"file-dir": [file, folder], "dir-file": [folder, file], "file-below": [file, below],
+                      "below-file": [below, file]}[form[6:]]
+elif form == "setuid":
+    members = rest + [Entry("pkg/su", b"#!/bin/sh\n", mode=0o4755)]
+elif form == "symlink":
+    members = rest + [Entry("pkg/lnk", type="link", target="/etc"), Entry("pkg/lnk/passwd", b"root\n")]
+elif form.startswith("hostlink="):
+    members = rest + [Entry("pkg/lnk", type="link", target="/etc", host=int(form[9:]))]
+elif form == "updatelink":
+    members = members[:2] + [Entry("update.sh", type="link", target="/tmp/elsewhere.sh")]
+elif form == "hardlink":
+    members = rest + [Entry("pkg/h", type="hard", target="/etc/passwd")]
+else:
+    members = rest
+
+
+def tar_info(e):
+    info = tarfile.TarInfo(e.name)
+    info.mode = e.mode
+    info.type = {"file": tarfile.REGTYPE, "dir": tarfile.DIRTYPE, "link": tarfile.SYMTYPE,
+                 "hard": tarfile.LNKTYPE}[e.type]
+    info.linkname = e.target
+    info.size = len(e.data) if e.type == "file" else 0
+    return info
+
+
+def pax_header(records):
+    """A pax header ('x') of raw records {bytes key: bytes value}."""
+    data = b""
+    for key, value in records:
+        body = b" " + key + b"=" + value + b"\n"
+        length = len(body) + 1
+        while len(str(length)) + len(body) != length:
+            length += 1
+        data += str(length).encode() + body
+    info = tarfile.TarInfo("././@PaxHeader")
+    info.type, info.size = tarfile.XHDTYPE, len(data)
+    return info.tobuf(tarfile.USTAR_FORMAT) + data + bytes(-len(data) % 512)
+
+
+def file_block(name, data):
+    info = tarfile.TarInfo(name)
+    info.size = len(data)
+    return info.tobuf(tarfile.USTAR_FORMAT) + data + bytes(-len(data) % 512)
+
+
+def crafted_tar():
+    """The tar forms that Python's tarfile does not write: extended headers
+    that name one member twice."""
+    blocks = b"".join(tar_info(e).tobuf(tarfile.GNU_FORMAT) + e.data + bytes(-len(e.data) % 512) for e in members)
+    if form == "longpax":
+        long_name = "pkg/L_" + "l" * 120
+        gnu = tarfile.TarInfo._create_gnu_long_header(long_name, tarfile.GNUTYPE_LONGNAME, "utf-8", "strict")
+        blocks += gnu + pax_header([(b"path", b"pkg/pax_name")]) + file_block(long_name[:100], b"which name?\n")
+    elif form == "twopax":
+        blocks += pax_header([(b"path", b"pkg/first.txt")]) + pax_header([(b"path", b"pkg/second.txt")])
+        blocks += file_block("pkg/plain.txt", b"which name?\n")
+    elif form == "paxnotutf8":
+        blocks += pax_header([(b"path", b"pkg/\xff\xfe.txt")]) + file_block("pkg/plain.txt", b"latin\n")
+    return blocks + bytes(1024)
 
 
 def tar_bytes():
+    if form in ("longpax", "twopax", "paxnotutf8"):
+        return crafted_tar()
     buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w", format=tarfile.GNU_FORMAT) as tar:
-        for name, data in members:
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-        if form == "symlink":
-            link = tarfile.TarInfo("pkg/lnk")
-            link.type, link.linkname = tarfile.SYMTYPE, "/etc"
-            tar.addfile(link)
-            through = tarfile.TarInfo("pkg/lnk/passwd")
-            through.size = 5
-            tar.addfile(through, io.BytesIO(b"root\n"))
-        elif form == "hardlink":
-            link = tarfile.TarInfo("pkg/h")
-            link.type, link.linkname = tarfile.LNKTYPE, "/etc/passwd"
-            tar.addfile(link)
+    pax = {"globalpath": {"path": "pkg/one"}, "globaldotdot": {"path": "../escaped"}}.get(form)
+    tar_format = tarfile.PAX_FORMAT if form == "pax" or pax else tarfile.USTAR_FORMAT if form == "ustar" \
+        else tarfile.GNU_FORMAT
+    with tarfile.open(fileobj=buf, mode="w", format=tar_format, pax_headers=pax) as tar:
+        for e in members:
+            tar.addfile(tar_info(e), io.BytesIO(e.data) if e.type == "file" else None)
     return buf.getvalue()
 
 
@@ -88,7 +205,10 @@ def tar_pieces():
     if form in ("bomb", "padded"):
         pieces += [None] * (size // CHUNK)
         pieces.append(bytes(size % CHUNK + (-size % 512 if form == "bomb" else 0)))
-    if form != "padded":
+    if form == "twostreams":
+        half = len(rest) // 2
+        pieces += [rest[:half], rest[half:]]
+    elif form != "padded":
         pieces.append(rest)
     return pieces
 
@@ -100,28 +220,40 @@ def compress_pieces(compress):
     return b"".join(zero if p is None else compress(p) for p in tar_pieces())
 
 
+def zip_info(e):
+    info = zipfile.ZipInfo(e.name)
+    info.create_system = e.host
+    info.compress_type = zipfile.ZIP_DEFLATED
+    if e.type == "dir":
+        info.external_attr = (0o040000 | e.mode) << 16 | 0x10
+    elif e.type == "link":
+        info.external_attr = 0o120777 << 16
+    else:
+        info.external_attr = (0o100000 | e.mode) << 16
+    return info
+
+
 def zip_bytes():
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in members:
-            if data is None:
-                info = zipfile.ZipInfo(name)
+        for e in members:
+            if e.data is None:
+                info = zipfile.ZipInfo(e.name)
                 info.compress_type = zipfile.ZIP_DEFLATED
                 with z.open(info, "w") as f:
                     zero = bytes(CHUNK)
                     for _ in range(size // CHUNK):
                         f.write(zero)
-            elif form == "zip64" and name == "pkg/b.bin":
-                with z.open(zipfile.ZipInfo(name), "w", force_zip64=True) as f:
-                    f.write(data)
+            elif form == "zip64" and e.name == "pkg/b.bin":
+                with z.open(zipfile.ZipInfo(e.name), "w", force_zip64=True) as f:
+                    f.write(e.data)
+            elif e.type == "link":
+                z.writestr(zip_info(e), e.target)
+            elif e.type == "file" and e.mode == 0o644 and e.host == 3:
+                # As the package tests always wrote them: no mode.
+                z.writestr(zipfile.ZipInfo(e.name), e.data, zipfile.ZIP_DEFLATED)
             else:
-                z.writestr(zipfile.ZipInfo(name), data, zipfile.ZIP_DEFLATED)
-        if form == "symlink":
-            link = zipfile.ZipInfo("pkg/lnk")
-            link.create_system = 3
-            link.external_attr = 0o120777 << 16
-            z.writestr(link, "/etc")
-            z.writestr(zipfile.ZipInfo("pkg/lnk/passwd"), b"root\n")
+                z.writestr(zip_info(e), e.data)
     return patch_zip(bytearray(buf.getvalue()))
 
 
@@ -179,6 +311,8 @@ if kind == ".tar.gz":
         packed = gzip.compress(data[:half]) + gzip.compress(data[half:])
     else:
         packed = compress_pieces(gzip.compress)
+    if form == "gzpad":
+        packed += bytes(1024)
 elif kind == ".tar.xz":
     import lzma
     packed = compress_pieces(lzma.compress)

@@ -559,6 +559,13 @@ void addSettingsScreens()
     }));
     add(messageBox(QStringLiteral("usb-update-refused-unsafe-name"),
                    [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::UnsafeName); }));
+    add(messageBox(QStringLiteral("usb-update-refused-name-clash"),
+                   [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::NameClash); }));
+    add(messageBox(QStringLiteral("factory-reset-refused-special-mode"), [] {
+        ParaGroupSwap::installTexts();
+        return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
+                                                        tr_id(refusalTextId(PackageCheck::Refusal::SpecialMode)));
+    }));
     add(messageBox(QStringLiteral("group-backup-no-space"), [] {
         ParaGroupSwap::installTexts();
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(182).simplified(), QStringLiteral("mould-7"),

@@ -1,0 +1,113 @@
+#include "settings/PackageNames.h"
+
+using PackageCheck::Refusal;
+using PackageCheck::Verdict;
+
+namespace {
+
+Verdict refuse(Refusal refusal, const QString& why) { return Verdict{refusal, why}; }
+
+// Bytes a kept name costs beside its own: the hash node and the array.
+constexpr qint64 kOverhead = 64;
+
+const QByteArray kUpdateScript = QByteArrayLiteral("update.sh");
+
+} // namespace
+
+Verdict PackageNames::alone(const QByteArray& name, const QString& what)
+{
+    const QString wrong = PackageCheck::unsafeName(name);
+    if (!wrong.isEmpty())
+        return refuse(Refusal::UnsafeName, QStringLiteral("%1 has an unsafe name: %2").arg(what, wrong));
+    for (const char c : name) {
+        const uchar u = uchar(c);
+        if (u < 0x20 || u == 0x7f)
+            return refuse(Refusal::BadName,
+                          QStringLiteral("%1 has a control character (0x%2) in its name").arg(what).arg(u, 2, 16, QLatin1Char('0')));
+    }
+    if (name.size() > kMaxName)
+        return refuse(Refusal::BadName, QStringLiteral("%1 has a name of %2 bytes, longer than a path may be (%3)")
+                                            .arg(what)
+                                            .arg(name.size())
+                                            .arg(kMaxName));
+    int part = 0;
+    for (const char c : name) {
+        part = c == '/' ? 0 : part + 1;
+        if (part > kMaxPart)
+            return refuse(Refusal::BadName,
+                          QStringLiteral("%1 has a name part longer than a file name may be (%2 bytes)").arg(what).arg(kMaxPart));
+    }
+    return Verdict{};
+}
+
+QByteArray PackageNames::normal(const QByteArray& name)
+{
+    QByteArray out;
+    out.reserve(name.size());
+    int from = 0;
+    while (from <= name.size()) {
+        int to = name.indexOf('/', from);
+        if (to < 0)
+            to = name.size();
+        const int length = to - from;
+        if (length > 0 && !(length == 1 && name[from] == '.')) {
+            if (!out.isEmpty())
+                out += '/';
+            out.append(name.constData() + from, length);
+        }
+        from = to + 1;
+    }
+    return out;
+}
+
+Verdict PackageNames::keep(qint64 bytes, const QString& what)
+{
+    bytes_ += bytes + kOverhead;
+    if (bytes_ > kMaxBytes)
+        return refuse(Refusal::TooLarge,
+                      QStringLiteral("the names up to %1 take more than %2 bytes to compare").arg(what).arg(kMaxBytes));
+    return Verdict{};
+}
+
+Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& what)
+{
+    const Verdict single = alone(name, what);
+    if (!single.ok())
+        return single;
+    const QByteArray n = normal(name);
+    if (n.isEmpty() && !folder)
+        return refuse(Refusal::UnsafeName, QStringLiteral("%1 is a file named as the folder it is unpacked into").arg(what));
+    if (folder && (n == kUpdateScript || n.endsWith('/' + kUpdateScript)))
+        return refuse(Refusal::NameClash, QStringLiteral("%1 is a folder, but update.sh must be a plain file").arg(what));
+    const auto same = entries_.constFind(n);
+    if (same != entries_.constEnd())
+        return refuse(Refusal::NameClash, same.value() == folder
+                                              ? QStringLiteral("%1 names an entry twice").arg(what)
+                                              : QStringLiteral("%1 is a file and a folder of one name").arg(what));
+    if (!folder && folders_.contains(n))
+        return refuse(Refusal::NameClash,
+                      QStringLiteral("%1 is a file and a folder of one name: other entries lie below it").arg(what));
+    // The folders above it, deepest first, up to one already known: that
+    // one and those above it were judged and kept with an earlier name, so
+    // that each name costs its own length plus the folders it adds.
+    for (int slash = n.lastIndexOf('/'); slash > 0; slash = n.lastIndexOf('/', slash - 1)) {
+        const QByteArray parent = n.left(slash);
+        if (folders_.contains(parent))
+            break;
+        const auto above = entries_.constFind(parent);
+        if (above != entries_.constEnd() && !above.value())
+            return refuse(Refusal::NameClash, QStringLiteral("%1 is a file and a folder of one name: it lies below the file %2")
+                                                  .arg(what, PackageCheck::printable(parent)));
+        const Verdict kept = keep(parent.size(), what);
+        if (!kept.ok())
+            return kept;
+        folders_.insert(parent);
+    }
+    const Verdict kept = keep(n.size(), what);
+    if (!kept.ok())
+        return kept;
+    entries_.insert(n, folder);
+    if (!folder)
+        ++files_;
+    return Verdict{};
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The names of a package's entries, judged as the file system takes them
+// when the package is unpacked: each one alone (a relative path inside the
+// installation, no part longer than a file name may be, no longer than a
+// path may be, no control character) and all of them together. An unpacker
+// that meets a name twice, or a file where a folder of the same name must
+// be, overwrites the first copy or stops half-way with an error after
+// writing the rest: the same name twice (once "./" parts, empty parts and a
+// trailing "/" are dropped), a file and a folder of one name, and a file
+// "a" beside any entry "a/..." are refused, in either order. Names are
+// compared byte for byte: "A.txt" and "a.txt", or the two Unicode forms of
+// one name, are different files to the file system.
+//
+// "update.sh", which the program runs at its start, must be a plain file.
+
+#include "settings/PackageCheck.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+
+class PackageNames {
+public:
+    // A name part longer than a file name of ext4 and most file systems.
+    static constexpr int kMaxPart = 255;
+    // A name longer than a path the kernel takes (PATH_MAX without its NUL).
+    static constexpr int kMaxName = 4095;
+    // The names kept to compare them, with their folders: far more than a
+    // package of the installation holds.
+    static constexpr qint64 kMaxBytes = qint64(32) << 20;
+
+    // What is wrong with `name` alone, refusal None when nothing: an unsafe
+    // path (PackageCheck::unsafeName), a control character (below 0x20, or
+    // 0x7f), a part longer than kMaxPart bytes or a name longer than kMaxName.
+    // `what` names the entry in the reason.
+    static PackageCheck::Verdict alone(const QByteArray& name, const QString& what);
+
+    // The name with "." parts, empty parts and a trailing "/" dropped.
+    static QByteArray normal(const QByteArray& name);
+
+    // Judges one entry, a folder or not, alone and against every entry
+    // added before it.
+    PackageCheck::Verdict add(const QByteArray& name, bool folder, const QString& what);
+
+    int files() const { return files_; }
+
+private:
+    PackageCheck::Verdict keep(qint64 bytes, const QString& what);
+
+    // Every entry by its normal name: true for a folder.
+    QHash<QByteArray, bool> entries_;
+    // The folders that deeper names imply.
+    QSet<QByteArray> folders_;
+    qint64 bytes_ = 0;
+    int files_ = 0;
+};
