@@ -9,12 +9,17 @@
 // lists of a listing stay paired, every package is a "V17"/"v17" name of an
 // archive kind below the listing's address, its checksum address is empty or
 // the package's address with ".sha256", and a checksum is 64 lower-case hex
-// digits taken from the file.
+// digits taken from the file. A page is as long as a listing may be (1 MiB):
+// one nested too deeply is refused before it is parsed, and yields nothing;
+// one the nesting count finds no XML is no XML to the document either (the
+// count refuses nothing the document would read).
 
 #include "fuzz/QuietLog.h"
+#include "settings/ListingNesting.h"
 #include "settings/UpdateDownload.h"
 #include "settings/UpdateServerReader.h"
 
+#include <QDomDocument>
 #include <QRegularExpression>
 
 #include <cstddef>
@@ -48,6 +53,21 @@ void checkListings(const UpdateServerReader& reader)
     }
 }
 
+// The reader's verdict on the page against the nesting count and the
+// document's own parse.
+void checkNesting(const UpdateServerReader& reader, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    const ListingNesting::Result nesting = ListingNesting::check(bytes, UpdateServerReader::kMaxListingDepth);
+    const bool tooDeep = nesting.verdict == ListingNesting::Verdict::TooDeep;
+    if (tooDeep != (reader.refusal == UpdateServerReader::Refusal::TooDeep))
+        __builtin_trap();
+    if (tooDeep && (!reader.packageLists.isEmpty() || !reader.categories.isEmpty()))
+        __builtin_trap();
+    if (nesting.verdict == ListingNesting::Verdict::NotXml && QDomDocument().setContent(bytes))
+        __builtin_trap();
+}
+
 void checkChecksum(const QByteArray& text)
 {
     const QByteArray sum = UpdateDownload::checksumOf(text);
@@ -68,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     text.remove(QStringLiteral("<hr>"));
     reader.analysisdata(text);
     checkListings(reader);
+    checkNesting(reader, text);
     checkChecksum(bytes);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "settings/UpdateServerReader.h"
 
 #include "settings/HttpGet.h"
+#include "settings/ListingNesting.h"
 #include "startup/Globals.h"
 
 #include <QDebug>
@@ -35,6 +36,10 @@ void UpdateServerReader::read()
 
 void UpdateServerReader::getNodeInfos(const QString& url)
 {
+    if (refusal != Refusal::None) {
+        qWarning().noquote() << "update server: listing not read after a refused one:" << url;
+        return;
+    }
     if (calls_ >= kMaxListings) {
         qWarning().noquote() << "update server: listing not read, too many listings:" << url;
         return;
@@ -62,11 +67,20 @@ void UpdateServerReader::getNodeInfos(const QString& url)
 
 bool UpdateServerReader::analysisdata(const QString& text)
 {
+    const QByteArray bytes = text.toLocal8Bit();
+    const ListingNesting::Result nesting = ListingNesting::check(bytes, kMaxListingDepth);
+    if (nesting.verdict == ListingNesting::Verdict::TooDeep) {
+        if (refusal == Refusal::None)
+            refusal = Refusal::TooDeep;
+        qWarning().noquote() << "update server: listing refused, its elements nest deeper than" << kMaxListingDepth
+                             << "(line" << nesting.line << "column" << nesting.column << "):" << currentUrl;
+        return false;
+    }
+    QString message = nesting.error;
+    int line = nesting.line;
+    int column = nesting.column;
     QDomDocument doc;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(text.toLocal8Bit(), &message, &line, &column)) {
+    if (nesting.verdict == ListingNesting::Verdict::NotXml || !doc.setContent(bytes, &message, &line, &column)) {
         qDebug().noquote() << "Error: Parse error at line " << line << ", column " << column << ":" << message;
         return false;
     }

@@ -46,6 +46,13 @@ VersionDownloadDialog::VersionDownloadDialog(QWidget* parent, const UpdateServer
     build();
 }
 
+int VersionDownloadDialog::refusalText() const
+{
+    if (reader_.refusal == UpdateServerReader::Refusal::TooDeep)
+        return kTextUpdateListingTooDeep;
+    return reader_.reachable ? 0 : kTextUpdateUnreachable;
+}
+
 QString VersionDownloadDialog::installDir() { return PlatformPaths::instance().absoluteInstallDir(); }
 
 void VersionDownloadDialog::build()

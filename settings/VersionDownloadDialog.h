@@ -27,6 +27,9 @@ public:
     VersionDownloadDialog(QWidget* parent, const UpdateServerReader& listing);
 
     bool reachable() const { return reader_.reachable; }
+    // The text that tells why the dialog is not shown (a listing of the
+    // server refused, the server not reachable), 0 when it can be shown.
+    int refusalText() const;
     const UpdateServerReader& server() const { return reader_; }
     int pageCount(int column) const { return column < pageCounts_.size() ? pageCounts_[column] : 0; }
     int currentPage(int column) const { return column < pages_.size() ? pages_[column] : 0; }

@@ -162,9 +162,9 @@ void WizardParaWidget::SlotToVerion()
     QWidget* parent = window() ? static_cast<QWidget*>(window()) : this;
     installUpdateTexts();
     VersionDownloadDialog dialog(parent);
-    if (!dialog.reachable()) {
+    if (const int refused = dialog.refusalText()) {
         if (gpWarnBox) {
-            gpWarnBox->setText(tr_id(kTextUpdateUnreachable));
+            gpWarnBox->setText(tr_id(refused));
             if (gpWarnBox->exec() == 1)
                 versionButton->setEnabled(true);
         }

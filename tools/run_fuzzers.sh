@@ -6,10 +6,13 @@
 # over the targets, $MOULDMON_JOBS of them running at once, so each gets
 # total x jobs / targets seconds (at least 10); $MOULDMON_FUZZ_SECONDS sets
 # one time for every target instead, and $MOULDMON_FUZZ_RUNS (unset by
-# default) also stops each after that many inputs. Fails when a target finds
-# a crash, a leak or undefined behaviour; the input is kept in
-# fuzz/artifacts/<target>/ of the build folder. With --build-only it builds
-# the targets and ends.
+# default) also stops each after that many inputs. $MOULDMON_FUZZ_FILTER (an
+# extended regular expression, unset by default) builds and runs only the
+# targets whose names it matches. A target's inputs are at most as long as
+# its build lists (8 kB unless it names more, see fuzz/CMakeLists.txt).
+# Fails when a target finds a crash, a leak or undefined behaviour; the input
+# is kept in fuzz/artifacts/<target>/ of the build folder. With --build-only
+# it builds the targets and ends.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,9 +28,10 @@ CC=clang CXX=clang++ CFLAGS="$FLAGS" CXXFLAGS="$FLAGS" \
         -DMOULDMON_FUZZ=ON -DMOULDMON_TESTS=OFF -DMOULDMON_BENCH=OFF >"$BUILD.configure.log" 2>&1 \
   || { cat "$BUILD.configure.log"; echo "run_fuzzers: configure failed" >&2; exit 1; }
 
-mapfile -t LINES < <(grep -v '^$' "$BUILD/fuzz/fuzz_targets.txt")
+mapfile -t LINES < <(grep -v '^$' "$BUILD/fuzz/fuzz_targets.txt" \
+                      | { if [ -n "${MOULDMON_FUZZ_FILTER:-}" ]; then grep -E "^[^ ,]*(${MOULDMON_FUZZ_FILTER})" || true; else cat; fi; })
 if [ ${#LINES[@]} -eq 0 ]; then
-  echo "run_fuzzers: no fuzz targets" >&2
+  echo "run_fuzzers: no fuzz targets${MOULDMON_FUZZ_FILTER:+ match $MOULDMON_FUZZ_FILTER}" >&2
   exit 1
 fi
 
@@ -51,19 +55,20 @@ RUNS_ARG=()
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# Starts target $1 with checked-in seeds $2 in the background; its output
+# Starts target $1 with inputs of at most $2 bytes and checked-in seeds $3
+# in the background; its output
 # goes to fuzz/logs/<target>.log.
 PIDS=()
 NAMES=()
 start_target() {
-  local t="$1" seeds="${2:-}"
+  local t="$1" maxlen="$2" seeds="${3:-}"
   local corpus="$BUILD/fuzz/corpus/$t" artifacts="$BUILD/fuzz/artifacts/$t/" log="$BUILD/fuzz/logs/$t.log"
   rm -rf "$corpus"
   mkdir -p "$corpus" "$artifacts" "$BUILD/fuzz/logs"
   [ -x "$BUILD/fuzz/${t}_seeds" ] && "$BUILD/fuzz/${t}_seeds" "$corpus"
   [ -n "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   echo "==> fuzzing $t for $SECONDS_EACH s${MOULDMON_FUZZ_RUNS:+ (at most $MOULDMON_FUZZ_RUNS inputs)}"
-  "$BUILD/fuzz/$t" ${RUNS_ARG[@]+"${RUNS_ARG[@]}"} -max_total_time="$SECONDS_EACH" -max_len=8192 -timeout=10 \
+  "$BUILD/fuzz/$t" ${RUNS_ARG[@]+"${RUNS_ARG[@]}"} -max_total_time="$SECONDS_EACH" -max_len="$maxlen" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1 &
   PIDS+=($!)
   NAMES+=("$t")
@@ -86,9 +91,9 @@ finish_oldest() {
 }
 
 for line in "${LINES[@]}"; do
-  read -r targets seeds <<<"$line"
+  read -r targets maxlen seeds <<<"$line"
   [ ${#PIDS[@]} -lt "$JOBS" ] || finish_oldest
-  start_target "${targets%%,*}" "${seeds:-}"
+  start_target "${targets%%,*}" "$maxlen" "${seeds:-}"
 done
 while [ ${#PIDS[@]} -gt 0 ]; do
   finish_oldest

@@ -1,8 +1,10 @@
 // The update server against a real HTTP server on 127.0.0.1 (Python's
 // http.server serving a folder of packages and listings): the listing parse,
-// the pages of package buttons, and the download into the installation with
-// its back-up, length and checksum checks.
+// the listings refused for their nesting, the pages of package buttons, and
+// the download into the installation with its back-up, length and checksum
+// checks.
 
+#include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 #include "settings/UpdateDownload.h"
@@ -11,11 +13,13 @@
 #include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "tests/settings/CraftedPackages.h"
+#include "tests/settings/SettingsWindowTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EndlessHttpPeer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedClock.h"
 #include "tests/support/ScopedInstallDir.h"
+#include "tests/support/ScopedValue.h"
 #include "widgets/BoxResponder.h"
 #include "widgets/ColorButton.h"
 
@@ -50,6 +54,36 @@ QByteArray listing(const QString& path, const QStringList& files, const QStringL
     return lines.join(QStringLiteral("\r\n")).toUtf8();
 }
 
+// A listing whose package line lies `depth` elements deep, the root being
+// the first.
+QByteArray nestedListing(int depth)
+{
+    QByteArray open;
+    QByteArray close;
+    for (int level = 3; level <= depth; ++level) {
+        open += "<a>";
+        close += "</a>";
+    }
+    return "<html><body>" + open + "V17a.rar /\r\n" + close + "</body></html>";
+}
+
+// The same nested through an entity that opens `perEntity` elements and is
+// referred to again and again.
+QByteArray entityNestedListing(int depth, int perEntity)
+{
+    QByteArray opens;
+    for (int i = 0; i < perEntity; ++i)
+        opens += "<a>";
+    QByteArray refs;
+    QByteArray close;
+    for (int level = 2; level < depth; level += perEntity) {
+        refs += "&o;";
+        close += QByteArray("</a>").repeated(perEntity);
+    }
+    return "<!DOCTYPE html [<!ENTITY o \"" + opens + "\">]><html><body>" + refs + "V17a.rar /\r\n" + close
+           + "</body></html>";
+}
+
 QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -72,6 +106,7 @@ public:
         port_ = QString::fromStdString(child_->readLine()).toInt();
     }
     bool running() const { return child_->started() && port_ > 0; }
+    quint16 port() const { return quint16(port_); }
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(path); }
     void write(const QString& rel, const QByteArray& data) const
     {
@@ -541,6 +576,110 @@ TEST(UpdateServerListing, AnEndlessListingIsCutOffAtItsBound)
     EXPECT_EQ(log.count(QStringLiteral("reply longer than")), 1) << "cut off at its bound";
     EXPECT_EQ(log.count(QStringLiteral("no reply within")), 0);
     EXPECT_LT(sent, 64LL << 20);
+}
+
+// Listings nested past the bound, read as the dialog reads them: refused
+// before they are parsed (a parse would overflow the stack), with the reason
+// in the log, and no listing is read after one. Everything else reads as it
+// always has.
+TEST_F(UpdateServerTest, ListingNestedPastItsBoundIsRefusedBeforeItIsParsed)
+{
+    // The program's clock stands still: a listing's wait cannot run out on a
+    // busy machine.
+    ScopedClock clock;
+    const int bound = UpdateServerReader::kMaxListingDepth;
+    QStringList many;
+    for (int i = 0; i < 1500; ++i)
+        many << QStringLiteral("V17p%1.rar").arg(i);
+    QByteArray laughs = "<!DOCTYPE html [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char e = 'b'; e <= 'j'; ++e) {
+        laughs += QByteArray("<!ENTITY ") + e + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += QByteArray("&") + char(e - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><html><body>&j;V17a.rar /\r\n</body></html>";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool refused;
+        int names;  // package names read
+    };
+    const QList<Case> cases = {
+        {"100,000 elements deep", nestedListing(100000), true, 0},
+        {"100,000 deep through an entity", entityNestedListing(100000, 100), true, 0},
+        {"one past the bound", nestedListing(bound + 1), true, 0},
+        {"at the bound", nestedListing(bound), false, 1},
+        {"at the bound through an entity", entityNestedListing(bound, 2), false, 1},
+        {"an entity that expands too far is no XML", laughs, false, 0},
+        {"an undeclared entity is read as before", "<html><body>&nbsp;V17a.rar /\r\n</body></html>", false, 1},
+        {"1,500 names are cut at 1,000", listing(QStringLiteral("/many/"), many), false, 1000},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.body.size(), UpdateServerReader::kMaxListingBytes);
+        const QString folder = QStringLiteral("nest%1").arg(i);
+        server.write(folder + QStringLiteral("/index.html"), c.body);
+        LogCapture log;
+        UpdateServerReader reader(server.url(folder + QLatin1Char('/')));
+        reader.read();
+        EXPECT_TRUE(reader.reachable);
+        EXPECT_EQ(reader.refusal,
+                  c.refused ? UpdateServerReader::Refusal::TooDeep : UpdateServerReader::Refusal::None);
+        EXPECT_EQ(log.count(QStringLiteral("nest deeper than %1").arg(bound)), c.refused ? 1 : 0);
+        int names = 0;
+        for (const stu_packageInfos& list : reader.packageLists)
+            names += list.names.size();
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(c.names == 0 || reader.packageLists[0].names[0].startsWith(QLatin1String("V17")));
+    }
+
+    // A category nested too deeply: the categories after it are not read.
+    server.list(QStringLiteral("monitor"), {}, {QStringLiteral("lineA"), QStringLiteral("lineB")});
+    server.write(QStringLiteral("monitor/lineA/index.html"), nestedListing(100000));
+    server.list(QStringLiteral("monitor/lineB"), {QStringLiteral("V17b.rar")});
+    UpdateServerReader reader(server.url(QStringLiteral("monitor/")));
+    reader.read();
+    EXPECT_EQ(reader.refusal, UpdateServerReader::Refusal::TooDeep);
+    EXPECT_TRUE(reader.packageLists.isEmpty());
+}
+
+// The version button of the settings screen on a server whose listing is
+// nested 100,000 deep: the message in the screen's language instead of the
+// dialog, and the button back.
+class UpdateListingScreenTest : public SettingsWindowTest {
+protected:
+    UpdateServer server;
+};
+
+TEST_F(UpdateListingScreenTest, VersionButtonOnADeeplyNestedListingSaysSoInTheScreensLanguage)
+{
+    if (!server.running())
+        GTEST_SKIP() << "python3 http.server could not be started";
+    server.write(QStringLiteral("monitor/index.html"), nestedListing(100000));
+    ScopedValue<QString> host(NetPolicy::instance().updateServerHost, QStringLiteral("127.0.0.1"));
+    ScopedValue<quint16> port(NetPolicy::instance().updateServerPort, server.port());
+    ScopedValue<QString> path(NetPolicy::instance().updateServerPath, QStringLiteral("/monitor/"));
+    ScopedValue<int> lan(gLan);
+    ASSERT_TRUE(open());
+    installUpdateTexts();
+    ScopedClock clock;  // the listing's wait cannot run out on a busy machine
+    QStringList shown;
+    for (int language = 0; language < 4; ++language) {
+        SCOPED_TRACE(language);
+        gLan = language;
+        const QString text = tr_id(kTextUpdateListingTooDeep);
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_FALSE(shown.contains(text));
+        shown << text;
+        LogCapture log;
+        boxes().expect(QStringLiteral("WarnBox"), 1, text);
+        screen->button(615)->click();
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("listing refused")));
+        EXPECT_TRUE(screen->button(615)->isEnabled());
+    }
 }
 
 TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)

@@ -545,6 +545,10 @@ void addSettingsScreens()
          [](ViZiDorivo& w) { return downloadDialog(w, 2, kTextUpdateAskDownload); }, closeDownloadDialog});
     add({QStringLiteral("update-download-done"),
          [](ViZiDorivo& w) { return downloadDialog(w, 1, kTextUpdateDownloaded); }, closeDownloadDialog});
+    add(messageBox(QStringLiteral("update-listing-too-deep"), [] {
+        installUpdateTexts();
+        return tr_id(kTextUpdateListingTooDeep);
+    }));
     add({QStringLiteral("usb-export-progress"),
          [](ViZiDorivo& w) -> QWidget* {
              gProgress = std::make_unique<CComp_ProgressDialog>(&w);
