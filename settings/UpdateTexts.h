@@ -16,7 +16,7 @@ constexpr int kTextUpdateDownloaded = 677;   // a download completed
 constexpr int kTextUpdateDownloadFailed = 678;
 constexpr int kTextUpdateDownloading = 679;  // the progress dialog's label
 constexpr int kTextUpdateUnreachable = 680;  // the update server cannot be reached
-constexpr int kTextUpdateListingTooDeep = 960; // a listing of the server refused: nested too deeply
+constexpr int kTextUpdateListingTooDeep = 963; // a listing of the server refused: nested too deeply
 
 // Why a package was refused, one text per PackageCheck::Refusal.
 constexpr int kTextPackageDamaged = 950;       // cut short or damaged

@@ -196,6 +196,15 @@ TEST_F(TextFitTest, TheKitFontIsInstalled)
     EXPECT_EQ(QFontInfo(TextFit::kitFont(40)).family(), QStringLiteral("WenQuanYi Micro Hei"));
 }
 
+// Texts added after the table are numbered by hand in several headers: two
+// of them given one number would show one message where the other belongs.
+TEST_F(TextFitTest, EveryMessageHasANumberOfItsOwn)
+{
+    std::set<int> seen;
+    for (int id : kMessages)
+        EXPECT_TRUE(seen.insert(id).second) << "text id " << id << " names two messages";
+}
+
 TEST_F(TextFitTest, EveryTextFitsItsPlaceInEveryLanguage)
 {
     int measured = 0;
