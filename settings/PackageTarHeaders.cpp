@@ -26,13 +26,17 @@ constexpr quint64 kMaxSize = quint64(1) << 62;
 // A field that ends at its first NUL or its end.
 QByteArray text(const char* at, int length) { return QByteArray(at, int(qstrnlen(at, uint(length)))); }
 
-// A numeric field as tar reads it: octal digits between blanks or NULs, or
-// a positive base-256 number after the byte 0x80. False when damaged or
-// out of range.
-bool number(const char* field, int length, quint64* value)
+// A numeric field as tar reads it: octal digits after blanks and before
+// blanks or NULs, a field of NULs only (0), or, unless `octalOnly`, a
+// positive base-256 number after the byte 0x80. False when damaged or out of
+// range, and for a field that GNU tar or libarchive might read otherwise:
+// GNU tar skips one leading NUL, libarchive none, and both end the number at
+// the next NUL, so that to both "\0\0 12" is a size of 0 and the data after
+// the header is the next header.
+bool number(const char* field, int length, quint64* value, bool octalOnly = false)
 {
     quint64 v = 0;
-    if (uchar(field[0]) & 0x80) {
+    if (!octalOnly && (uchar(field[0]) & 0x80)) {
         if (uchar(field[0]) != 0x80)
             return false;
         for (int i = 1; i < length; ++i) {
@@ -44,7 +48,14 @@ bool number(const char* field, int length, quint64* value)
         return true;
     }
     int i = 0;
-    while (i < length && (field[i] == ' ' || field[i] == 0))
+    if (field[0] == 0) {
+        for (; i < length; ++i)
+            if (field[i] != 0)
+                return false;
+        *value = 0;
+        return true;
+    }
+    while (i < length && field[i] == ' ')
         ++i;
     for (; i < length && field[i] >= '0' && field[i] <= '7'; ++i)
         v = v * 8 + quint64(field[i] - '0');
@@ -152,7 +163,9 @@ void PackageTarHeaders::header()
         return;
     }
     quint64 stored = 0;
-    const bool readable = number(block_ + kChecksum, 8, &stored);
+    // GNU tar reads the checksum in octal only: a header it cannot read it
+    // skips, and takes a block of our data for the next header.
+    const bool readable = number(block_ + kChecksum, 8, &stored, true);
     quint64 sum = 0;
     for (int i = 0; i < kBlock; ++i)
         sum += (i >= kChecksum && i < kChecksum + 8) ? quint64(' ') : quint64(uchar(block_[i]));
@@ -249,7 +262,10 @@ bool PackageTarHeaders::pax(bool global)
         const QByteArray record = d.mid(blank + 1, from + int(length) - 1 - (blank + 1));
         from += int(length);
         const int equals = record.indexOf('=');
-        if (equals <= 0)
+        // GNU tar skips every blank and tab before the key and ends the key
+        // at a NUL, libarchive takes them into the key: "  size" is a size
+        // to one and no key to the other.
+        if (equals <= 0 || record[0] == ' ' || record[0] == '\t' || record.left(equals).contains('\0'))
             return malformed();
         const QByteArray key = record.left(equals);
         const QByteArray value = record.mid(equals + 1);

@@ -4,7 +4,11 @@
 // which reads some of them otherwise.
 //
 // Each header's checksum is checked, the data it announces skipped, and the
-// archive must end with its end block followed by zeros only. A member's
+// archive must end with its end block followed by zeros only. A number GNU
+// tar and libarchive might read otherwise is refused (a NUL before its
+// digits, a checksum not in octal, a pax record with more than one blank
+// before its key or a NUL in its key): each of them would take other blocks
+// for headers than the ones judged here. A member's
 // name is the one tar writes: the ustar name (after its prefix in a POSIX
 // header), replaced by a GNU long name, replaced by a pax "path" (tar takes
 // the pax path, libarchive the long name: both given and different is

@@ -87,6 +87,12 @@ const QList<Package>& refused()
             {".tar.gz", "longpax", 1000, Refusal::Inconsistent, "GNU long name"},
             {".tar.gz", "twopax", 1000, Refusal::Inconsistent, "two pax headers in a row"},
             {".tar.gz", "paxnotutf8", 1000, Refusal::BadName, "not UTF-8"},
+            // Headers GNU tar reads otherwise than libarchive, so that it
+            // alone unpacks a link from a file's data.
+            {".tar.gz", "nulsize", 1000, Refusal::Damaged, "damaged size"},
+            {".tar.xz", "nulsize", 1000, Refusal::Damaged, "damaged size"},
+            {".tar.gz", "paxblanks", 1000, Refusal::Damaged, "malformed pax header"},
+            {".tar.xz", "paxblanks", 1000, Refusal::Damaged, "malformed pax header"},
             // Zero bytes after the gzip stream: refused, though gzip skips them.
             {".tar.gz", "gzpad", 1000, Refusal::Damaged, "after the end of the compressed stream"},
             {".zip", "folders", 1000, Refusal::Empty, "no file"},

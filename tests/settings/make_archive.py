@@ -43,6 +43,13 @@ Forms (tar.gz, tar.xz and zip unless said):
                  that names it otherwise
   twopax         tar only: two pax headers with two paths before one file
   paxnotutf8     tar only: a pax path that is not UTF-8
+  nulsize        tar only: a file whose size field starts with two NULs (0
+                 to GNU tar and libarchive, 10 if they were skipped); the
+                 block after it is a global pax header that sets the size 0,
+                 so that GNU tar unpacks a symbolic link pkg/lnk to /etc
+                 from the data of a later file
+  paxblanks      tar only: the same link behind a global pax header whose
+                 record has two blanks before its key "size"
   gzpad          .tar.gz only: zero bytes after the gzip stream
   method, crc, sizes, name, flags
                  .zip only: the first local header disagrees with its
@@ -139,18 +146,37 @@ def tar_info(e):
     return info
 
 
-def pax_header(records):
-    """A pax header ('x') of raw records {bytes key: bytes value}."""
+def pax_records(records, blank=b" "):
+    """The records of a pax header from [(bytes key, bytes value)]."""
     data = b""
     for key, value in records:
-        body = b" " + key + b"=" + value + b"\n"
+        body = blank + key + b"=" + value + b"\n"
         length = len(body) + 1
         while len(str(length)) + len(body) != length:
             length += 1
         data += str(length).encode() + body
-    info = tarfile.TarInfo("././@PaxHeader")
-    info.type, info.size = tarfile.XHDTYPE, len(data)
-    return info.tobuf(tarfile.USTAR_FORMAT) + data + bytes(-len(data) % 512)
+    return data
+
+
+def pax_header(records, type=tarfile.XHDTYPE, blank=b" "):
+    """A pax header ('x', or 'g' for global) of raw records."""
+    data = pax_records(records, blank)
+    return header("././@PaxHeader", type, len(data)) + data + bytes(-len(data) % 512)
+
+
+def header(name, type=tarfile.REGTYPE, size=0, target=""):
+    info = tarfile.TarInfo(name)
+    info.type, info.size, info.linkname = type, size, target
+    return info.tobuf(tarfile.USTAR_FORMAT)
+
+
+def patched(block, at, value):
+    """A header with the bytes at <at> replaced and its checksum made again."""
+    b = bytearray(block)
+    b[at:at + len(value)] = value
+    b[148:156] = b" " * 8
+    b[148:156] = b"%06o\0 " % sum(b)
+    return bytes(b)
 
 
 def file_block(name, data):
@@ -172,11 +198,23 @@ def crafted_tar():
         blocks += file_block("pkg/plain.txt", b"which name?\n")
     elif form == "paxnotutf8":
         blocks += pax_header([(b"path", b"pkg/\xff\xfe.txt")]) + file_block("pkg/plain.txt", b"latin\n")
+    elif form in ("nulsize", "paxblanks"):
+        link = header("pkg/lnk", tarfile.SYMTYPE, target="/etc")
+        if form == "nulsize":
+            # The block after the header is its data only if the NULs are
+            # skipped; to the unpackers it is a global header whose records
+            # are the block after it, an empty pax header if the NULs are skipped.
+            records = patched(header("pax", tarfile.XHDTYPE), 0, pax_records([(b"size", b"0")]))
+            blocks += patched(header("pkg/nul.bin"), 124, b"\0\0" + b"000000012\0") + \
+                header("pax_global", tarfile.XGLTYPE, 512) + records
+        else:
+            blocks += pax_header([(b"size", b"0")], tarfile.XGLTYPE, b"  ")
+        blocks += header("pkg/data.bin", size=512) + link
     return blocks + bytes(1024)
 
 
 def tar_bytes():
-    if form in ("longpax", "twopax", "paxnotutf8"):
+    if form in ("longpax", "twopax", "paxnotutf8", "nulsize", "paxblanks"):
         return crafted_tar()
     buf = io.BytesIO()
     pax = {"globalpath": {"path": "pkg/one"}, "globaldotdot": {"path": "../escaped"}}.get(form)
