@@ -51,7 +51,6 @@ void ViZiDorivo::CheckNG()
     // After an operator's recorded decision the evaluation ends the alarm by
     // that decision (decided), or once the cameras he left in the check pass.
     const bool decided = std::exchange(operatorDecided_, false);
-    passAwaitsTraining_ = false;
     const QString decision = std::exchange(decisionLine_, QString());
     const int d = currentDetect;
     if (d < 0 || d >= 8)
@@ -129,11 +128,13 @@ void ViZiDorivo::CheckNG()
     } else if (!ng && p != 0) {
         // 6. Mould check OK: closing allowed, unless the engines judged on
         // templates of before a re-sampling: then the mould is checked again
-        // once they are learnt (at the display's end).
+        // once the new ones are learnt (at the display's end) and the screen
+        // is free (checkOwedMould).
         if (p == 1 && !gisReTrain) {
             out(0, 0);
+            mouldCheckOwed_ = false;
         } else if (p == 1) {
-            passAwaitsTraining_ = true;
+            mouldCheckOwed_ = true;
             qInfo() << "mould check passed on the templates of before the re-sampling: the clamp stays on until"
                        " the new ones are learnt";
         }
@@ -162,10 +163,7 @@ void ViZiDorivo::CheckNG()
     // 7. Result display.
     const bool settingsShown = settingsScreen && settingsScreen->isVisible();
     if (showState != 2 && showState != 3 && (!ng || pulseMode || productPulse) && !settingsShown) {
-        showState = 1;
-        startTimeout(showTimer, showEnd_, 2000);
-        shownDetect = currentDetect;
-        update();
+        startResultDisplay();
         const bool ngLamp = ng && pulseMode;
         LEDOnOff(6, ngLamp ? 0 : 1);
         LEDOnOff(7, ngLamp ? 1 : 0);
