@@ -389,9 +389,12 @@ private:
     bool regionsDeletedInAlarm(int camera, int d) const;
     // Cameras of the alarm that hold regions of detection d now (bit c).
     int camerasWithRegions(int d) const;
-    // No camera has regions of detection d: the step has no result; the
+    // No camera has regions of mould step d: the step has no result; the
     // operator is told in the screen's language.
     void tellNoRegions(int d);
+    // No camera has regions of product step d: told once (until the step
+    // has regions again), in the screen's language.
+    void tellNoProductRegions(int d, bool pulseMode);
     // The mould check owed after new templates (mouldCheckOwed_) is made
     // once they are learnt, detection runs and the screen is free: no
     // result display, alarm, region editing or settings, no step under way.
@@ -428,6 +431,7 @@ private:
     // step without region editing): made once they are learnt and the
     // screen is free (checkOwedMould).
     bool mouldCheckOwed_ = false;
+    int productRegionsTold_ = 0; // bit d: the operator was told that no camera has regions of product step d
     QString decisionLine_;      // the next evaluation's cameras taken out by the operator, as a record line
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once

@@ -83,7 +83,8 @@ const QVector<int> kMessages = {
     kTextRegionsUnreadable, kTextRegionsNotSaved,
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
-    kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextTemplatesDamaged, kTextPictureNotSaved,
+    kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextNoProductRegions, kTextNoProductRegionsPulse,
+    kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
 };
