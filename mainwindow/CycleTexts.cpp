@@ -49,6 +49,16 @@ const TextTableRow kCycleTextRows[] = {
      "Detection %1: no camera has regions,\r\nno result, the clamp stays locked.\r\nDraw regions or switch\r\nthis detection off!",
      "偵測%1：沒有相機設有偵測區域，\r\n此偵測無結果，鎖模保持。\r\n請繪製區域或關閉此偵測！",
      "検出%1：領域のあるカメラなし、\r\n結果なし、型締めはロックのまま。\r\n領域を描くか、\r\n検出をオフにしてください！"},
+    {kTextNoProductRegions,
+     "检测%1：没有相机设有检测区域，\r\n此产品检测放行所有产品。\r\n请绘制区域或关闭此检测！",
+     "Detection %1: no camera has regions,\r\nevery part passes this product check.\r\nDraw regions or switch\r\nthis detection off!",
+     "偵測%1：沒有相機設有偵測區域，\r\n此產品偵測放行所有產品。\r\n請繪製區域或關閉此偵測！",
+     "検出%1：領域のあるカメラなし、\r\nこの製品検出はすべて合格になります。\r\n領域を描くか、\r\n検出をオフにしてください！"},
+    {kTextNoProductRegionsPulse,
+     "检测%1：没有相机设有检测区域，\r\n此产品检测无结果，无OK脉冲。\r\n请绘制区域或关闭此检测！",
+     "Detection %1: no camera has regions,\r\nno result of this product check,\r\nno OK pulse.\r\nDraw regions or switch\r\nthis detection off!",
+     "偵測%1：沒有相機設有偵測區域，\r\n此產品偵測無結果，無OK脈衝。\r\n請繪製區域或關閉此偵測！",
+     "検出%1：領域のあるカメラなし、\r\n製品検出の結果なし、OKパルスなし。\r\n領域を描くか、\r\n検出をオフにしてください！"},
 };
 // clang-format on
 

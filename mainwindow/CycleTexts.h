@@ -13,7 +13,11 @@ constexpr int kTextDecisionTemplate = 742;   // the alarm pictures of cameras %1
 constexpr int kTextDecisionSeparator = 743;  // between two decisions of one line
 constexpr int kTextEndSetAfterResampling = 744; // region editing after re-sampling ended ("End Set")
 constexpr int kTextDecisionRegionsDeleted = 745; // camera %1's regions of the alarm's detection deleted in the alarm
-constexpr int kTextNoRegionsForStep = 746;       // no camera has regions of detection %1: no result
+constexpr int kTextNoRegionsForStep = 746;       // no camera has regions of mould step %1: no result, clamp kept
+// No camera has regions of product step %1: every part passes (alarm mode);
+// no result and no OK pulse (pulse mode).
+constexpr int kTextNoProductRegions = 752;
+constexpr int kTextNoProductRegionsPulse = 753;
 
 // Fills the cycle's rows of gaLanStr in every language, with the camera
 // views' and the region store's (rows already filled by the text table are

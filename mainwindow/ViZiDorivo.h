@@ -389,9 +389,22 @@ private:
     bool regionsDeletedInAlarm(int camera, int d) const;
     // Cameras of the alarm that hold regions of detection d now (bit c).
     int camerasWithRegions(int d) const;
-    // No camera has regions of detection d: the step has no result; the
+    // No camera has regions of mould step d: the step has no result; the
     // operator is told in the screen's language.
     void tellNoRegions(int d);
+    // No camera has regions of product step d: told once (until the step
+    // has regions again), in the screen's language.
+    void tellNoProductRegions(int d, bool pulseMode);
+    // The mould check owed after new templates (mouldCheckOwed_) is made
+    // once they are learnt, detection runs and the screen is free: no
+    // result display, alarm, region editing or settings, no step under way.
+    // True when the check was asked for now.
+    bool checkOwedMould();
+    // The 2 s result display of the current detection begins.
+    void startResultDisplay();
+    // Templates taken again (gisReTrain) or stored by the automatic update
+    // (gisReShape) are learnt by every engine.
+    void trainNewTemplates();
     // Runs a pass queued while another one ran.
     void endPass();
     void startTimeout(QTimer* timer, CycleDeadline& deadline, qint64 ms);
@@ -413,7 +426,12 @@ private:
     bool checkAtOnce_ = false;  // the pending manual request is a check at once after a recovery
     bool toldNoRegions_ = false; // the message that no camera has regions of a step is up
     bool operatorDecided_ = false; // the next evaluation follows an operator's recorded decision
-    bool passAwaitsTraining_ = false; // the last check was a mould pass on templates not learnt yet
+    // The clamp is held for a mould check on templates taken again and not
+    // learnt yet (a pass on the old ones, or re-sampling ended on the mould
+    // step without region editing): made once they are learnt and the
+    // screen is free (checkOwedMould).
+    bool mouldCheckOwed_ = false;
+    int productRegionsTold_ = 0; // bit d: the operator was told that no camera has regions of product step d
     QString decisionLine_;      // the next evaluation's cameras taken out by the operator, as a record line
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once

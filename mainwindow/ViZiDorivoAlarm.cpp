@@ -51,13 +51,15 @@ void ViZiDorivo::CheckNG()
     // After an operator's recorded decision the evaluation ends the alarm by
     // that decision (decided), or once the cameras he left in the check pass.
     const bool decided = std::exchange(operatorDecided_, false);
-    passAwaitsTraining_ = false;
     const QString decision = std::exchange(decisionLine_, QString());
     const int d = currentDetect;
     if (d < 0 || d >= 8)
         return;
     const int p = pairOf(d);
     const bool pulseMode = param(138) != 0;
+    // Told again that a product step has no regions only after it had some.
+    if (p == 0 && camerasWithRegions(d) != 0)
+        productRegionsTold_ &= ~(1 << d);
 
     // 3. NG cameras.
     bool ngCameras[8] = {};
@@ -97,12 +99,25 @@ void ViZiDorivo::CheckNG()
             // The cameras the operator left in the check passed, or he left
             // none that has regions: his decision ends the alarm, not a pass.
             operatorClearsAlarm(decision);
+        } else if (clampGuard.lastInspected() == 0 && p == 0 && !pulseMode && showState != 2
+                   && camerasWithRegions(d) == 0) {
+            // A product step no camera has regions for judges nothing and
+            // passes every part: the ejector is released as after a good
+            // product check; the clamp waits for the mould check as ever.
+            // In the alarm its NG cameras take part, so this is no way out.
+            qInfo() << "product check of detection" << d + 1
+                    << ": no camera has regions, every part passes; the mould check guards the clamp";
+            tellNoProductRegions(d, false);
         } else if (clampGuard.lastInspected() == 0) {
             qWarning().noquote() << "no" << check << "check pass:" << clampGuard.refusal()
                                  << "; no result: the outputs stay as they are";
             clampGuard.checkBegun();
-            if (detectState != 2 && camerasWithRegions(d) == 0)
-                tellNoRegions(d);
+            if (detectState != 2 && camerasWithRegions(d) == 0) {
+                if (p == 0)
+                    tellNoProductRegions(d, true);
+                else
+                    tellNoRegions(d);
+            }
             recheckPending = 0;
             manualRun = false;
             return;
@@ -129,11 +144,13 @@ void ViZiDorivo::CheckNG()
     } else if (!ng && p != 0) {
         // 6. Mould check OK: closing allowed, unless the engines judged on
         // templates of before a re-sampling: then the mould is checked again
-        // once they are learnt (at the display's end).
+        // once the new ones are learnt (at the display's end) and the screen
+        // is free (checkOwedMould).
         if (p == 1 && !gisReTrain) {
             out(0, 0);
+            mouldCheckOwed_ = false;
         } else if (p == 1) {
-            passAwaitsTraining_ = true;
+            mouldCheckOwed_ = true;
             qInfo() << "mould check passed on the templates of before the re-sampling: the clamp stays on until"
                        " the new ones are learnt";
         }
@@ -162,10 +179,7 @@ void ViZiDorivo::CheckNG()
     // 7. Result display.
     const bool settingsShown = settingsScreen && settingsScreen->isVisible();
     if (showState != 2 && showState != 3 && (!ng || pulseMode || productPulse) && !settingsShown) {
-        showState = 1;
-        startTimeout(showTimer, showEnd_, 2000);
-        shownDetect = currentDetect;
-        update();
+        startResultDisplay();
         const bool ngLamp = ng && pulseMode;
         LEDOnOff(6, ngLamp ? 0 : 1);
         LEDOnOff(7, ngLamp ? 1 : 0);
@@ -523,12 +537,31 @@ bool ViZiDorivo::regionsDeletedInAlarm(int camera, int d) const
 void ViZiDorivo::tellNoRegions(int d)
 {
     const QString message = tr_id(kTextNoRegionsForStep).arg(d + 1);
-    qWarning().noquote() << "detection" << d + 1
+    qWarning().noquote() << "mould check of detection" << d + 1
                          << ": no camera has regions to check, no result; the clamp stays on (draw regions or switch "
                             "the detection off)";
     if (toldNoRegions_ && gpWarnBox && gpWarnBox->isVisible() && gpWarnBox->text() == message)
         return;
     toldNoRegions_ = true;
+    InsertRecord(message.simplified());
+    if (gpWarnBox) {
+        gpWarnBox->setText(message);
+        gpWarnBox->show();
+    }
+}
+
+// Installations that use only the mould check may keep the product check
+// switched on without regions: told once, not every cycle, and again only
+// after the step had regions meanwhile (saved, then deleted and saved).
+void ViZiDorivo::tellNoProductRegions(int d, bool pulseMode)
+{
+    const int bit = d >= 0 && d < 8 ? 1 << d : 0;
+    if (productRegionsTold_ & bit)
+        return;
+    productRegionsTold_ |= bit;
+    const QString message = tr_id(pulseMode ? kTextNoProductRegionsPulse : kTextNoProductRegions).arg(d + 1);
+    qWarning().noquote() << "product check of detection" << d + 1 << ": no camera has regions to check"
+                         << (pulseMode ? "; no result, no OK pulse" : "; every part passes");
     InsertRecord(message.simplified());
     if (gpWarnBox) {
         gpWarnBox->setText(message);

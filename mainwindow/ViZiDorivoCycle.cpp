@@ -313,9 +313,13 @@ void ViZiDorivo::runPass()
             break;
     }
 
+    // A mould check owed on new templates whose screen has become free
+    // (region editing left, say) is made now.
+    const bool checkNow = checkOwedMould();
+
     // 14. Edges left behind the ones just handled get the next pass at once
-    // (a countdown started for them makes it wait).
-    finishPass(edgesLeft ? 1 : 100);
+    // (a countdown started for them makes it wait), as does that check.
+    finishPass(edgesLeft || checkNow ? 1 : 100);
 }
 
 bool ViZiDorivo::takeInputEdges(bool busy)
@@ -402,7 +406,8 @@ void ViZiDorivo::startCycle()
     lastCycleStart = now;
     qInfo() << "cycle start; cycle time" << cycleTime << "tenths";
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
-    passAwaitsTraining_ = false;
+    // The cycle's own mould check comes.
+    mouldCheckOwed_ = false;
 
     if (noInputWarning) {
         noInputWarning = false;
@@ -449,6 +454,7 @@ bool ViZiDorivo::rearmMouldCheck()
 {
     // A new mould check of this cycle: nothing releases the clamp before it.
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
+    mouldCheckOwed_ = false;
     cameraMasks[1] = 0;
     const bool enabled = param(103) != 0 || (param(170) != 0 && param(105) != 0);
     for (int c = 0; c < numCamera; ++c) {

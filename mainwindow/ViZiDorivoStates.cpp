@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
 namespace {
 
@@ -49,6 +48,9 @@ void ViZiDorivo::StartDetect()
         left = 0;
     ResetRun();
     detectState = 1;
+    // Every output was reset (the clamp released where the guard allows):
+    // no mould check is owed any longer.
+    mouldCheckOwed_ = false;
     qInfo() << "detection started";
 }
 
@@ -142,8 +144,22 @@ void ViZiDorivo::TimerShow()
             update();
         }
     }
+    trainNewTemplates();
+    // A mould check owed on the new templates follows now when the screen
+    // is free, else as soon as it is (the cycle's passes look again).
+    checkOwedMould();
+}
 
-    // Templates changed meanwhile are trained now.
+void ViZiDorivo::startResultDisplay()
+{
+    showState = 1;
+    startTimeout(showTimer, showEnd_, 2000);
+    shownDetect = currentDetect;
+    update();
+}
+
+void ViZiDorivo::trainNewTemplates()
+{
     if (gisReTrain) {
         gisReTrain = 0;
         for (int c = 0; c < numCamera; ++c) {
@@ -156,11 +172,6 @@ void ViZiDorivo::TimerShow()
                 engine->VarTrain(k);
             }
         }
-        // A mould check passed meanwhile on the old templates: the mould
-        // is judged again on the new ones, and a pass lets the machine close
-        // (it waits for that, no further opening comes).
-        if (std::exchange(passAwaitsTraining_, false) && detectState == 1 && showState != 2 && showState != 3)
-            checkMouldAtOnce("the templates taken again are learnt");
     } else if (gisReShape) {
         gisReShape = 0;
         for (int c = 0; c < numCamera; ++c) {
@@ -173,6 +184,27 @@ void ViZiDorivo::TimerShow()
     }
 }
 
+// The machine waits with the mould open and the clamp on: no further
+// opening comes, so the mould is judged again on the new templates, and a
+// pass lets it close. Only while detecting with the screen free: in the
+// alarm, in region editing or with settings open, and while stopped or
+// re-sampling, nothing is checked at once (the check waits for the screen,
+// or the way out of that state decides about the clamp).
+bool ViZiDorivo::checkOwedMould()
+{
+    if (!mouldCheckOwed_ || gisReTrain)
+        return false;
+    if (detectState != 1 || showState != 0 || editingScreenOpen())
+        return false;
+    bool stepUnderWay = recheckPending != 0 || manualRequest != gDNum;
+    for (int k = 0; k < steps(); ++k)
+        stepUnderWay = stepUnderWay || countdownTimers[k]->isActive();
+    if (stepUnderWay)
+        return false;
+    checkMouldAtOnce("the templates taken again are learnt");
+    return true;
+}
+
 // The operator leaves region editing after the re-sampling: detection goes
 // on from here, with the new templates, and the machine may close: his
 // decision, on the record.
@@ -181,6 +213,7 @@ void ViZiDorivo::BackTrain()
     qInfo() << "the operator leaves region editing after re-sampling: detection resumes";
     gFromTrain = 0;
     clampGuard.operatorStarted(false);
+    mouldCheckOwed_ = false;
     InsertRecord(tr_id(kTextEndSetAfterResampling));
     // The evaluation below follows the operator's decision: no engine ran.
     operatorDecided_ = true;
@@ -210,9 +243,18 @@ void ViZiDorivo::CheckArea(int)
         settingsScreen->hide();
     if (CheckPassword() == 0) {
         // Detection goes on without the operator's check; the templates just
-        // taken are learnt at the next display end all the same.
+        // taken are learnt when the result display that begins now ends.
+        // Re-sampling that ended on the mould step left the clamp on with no
+        // mould check of this cycle to come: the mould is checked on the new
+        // templates once they are learnt.
         detectState = 1;
         gisReTrain = 1;
+        if (param(138) == 0 && pairOf(currentDetect) == 1) {
+            mouldCheckOwed_ = true;
+            qInfo() << "re-sampling ended without region editing: the clamp stays on until the mould is checked on "
+                       "the new templates";
+        }
+        startResultDisplay();
         return;
     }
     openRegionEditor();
@@ -307,6 +349,7 @@ void ViZiDorivo::resumeAfterSilence()
 // the alarm.
 void ViZiDorivo::checkMouldAtOnce(const char* why)
 {
+    mouldCheckOwed_ = false;
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();

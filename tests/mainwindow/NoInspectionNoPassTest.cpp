@@ -855,7 +855,8 @@ INSTANTIATE_TEST_SUITE_P(Origin, ProductAlarmDoor, ::testing::Values(false, true
                          });
 
 // Pulse mode, no camera with product regions: the product step judged
-// nothing, so no OK pulse answers it; the operator is told.
+// nothing, so no OK pulse answers it; the operator is told, with no word of
+// the clamp.
 TEST_F(NoInspectionNoPass, PulseModeGivesNoOkPulseForAProductStepThatJudgedNothing)
 {
     startWindow({{138, 1}, {128, 10}});
@@ -873,5 +874,5 @@ TEST_F(NoInspectionNoPass, PulseModeGivesNoOkPulseForAProductStepThatJudgedNothi
     for (size_t i = before; i < history.size(); ++i)
         EXPECT_EQ(history[i].value & O1, 0) << "an OK pulse for a product step that judged nothing";
     EXPECT_EQ(logCount(QStringLiteral("PRODUCT CHECK PASSED")), 0);
-    EXPECT_EQ(gpWarnBox->text(), text(kTextNoRegionsForStep).arg(1));
+    EXPECT_EQ(gpWarnBox->text(), text(kTextNoProductRegionsPulse).arg(1));
 }
