@@ -105,6 +105,13 @@ void FaceFeatureData::readFile()
     const FaceFolder folder(faceDir());
     folder.repair();
     for (const QString& name : folder.faceFiles()) {
+        // Only a face of the store's own name: the delete dialog names faces
+        // by their number, and a face it cannot name no delete would revoke.
+        if (FaceFolder::numberOf(name) == 0) {
+            qWarning().noquote() << "face file" << QDir(folder.path()).filePath(name)
+                                 << "is not named as the store names its faces (1.dat, 2.dat, ...); it is not loaded";
+            continue;
+        }
         const std::optional<QByteArray> bytes = folder.read(name);
         if (!bytes)
             continue;

@@ -2,7 +2,8 @@
 // The enrolled faces on disk: the folder "FaceData" holds one file "N.dat"
 // per face, numbered from 1 without gaps, each exactly one descriptor (128
 // 32-bit floats in the machine's byte order, 512 bytes, no header). The store
-// reads every "*dat" file of the folder.
+// lists the "*dat" files of the folder and loads those of its own names; any
+// other ("01.dat", "x.dat") is logged and never loaded as a face.
 //
 // Every change is whole after a power cut at any instant:
 // - a renumbering is one rename, never over a file that is there;

@@ -149,6 +149,35 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
     }
 }
 
+// A whole face in a file the store would not name so ("01.dat", "x.dat") is
+// never loaded: the delete dialog names a face by its number, so such a face
+// could log in while no delete revokes it ("01" would delete face 1 instead).
+// It is left as it is, and the next enrolment takes the next number.
+TEST_F(FaceStoreTest, AFaceFileNotOfTheStoresOwnNameIsNeverLoaded)
+{
+    const char* names[] = {"0.dat",  "01.dat", "+1.dat", " 1.dat",         "1 .dat", "-1.dat",
+                           "1.5.dat", "1dat",  "x.dat",  "2147483648.dat"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QDir(dir.file(QStringLiteral("FaceData"))).removeRecursively());
+        writeFaces(2);
+        const QByteArray stray = bytesOf(descriptorOf(7));
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/") + name, stray));
+        FaceFeatureData store;
+        const QVector<Face_data> faces = store.snapshot();
+        ASSERT_EQ(faces.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(faces[i].faceName, QString::number(i + 1));
+            EXPECT_EQ(faces[i].descriptor[0], float(i + 1));
+        }
+        EXPECT_EQ(dir.read(QStringLiteral("FaceData/") + name), stray) << "left as it is";
+        const FaceDescriptor d = descriptorOf(42);
+        ASSERT_TRUE(store.storage_face(d.data()));
+        EXPECT_EQ(firstValueOf(dir.read(QStringLiteral("FaceData/3.dat"))), 42.0f);
+        EXPECT_EQ(store.snapshot().last().faceName, QStringLiteral("3"));
+    }
+}
+
 // A damaged face file that cannot be set aside (every name for it taken)
 // stays where it is: still not loaded, and no face renamed over it.
 TEST_F(FaceStoreTest, ADamagedFaceFileThatCannotBeSetAsideIsNeitherLoadedNorRenamedOver)
