@@ -257,6 +257,41 @@ TEST_F(FaceStoreTest, ClearingRemovesEveryFace)
     EXPECT_EQ(faceFiles(), QStringList{"1.dat"});
 }
 
+// A set-aside folder of a clear that cannot be removed (here a tree deeper
+// than the removal goes) never keeps a later clear from revoking the faces:
+// that one takes the next free name. A start removes the set-aside folders of
+// the store's own names and leaves any other.
+TEST_F(FaceStoreTest, ASetAsideFolderThatCannotBeRemovedNeverBlocksAClear)
+{
+    writeFaces(2);
+    QString deep = QStringLiteral("FaceData");
+    for (int i = 0; i < 20; ++i)
+        deep += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(dir.file(deep)));
+    {
+        FaceFeatureData store;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const FaceDescriptor d = descriptorOf(float(10 + round));
+            ASSERT_TRUE(store.storage_face(d.data()));
+            ASSERT_TRUE(store.clear_face());
+            EXPECT_EQ(store.faceCount(), 0);
+            EXPECT_TRUE(faceFiles().isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("FaceData.cleared.2"))));
+        }
+        EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("FaceData.cleared")))) << "it cannot be removed";
+    }
+    const QStringList theirs = {QStringLiteral("FaceData.cleared.1"), QStringLiteral("FaceData.cleared.02"),
+                                QStringLiteral("FaceData.cleared.101"), QStringLiteral("FaceData.clearedx")};
+    for (const QString& name : theirs + QStringList{QStringLiteral("FaceData.cleared.7")})
+        ASSERT_TRUE(dir.write(name + QStringLiteral("/1.dat"), bytesOf(descriptorOf(5))));
+    FaceFeatureData store;
+    EXPECT_EQ(store.faceCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("FaceData.cleared.7"))));
+    for (const QString& name : theirs)
+        EXPECT_TRUE(QFileInfo::exists(dir.file(name + QStringLiteral("/1.dat")))) << name.toStdString();
+}
+
 // The worker enrols while the GUI deletes: every enrolment must land as the
 // next number of a gap-free folder, and the list must keep the files' order.
 TEST_F(FaceStoreTest, EnrolmentAndDeletionFromTwoThreadsKeepListAndFilesInStep)
