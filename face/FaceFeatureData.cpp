@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 
@@ -138,6 +139,12 @@ bool FaceFeatureData::storage_face(const float* descriptor)
     const FaceFolder folder(faceDir());
     // Above the highest number: a file left by a cut never gets replaced.
     const QMap<int, QString> files = folder.numberedFiles();
+    if (!files.isEmpty() && files.lastKey() == std::numeric_limits<int>::max()) {
+        // Put there from outside since the start, which moves it down.
+        qCritical().noquote() << "no face is enrolled:" << files.last() << "takes the highest number";
+        noSpace_ = false;
+        return false;
+    }
     const int n = files.isEmpty() ? 1 : files.lastKey() + 1;
     const QString path = QDir(faceDir()).absoluteFilePath(FaceFolder::fileName(n));
     QString why;

@@ -223,6 +223,26 @@ TEST_F(FaceStoreTest, EnrolmentWritesTheNextNumber)
     EXPECT_EQ(store.snapshot().last().faceName, QStringLiteral("4"));
 }
 
+// A face file of the highest number put there while the program runs
+// leaves no number above it: the enrolment fails rather than write a face
+// under a name the store never loads; the next start moves the file down.
+TEST_F(FaceStoreTest, EnrolmentAboveTheHighestNumberFailsAndTheStartMovesItDown)
+{
+    writeFaces(1);
+    const FaceDescriptor d = descriptorOf(42);
+    {
+        FaceFeatureData store;
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2147483647.dat"), bytesOf(descriptorOf(2))));
+        EXPECT_FALSE(store.storage_face(d.data()));
+        EXPECT_EQ(store.faceCount(), 1);
+        EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2147483647.dat"}));
+    }
+    FaceFeatureData store;
+    EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat"}));
+    ASSERT_TRUE(store.storage_face(d.data()));
+    EXPECT_EQ(store.snapshot().last().faceName, QStringLiteral("3"));
+}
+
 TEST_F(FaceStoreTest, DeletingFaceTwoOfFourRenumbers)
 {
     writeFaces(4);
