@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 
@@ -105,6 +106,13 @@ void FaceFeatureData::readFile()
     const FaceFolder folder(faceDir());
     folder.repair();
     for (const QString& name : folder.faceFiles()) {
+        // Only a face of the store's own name: the delete dialog names faces
+        // by their number, and a face it cannot name no delete would revoke.
+        if (FaceFolder::numberOf(name) == 0) {
+            qWarning().noquote() << "face file" << QDir(folder.path()).filePath(name)
+                                 << "is not named as the store names its faces (1.dat, 2.dat, ...); it is not loaded";
+            continue;
+        }
         const std::optional<QByteArray> bytes = folder.read(name);
         if (!bytes)
             continue;
@@ -131,6 +139,12 @@ bool FaceFeatureData::storage_face(const float* descriptor)
     const FaceFolder folder(faceDir());
     // Above the highest number: a file left by a cut never gets replaced.
     const QMap<int, QString> files = folder.numberedFiles();
+    if (!files.isEmpty() && files.lastKey() == std::numeric_limits<int>::max()) {
+        // Put there from outside since the start, which moves it down.
+        qCritical().noquote() << "no face is enrolled:" << files.last() << "takes the highest number";
+        noSpace_ = false;
+        return false;
+    }
     const int n = files.isEmpty() ? 1 : files.lastKey() + 1;
     const QString path = QDir(faceDir()).absoluteFilePath(FaceFolder::fileName(n));
     QString why;

@@ -56,8 +56,8 @@ public:
     // Creates "./FaceData" when it does not exist.
     static void createDir();
     // Puts right what a cut or damage left in the face folder (FaceFolder::
-    // repair), then loads every whole face file in ascending order of its
-    // number.
+    // repair), then loads every whole face file named "N.dat" in ascending
+    // order of its number.
     void readFile();
 
     // Stores a new face as the file numbered above the highest; false (the

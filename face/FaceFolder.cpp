@@ -84,9 +84,24 @@ bool removeTree(const QString& path, int depth)
 
 FaceFolder::FaceFolder(const QString& path) : path_(QDir(path).absolutePath()) {}
 
-QString FaceFolder::setAsideFolder() const
+QString FaceFolder::setAsideFolder(int k) const
 {
-    return path_ + QStringLiteral(".cleared");
+    return path_ + QStringLiteral(".cleared") + (k > 1 ? QStringLiteral(".%1").arg(k) : QString());
+}
+
+QStringList FaceFolder::setAsideFolders() const
+{
+    static_assert(kSetAsideFolders == 100, "the name pattern below counts to 100");
+    const QFileInfo self(path_);
+    const QRegularExpression own(QStringLiteral("^%1\\.cleared(\\.([2-9]|[1-9][0-9]|100))?$")
+                                     .arg(QRegularExpression::escape(self.fileName())));
+    QStringList found;
+    for (const QString& name : self.absoluteDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                            QDir::NoDotAndDotDot)) {
+        if (own.match(name).hasMatch())
+            found << self.absoluteDir().absoluteFilePath(name);
+    }
+    return found;
 }
 
 QString FaceFolder::fileName(int number)
@@ -251,32 +266,42 @@ void FaceFolder::repair() const
 
 bool FaceFolder::finishClear() const
 {
-    const QString aside = setAsideFolder();
-    if (!isThere(aside))
-        return true;
-    const bool removed = removeTree(aside, 0);
-    SmallFile::syncFolder(QFileInfo(path_).absolutePath());
-    if (removed)
+    const QStringList folders = setAsideFolders();
+    bool removed = true;
+    for (const QString& aside : folders) {
+        if (!removeTree(aside, 0)) {
+            removed = false;
+            continue;
+        }
         qInfo().noquote() << "removed" << aside << ", the faces of a clear-all";
+    }
+    if (!folders.isEmpty())
+        SmallFile::syncFolder(QFileInfo(path_).absolutePath());
     return removed;
 }
 
 bool FaceFolder::clearAll() const
 {
     const QString parent = QFileInfo(path_).absolutePath();
-    // A set-aside folder that an earlier clear could not remove would refuse
-    // the rename below (or be replaced by it): it goes first.
-    if (!finishClear()) {
-        qWarning().noquote() << "the faces are not cleared:" << setAsideFolder() << "is in the way";
+    // What earlier clears left goes first. What of it cannot be removed stays
+    // (never read) and the faces take the next free set-aside name: it never
+    // keeps faces from being revoked.
+    finishClear();
+    QString aside;
+    for (int k = 1; k <= kSetAsideFolders && aside.isEmpty(); ++k) {
+        if (!isThere(setAsideFolder(k)))
+            aside = setAsideFolder(k);
+    }
+    if (aside.isEmpty()) {
+        qWarning().noquote() << "the faces are not cleared:" << kSetAsideFolders << "folders" << setAsideFolder()
+                             << "... of earlier clears cannot be removed";
         return false;
     }
-    const QByteArray from = QFile::encodeName(path_);
-    const QByteArray to = QFile::encodeName(setAsideFolder());
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        const int error = errno;
+    int error = 0;
+    if (!renameNoReplace(path_, aside, &error)) {
         if (error != ENOENT) {
-            qWarning().noquote() << "the faces are not cleared:" << path_ << "cannot be set aside:"
-                                 << systemError(error);
+            qWarning().noquote() << "the faces are not cleared:" << path_ << "cannot be set aside as" << aside
+                                 << ":" << systemError(error);
             return false;
         }
         qWarning().noquote() << "the face folder" << path_ << "was not there; no face to clear";
@@ -292,6 +317,6 @@ bool FaceFolder::clearAll() const
         qWarning().noquote() << "the face folder" << path_ << "cannot be made anew; a start makes it";
     }
     if (!finishClear())
-        qWarning().noquote() << "the cleared faces in" << setAsideFolder() << "are removed at the next start";
+        qWarning().noquote() << "the cleared faces in" << aside << "are removed at the next start";
     return true;
 }

@@ -2,14 +2,17 @@
 // The enrolled faces on disk: the folder "FaceData" holds one file "N.dat"
 // per face, numbered from 1 without gaps, each exactly one descriptor (128
 // 32-bit floats in the machine's byte order, 512 bytes, no header). The store
-// reads every "*dat" file of the folder.
+// lists the "*dat" files of the folder and loads those of its own names; any
+// other ("01.dat", "x.dat") is logged and never loaded as a face.
 //
 // Every change is whole after a power cut at any instant:
 // - a renumbering is one rename, never over a file that is there;
 // - clearing all faces sets the whole folder aside by one rename
 //   ("FaceData.cleared" beside it) and makes it anew: before that rename every
 //   face is there, after it none is; the set-aside folder is then removed, and
-//   a start finishes what a cut left of that;
+//   a start finishes what a cut left of that. A set-aside folder that cannot
+//   be removed never blocks a later clear: that one takes the next free name
+//   ("FaceData.cleared.2", ...), which the start removes likewise;
 // - a start puts right what a cut or damage from outside left: the parts of
 //   cut enrolments ("N.dat.part") and face files that hold nothing (empty or
 //   all 0) are removed; a face file that holds something but not a whole face
@@ -36,8 +39,10 @@ public:
     explicit FaceFolder(const QString& path);
 
     const QString& path() const { return path_; }
-    // Where a clear-all sets the folder aside: "<folder>.cleared".
-    QString setAsideFolder() const;
+    // Where a clear-all sets the folder aside: "<folder>.cleared", or
+    // "<folder>.cleared.k" (k from 2) while earlier ones cannot be removed.
+    static constexpr int kSetAsideFolders = 100;
+    QString setAsideFolder(int k = 1) const;
 
     // "N.dat".
     static QString fileName(int number);
@@ -76,7 +81,9 @@ public:
     bool clearAll() const;
 
 private:
-    // Removes the set-aside folder of a clear-all; true when none is left.
+    // The set-aside folders of clears that are there.
+    QStringList setAsideFolders() const;
+    // Removes the set-aside folders of clears; true when none is left.
     bool finishClear() const;
     // Renames the damaged face file `name` to a free "<name>.damaged..."
     // name; false (logged) when it stays.

@@ -149,6 +149,35 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
     }
 }
 
+// A whole face in a file the store would not name so ("01.dat", "x.dat") is
+// never loaded: the delete dialog names a face by its number, so such a face
+// could log in while no delete revokes it ("01" would delete face 1 instead).
+// It is left as it is, and the next enrolment takes the next number.
+TEST_F(FaceStoreTest, AFaceFileNotOfTheStoresOwnNameIsNeverLoaded)
+{
+    const char* names[] = {"0.dat",  "01.dat", "+1.dat", " 1.dat",         "1 .dat", "-1.dat",
+                           "1.5.dat", "1dat",  "x.dat",  "2147483648.dat"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QDir(dir.file(QStringLiteral("FaceData"))).removeRecursively());
+        writeFaces(2);
+        const QByteArray stray = bytesOf(descriptorOf(7));
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/") + name, stray));
+        FaceFeatureData store;
+        const QVector<Face_data> faces = store.snapshot();
+        ASSERT_EQ(faces.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(faces[i].faceName, QString::number(i + 1));
+            EXPECT_EQ(faces[i].descriptor[0], float(i + 1));
+        }
+        EXPECT_EQ(dir.read(QStringLiteral("FaceData/") + name), stray) << "left as it is";
+        const FaceDescriptor d = descriptorOf(42);
+        ASSERT_TRUE(store.storage_face(d.data()));
+        EXPECT_EQ(firstValueOf(dir.read(QStringLiteral("FaceData/3.dat"))), 42.0f);
+        EXPECT_EQ(store.snapshot().last().faceName, QStringLiteral("3"));
+    }
+}
+
 // A damaged face file that cannot be set aside (every name for it taken)
 // stays where it is: still not loaded, and no face renamed over it.
 TEST_F(FaceStoreTest, ADamagedFaceFileThatCannotBeSetAsideIsNeitherLoadedNorRenamedOver)
@@ -194,6 +223,26 @@ TEST_F(FaceStoreTest, EnrolmentWritesTheNextNumber)
     EXPECT_EQ(store.snapshot().last().faceName, QStringLiteral("4"));
 }
 
+// A face file of the highest number put there while the program runs
+// leaves no number above it: the enrolment fails rather than write a face
+// under a name the store never loads; the next start moves the file down.
+TEST_F(FaceStoreTest, EnrolmentAboveTheHighestNumberFailsAndTheStartMovesItDown)
+{
+    writeFaces(1);
+    const FaceDescriptor d = descriptorOf(42);
+    {
+        FaceFeatureData store;
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2147483647.dat"), bytesOf(descriptorOf(2))));
+        EXPECT_FALSE(store.storage_face(d.data()));
+        EXPECT_EQ(store.faceCount(), 1);
+        EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2147483647.dat"}));
+    }
+    FaceFeatureData store;
+    EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat"}));
+    ASSERT_TRUE(store.storage_face(d.data()));
+    EXPECT_EQ(store.snapshot().last().faceName, QStringLiteral("3"));
+}
+
 TEST_F(FaceStoreTest, DeletingFaceTwoOfFourRenumbers)
 {
     writeFaces(4);
@@ -226,6 +275,41 @@ TEST_F(FaceStoreTest, ClearingRemovesEveryFace)
     const FaceDescriptor d = descriptorOf(7);
     ASSERT_TRUE(store.storage_face(d.data()));
     EXPECT_EQ(faceFiles(), QStringList{"1.dat"});
+}
+
+// A set-aside folder of a clear that cannot be removed (here a tree deeper
+// than the removal goes) never keeps a later clear from revoking the faces:
+// that one takes the next free name. A start removes the set-aside folders of
+// the store's own names and leaves any other.
+TEST_F(FaceStoreTest, ASetAsideFolderThatCannotBeRemovedNeverBlocksAClear)
+{
+    writeFaces(2);
+    QString deep = QStringLiteral("FaceData");
+    for (int i = 0; i < 20; ++i)
+        deep += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(dir.file(deep)));
+    {
+        FaceFeatureData store;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const FaceDescriptor d = descriptorOf(float(10 + round));
+            ASSERT_TRUE(store.storage_face(d.data()));
+            ASSERT_TRUE(store.clear_face());
+            EXPECT_EQ(store.faceCount(), 0);
+            EXPECT_TRUE(faceFiles().isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("FaceData.cleared.2"))));
+        }
+        EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("FaceData.cleared")))) << "it cannot be removed";
+    }
+    const QStringList theirs = {QStringLiteral("FaceData.cleared.1"), QStringLiteral("FaceData.cleared.02"),
+                                QStringLiteral("FaceData.cleared.101"), QStringLiteral("FaceData.clearedx")};
+    for (const QString& name : theirs + QStringList{QStringLiteral("FaceData.cleared.7")})
+        ASSERT_TRUE(dir.write(name + QStringLiteral("/1.dat"), bytesOf(descriptorOf(5))));
+    FaceFeatureData store;
+    EXPECT_EQ(store.faceCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("FaceData.cleared.7"))));
+    for (const QString& name : theirs)
+        EXPECT_TRUE(QFileInfo::exists(dir.file(name + QStringLiteral("/1.dat")))) << name.toStdString();
 }
 
 // The worker enrols while the GUI deletes: every enrolment must land as the
