@@ -722,11 +722,14 @@ TEST_F(StorePowerLossTest, StatisticsDayEndLeavesTheStoreOldOrNew)
 // The program's small files written anew one after the other through the one
 // save, cut after every step (the temporary written, named beside the file,
 // renamed over it); then the start's clean-up. Each file is whole, old or
-// new, and nothing a write left is beside it; files that only look like its
-// temporaries are kept.
+// new, and nothing a write left is beside it; an operator's copies beside
+// them are kept, whatever their suffix, and so are temporaries of the
+// earlier unmarked shape, which cannot be told from such a copy.
 TEST_F(StorePowerLossTest, SmallFileSavesLeaveEachFileOldOrNewAndNoTemporary)
 {
-    const QStringList foreign{"sysadd.txt.bak", "notes.txt.aB3dE9", "netplan/other.txt.aB3dE9"};
+    const QStringList foreign{"sysadd.txt.bak", "notes.txt.aB3dE9", "netplan/other.txt.aB3dE9",
+                              "PARAM.db.backup", "PARAM.db.240315", "sysadd.txt.backup", "RECORD.db.oldone",
+                              "count.txt.aB3dE9", "netplan/wifi_prejson.txt.backup", "notes.txt.~mm-tmp-aB3dE9"};
     const auto entries = [](const QString& root) {
         QStringList out;
         QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
