@@ -33,6 +33,7 @@
 #include "settings/v_SelectBox.h"
 #include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
+#include "settings/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/TextTable.h"
@@ -86,6 +87,7 @@ const QVector<int> kMessages = {
     kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
+    kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed,
 };
 
 // Questions of the shared yes/no box.
@@ -181,6 +183,7 @@ protected:
         installPasswordTexts();
         installInspectionTexts();
         ParaGroupSwap::installTexts();
+        installWriteFailureTexts();
     }
     ScopedValue<int> lan_{gLan};
 };
