@@ -1,14 +1,16 @@
 #include "mainwindow/PictureFolder.h"
 
 #include "platform/LeftoverFiles.h"
+#include "platform/SmallFile.h"
+#include "platform/TemporaryName.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -58,9 +60,12 @@ bool PictureFolder::ensureExists() const
 
 int PictureFolder::removeUnfinished() const
 {
-    // QSaveFile's temporary: the file's name, a dot and six letters.
-    const QRegularExpression temporary(
-        QStringLiteral("^.+\\.%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(suffix_)));
+    // The temporary of save(): a picture's name with the marker of
+    // TemporaryName.
+    const QRegularExpression temporary(QLatin1Char('^')
+                                       + TemporaryName::expression(QStringLiteral(".+\\.")
+                                                                   + QRegularExpression::escape(suffix_))
+                                       + QLatin1Char('$'));
     return LeftoverFiles::remove(path_, temporary, QStringLiteral("picture"));
 }
 
@@ -108,20 +113,15 @@ QString PictureFolder::freePath(const QString& base) const
 
 bool PictureFolder::save(const QImage& picture, const QString& fullPath) const
 {
-    QSaveFile file(fullPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "picture" << fullPath << "cannot be written:" << file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, format_);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format_);
     if (!writer.write(picture)) {
         qWarning().noquote() << "picture" << fullPath << "cannot be encoded:" << writer.errorString();
-        file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        qWarning().noquote() << "picture" << fullPath << "cannot be written:" << file.errorString();
-        return false;
-    }
-    return true;
+    buffer.close();
+    // Through a marked temporary renamed over the name (logged on failure).
+    return SmallFile::write(fullPath, encoded);
 }

@@ -28,9 +28,10 @@ public:
     // Creates the folder when missing; false (logged) when it cannot.
     bool ensureExists() const;
 
-    // Removes the temporaries "<picture>.<suffix>.XXXXXX" that a save cut
-    // short by a kill or a power loss left in the folder (between naming its
-    // temporary and renaming it); nothing else. Returns how many (logged).
+    // Removes the temporaries "<picture>.<suffix>.~mm-tmp-XXXXXX" (TemporaryName)
+    // that a save cut short by a kill or a power loss left in the folder
+    // (between naming its temporary and renaming it); nothing else, not an
+    // operator's "a.jpg.backup". Returns how many (logged).
     int removeUnfinished() const;
 
     // Deletes the oldest pictures (by modification time, then by name) so
@@ -43,9 +44,9 @@ public:
     // "<base>_3.<suffix>", ... when a file of that name exists already.
     QString freePath(const QString& base) const;
 
-    // Writes the picture to `fullPath` through a temporary file that is
-    // renamed into place; false (logged) on any failure, with nothing left
-    // behind.
+    // Writes the picture to `fullPath` through a marked temporary file that
+    // is flushed to the disk and renamed into place (SmallFile::write);
+    // false (logged) on any failure, with nothing left behind.
     bool save(const QImage& picture, const QString& fullPath) const;
 
 private:

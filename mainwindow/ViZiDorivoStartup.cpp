@@ -62,12 +62,13 @@ void splash(int percent, const QString& text)
 ParaGroupSwap::Outcome swapOutcome;
 
 // Earlier versions wrote the statistics export under its time stamp
-// ("yyyy-MM-dd_hh.mm.ss", through a temporary "<stamp>.XXXXXX") in the
-// installation before moving it to the drive; a cut left it there.
+// ("yyyy-MM-dd_hh.mm.ss") in the installation before moving it to the drive;
+// a cut left it there. Its temporary "<stamp>.XXXXXX" had no marker and is
+// left like every unmarked temporary (TemporaryName).
 void removeExportLeftovers()
 {
     static const QRegularExpression kStamp(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}\\.\\d{2}\\.\\d{2}(\\.[A-Za-z0-9]{6})?$"));
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}\\.\\d{2}\\.\\d{2}$"));
     LeftoverFiles::remove(QStringLiteral("."), kStamp, QStringLiteral("statistics export"));
 }
 

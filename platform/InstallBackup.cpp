@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileSteps.h"
+#include "platform/LeftoverFiles.h"
 #include "platform/PartFile.h"
 #include "platform/SmallFile.h"
 #include "platform/SystemPort.h"
@@ -10,8 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-
+#include <QRegularExpression>
 
 namespace InstallBackup {
 
@@ -20,19 +20,42 @@ namespace {
 constexpr int kBackupWaitMs = 30 * 60 * 1000;
 const QString kArchive = QStringLiteral(".tar.gz");
 const QString kOld = QStringLiteral(".old");
+const QString kPart = QStringLiteral(".part");
 
 QString prefixOf(const QFileInfo& install) { return install.fileName() + QLatin1Char('-'); }
+
+// "<installation name>-yyyy-MM-dd-hh:mm:ss.tar.gz" (not anchored).
+QString wholeExpression(const QFileInfo& install)
+{
+    return QRegularExpression::escape(prefixOf(install))
+        + QStringLiteral("\\d{4}-\\d{2}-\\d{2}-\\d{2}:\\d{2}:\\d{2}\\.tar\\.gz");
+}
+
+// The whole names of a back-up, its part and one set aside.
+QRegularExpression ownShape(const QFileInfo& install)
+{
+    return QRegularExpression(QStringLiteral("^%1(\\.part|\\.old)?$").arg(wholeExpression(install)));
+}
 
 // The files beside the installation that belong to its back-ups.
 QFileInfoList backupEntries(const QFileInfo& install)
 {
     QFileInfoList out;
-    const QString prefix = prefixOf(install);
+    const QRegularExpression own = ownShape(install);
     for (const QFileInfo& e : install.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        if (e.fileName().startsWith(prefix) && e.fileName().contains(kArchive))
+        if (own.match(e.fileName()).hasMatch())
             out << e;
     }
     return out;
+}
+
+// tar's own words and its exit code.
+QString tarReport(const SystemResult& tar, const WriteFailure& failure)
+{
+    if (tar.timedOut)
+        return QStringLiteral("tar did not end within %1 minutes").arg(kBackupWaitMs / 60000);
+    const QString words = failure.message.isEmpty() ? QStringLiteral("tar gave no message") : failure.message;
+    return QStringLiteral("%1 (tar exit %2)").arg(words).arg(tar.exitCode);
 }
 
 bool isWholeName(const QFileInfo& e) { return e.fileName().endsWith(kArchive); }
@@ -64,11 +87,14 @@ void removeOthers(const QString& installDir, const QString& keep)
     }
 }
 
-QString make(const QString& installDir, QString* error)
+QString make(const QString& installDir, QString* error, WriteFailure* failure)
 {
+    WriteFailure ignored;
+    WriteFailure& why = failure ? *failure : ignored;
     const QFileInfo install(installDir);
     if (!install.isDir()) {
         *error = QStringLiteral("%1 is no folder").arg(installDir);
+        why = WriteFailure{WriteFailure::Reason::Other, *error};
         return QString();
     }
     const QString parent = install.absolutePath();
@@ -83,11 +109,13 @@ QString make(const QString& installDir, QString* error)
         kBackupWaitMs);
     // Exit code 1: a file changed while it was read (a log); the archive is whole.
     if ((tar.exitCode != 0 && tar.exitCode != 1) || tar.timedOut || QFileInfo(temp).size() <= 0) {
-        *error = QStringLiteral("back-up %1 not made (tar exit %2)").arg(temp).arg(tar.exitCode);
+        why = WriteFailure::fromMessage(tar.errorOutput);
+        *error = QStringLiteral("back-up %1 not made: %2").arg(temp, tarReport(tar, why));
         QFile::remove(temp);
         return QString();
     }
     if (!SmallFile::flushToDisk(temp, error)) { // the data tar wrote
+        why = WriteFailure::fromMessage(error->toLocal8Bit());
         QFile::remove(temp);
         return QString();
     }
@@ -99,6 +127,7 @@ QString make(const QString& installDir, QString* error)
             continue;
         const QString old = e.absoluteFilePath() + kOld;
         if (!PartFile::replace(e.absoluteFilePath(), old, error)) {
+            why = WriteFailure::fromMessage(error->toLocal8Bit());
             putBack(aside);
             QFile::remove(temp);
             return QString();
@@ -106,6 +135,7 @@ QString make(const QString& installDir, QString* error)
         aside << old;
     }
     if (!PartFile::replace(temp, backup, error)) {
+        why = WriteFailure::fromMessage(error->toLocal8Bit());
         putBack(aside);
         QFile::remove(temp);
         return QString();
@@ -117,7 +147,12 @@ QString make(const QString& installDir, QString* error)
 void recover(const QString& installDir)
 {
     const QFileInfo install(installDir);
-    PartFile::removeLeftovers(install.absolutePath(), prefixOf(install));
+    // A part only of the back-up's own shape: a neighbour's or an operator's
+    // file beside the installation stays.
+    LeftoverFiles::remove(install.absolutePath(),
+                          QRegularExpression(QStringLiteral("^%1%2$")
+                                                 .arg(wholeExpression(install), QRegularExpression::escape(kPart))),
+                          QStringLiteral("back-up"));
     const QFileInfoList entries = backupEntries(install);
     bool whole = false;
     for (const QFileInfo& e : entries)

@@ -9,6 +9,14 @@
 // leaves the start sorts out: parts are removed; ".old" back-ups are removed
 // when a back-up under its own name is there, else they take their names
 // back.
+//
+// Only names of exactly this shape are the back-up's: the name of the
+// installation, a dash, the time stamp and ".tar.gz", and that name's own
+// ".part" and ".old". A neighbouring installation's back-up
+// ("<name>-b-2026-03-10-08:00:00.tar.gz") and an operator's archives beside
+// it ("<name>-notes.tar.gz", "<name>-v16.tar.gz") are never touched.
+
+#include "platform/WriteFailure.h"
 
 #include <QString>
 
@@ -16,11 +24,12 @@ namespace InstallBackup {
 
 // Makes the back-up of `installDir` (update packages left out) through tar
 // on the machine seam. Returns the back-up, "" with the reason when none was
-// made (the earlier back-up then stays as it was).
-QString make(const QString& installDir, QString* error);
+// made (the earlier back-up then stays as it was): in `error` for the log
+// (tar's own message with its exit code), in `failure` why, for the operator.
+QString make(const QString& installDir, QString* error, WriteFailure* failure = nullptr);
 
-// Removes the back-ups beside `installDir` ("<installation name>-*" holding
-// ".tar.gz", leftovers of a back-up included) except `keep`.
+// Removes the back-ups beside `installDir` (whole ones, parts and ones set
+// aside, of the shape above) except `keep`.
 void removeOthers(const QString& installDir, const QString& keep = QString());
 
 // At the start: what a cut back-up left beside `installDir`, as above.

@@ -2,13 +2,12 @@
 
 #include "platform/FileSteps.h"
 #include "platform/LeftoverFiles.h"
+#include "platform/TemporaryName.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -32,17 +31,6 @@ QString replacedFile(const QString& path)
     for (int depth = 0; depth < 32 && info.isSymLink(); ++depth)
         info.setFile(info.symLinkTarget());
     return info.isSymLink() ? path : info.filePath();
-}
-
-// "<file>.XXXXXX": six random letters and digits, the pattern the start-up's
-// clean-up recognises.
-QByteArray temporaryName(const QByteArray& file)
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = file + '.';
-    for (int i = 0; i < 6; ++i)
-        name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
-    return name;
 }
 
 bool writeAll(int fd, const QByteArray& data)
@@ -79,7 +67,7 @@ mode_t modeOf(QFileDevice::Permissions p)
 
 // The temporary file being written: unnamed in the folder where the file
 // system allows it (it gets its name only once it is whole), else named
-// "<file>.XXXXXX" from the start.
+// beside the file (TemporaryName) from the start.
 class Temporary {
 public:
     Temporary(const QByteArray& file, const QByteArray& folder) : file_(file)
@@ -88,7 +76,7 @@ public:
         if (fd_ >= 0)
             return;
         for (int tries = 0; tries < 64; ++tries) {
-            name_ = temporaryName(file_);
+            name_ = TemporaryName::beside(file_);
             fd_ = ::open(name_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd_ >= 0 || errno != EEXIST)
                 break;
@@ -116,7 +104,7 @@ public:
             return true;
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
         for (int tries = 0; tries < 64; ++tries) {
-            const QByteArray candidate = temporaryName(file_);
+            const QByteArray candidate = TemporaryName::beside(file_);
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
                 name_ = candidate;
                 FileSteps::passed("small file: temporary named");
@@ -193,12 +181,11 @@ bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions
 
 int removeOrphanTemporaries(const QString& path)
 {
-    // The temporaries of write() are named "<file>.XXXXXX" beside the file
-    // it replaces.
+    // The temporaries of write() carry the marker of TemporaryName beside
+    // the file it replaces.
     const QFileInfo info(replacedFile(path));
-    const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                         .arg(QRegularExpression::escape(info.fileName())));
-    return LeftoverFiles::remove(info.absolutePath(), pattern, QStringLiteral("temporary file"));
+    return LeftoverFiles::remove(info.absolutePath(), TemporaryName::of(info.fileName()),
+                                 QStringLiteral("temporary file"));
 }
 
 void syncFolder(const QString& folder)

@@ -19,8 +19,9 @@ namespace SmallFile {
 bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions = {});
 
 // Removes the temporary files that a replacement of `path` cut short (a kill
-// or a power loss between writing and renaming) left beside it; returns how
-// many were removed (each logged).
+// or a power loss between writing and renaming) left beside it, by their
+// marked names (TemporaryName) and nothing else; returns how many were
+// removed (each logged).
 int removeOrphanTemporaries(const QString& path);
 
 // Flushes a folder's entries (after a rename in it) to disk.

@@ -1,8 +1,8 @@
 #pragma once
 // The small files the program owns and replaces whole through
 // SmallFile::write, in one list: a start removes the temporaries
-// ("<file>.XXXXXX") that a write cut short by a kill or a power loss left
-// beside each of them, and nothing else.
+// ("<file>.~mm-tmp-XXXXXX", TemporaryName) that a write cut short by a kill
+// or a power loss left beside each of them, and nothing else.
 
 #include <QString>
 #include <QStringList>

@@ -249,9 +249,11 @@ SystemResult RealSystemPort::run(const SystemAction& a)
             r.timedOut = true;
             r.exitCode = -1;
             r.output = p.readAllStandardOutput();
+            r.errorOutput = p.readAllStandardError();
             return r;
         }
         r.output = p.readAllStandardOutput();
+        r.errorOutput = p.readAllStandardError();
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return r;
     }

@@ -45,6 +45,7 @@ struct SystemAction {
 struct SystemResult {
     int exitCode = 0;     // program exit code; -1 when it could not run
     QByteArray output;    // standard output of Shell/Exec
+    QByteArray errorOutput; // standard error of Shell/Exec (a tool's own message)
     qint64 value = 0;     // pid of StartDetached, descriptor of OpenDevice, ioctl result
     bool timedOut = false; // Shell/Exec did not end within its wait limit and was killed
     bool ok() const { return exitCode == 0; }

@@ -9,15 +9,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
 namespace InstallExport {
 
 namespace {
-
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 struct Item {
     QString relative;
@@ -85,6 +82,7 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
             return r;
         }
         if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            r.failure = WriteFailure::fromMessage(to.errorString().toLocal8Bit());
             r.error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), to.errorString());
             return r;
         }
@@ -94,16 +92,17 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
                 if (progress && total > 0)
                     progress(int((before + done) * 100 / total));
             },
-            &r.error);
+            &r.error, &r.failure);
         if (!copied)
             return r;
-        if (!to.flush()) {
-            r.error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), to.errorString());
+        if (!flushWhole(to, &r.failure)) {
+            r.error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), r.failure.message);
             return r;
         }
         // On the drive itself, not in its cache, before any original goes.
         if (::fsync(to.handle()) != 0) {
-            r.error = QStringLiteral("%1 cannot be flushed to the drive: %2").arg(to.fileName(), systemError());
+            r.failure = WriteFailure::fromErrno(errno);
+            r.error = QStringLiteral("%1 cannot be flushed to the drive: %2").arg(to.fileName(), r.failure.message);
             return r;
         }
         to.close();
@@ -121,8 +120,10 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
     // Every folder's entries too, the copy's own folder and the stamp's.
     folders << QString() << QStringLiteral("..") << QStringLiteral("../..");
     for (const QString& folder : folders) {
-        if (!SmallFile::flushToDisk(QDir::cleanPath(target.filePath(folder)), &r.error))
+        if (!SmallFile::flushToDisk(QDir::cleanPath(target.filePath(folder)), &r.error)) {
+            r.failure = WriteFailure::fromMessage(r.error.toLocal8Bit());
             return r;
+        }
     }
     if (progress)
         progress(100);

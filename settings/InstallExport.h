@@ -6,6 +6,7 @@
 // removed only once the whole copy is on the drive and checked, so a failed
 // or cut copy removes nothing. No shell is involved.
 
+#include "platform/WriteFailure.h"
 #include "settings/UpdatePackage.h"
 
 #include <QString>
@@ -18,6 +19,7 @@ struct Result {
     int files = 0;      // files copied and checked
     qint64 bytes = 0;
     QString error;      // the first failure, for the log
+    WriteFailure failure; // why a file could not be written onto the drive, for the operator
 };
 
 // Copies `installDir` onto the drive. A folder of the drive that lies inside

@@ -35,7 +35,10 @@ void deleteBackupFile(const QString& installDir, const QString& keep) { InstallB
 
 void deleteFile(const QString& installDir, const QString& keep) { PendingPackage::removeOthers(installDir, keep); }
 
-QString backUpPackage(const QString& installDir, QString* error) { return InstallBackup::make(installDir, error); }
+QString backUpPackage(const QString& installDir, QString* error, WriteFailure* failure)
+{
+    return InstallBackup::make(installDir, error, failure);
+}
 
 Result downloadPackage(const Request& request, const UpdatePackage::Progress& progress)
 {
@@ -80,12 +83,13 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
                                     .arg(request.installDir)
                                     .arg(disk.bytesAvailable())
                                     .arg(length);
+                    r.failure = WriteFailure{WriteFailure::Reason::NoSpace, sinkError};
                     return false;
                 }
                 return true;
             }
-            if (part.write(data) != data.size()) {
-                sinkError = QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), part.errorString());
+            if (!writeWhole(part, data, &r.failure)) {
+                sinkError = QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), r.failure.message);
                 return false;
             }
             hash.addData(data);
@@ -103,8 +107,8 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
         qWarning() << "error";
     if (!got.ok)
         return fail(sinkError.isEmpty() ? got.error : sinkError);
-    if (!part.flush())
-        return fail(QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), part.errorString()));
+    if (!flushWhole(part, &r.failure))
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), r.failure.message));
     if (got.contentLength >= 0 && part.size() != got.contentLength)
         return fail(QStringLiteral("%1 bytes received of %2").arg(part.size()).arg(got.contentLength));
     if (!expected.isEmpty()) {
@@ -135,13 +139,15 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
     }
 
     QString backupError;
-    const QString backup = backUpPackage(request.installDir, &backupError);
-    if (backup.isEmpty())
+    const QString backup = backUpPackage(request.installDir, &backupError, &r.failure);
+    if (backup.isEmpty()) {
+        r.backupFailed = true;
         return fail(backupError);
+    }
     if (progress)
         progress(95);
     // The new package takes the place of the one pending, of whatever kind.
-    if (!UpdatePackage::commitPart(part, got.contentLength, r.file, &r.error))
+    if (!UpdatePackage::commitPart(part, got.contentLength, r.file, &r.error, &r.failure))
         return r;
     if (progress)
         progress(100);

@@ -12,6 +12,7 @@
 // and the back-up as they were; a cut one leaves the earlier back-up or the
 // new one, the earlier package or the new one, as the next start sorts it.
 
+#include "platform/WriteFailure.h"
 #include "settings/PackageCheck.h"
 #include "settings/UpdatePackage.h"
 
@@ -37,6 +38,9 @@ struct Result {
     QString error;
     // Why the package itself was refused (PackageCheck), for the operator.
     PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
+    // Why the package or the back-up could not be written, for the operator.
+    WriteFailure failure;
+    bool backupFailed = false;  // the back-up of the installation was not made
 };
 
 // Blocks until the download ended; call it from a worker thread.
@@ -52,8 +56,8 @@ void deleteBackupFile(const QString& installDir, const QString& keep = QString()
 // Archives the installation (without its update packages) into
 // "<parent>/<installation name>-<time>.tar.gz" (InstallBackup::make): the
 // previous back-ups are removed only once the new one has its name. Returns
-// the back-up, "" when it failed.
-QString backUpPackage(const QString& installDir, QString* error);
+// the back-up, "" when it failed (why in `error` and `failure`).
+QString backUpPackage(const QString& installDir, QString* error, WriteFailure* failure = nullptr);
 // Removes every "newupdate.*" of the installation, except `keep`.
 void deleteFile(const QString& installDir, const QString& keep = QString());
 

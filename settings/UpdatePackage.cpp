@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace UpdatePackage {
@@ -47,8 +49,11 @@ QString fileNameOf(const QString& path)
     return parts.isEmpty() ? QString() : parts.last();
 }
 
-bool copyData(QFile& from, QFile& to, const std::function<void(qint64)>& copied, QString* error)
+bool copyData(QFile& from, QFile& to, const std::function<void(qint64)>& copied, QString* error,
+              WriteFailure* failure)
 {
+    WriteFailure ignored;
+    WriteFailure& why = failure ? *failure : ignored;
     QByteArray block;
     qint64 total = 0;
     for (;;) {
@@ -58,10 +63,16 @@ bool copyData(QFile& from, QFile& to, const std::function<void(qint64)>& copied,
                 *error = QStringLiteral("%1 cannot be read: %2").arg(from.fileName(), from.errorString());
                 return false;
             }
+            // What the buffer still holds goes to the file now: a disk that
+            // fills there says so here, before anything reads the copy.
+            if (!flushWhole(to, &why)) {
+                *error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), why.message);
+                return false;
+            }
             return true;
         }
-        if (to.write(block) != block.size()) {
-            *error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), to.errorString());
+        if (!writeWhole(to, block, &why)) {
+            *error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), why.message);
             return false;
         }
         total += block.size();
@@ -71,18 +82,22 @@ bool copyData(QFile& from, QFile& to, const std::function<void(qint64)>& copied,
     }
 }
 
-bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error)
+bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error, WriteFailure* failure)
 {
+    WriteFailure ignored;
+    WriteFailure& written = failure ? *failure : ignored;
     const auto fail = [&](const QString& why) {
         *error = why;
         part.close();
         part.remove();
         return false;
     };
-    if (!part.flush())
-        return fail(QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), part.errorString()));
-    if (::fsync(part.handle()) != 0)
-        return fail(QStringLiteral("%1 cannot be flushed to the disk").arg(part.fileName()));
+    if (!flushWhole(part, &written))
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(part.fileName(), written.message));
+    if (::fsync(part.handle()) != 0) {
+        written = WriteFailure::fromErrno(errno);
+        return fail(QStringLiteral("%1 cannot be flushed to the disk: %2").arg(part.fileName(), written.message));
+    }
     const qint64 size = part.size();
     part.close();
     if (expected >= 0 && size != expected)
@@ -115,6 +130,7 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
                       .arg(dir)
                       .arg(disk.bytesAvailable())
                       .arg(size);
+        r.failure = WriteFailure{WriteFailure::Reason::NoSpace, r.error};
         return r;
     }
     r.file = QDir(dir).filePath(name);
@@ -129,7 +145,7 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
             if (progress && size > 0)
                 progress(int(done * 100 / size));
         },
-        &r.error);
+        &r.error, &r.failure);
     if (check && copied) {
         part.flush();
         const PackageCheck::Verdict checked = check(part.fileName(), kindOf(name));
@@ -143,7 +159,7 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
         part.remove();
         return r;
     }
-    r.ok = commitPart(part, size, r.file, &r.error);
+    r.ok = commitPart(part, size, r.file, &r.error, &r.failure);
     return r;
 }
 

@@ -8,6 +8,7 @@
 // to be installed at the next start, nor two packages pending. Nothing here
 // runs a shell.
 
+#include "platform/WriteFailure.h"
 #include "settings/PackageCheck.h"
 
 #include <QString>
@@ -38,6 +39,8 @@ struct Result {
     QString error;  // why not, for the log
     // Why the package itself was refused by the check of copyInto.
     PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
+    // Why the package could not be written (a full disk), for the operator.
+    WriteFailure failure;
 };
 
 // A check of a copied package before it replaces the one pending
@@ -57,11 +60,16 @@ Result copyChecked(const QString& source, const QString& dir, const Progress& pr
 // Finishes a ".part" file opened for writing: checks its length against
 // `expected` (when not negative), flushes it to the disk, closes it and makes
 // it the one pending package `finalPath` (PendingPackage::place: every other
-// pending package, of any kind, goes). The part file is removed on any failure.
-bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error);
+// pending package, of any kind, goes). The part file is removed on any
+// failure; why the data could not be written goes to `failure` when given.
+bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error,
+                WriteFailure* failure = nullptr);
 
-// Copies an open file into another in blocks; `copied` hears the running
-// total. False (with the reason) on a read or write failure.
-bool copyData(QFile& from, QFile& to, const std::function<void(qint64 copied)>& copied, QString* error);
+// Copies an open file into another in blocks, the last one flushed out of
+// the buffer; `copied` hears the running total. False (with the reason) on a
+// read or write failure; why a write failed (a drive full part-way) goes to
+// `failure` when given.
+bool copyData(QFile& from, QFile& to, const std::function<void(qint64 copied)>& copied, QString* error,
+              WriteFailure* failure = nullptr);
 
 } // namespace UpdatePackage

@@ -4,6 +4,7 @@
 #include "platform/PlatformPaths.h"
 #include "settings/UpdateDownload.h"
 #include "settings/UpdateTexts.h"
+#include "settings/WriteFailureTexts.h"
 #include "settings/v_SelectBox.h"
 #include "startup/Globals.h"
 #include "startup/SharedPictures.h"
@@ -173,7 +174,9 @@ void VersionDownloadDialog::askDownload(const QString& name)
         timer_ = new QTimer(this);
         const bool ok = downloadPackage(name);
         v_SelectBox result(x, y, this, 1);
-        result.setText(ok ? tr_id(kTextUpdateDownloaded) : failureText(kTextUpdateDownloadFailed, refusal_));
+        result.setText(ok ? tr_id(kTextUpdateDownloaded)
+                          : withWriteFailure(failureText(kTextUpdateDownloadFailed, refusal_), failure_,
+                                             backupFailed_));
         if (result.exec() != 1)
             return;
     }
@@ -196,6 +199,8 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     request.installDir = installDir();
     UpdateDownload::Result result;
     refusal_ = PackageCheck::Refusal::None;
+    failure_ = WriteFailure();
+    backupFailed_ = false;
     CComp_ProgressDialog::runWork(
         tr_id(kTextUpdateDownloading),
         [&](const CComp_ProgressDialog::Progress& progress) {
@@ -204,6 +209,8 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         },
         this);
     refusal_ = result.refusal;
+    failure_ = result.failure;
+    backupFailed_ = result.backupFailed;
     if (!result.ok)
         qCritical().noquote() << "update: download of" << name << "failed:" << result.error;
     return result.ok;

@@ -5,6 +5,7 @@
 // (after a back-up of it) behind a progress dialog and installed at the next
 // start. The server is read once, when the dialog is built.
 
+#include "platform/WriteFailure.h"
 #include "settings/PackageCheck.h"
 #include "settings/UpdateServerReader.h"
 
@@ -64,6 +65,8 @@ private:
 
     UpdateServerReader reader_;
     PackageCheck::Refusal refusal_ = PackageCheck::Refusal::None;
+    WriteFailure failure_;         // why the last download could not be written
+    bool backupFailed_ = false;    // its back-up of the installation was not made
     QVector<QString> shownCategories_;
     QVector<QButtonGroup*> groups_;
     QVector<int> pages_;

@@ -13,6 +13,7 @@
 #include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
 #include "settings/VersionDownloadDialog.h"
+#include "settings/WriteFailureTexts.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "widgets/CComp_ProgressDialog.h"
@@ -105,7 +106,7 @@ void WizardParaWidget::SlotUpdateApp()
         this);
     if (!copied.ok) {
         qCritical().noquote() << "update: package not copied:" << copied.error;
-        warn(failureText(kTextUpdateCopyFailed, copied.refusal));
+        warn(withWriteFailure(failureText(kTextUpdateCopyFailed, copied.refusal), copied.failure));
         return;
     }
     qInfo().noquote() << "update: package" << path << "copied to" << copied.file;
@@ -151,7 +152,7 @@ void WizardParaWidget::SlotExportData()
     } else {
         qCritical().noquote() << "export failed, pictures kept:" << result.error;
         StatisticsExport::installTexts();
-        warn(tr_id(kTextStatisticsExportFailed));
+        warn(withWriteFailure(tr_id(kTextStatisticsExportFailed), result.failure));
     }
 }
 

@@ -3,9 +3,9 @@
 #include "DefaultDatabasesSql.h"
 #include "platform/LeftoverFiles.h"
 #include "platform/SmallFile.h"
+#include "platform/TemporaryName.h"
 
 #include <QAtomicInt>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -81,6 +83,32 @@ bool runScript(const QString& file, const QString& sql)
     return ok;
 }
 
+// The files SQLite keeps beside a database while it writes it.
+const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
+
+// A temporary database and the companions SQLite made beside it.
+void removeTemporary(const QByteArray& tmp)
+{
+    QFile::remove(QFile::decodeName(tmp));
+    for (const char* companion : kCompanions)
+        QFile::remove(QFile::decodeName(tmp + companion));
+}
+
+// What an earlier write of the database `info` cut short left beside it: its
+// temporary (TemporaryName; before, "<file>.tmp-<pid>-<n>", a shape no copy
+// of a person has either) and that temporary's SQLite companions.
+void removeLeftovers(const QFileInfo& info)
+{
+    const QString name = QRegularExpression::escape(info.fileName());
+    QStringList companions;
+    for (const char* companion : kCompanions)
+        companions << QLatin1String(companion);
+    const QRegularExpression leftover(QStringLiteral("^(%1|%2)(%3)?$")
+                                          .arg(TemporaryName::expression(name),
+                                               name + QStringLiteral("\\.tmp-\\d+-\\d+"), companions.join('|')));
+    LeftoverFiles::remove(info.absolutePath(), leftover, QStringLiteral("database copy"));
+}
+
 // Builds the database next to `path` and moves it into place, so that `path`
 // holds either its previous content or the complete new database.
 bool writeDatabase(const QString& path, const QString& sql)
@@ -90,24 +118,19 @@ bool writeDatabase(const QString& path, const QString& sql)
         qCritical().noquote() << "cannot create the folder of" << path;
         return false;
     }
-    // What an earlier write of this database cut short left beside it.
-    LeftoverFiles::remove(info.absolutePath(),
-                          QRegularExpression(QStringLiteral("^%1\\.tmp-\\d+-\\d+$")
-                                                 .arg(QRegularExpression::escape(info.fileName()))),
-                          QStringLiteral("database copy"));
-    static QAtomicInt serial;
-    const QString tmp = QStringLiteral("%1.tmp-%2-%3")
-                            .arg(info.absoluteFilePath())
-                            .arg(QCoreApplication::applicationPid())
-                            .arg(serial.fetchAndAddRelaxed(1));
-    QFile::remove(tmp);
-    if (!runScript(tmp, sql)) {
-        QFile::remove(tmp);
+    removeLeftovers(info);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray tmp;
+    do
+        tmp = TemporaryName::beside(target);
+    while (QFileInfo::exists(QFile::decodeName(tmp)));
+    if (!runScript(QFile::decodeName(tmp), sql)) {
+        removeTemporary(tmp);
         return false;
     }
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        qCritical().noquote() << "cannot move the new database to" << path;
-        QFile::remove(tmp);
+    if (std::rename(tmp.constData(), target.constData()) != 0) {
+        qCritical().noquote() << "cannot move the new database to" << path << ":" << std::strerror(errno);
+        removeTemporary(tmp);
         return false;
     }
     SmallFile::syncFolder(info.absolutePath());

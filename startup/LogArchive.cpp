@@ -1,6 +1,7 @@
 #include "startup/LogArchive.h"
 
 #include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -44,28 +45,35 @@ bool LogArchive::archivePreviousRun(const QString& logDir)
     bool hadErrors = false;
 
     // The links glog keeps per severity. The info log is archived below; the
-    // files behind the other links are removed with their links.
+    // files behind the other links are removed first. The links themselves
+    // stay until every file of the run has its archived name: the ".ERROR"
+    // link is the only mark of a run with errors, and a start cut short
+    // before the renames finds it again and still files the run as ERROR.
     const QFileInfoList entries = dir.entryInfoList(kAllFiles, QDir::Time);
+    QFileInfoList links;
     for (const QFileInfo& link : entries) {
         if (!link.isSymLink())
             continue;
+        links << link;
         const QString name = link.fileName();
         if (name.contains(QLatin1String(".ERROR")))
             hadErrors = true;
-        const QString target = link.symLinkTarget();
-        const bool targetInside = !target.isEmpty() && PlatformPaths::isInside(target, logDir);
-        QFile::remove(link.absoluteFilePath());
         if (name.contains(QLatin1String(".INFO")))
             continue;
-        if (targetInside)
+        const QString target = link.symLinkTarget();
+        if (target.isEmpty() || !QFileInfo::exists(target))
+            continue;
+        if (PlatformPaths::isInside(target, logDir))
             QFile::remove(target);
-        else if (!target.isEmpty() && QFileInfo::exists(target))
-            qWarning().noquote() << "log folder: link" << name << "points outside the log folder; only the link was removed";
+        else
+            qWarning().noquote() << "log folder: link" << name << "points outside the log folder; only the link is removed";
     }
 
     int number = highestArchiveNumber(logDir);
     const QFileInfoList files = dir.entryInfoList(kAllFiles, QDir::Time);
     for (const QFileInfo& file : files) {
+        if (file.isSymLink())
+            continue;  // removed below, once the run's files are archived
         const QStringList parts = file.fileName().section(QLatin1Char('.'), 0, 0).split(QLatin1Char('_'));
         if (parts.size() == 4)
             continue;  // an archive
@@ -84,7 +92,25 @@ bool LogArchive::archivePreviousRun(const QString& logDir)
         else
             QFile::rename(file.absoluteFilePath(), dir.filePath(archived));
     }
+
+    // The archived names reach the disk before the mark goes; the ".ERROR"
+    // link goes last.
+    SmallFile::syncFolder(dir.absolutePath());
+    std::stable_partition(links.begin(), links.end(), [](const QFileInfo& link) {
+        return !link.fileName().contains(QLatin1String(".ERROR"));
+    });
+    for (const QFileInfo& link : links)
+        QFile::remove(link.absoluteFilePath());
     return hadErrors;
+}
+
+void LogArchive::tidyAtStart(const QString& logDir, const QString& stdoutDir)
+{
+    QDir().mkpath(logDir);
+    QDir().mkpath(stdoutDir);
+    archivePreviousRun(logDir);
+    pruneArchives(logDir);
+    pruneOldest(stdoutDir);
 }
 
 void LogArchive::pruneArchives(const QString& logDir, int keep)

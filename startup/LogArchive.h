@@ -12,9 +12,16 @@ class LogArchive {
 public:
     static constexpr int kMaxFiles = 50;
 
-    // Removes the glog links of the previous run (and the files they point to,
-    // except the info log) and archives or removes the remaining glog files.
-    // Returns true when the previous run logged errors (an ".ERROR" link).
+    // The whole tidying at a start: both folders made when missing, the
+    // previous run archived, both folders pruned.
+    static void tidyAtStart(const QString& logDir, const QString& stdoutDir);
+
+    // Archives or removes the glog files of the previous run (the files the
+    // links point to are removed, except the info log), then removes the
+    // glog links. Returns true when the previous run logged errors (an
+    // ".ERROR" link). The ".ERROR" link goes only once the run's files have
+    // their archived names, so an archive cut short at any point still files
+    // the run as ERROR at the next start.
     static bool archivePreviousRun(const QString& logDir);
 
     // Highest archive number "NN_…_…_….txt" in the folder, 0 without any.

@@ -3,7 +3,6 @@
 #include "startup/LogArchive.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <glog/logging.h>
 
@@ -52,12 +51,7 @@ LogManager::LogManager(QObject* parent) : LogManager(parent, Setup{}) {}
 
 LogManager::LogManager(QObject* parent, const Setup& setup) : QObject(parent)
 {
-    QDir().mkpath(logDir());
-    QDir().mkpath(stdoutLogDir());
-
-    LogArchive::archivePreviousRun(logDir());
-    LogArchive::pruneArchives(logDir());
-    LogArchive::pruneOldest(stdoutLogDir());
+    LogArchive::tidyAtStart(logDir(), stdoutLogDir());
 
     qInstallMessageHandler(&LogManager::outputMessage);
 

@@ -291,15 +291,23 @@ TEST_F(MainWindowTest, CountersSurviveARestart)
 
 TEST_F(MainWindowTest, TemporariesLeftByAKilledWriteAreRemovedAtStart)
 {
-    // Replacements cut short where the file system has no unnamed temporary
-    // files: "<file>.XXXXXX" stays beside the file after a kill.
-    ASSERT_TRUE(dir->write(QStringLiteral("count.txt.a1B2c3"), "1 2 3"));
-    ASSERT_TRUE(dir->write(QStringLiteral("time.txt.Zz9yX8"), "2026-03-"));
-    ASSERT_TRUE(dir->write(QStringLiteral("count.txt.keep"), "not ours"));
-    ASSERT_EQ(QDir(dir->path()).entryList({QStringLiteral("count.txt.*"), QStringLiteral("time.txt.*")}, QDir::Files).size(), 3);
+    // A replacement cut between naming its temporary and the rename leaves
+    // "<file>.~mm-tmp-XXXXXX" beside the file; the operator's copies stay,
+    // and so does the unmarked temporary of an earlier version, which looks
+    // like such a copy.
+    ASSERT_TRUE(dir->write(QStringLiteral("count.txt.~mm-tmp-a1B2c3"), "1 2 3"));
+    ASSERT_TRUE(dir->write(QStringLiteral("time.txt.~mm-tmp-Zz9yX8"), "2026-03-"));
+    const QStringList kept{"count.txt.keep", "count.txt.backup", "count.txt.a1B2c3", "time.txt.240315"};
+    for (const QString& f : kept)
+        ASSERT_TRUE(dir->write(f, "not ours"));
     start();
-    EXPECT_EQ(QDir(dir->path()).entryList({QStringLiteral("count.txt.*"), QStringLiteral("time.txt.*")}, QDir::Files),
-              QStringList{QStringLiteral("count.txt.keep")});
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(QDir(dir->path())
+                  .entryList({QStringLiteral("count.txt.*"), QStringLiteral("time.txt.*")}, QDir::Files, QDir::Name)
+                  .join(QLatin1Char(' '))
+                  .toStdString(),
+              expected.join(QLatin1Char(' ')).toStdString());
 }
 
 TEST_F(MainWindowTest, MissingCountFileStartsTheCountersAtZero)

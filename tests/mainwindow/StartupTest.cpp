@@ -212,31 +212,37 @@ TEST_F(MainWindowTest, PictureFoldersExistForEveryCameraAndDetectionOneToEight)
     EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("alarmimage/camera%1").arg(numCamera + 1))));
 }
 
-// What a cut left of a picture save (QSaveFile's "<picture>.XXXXXX" in the
-// picture folders) and of a statistics export of an earlier version (its file
-// under the time stamp, and that file's temporary, in the installation) is
-// removed at the start; files that only look like them are kept.
+// What a cut left of a picture save (its marked temporary
+// "<picture>.~mm-tmp-XXXXXX" in the picture folders) and of a statistics
+// export of an earlier version (its file under the time stamp in the
+// installation) is removed at the start; an operator's copies, and
+// temporaries of the earlier unmarked shape, which cannot be told from such
+// a copy, are kept.
 TEST_F(MainWindowTest, StartRemovesWhatCutPictureSavesAndExportsLeft)
 {
     const QStringList left{
-        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.AbCdEf",
-        "alarmimage/camera1/detect8/OK/3_2026-03-15_10.00.00_2.jpg.xYzUvW",
-        "originalimage/cammer13/template20260315-100000-000.bmp.QwErTy",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.~mm-tmp-AbCdEf",
+        "alarmimage/camera1/detect8/OK/3_2026-03-15_10.00.00_2.jpg.~mm-tmp-xYz9vW",
+        "originalimage/cammer13/template20260315-100000-000.bmp.~mm-tmp-QwErT1",
         "2026-03-15_10.00.00",
-        "2026-03-15_10.00.00.aB3dE9",
     };
     const QStringList kept{
         "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg",
-        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.bmp.AbCdEf",
+        "alarmimage/camera1/detect1/NG/a.jpg.backup",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.AbCdEf",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.bmp.~mm-tmp-AbCdEf",
         "alarmimage/camera1/detect1/NG/notes.jpg.bak",
-        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.AbCdE",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.~mm-tmp-AbCdE",
+        "alarmimage/camera1/detect8/OK/a.jpg.240315",
         "originalimage/cammer13/template20260315-100000-000.bmp",
+        "originalimage/cammer13/template20260315-100000-000.bmp.QwErTy",
         "originalimage/cammer13/template20260315-100000-000.bmp.Ab3dEf",
-        "originalimage/template.bmp.AbCdEf",
+        "originalimage/template.bmp.~mm-tmp-AbCdEf",
         "2026-03-15_10.00.00.xls",
         "2026-03-15_10.00",
         "x2026-03-15_10.00.00",
-        "2026-03-15_10.00.00.aB3dE9f",
+        "2026-03-15_10.00.00.aB3dE9",
+        "2026-03-15_10.00.00.backup",
     };
     for (const QString& f : left + kept)
         ASSERT_TRUE(dir->write(f, "left by a cut")) << f.toStdString();

@@ -33,6 +33,7 @@
 #include "settings/v_SelectBox.h"
 #include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
+#include "settings/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/TextTable.h"
@@ -88,6 +89,7 @@ const QVector<int> kMessages = {
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,
     ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
+    kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed,
 };
 
 // Questions of the shared yes/no box.
@@ -183,6 +185,7 @@ protected:
         installPasswordTexts();
         installInspectionTexts();
         ParaGroupSwap::installTexts();
+        installWriteFailureTexts();
     }
     ScopedValue<int> lan_{gLan};
 };

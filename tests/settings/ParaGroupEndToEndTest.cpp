@@ -247,9 +247,10 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
     ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.zip.ready"), "asked for last"));
     // Small files whose write was cut between the temporary's name and the
     // rename; beside them files of the same look that the program does not own.
-    const QStringList temporaries{"sysadd.txt.aB3dE9", "alarmstate.json.Zq81Kx", "cnt_net/config.json.k2J9aa",
-                                  "restime.txt.QQ12zz"};
-    const QStringList foreign{"sysadd.txt.bak", "sysadd.txt.aB3dE", "notes.txt.aB3dE9", "cnt_net/other.json.k2J9aa"};
+    const QStringList temporaries{"sysadd.txt.~mm-tmp-aB3dE9", "alarmstate.json.~mm-tmp-Zq81Kx",
+                                  "cnt_net/config.json.~mm-tmp-k2J9aa", "restime.txt.~mm-tmp-QQ12zz"};
+    const QStringList foreign{"sysadd.txt.bak", "sysadd.txt.~mm-tmp-aB3dE", "notes.txt.~mm-tmp-aB3dE9",
+                              "cnt_net/other.json.~mm-tmp-k2J9aa", "sysadd.txt.aB3dE9", "PARAM.db.backup"};
     for (const QString& f : temporaries + foreign)
         ASSERT_TRUE(StoreFiles::writeFile(f, "cut"));
 

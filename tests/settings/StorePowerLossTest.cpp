@@ -341,6 +341,13 @@ const QString kInstall = QStringLiteral("bin-ZAD");
 const QString kEarlierBackup = QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz");
 const QString kNewBackup = QStringLiteral("bin-ZAD-2026-03-15-09:00:00.tar.gz"); // the child's clock
 const QByteArray kEarlierBackupBytes = "the earlier back-up";
+// Beside the installation, none of its back-ups: a neighbouring
+// installation's back-up with its part and one set aside, and the
+// operator's own archives.
+const QStringList kForeignArchives{"bin-ZAD-b-2026-03-10-08:00:00.tar.gz", "bin-ZAD-b-2026-03-10-08:00:00.tar.gz.part",
+                                   "bin-ZAD-b-2026-03-01-08:00:00.tar.gz.old", "bin-ZAD-notes.tar.gz",
+                                   "bin-ZAD-v16.tar.gz", "bin-ZAD-v16.tar.gz.part"};
+const QByteArray kForeignBytes = "not this installation's back-up";
 
 // What the child's stand-in for tar writes.
 QByteArray tarOutput()
@@ -380,8 +387,12 @@ bool pendingState(const QString& install, const QString& earlier, const QByteArr
 // earlier one (false) or the new one (true).
 bool backupState(const QString& root, const QString& earlier)
 {
-    const QStringList backups =
+    for (const QString& f : kForeignArchives)
+        EXPECT_EQ(readFile(QDir(root).filePath(f)), kForeignBytes) << f.toStdString();
+    QStringList backups =
         QDir(root).entryList({QStringLiteral("bin-ZAD-*")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& f : kForeignArchives)
+        backups.removeAll(f);
     if (backups == QStringList{earlier} && readFile(QDir(root).filePath(earlier)) == kEarlierBackupBytes)
         return false;
     EXPECT_EQ(backups, QStringList{kNewBackup}) << "not exactly one back-up";
@@ -393,11 +404,14 @@ void writeInstallation(const QString& root, const QString& earlierBackup)
 {
     ASSERT_TRUE(writeFile(QDir(root).filePath(kInstall + QStringLiteral("/PARAM.db")), "parameters"));
     ASSERT_TRUE(writeFile(QDir(root).filePath(earlierBackup), kEarlierBackupBytes));
+    for (const QString& f : kForeignArchives)
+        ASSERT_TRUE(writeFile(QDir(root).filePath(f), kForeignBytes));
 }
 
 // The back-up made before a download: the earlier one keeps its name until
 // the new one has its own, also when both have the same name (two within a
-// second).
+// second). Neither the back-up nor the start touch a neighbour's back-up or
+// the operator's archives beside the installation.
 TEST_F(StorePowerLossTest, InstallationBackupLeavesOneWholeBackupAtEveryCut)
 {
     for (const QString& earlier : {kEarlierBackup, kNewBackup}) {
@@ -715,11 +729,14 @@ TEST_F(StorePowerLossTest, StatisticsDayEndLeavesTheStoreOldOrNew)
 // The program's small files written anew one after the other through the one
 // save, cut after every step (the temporary written, named beside the file,
 // renamed over it); then the start's clean-up. Each file is whole, old or
-// new, and nothing a write left is beside it; files that only look like its
-// temporaries are kept.
+// new, and nothing a write left is beside it; an operator's copies beside
+// them are kept, whatever their suffix, and so are temporaries of the
+// earlier unmarked shape, which cannot be told from such a copy.
 TEST_F(StorePowerLossTest, SmallFileSavesLeaveEachFileOldOrNewAndNoTemporary)
 {
-    const QStringList foreign{"sysadd.txt.bak", "notes.txt.aB3dE9", "netplan/other.txt.aB3dE9"};
+    const QStringList foreign{"sysadd.txt.bak", "notes.txt.aB3dE9", "netplan/other.txt.aB3dE9",
+                              "PARAM.db.backup", "PARAM.db.240315", "sysadd.txt.backup", "RECORD.db.oldone",
+                              "count.txt.aB3dE9", "netplan/wifi_prejson.txt.backup", "notes.txt.~mm-tmp-aB3dE9"};
     const auto entries = [](const QString& root) {
         QStringList out;
         QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

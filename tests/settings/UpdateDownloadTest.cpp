@@ -11,7 +11,9 @@
 #include "settings/UpdateServerReader.h"
 #include "settings/VersionDownloadDialog.h"
 #include "settings/UpdateTexts.h"
+#include "settings/WriteFailureTexts.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/SettingsWindowTest.h"
 #include "tests/support/ChildProcess.h"
@@ -145,6 +147,7 @@ public:
         ++tarRuns;
         if (fail) {
             r.exitCode = 2;
+            r.errorOutput = failMessage;
             return r;
         }
         QFile f(archive);
@@ -155,6 +158,7 @@ public:
     QString archive;
     int tarRuns = 0;
     bool fail = false;
+    QByteArray failMessage;  // tar's own words on its standard error when it fails
     QStringList unexpected;
 };
 
@@ -312,6 +316,12 @@ TEST_F(UpdateServerTest, DownloadIsByteIdenticalAndReplacesTheBackupAndOlderPack
     touch(inInstall(QStringLiteral("newupdate.zip")));
     touch(beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz")));
     touch(beside(QStringLiteral("other.tar.gz")));
+    // A neighbouring installation's back-up (and its part) and the operator's
+    // own archives beside the installation are none of its back-ups.
+    const QStringList foreign{"bin-ZAD-b-2026-03-10-08:00:00.tar.gz", "bin-ZAD-b-2026-03-10-08:00:00.tar.gz.part",
+                              "bin-ZAD-notes.tar.gz", "bin-ZAD-v16.tar.gz", "bin-ZAD-2026-01-01.tar.gz"};
+    for (const QString& f : foreign)
+        touch(beside(f), "not this installation's back-up");
 
     const UpdateDownload::Result r = download(QStringLiteral("V17a.tar.gz"), QStringLiteral("monitor/"));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
@@ -323,9 +333,11 @@ TEST_F(UpdateServerTest, DownloadIsByteIdenticalAndReplacesTheBackupAndOlderPack
     EXPECT_EQ(tar->tarRuns, 1);
     EXPECT_FALSE(QFileInfo::exists(beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"))));
     EXPECT_TRUE(QFileInfo::exists(beside(QStringLiteral("other.tar.gz"))));
+    for (const QString& f : foreign)
+        EXPECT_EQ(read(beside(f)), "not this installation's back-up") << f.toStdString();
     const QStringList backups =
-        QDir(beside(QString())).entryList({QStringLiteral("bin-ZAD-*.tar.gz")}, QDir::Files);
-    ASSERT_EQ(backups.size(), 1);
+        QDir(beside(QString())).entryList({QStringLiteral("bin-ZAD-20??-??-??-*.tar.gz")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1) << backups.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(read(beside(backups[0])), "archive");
 }
 
@@ -711,6 +723,46 @@ TEST_F(UpdateServerTest, PackageButtonAsksDownloadsAndReports)
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.rar"))), body);
     EXPECT_TRUE(dialog.exitButton()->isEnabled());
+}
+
+// A back-up that tar could not make names tar's own words in the log and
+// the reason in the dialog's result box, in the screen's language; the
+// package pending and the earlier back-up stay.
+TEST_F(UpdateServerTest, FailedBackupNamesItsReasonInTheLogAndTheDialog)
+{
+    const QByteArray body = makeArchive(QStringLiteral(".tar.gz"), 20 * 1024);
+    ASSERT_FALSE(body.isEmpty());
+    server.write(QStringLiteral("monitor/V17a.tar.gz"), body);
+    server.list(QStringLiteral("monitor"), {QStringLiteral("V17a.tar.gz")});
+    touch(inInstall(QStringLiteral("newupdate.tar.gz")), "pending");
+    touch(beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz")), "earlier");
+    tar->fail = true;
+    tar->failMessage = "gzip: stdout: No space left on device\ntar: Child returned status 1\n"
+                       "tar: Error is not recoverable: exiting now\n";
+    VersionDownloadDialog dialog(nullptr, server.url(QStringLiteral("monitor/")));
+    ASSERT_NE(dialog.packageGroup(0), nullptr);
+    dialog.QDialog::show();
+
+    const QString told = withWriteFailure(failureText(kTextUpdateDownloadFailed, PackageCheck::Refusal::None),
+                                          WriteFailure{WriteFailure::Reason::NoSpace, QString()}, true);
+    ASSERT_TRUE(told.contains(tr_id(kTextBackupFailed)));
+    ASSERT_TRUE(told.contains(tr_id(ParaGroupSwap::kTextNoSpace)));
+    auto* script = new ScriptedBoxResponder;
+    QStringList unexpected;
+    script->onUnexpected = [&](const QString& m) { unexpected << m; };
+    script->expect(QStringLiteral("v_SelectBox"), 1, tr_id(kTextUpdateAskDownload))
+        .expect(QStringLiteral("v_SelectBox"), 1, told);
+    auto previous = BoxResponder::install(std::unique_ptr<BoxResponder>(script));
+    LogCapture log;
+    dialog.packageGroup(0)->button(0)->click();
+    EXPECT_EQ(script->remaining(), 0) << script->prompts().join(QLatin1Char('|')).toStdString();
+    BoxResponder::install(std::move(previous));
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("gzip: stdout: No space left on device")), 1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tar->tarRuns, 1);
+    EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), "pending");
+    EXPECT_EQ(read(beside(QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz"))), "earlier");
 }
 
 // A package refused by its check says why in the dialog's result box, and

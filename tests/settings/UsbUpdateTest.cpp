@@ -9,8 +9,11 @@
 #include "settings/InstallExport.h"
 #include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
+#include "settings/WriteFailureTexts.h"
 #include "startup/Globals.h"
+#include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScopedValue.h"
 #include "tests/support/StoreFiles.h"
 #include "widgets/ColorButton.h"
@@ -249,6 +252,46 @@ TEST_F(UsbUpdateTest, ALinkPackageIsRefusedWhateverHostMadeItAndThePackageAfterI
     EXPECT_EQ(readFile(QStringLiteral("newupdate.zip")), through);
 }
 
+// A disk that fills part-way through the copy (played by the file size
+// limit: the system takes the first part of a write and refuses the rest)
+// names why in the log and in the message, in the screen's language; no
+// package and no part of one is left, and the program goes on.
+TEST_F(UsbUpdateTest, CopyOntoADiskThatFillsPartWayNamesTheReason)
+{
+    ASSERT_TRUE(open());
+    chosen = drive.filePath(QStringLiteral("V17.tar.gz"));
+    struct Case {
+        int bytes;      // of the package
+        rlim_t fits;    // on the disk
+    };
+    // The disk fills within a large block written straight through, or
+    // within the last few kilobytes, which wait in the file's buffer.
+    const Case cases[] = {{3 * 1024 * 1024 + 7, 1536 * 1024}, {1024 * 1024 + 12000, 1024 * 1024 + 6000}};
+    for (int lan = 0; lan < 4; ++lan) {
+        const Case& c = cases[lan % 2];
+        SCOPED_TRACE(lan);
+        ASSERT_TRUE(writeFile(chosen, QByteArray(c.bytes, 'p')));
+        gLan = lan;
+        const QString told = withWriteFailure(failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::None),
+                                              WriteFailure{WriteFailure::Reason::FileTooLarge, QString()});
+        ASSERT_TRUE(told.contains(tr_id(kTextFileTooLarge)));
+        boxes().expect(QStringLiteral("ChooseBox"), 1, tr_id(323));
+        boxes().expect(QStringLiteral("WarnBox"), 1, told);
+        LogCapture log;
+        {
+            ScopedFileSizeLimit fills(c.fits);
+            ASSERT_TRUE(fills.active());
+            screen->button(325)->click();
+        }
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("File too large")), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Unknown error")), 0);
+        EXPECT_TRUE(gisRunWTD);
+        EXPECT_EQ(restarts(), 0);
+        EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
 TEST_F(UsbUpdateTest, NoDriveAskedAgainUntilTheOperatorGivesUp)
 {
     ASSERT_TRUE(open());
@@ -335,40 +378,59 @@ TEST_F(UsbExportTest, ExportCopiesTheInstallationThenEmptiesThePictureFolders)
     EXPECT_EQ(readFile(exported(QStringLiteral("PARAM.db"))), param);
 }
 
-// A copy that fails at one file keeps every picture and reports the failure:
-// a drive that is full there, or one that does not take the file onto
-// itself (it refuses to sync it; the picture is empty, so its length alone
-// would pass).
+// A copy that fails at one file keeps every picture and reports the failure
+// with its reason: a drive that is full there, one that fills part-way
+// through a large picture (played by the file size limit), or one that does
+// not take the file onto itself (it refuses to sync it; the picture is
+// empty, so its length alone would pass).
 TEST_F(UsbExportTest, CopyThatFailsHalfWayKeepsThePicturesAndReportsFailure)
 {
     struct Case {
         const char* name;
-        const char* device;
-        bool emptyPicture;
+        const char* device;  // in place of the picture's copy; null: none
+        int pictureBytes;    // -1: as laid out
+        WriteFailure::Reason reason;
+        const char* logged;  // the system's words in the log
     };
-    const Case cases[] = {{"drive full", "/dev/full", false}, {"sync refused", "/dev/null", true}};
+    const Case cases[] = {
+        {"drive full", "/dev/full", -1, WriteFailure::Reason::NoSpace, "No space left on device"},
+        {"drive fills part-way", nullptr, 3 * 1024 * 1024, WriteFailure::Reason::FileTooLarge, "File too large"},
+        {"sync refused", "/dev/null", 0, WriteFailure::Reason::Other, "Invalid argument"},
+    };
     ASSERT_TRUE(open());
     StatisticsExport::installTexts();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         layOutPictures();
-        if (c.emptyPicture) {
-            ASSERT_TRUE(writeFile(picture(1, 1, 0), QByteArray()));
+        if (c.pictureBytes >= 0) {
+            ASSERT_TRUE(writeFile(picture(1, 1, 0), QByteArray(c.pictureBytes, 'q')));
         }
         const QByteArray first = readFile(picture(1, 1, 0));
         const int before = pictures();
         const QString failing = exported(picture(1, 1, 0));
         QDir().mkpath(QFileInfo(failing).absolutePath());
         QFile::remove(failing);
-        ASSERT_TRUE(QFile::link(QString::fromLatin1(c.device), failing));
+        if (c.device) {
+            ASSERT_TRUE(QFile::link(QString::fromLatin1(c.device), failing));
+        }
         answer(324);
         port().expect(QStringLiteral("exec: sync"));
         port().expect(QStringLiteral("exec: umount ") + drivePath);
-        boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextStatisticsExportFailed));
-        screen->button(326)->click();
-        EXPECT_EQ(boxes().remaining(), 0);
+        const QString told = withWriteFailure(en(kTextStatisticsExportFailed), WriteFailure{c.reason, QString()});
+        ASSERT_NE(told, en(kTextStatisticsExportFailed));
+        boxes().expect(QStringLiteral("WarnBox"), 1, told);
+        LogCapture log;
+        {
+            ScopedFileSizeLimit fills(1536 * 1024);
+            ASSERT_TRUE(fills.active());
+            screen->button(326)->click();
+        }
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(log.count(QLatin1String(c.logged)), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Unknown error")), 0);
         EXPECT_EQ(pictures(), before);
         EXPECT_EQ(readFile(picture(1, 1, 0)), first);
+        QDir(drive.filePath(stamp())).removeRecursively();
     }
 }
 

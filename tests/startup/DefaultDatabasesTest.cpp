@@ -93,15 +93,22 @@ TEST(DefaultDatabases, UnwritablePlaceFailsAndLeavesNoFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocker")});
 }
 
-// A copy that a cut left beside a database (any process's) goes when the
-// database is written again; files that only look alike stay.
+// A copy that a cut left beside a database (any process's, of this version
+// or of the earlier one) goes when the database is written again, with the
+// files SQLite kept beside it; files that only look alike, and an operator's
+// copies, stay.
 TEST(DefaultDatabases, AWriteRemovesTheCopiesACutLeftBesideIt)
 {
     ScopedInstallDir dir;
     const QString path = dir.file(QStringLiteral("SN.db"));
-    const QStringList left = {QStringLiteral("SN.db.tmp-4242-0"), QStringLiteral("SN.db.tmp-7-13")};
+    const QStringList left = {QStringLiteral("SN.db.~mm-tmp-a1B2c3"), QStringLiteral("SN.db.~mm-tmp-a1B2c3-journal"),
+                              QStringLiteral("SN.db.~mm-tmp-Zz9yX8-wal"), QStringLiteral("SN.db.~mm-tmp-Zz9yX8-shm"),
+                              QStringLiteral("SN.db.tmp-4242-0"), QStringLiteral("SN.db.tmp-4242-0-journal"),
+                              QStringLiteral("SN.db.tmp-7-13")};
     const QStringList kept = {QStringLiteral("SN.db.tmp-x-1"), QStringLiteral("PARAM.db.tmp-4242-0"),
-                              QStringLiteral("SN.db.tmp-4242-0.keep")};
+                              QStringLiteral("SN.db.tmp-4242-0.keep"), QStringLiteral("SN.db.~mm-tmp-a1B2c3-journal2"),
+                              QStringLiteral("SN.db-journal"), QStringLiteral("SN.db.backup"),
+                              QStringLiteral("SN.db.240315"), QStringLiteral("SN.db.backup-journal")};
     for (const QString& name : left + kept) {
         QFile f(dir.file(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

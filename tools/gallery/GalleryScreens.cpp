@@ -13,6 +13,7 @@
 #include "mainwindow/IOStatusWidget.h"
 #include "mainwindow/IndexButton.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "records/StatisticsExport.h"
 #include "records/StatisticsWidget.h"
 #include "records/TemperatureChartWidget.h"
 #include "settings/CustomIONameWidget.h"
@@ -27,6 +28,7 @@
 #include "settings/v_SelectBox.h"
 #include "platform/PlatformPaths.h"
 #include "settings/WizardParaWidget.h"
+#include "settings/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
@@ -120,7 +122,7 @@ void terminalFunctions(ViZiDorivo& w, bool differentFunctions)
 std::unique_ptr<VersionDownloadDialog> gDownload;
 std::unique_ptr<v_SelectBox> gDownloadBox;
 
-QWidget* downloadDialog(ViZiDorivo& w, int boxType, int boxTextId)
+QWidget* downloadDialog(ViZiDorivo& w, int boxType, const std::function<QString()>& boxText)
 {
     UpdateServerReader listing{QString()};
     listing.categories = {QStringLiteral("line-A"), QStringLiteral("line-B"), QStringLiteral("line-C")};
@@ -144,7 +146,7 @@ QWidget* downloadDialog(ViZiDorivo& w, int boxType, int boxTextId)
     if (boxType >= 0) {
         gDownloadBox = std::make_unique<v_SelectBox>(gDownload->width() / 2 - 375, gDownload->height() / 2 - 185,
                                                      gDownload.get(), boxType);
-        gDownloadBox->setText(tr_id(boxTextId));
+        gDownloadBox->setText(boxText());
         gDownloadBox->show();
     }
     return gDownload.get();
@@ -539,16 +541,26 @@ void addSettingsScreens()
              hide(StatisticsWidget::instance);
              grid(w);
          }});
-    add({QStringLiteral("update-download"), [](ViZiDorivo& w) { return downloadDialog(w, -1, 0); },
+    add({QStringLiteral("update-download"), [](ViZiDorivo& w) { return downloadDialog(w, -1, {}); },
          closeDownloadDialog});
     add({QStringLiteral("update-download-question"),
-         [](ViZiDorivo& w) { return downloadDialog(w, 2, kTextUpdateAskDownload); }, closeDownloadDialog});
+         [](ViZiDorivo& w) { return downloadDialog(w, 2, [] { return tr_id(kTextUpdateAskDownload); }); },
+         closeDownloadDialog});
     add({QStringLiteral("update-download-done"),
-         [](ViZiDorivo& w) { return downloadDialog(w, 1, kTextUpdateDownloaded); }, closeDownloadDialog});
+         [](ViZiDorivo& w) { return downloadDialog(w, 1, [] { return tr_id(kTextUpdateDownloaded); }); },
+         closeDownloadDialog});
     add(messageBox(QStringLiteral("update-listing-too-deep"), [] {
         installUpdateTexts();
         return tr_id(kTextUpdateListingTooDeep);
     }));
+    add({QStringLiteral("update-download-backup-failed"),
+         [](ViZiDorivo& w) {
+             return downloadDialog(w, 1, [] {
+                 return withWriteFailure(failureText(kTextUpdateDownloadFailed, PackageCheck::Refusal::None),
+                                         WriteFailure{WriteFailure::Reason::NoSpace, QString()}, true);
+             });
+         },
+         closeDownloadDialog});
     add({QStringLiteral("usb-export-progress"),
          [](ViZiDorivo& w) -> QWidget* {
              gProgress = std::make_unique<CComp_ProgressDialog>(&w);
@@ -569,6 +581,14 @@ void addSettingsScreens()
         ParaGroupSwap::installTexts();
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
                                                         tr_id(refusalTextId(PackageCheck::Refusal::SpecialMode)));
+    }));
+    add(messageBox(QStringLiteral("usb-update-file-too-large"), [] {
+        return withWriteFailure(failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::None),
+                                WriteFailure{WriteFailure::Reason::FileTooLarge, QString()});
+    }));
+    add(messageBox(QStringLiteral("usb-export-no-space"), [] {
+        StatisticsExport::installTexts();
+        return withWriteFailure(tr_id(kTextStatisticsExportFailed), WriteFailure{WriteFailure::Reason::NoSpace, QString()});
     }));
     add(messageBox(QStringLiteral("group-backup-no-space"), [] {
         ParaGroupSwap::installTexts();

@@ -1,0 +1,234 @@
+/* The calls are defined here with the C library's names; each counts itself
+ * when it changes a stored file and calls the C library's own function,
+ * found once with dlsym(RTLD_NEXT). */
+
+#define _GNU_SOURCE
+#undef _FORTIFY_SOURCE
+#include "tests/support/KillAtCall.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static atomic_bool armed;
+static atomic_int passed;
+static int killAt;
+
+void killAtCallArm(const char* point)
+{
+    killAt = atoi(point);
+    atomic_store(&armed, 1);
+}
+
+void killAtCallDisarm(void) { atomic_store(&armed, 0); }
+
+void killAtCallPrintSteps(void)
+{
+    printf("steps %d\n", atomic_load(&passed));
+    fflush(stdout);
+}
+
+/* One point passed: the process ends when it is the point asked for. */
+static void point(void)
+{
+    if (atomic_fetch_add(&passed, 1) + 1 == killAt)
+        kill(getpid(), SIGKILL);
+}
+
+/* Before and after a call that changes a stored file, when armed. */
+static int before(int counts)
+{
+    if (!counts || !atomic_load(&armed))
+        return 0;
+    point();
+    return 1;
+}
+
+static void after(int counted)
+{
+    if (!counted)
+        return;
+    const int error = errno;
+    point();
+    errno = error;
+}
+
+static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+/* The descriptor is a regular file or a folder (a pipe or a terminal is not). */
+static int stored(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
+/* An open that may change a file: for writing, creating or truncating, of
+ * anything but an existing device, pipe or socket. */
+static int changing(int dirfd, const char* path, int flags)
+{
+    struct stat st;
+    if ((flags & O_ACCMODE) == O_RDONLY && !(flags & (O_CREAT | O_TRUNC)) && (flags & O_TMPFILE) != O_TMPFILE)
+        return 0;
+    if (fstatat(dirfd, path, &st, 0) != 0)
+        return 1; /* a new file */
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+static mode_t modeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
+}
+
+#define COUNTED(type, counts, name, signature, ...)                                                                \
+    do {                                                                                                           \
+        static type(*fn) signature;                                                                                \
+        if (!fn)                                                                                                   \
+            fn = (type(*) signature)next(name);                                                                    \
+        const int c = before(counts);                                                                              \
+        const type result = fn(__VA_ARGS__);                                                                       \
+        after(c);                                                                                                  \
+        return result;                                                                                             \
+    } while (0)
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    COUNTED(int, changing(AT_FDCWD, path, flags), "open", (const char*, int, ...), path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    COUNTED(int, changing(AT_FDCWD, path, flags), "open64", (const char*, int, ...), path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    COUNTED(int, changing(dirfd, path, flags), "openat", (int, const char*, int, ...), dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    COUNTED(int, changing(dirfd, path, flags), "openat64", (int, const char*, int, ...), dirfd, path, flags, mode);
+}
+
+int creat(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
+int creat64(const char* path, mode_t mode) { return open64(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
+
+ssize_t write(int fd, const void* data, size_t size)
+{
+    COUNTED(ssize_t, stored(fd), "write", (int, const void*, size_t), fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    COUNTED(ssize_t, stored(fd), "pwrite", (int, const void*, size_t, off_t), fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset)
+{
+    COUNTED(ssize_t, stored(fd), "pwrite64", (int, const void*, size_t, off64_t), fd, data, size, offset);
+}
+
+ssize_t writev(int fd, const struct iovec* iov, int count)
+{
+    COUNTED(ssize_t, stored(fd), "writev", (int, const struct iovec*, int), fd, iov, count);
+}
+
+int rename(const char* from, const char* to)
+{
+    COUNTED(int, 1, "rename", (const char*, const char*), from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    COUNTED(int, 1, "renameat", (int, const char*, int, const char*), fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
+{
+    COUNTED(int, 1, "renameat2", (int, const char*, int, const char*, unsigned int), fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to) { COUNTED(int, 1, "link", (const char*, const char*), from, to); }
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    COUNTED(int, 1, "linkat", (int, const char*, int, const char*, int), fromDir, from, toDir, to, flags);
+}
+
+int symlink(const char* target, const char* path)
+{
+    COUNTED(int, 1, "symlink", (const char*, const char*), target, path);
+}
+
+int symlinkat(const char* target, int dir, const char* path)
+{
+    COUNTED(int, 1, "symlinkat", (const char*, int, const char*), target, dir, path);
+}
+
+int unlink(const char* path) { COUNTED(int, 1, "unlink", (const char*), path); }
+
+int unlinkat(int dir, const char* path, int flags)
+{
+    COUNTED(int, 1, "unlinkat", (int, const char*, int), dir, path, flags);
+}
+
+int mkdir(const char* path, mode_t mode) { COUNTED(int, 1, "mkdir", (const char*, mode_t), path, mode); }
+
+int mkdirat(int dir, const char* path, mode_t mode)
+{
+    COUNTED(int, 1, "mkdirat", (int, const char*, mode_t), dir, path, mode);
+}
+
+int rmdir(const char* path) { COUNTED(int, 1, "rmdir", (const char*), path); }
+
+int fsync(int fd) { COUNTED(int, stored(fd), "fsync", (int), fd); }
+
+int fdatasync(int fd) { COUNTED(int, stored(fd), "fdatasync", (int), fd); }
+
+int ftruncate(int fd, off_t length) { COUNTED(int, stored(fd), "ftruncate", (int, off_t), fd, length); }
+
+int ftruncate64(int fd, off64_t length) { COUNTED(int, stored(fd), "ftruncate64", (int, off64_t), fd, length); }
+
+int truncate(const char* path, off_t length) { COUNTED(int, 1, "truncate", (const char*, off_t), path, length); }
+
+int truncate64(const char* path, off64_t length)
+{
+    COUNTED(int, 1, "truncate64", (const char*, off64_t), path, length);
+}
+
+ssize_t sendfile(int out, int in, off_t* offset, size_t count)
+{
+    COUNTED(ssize_t, stored(out), "sendfile", (int, int, off_t*, size_t), out, in, offset, count);
+}
+
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned int flags)
+{
+    COUNTED(ssize_t, stored(out), "copy_file_range", (int, off64_t*, int, off64_t*, size_t, unsigned int), in,
+            inOffset, out, outOffset, count, flags);
+}

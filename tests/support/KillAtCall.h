@@ -1,0 +1,36 @@
+#pragma once
+// The power-loss cut of a kill child at the level of the C library: once
+// armed, every call of the process (and of the libraries it loads: Qt,
+// SQLite) that changes a stored file is counted (opening for writing or
+// creating, write, rename, link, unlink, mkdir, rmdir, fsync, truncate,
+// copy), and the process kills itself (SIGKILL, by its own process id) just
+// before or just after one of them: point 2k-1 is just before the k-th call,
+// point 2k just after it; with point 0 it never does, and a run to the end
+// prints "steps <n>" with the number of points it passed (KillChildRun
+// reads it).
+//
+// The child program defines the calls itself, and they take the place of the
+// C library's for every library loaded into it: link this library into an
+// executable built with ENABLE_EXPORTS (its symbols then reach the
+// libraries' calls), and link nothing else into it that defines them.
+//
+// Only calls on regular files and folders count: writes to a pipe, to the
+// terminal or to a device do not. The calls are written in C: their
+// declarations in the C library's headers are C declarations.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Counts every later call and kills the process at point `point` (the text
+// of the child's argument; 0: never).
+void killAtCallArm(const char* point);
+// Calls are no longer counted from here on.
+void killAtCallDisarm(void);
+// Prints "steps <n>" (the points passed so far) on standard output and
+// flushes it.
+void killAtCallPrintSteps(void);
+
+#ifdef __cplusplus
+}
+#endif
