@@ -150,7 +150,9 @@ public:
     // Face verification ended with an operator verified: the clamp interlock
     // is released only when nothing else holds it (no alarm, every camera
     // alive, no mould check of this cycle pending, no input warning, not
-    // stopped with the clamp held). True when it was released.
+    // stopped with the clamp held) and the clamp guard allows a release (the
+    // cycle's mould check passed, or the operator decided on the record).
+    // True when it was released.
     bool ReleaseClampAfterVerification();
     // Region editing requested by the cycle (re-sampling done): with the
     // password (CheckPassword) the editor opens, otherwise detection resumes.
