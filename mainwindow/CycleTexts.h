@@ -14,6 +14,7 @@ constexpr int kTextDecisionSeparator = 743;  // between two decisions of one lin
 constexpr int kTextEndSetAfterResampling = 744; // region editing after re-sampling ended ("End Set")
 constexpr int kTextDecisionRegionsDeleted = 745; // camera %1's regions of the alarm's detection deleted in the alarm
 constexpr int kTextNoRegionsForStep = 746;       // no camera has regions of detection %1: no result
+constexpr int kTextInputEdgeLost = 750;          // a signal of input %1 was lost: the clamp stays locked until the mould is checked
 
 // Fills the cycle's rows of gaLanStr in every language, with the camera
 // views' and the region store's (rows already filled by the text table are

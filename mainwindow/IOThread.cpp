@@ -163,19 +163,24 @@ void IOThread::ensurePortOpen(qint64 now)
 
 void IOThread::logDroppedEdges()
 {
-    int input = -1;
-    int dropped;
+    InputEdgeQueue::Overflow overflow;
     {
         QMutexLocker lock(pMutexIO);
-        dropped = gInputEdges.takeDropped(&input);
+        overflow = gInputEdges.takeOverflow();
     }
-    if (dropped > 0)
+    if (overflow.merged > 0 || overflow.dropped > 0)
         qWarning().noquote() << QStringLiteral("IO board: input edge queue full (%1 edges the cycle has not taken): "
-                                               "%2 newer edge(s) dropped, the last of input %3; a mould opening among "
-                                               "them keeps the clamp interlock on")
+                                               "%2 edge(s) merged into a queued edge of their input, %3 edge(s) of "
+                                               "inputs the mould check does not depend on dropped (the last of input %4)")
                                     .arg(InputEdgeQueue::kCapacity)
-                                    .arg(dropped)
-                                    .arg(input);
+                                    .arg(overflow.merged)
+                                    .arg(overflow.dropped)
+                                    .arg(overflow.lastDropped);
+    if (overflow.lost > 0)
+        qCritical().noquote() << QStringLiteral("IO board: input edge queue full of mould edges: %1 edge(s) lost, the "
+                                                "last of input %2; the clamp interlock stays on for the cycle's alarm")
+                                     .arg(overflow.lost)
+                                     .arg(overflow.lastLost);
 }
 
 void IOThread::pollTick(int wanted, qint64 now, bool announced)

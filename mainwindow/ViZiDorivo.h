@@ -336,6 +336,13 @@ private:
     // The inputs whose rise the cycle answers with the clamp interlock on
     // now (bit i = input i), which the IO thread then switches on itself.
     int clampRiseInputs() const;
+    // The inputs whose edges the mould depends on (bit i = input i): they
+    // start a cycle, trigger or re-arm the mould check. A full edge queue
+    // keeps them before any other's.
+    int vitalInputs() const;
+    // Edges of vital inputs that a full queue lost anyway: the alarm, with
+    // the message and its record line; true when the pass ends here.
+    bool answerLostEdges();
     void startCycle();
     bool rearmMouldCheck();
     bool armSteps(int input);

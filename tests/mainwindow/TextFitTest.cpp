@@ -83,9 +83,10 @@ const QVector<int> kMessages = {
     kTextRegionsUnreadable, kTextRegionsNotSaved,
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
-    kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextTemplatesDamaged, kTextPictureNotSaved,
-    kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
-    kTextPackageEmpty, kTextPackageUnsupported, ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
+    kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextInputEdgeLost, kTextTemplatesDamaged,
+    kTextPictureNotSaved, kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink,
+    kTextPackageTooLarge, kTextPackageEmpty, kTextPackageUnsupported, ParaGroupSwap::kTextNoSpace,
+    ParaGroupSwap::kTextNoPermission,
 };
 
 // Questions of the shared yes/no box.
