@@ -188,8 +188,9 @@ void ControlPort::IOFlashOut()
     bool heldForEdge = false;
     {
         QMutexLocker lock(pMutexIO);
-        // A mould opening the cycle has not handled yet: the IO thread sent
-        // the clamp on with it, and this word keeps it so.
+        // A mould opening the cycle has not handled yet (or a lost mould
+        // edge it has not answered): the IO thread sent the clamp on with
+        // it, and this word keeps it so.
         if (!logicalOutput(0) && (latchHolds_ != 0 || gInputEdges.holdsClamp())) {
             out = outputWordWith(out, 0, 1);
             heldForEdge = true;
@@ -197,7 +198,7 @@ void ControlPort::IOFlashOut()
         gDataOut = int(out);
     }
     if (heldForEdge)
-        qInfo() << "clamp interlock kept on: a mould opening waits for the cycle";
+        qInfo() << "clamp interlock kept on: a mould edge waits for the cycle";
     publishedClampOn_ = logicalOutput(0);
     if (thread)
         thread->setSafeWord(int(safeWordFor(out)));

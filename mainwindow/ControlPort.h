@@ -98,7 +98,8 @@ public:
     int takeLostEdges(int* lastInput);
     // An edge of `input` is queued, being confirmed, or latched with a hold.
     bool inputEdgeWaiting(int input) const;
-    // Output 0 is held on for a mould opening the cycle has not handled yet.
+    // Output 0 is held on for a mould opening the cycle has not handled yet,
+    // or for a lost mould edge whose report it has not taken.
     bool clampHeldForEdge() const;
 
     // The output word with output `index` switched logically on or off,

@@ -109,4 +109,9 @@ private:
     qint64 lastOpenTryMs_ = 0;
     bool writeFailureLogged_ = false;
     int sentBetweenTicks_ = -1; // output word sent since the last tick, -1 none
+    // Edges a full queue merged or dropped since it filled up.
+    bool overflowing_ = false;
+    int merged_ = 0;
+    int dropped_ = 0;
+    int lastDropped_ = -1;
 };

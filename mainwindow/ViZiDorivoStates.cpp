@@ -425,7 +425,7 @@ bool ViZiDorivo::ReleaseClampAfterVerification()
     // operator), never in a cycle without one, nor for a mould opening the
     // cycle has not handled yet.
     if (!clampGuard.allowsReleased(true) || gpControlIO->clampHeldForEdge()) {
-        const QString why = clampGuard.allowsReleased(true) ? QStringLiteral("a mould opening waits for the cycle")
+        const QString why = clampGuard.allowsReleased(true) ? QStringLiteral("a mould edge waits for the cycle")
                                                             : clampGuard.reason(true);
         qInfo().noquote() << "operator verified; the clamp interlock stays on:" << why;
         return false;

@@ -338,16 +338,20 @@ TEST_P(FullQueue, MouldOpeningAfterASpareInputsBurstStartsTheCycle)
     ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("cycle start;")) > cycles; })) << "no cycle";
     ASSERT_TRUE(waitBoard(O0 | O1));
     EXPECT_EQ(queuedEdges(), 0);
-    if (faceLogin)
+    if (faceLogin) {
         EXPECT_FALSE(verify()) << "verified in a cycle under way";
+    }
     productCheck(MouldScene::Occupied, O0 | O1 | O2);
     EXPECT_EQ(window->showState, 2) << "the part: the alarm";
-    if (faceLogin)
+    if (faceLogin) {
         EXPECT_FALSE(verify()) << "verified in the alarm";
+    }
     pump(150);
     EXPECT_EQ(board.outputs(), O0 | O1 | O2);
     EXPECT_EQ(releasesSince(rose), 0) << "the clamp went off after the opening";
-    EXPECT_GE(logCount(QStringLiteral("merged into a queued edge of their input")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("IO board: input edge queue full")), 1) << "logged once for the burst";
+    EXPECT_EQ(logCount(QStringLiteral("edge(s) merged into a queued edge of their input, 0 edge(s) dropped")), 1)
+        << "and once in sum";
     EXPECT_EQ(logCount(QStringLiteral("input edge lost")), 0);
 }
 
