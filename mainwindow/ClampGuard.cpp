@@ -85,9 +85,10 @@ void ClampGuard::operatorStopped()
     cycleOpen_ = false;
 }
 
-void ClampGuard::operatorClearedAlarm()
+void ClampGuard::operatorClearedAlarm(bool mouldStep)
 {
-    cycleOpen_ = false;
+    if (mouldStep)
+        cycleOpen_ = false;
     setHold(Alarm, false);
 }
 

@@ -12,10 +12,14 @@
 // Nothing inspected is never a pass. The clamp may be released (published
 // off) only
 //  - after a mould check passed,
-//  - after the operator's explicit, recorded action: clearing an alarm by
-//    taking cameras out of its re-check (switched off or given a new
-//    template; the cameras left in it must pass), starting or stopping
-//    detection, leaving region editing after re-sampling.
+//  - after the operator's explicit, recorded action: clearing an alarm of
+//    the mould check by taking cameras out of its re-check (switched off or
+//    given a new template; the cameras left in it must pass), starting or
+//    stopping detection, leaving region editing after re-sampling. Clearing
+//    an alarm of the product check ends that alarm only: the cycle's mould
+//    check still has to pass.
+// Whoever asks for a release (the cycle, the end of a pulse, the operator's
+// face verification) gets it only under this rule.
 // A start-up is a recovery like a stall: what the machine did while the
 // monitor was down is unknown, so the clamp stays on until a mould check on
 // frames taken after the start passes (or the operator decides).
@@ -113,7 +117,10 @@ public:
     void operatorStopped();
     // The operator cleared the alarm without a passed check (skipping every
     // camera, new templates): the one entry of every operator's clearing.
-    void operatorClearedAlarm();
+    // His decision ends that step's alarm, not the cycle: only a decision on
+    // the mould check (mouldStep) lets the clamp go; after one on the
+    // product check the cycle's mould check still decides.
+    void operatorClearedAlarm(bool mouldStep);
 
     void setHold(Hold hold, bool on);
     bool held(Hold hold) const { return (holds_ & hold) != 0; }

@@ -188,8 +188,9 @@ void ControlPort::IOFlashOut()
     bool heldForEdge = false;
     {
         QMutexLocker lock(pMutexIO);
-        // A mould opening the cycle has not handled yet: the IO thread sent
-        // the clamp on with it, and this word keeps it so.
+        // A mould opening the cycle has not handled yet (or a lost mould
+        // edge it has not answered): the IO thread sent the clamp on with
+        // it, and this word keeps it so.
         if (!logicalOutput(0) && (latchHolds_ != 0 || gInputEdges.holdsClamp())) {
             out = outputWordWith(out, 0, 1);
             heldForEdge = true;
@@ -197,7 +198,7 @@ void ControlPort::IOFlashOut()
         gDataOut = int(out);
     }
     if (heldForEdge)
-        qInfo() << "clamp interlock kept on: a mould opening waits for the cycle";
+        qInfo() << "clamp interlock kept on: a mould edge waits for the cycle";
     publishedClampOn_ = logicalOutput(0);
     if (thread)
         thread->setSafeWord(int(safeWordFor(out)));
@@ -282,7 +283,7 @@ int ControlPort::IOInTrigger(int index)
     return result;
 }
 
-void ControlPort::configureInputs(int clampInputs)
+void ControlPort::configureInputs(int clampInputs, int vitalInputs)
 {
     InputEdgeSettings settings;
     for (int j = 0; j < kInputs; ++j) {
@@ -293,6 +294,7 @@ void ControlPort::configureInputs(int clampInputs)
     settings.input3CopyOf = copy >= 1 && copy <= 3 ? copy - 1 : -1;
     settings.confirmMs = qint64(std::max(param(130), 0)) * 100;
     settings.clampInputs = clampInputs & ((1 << kInputs) - 1);
+    settings.vitalInputs = (vitalInputs | clampInputs) & ((1 << kInputs) - 1);
     // Output 0 on: the bits it sets and clears, polarity and mirror applied.
     settings.clampSet = int(outputWordWith(0, 0, 1));
     settings.clampClear = int(~outputWordWith(0x3FF, 0, 1) & 0x3FF);
@@ -335,6 +337,20 @@ void ControlPort::dropInputEdges()
     lock.unlock();
     if (dropped > 0)
         qInfo() << "input edges dropped: detection stopped with" << dropped << "edge(s) not taken";
+}
+
+int ControlPort::takeLostEdges(int* lastInput)
+{
+    QMutexLocker lock(pMutexIO);
+    const int lost = gInputEdges.takeLost(lastInput);
+    // The hold passes from the queue to the pending and the published word
+    // in one step, as for a taken mould opening: the caller's answer (the
+    // alarm) keeps it.
+    if (lost > 0) {
+        gDataOut = int(outputWordWith(uint32_t(gDataOut), 0, 1));
+        out = outputWordWith(out, 0, 1);
+    }
+    return lost;
 }
 
 bool ControlPort::inputEdgeWaiting(int input) const

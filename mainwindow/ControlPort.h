@@ -78,8 +78,10 @@ public:
     // order they came. The settings follow the parameters (polarity, input-3
     // copy, confirmation time, output 0's polarity and mirror); clampInputs:
     // the inputs whose rise the cycle would answer with the clamp interlock
-    // on now (0: none), which the IO thread then switches on itself.
-    void configureInputs(int clampInputs);
+    // on now (0: none), which the IO thread then switches on itself;
+    // vitalInputs: the inputs whose edges a full queue keeps before any
+    // other's (the mould openings and the mould check's triggers).
+    void configureInputs(int clampInputs, int vitalInputs = 0);
     // The oldest edge not taken yet (false: none).
     bool nextInputEdge(InputEdge* edge) const;
     // Removes the oldest edge. latched: the cycle keeps it as a trigger of
@@ -91,9 +93,13 @@ public:
     void keepLatchHolds(int latchedInputs) { latchHolds_ &= latchedInputs; }
     // Detection stopped: every edge queued and every latch hold is dropped.
     void dropInputEdges();
+    // Vital edges a full queue lost since the last call (0: none), and the
+    // input of the newest; output 0 is held on for them until this call.
+    int takeLostEdges(int* lastInput);
     // An edge of `input` is queued, being confirmed, or latched with a hold.
     bool inputEdgeWaiting(int input) const;
-    // Output 0 is held on for a mould opening the cycle has not handled yet.
+    // Output 0 is held on for a mould opening the cycle has not handled yet,
+    // or for a lost mould edge whose report it has not taken.
     bool clampHeldForEdge() const;
 
     // The output word with output `index` switched logically on or off,

@@ -59,6 +59,11 @@ const TextTableRow kCycleTextRows[] = {
      "Detection %1: no camera has regions,\r\nno result of this product check,\r\nno OK pulse.\r\nDraw regions or switch\r\nthis detection off!",
      "偵測%1：沒有相機設有偵測區域，\r\n此產品偵測無結果，無OK脈衝。\r\n請繪製區域或關閉此偵測！",
      "検出%1：領域のあるカメラなし、\r\n製品検出の結果なし、OKパルスなし。\r\n領域を描くか、\r\n検出をオフにしてください！"},
+    {kTextInputEdgeLost,
+     "警告：输入%1的信号丢失\r\n（输入变化过多）。\r\n锁模保持，\r\n直至模具检测完成！",
+     "Warning: a signal of input %1 was lost\r\n(too many input changes at once).\r\nThe clamp stays locked\r\nuntil the mold is checked!",
+     "警告：輸入%1的訊號遺失\r\n（輸入變化過多）。\r\n鎖模保持，\r\n直至模具偵測完成！",
+     "警告：入力%1の信号が失われました\r\n（入力の変化が多すぎます）。\r\n金型を検出するまで\r\n型締めはロックのままです！"},
 };
 // clang-format on
 

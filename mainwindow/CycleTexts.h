@@ -18,6 +18,7 @@ constexpr int kTextNoRegionsForStep = 746;       // no camera has regions of mou
 // no result and no OK pulse (pulse mode).
 constexpr int kTextNoProductRegions = 752;
 constexpr int kTextNoProductRegionsPulse = 753;
+constexpr int kTextInputEdgeLost = 750;          // a signal of input %1 was lost: the clamp stays locked until the mould is checked
 
 // Fills the cycle's rows of gaLanStr in every language, with the camera
 // views' and the region store's (rows already filled by the text table are

@@ -163,19 +163,44 @@ void IOThread::ensurePortOpen(qint64 now)
 
 void IOThread::logDroppedEdges()
 {
-    int input = -1;
-    int dropped;
+    InputEdgeQueue::Overflow overflow;
+    bool full;
     {
         QMutexLocker lock(pMutexIO);
-        dropped = gInputEdges.takeDropped(&input);
+        overflow = gInputEdges.takeOverflow();
+        full = gInputEdges.size() == InputEdgeQueue::kCapacity;
     }
-    if (dropped > 0)
-        qWarning().noquote() << QStringLiteral("IO board: input edge queue full (%1 edges the cycle has not taken): "
-                                               "%2 newer edge(s) dropped, the last of input %3; a mould opening among "
-                                               "them keeps the clamp interlock on")
-                                    .arg(InputEdgeQueue::kCapacity)
-                                    .arg(dropped)
-                                    .arg(input);
+    if (overflow.lost > 0)
+        qCritical().noquote() << QStringLiteral("IO board: input edge queue full of mould edges: %1 edge(s) lost, the "
+                                                "last of input %2; the clamp interlock stays on for the cycle's alarm")
+                                     .arg(overflow.lost)
+                                     .arg(overflow.lastLost);
+    // Merged and dropped edges: once when the queue fills up, once in sum
+    // when it has room again (a chattering input logs two lines).
+    if (overflow.merged > 0 || overflow.dropped > 0) {
+        if (!overflowing_)
+            qWarning().noquote() << QStringLiteral("IO board: input edge queue full (%1 edges the cycle has not "
+                                                   "taken): edges merge into a queued edge of their input, or edges "
+                                                   "of inputs the mould does not depend on are dropped")
+                                        .arg(InputEdgeQueue::kCapacity);
+        overflowing_ = true;
+        merged_ += overflow.merged;
+        dropped_ += overflow.dropped;
+        if (overflow.lastDropped >= 0)
+            lastDropped_ = overflow.lastDropped;
+    }
+    if (overflowing_ && !full) {
+        qWarning().noquote() << QStringLiteral("IO board: input edge queue has room again: %1 edge(s) merged into a "
+                                               "queued edge of their input, %2 edge(s) dropped%3")
+                                    .arg(merged_)
+                                    .arg(dropped_)
+                                    .arg(dropped_ > 0 ? QStringLiteral(" (the last of input %1)").arg(lastDropped_)
+                                                      : QString());
+        overflowing_ = false;
+        merged_ = 0;
+        dropped_ = 0;
+        lastDropped_ = -1;
+    }
 }
 
 void IOThread::pollTick(int wanted, qint64 now, bool announced)

@@ -15,7 +15,8 @@
 // clock; edges confirmed over parameter 130 are queued for the cycle in the
 // order they came (InputEdgeQueue). A confirmed mould opening switches the
 // clamp interlock on in the next word sent, before the tick's request, and
-// every word keeps it on until the cycle has taken that edge.
+// every word keeps it on until the cycle has taken that edge; so does a
+// vital edge a full queue lost, until the cycle has taken the report.
 //
 // Board supervision: when no status frame has arrived for 500 ms the thread
 // logs it and signals sigLinkState(false); the first status frame afterwards
@@ -108,4 +109,9 @@ private:
     qint64 lastOpenTryMs_ = 0;
     bool writeFailureLogged_ = false;
     int sentBetweenTicks_ = -1; // output word sent since the last tick, -1 none
+    // Edges a full queue merged or dropped since it filled up.
+    bool overflowing_ = false;
+    int merged_ = 0;
+    int dropped_ = 0;
+    int lastDropped_ = -1;
 };

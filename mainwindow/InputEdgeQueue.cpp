@@ -32,35 +32,110 @@ int InputEdgeQueue::sample(int rawWord, qint64 nowMs)
         edge.input = j;
         edge.atMs = nowMs;
         edge.holdsClamp = (settings_.clampInputs & bit) != 0;
+        const int lost = lostReport_;
         if (push(edge))
             result |= EdgeQueued;
-        if (edge.holdsClamp)
+        // A lost vital edge holds the clamp from the next word on, like a
+        // mould opening.
+        if (edge.holdsClamp || lostReport_ != lost)
             result |= ClampEdge;
     }
     return result;
 }
 
-bool InputEdgeQueue::push(const InputEdge& edge)
+void InputEdgeQueue::removeAt(int n)
 {
-    if (count_ == kCapacity) {
-        // The newest is dropped, so the order of the kept ones stays; a
-        // dropped mould opening still holds the clamp.
-        ++dropped_;
-        lastDropped_ = edge.input;
-        overflowHold_ = overflowHold_ || edge.holdsClamp;
-        return false;
-    }
-    ring_[size_t((head_ + count_) % kCapacity)] = edge;
-    ++count_;
-    return true;
+    for (int i = n; i + 1 < count_; ++i)
+        at(i) = at(i + 1);
+    --count_;
 }
 
-int InputEdgeQueue::takeDropped(int* lastInput)
+bool InputEdgeQueue::push(const InputEdge& edge)
 {
-    const int n = dropped_;
+    if (count_ < kCapacity) {
+        at(count_) = edge;
+        ++count_;
+        return true;
+    }
+    // Full. An edge right after one of its own input acts as that one does:
+    // they are one event.
+    InputEdge& newest = at(count_ - 1);
+    if (newest.input == edge.input) {
+        newest.holdsClamp = newest.holdsClamp || edge.holdsClamp;
+        ++overflow_.merged;
+        return true;
+    }
+    const auto queuedBefore = [this](int input, int n) {
+        for (int i = 0; i < n; ++i) {
+            if (at(i).input == input)
+                return true;
+        }
+        return false;
+    };
+    // Room from a repeated edge of an input that is not vital (its first
+    // edge stays), then from two edges of one input next to each other (the
+    // later one goes, its clamp hold passes to the earlier one).
+    for (int n = count_ - 1; n > 0; --n) {
+        const InputEdge& e = at(n);
+        if (!vital(e.input) && !e.holdsClamp && queuedBefore(e.input, n)) {
+            removeAt(n);
+            ++overflow_.merged;
+            at(count_++) = edge;
+            return true;
+        }
+    }
+    for (int n = count_ - 1; n > 0; --n) {
+        if (at(n).input == at(n - 1).input) {
+            at(n - 1).holdsClamp = at(n - 1).holdsClamp || at(n).holdsClamp;
+            removeAt(n);
+            ++overflow_.merged;
+            at(count_++) = edge;
+            return true;
+        }
+    }
+    if (!vital(edge.input)) {
+        // Its input has an edge queued already, or it is dropped.
+        if (queuedBefore(edge.input, count_)) {
+            ++overflow_.merged;
+        } else {
+            ++overflow_.dropped;
+            overflow_.lastDropped = edge.input;
+        }
+        return false;
+    }
+    // A vital edge: the newest edge of another input goes.
+    for (int n = count_ - 1; n >= 0; --n) {
+        const InputEdge& e = at(n);
+        if (!vital(e.input) && !e.holdsClamp) {
+            ++overflow_.dropped;
+            overflow_.lastDropped = e.input;
+            removeAt(n);
+            at(count_++) = edge;
+            return true;
+        }
+    }
+    // Every queued edge is vital and none repeats another: this one is lost.
+    ++overflow_.lost;
+    overflow_.lastLost = edge.input;
+    ++lostReport_;
+    lostReportInput_ = edge.input;
+    return false;
+}
+
+InputEdgeQueue::Overflow InputEdgeQueue::takeOverflow()
+{
+    const Overflow taken = overflow_;
+    overflow_ = Overflow();
+    return taken;
+}
+
+int InputEdgeQueue::takeLost(int* lastInput)
+{
+    const int n = lostReport_;
     if (lastInput)
-        *lastInput = lastDropped_;
-    dropped_ = 0;
+        *lastInput = lostReportInput_;
+    lostReport_ = 0;
+    lostReportInput_ = -1;
     return n;
 }
 
@@ -71,8 +146,6 @@ InputEdge InputEdgeQueue::take()
     const InputEdge edge = ring_[size_t(head_)];
     head_ = (head_ + 1) % kCapacity;
     --count_;
-    if (count_ == 0)
-        overflowHold_ = false;
     return edge;
 }
 
@@ -80,7 +153,6 @@ void InputEdgeQueue::clear()
 {
     head_ = 0;
     count_ = 0;
-    overflowHold_ = false;
 }
 
 bool InputEdgeQueue::waiting(int input) const
@@ -90,7 +162,7 @@ bool InputEdgeQueue::waiting(int input) const
     if (activeSince_[size_t(input)] >= 0)
         return true;
     for (int n = 0; n < count_; ++n) {
-        if (ring_[size_t((head_ + n) % kCapacity)].input == input)
+        if (at(n).input == input)
             return true;
     }
     return false;
@@ -98,10 +170,10 @@ bool InputEdgeQueue::waiting(int input) const
 
 bool InputEdgeQueue::holdsClamp() const
 {
-    if (overflowHold_)
+    if (lostReport_ > 0)
         return true;
     for (int n = 0; n < count_; ++n) {
-        if (ring_[size_t((head_ + n) % kCapacity)].holdsClamp)
+        if (at(n).holdsClamp)
             return true;
     }
     return false;

@@ -9,6 +9,14 @@
 // cycle start switches the clamp interlock on) holds output 0 on in every
 // word sent to the board from then on, until the cycle has taken its edge.
 //
+// A full queue makes room for the edges the mould depends on (the vital
+// inputs: the mould openings and the mould check's triggers): an edge that
+// repeats the newest one of its input merges into it, other inputs' edges
+// go first (a repeated one before the last of its input). A vital edge is
+// lost only when every queued edge is vital and none repeats another; the
+// loss holds output 0 on until the cycle has taken the report of it
+// (takeLost), whose answer is the alarm.
+//
 // Not locked itself: every caller holds pMutexIO, as for gDataIn and gDataOut.
 
 #include <QtGlobal>
@@ -26,6 +34,7 @@ struct InputEdgeSettings {
     int input3CopyOf = -1;   // input 3 is a copy of this input (parameter 135), -1 none
     qint64 confirmMs = 0;    // how long an input must stay active (parameter 130 x 100)
     int clampInputs = 0;     // bit j: a confirmed rise of input j switches output 0 on
+    int vitalInputs = 0;     // bit j: an edge of input j is never dropped for another's
     int clampSet = 0;        // bits the output word gets with output 0 on
     int clampClear = 0;      // bits it loses
 };
@@ -38,28 +47,39 @@ public:
     // What sample() did.
     enum Result { Nothing = 0, EdgeQueued = 1, ClampEdge = 2 };
 
+    // What a full queue did since the IO thread last asked (takeOverflow).
+    struct Overflow {
+        int merged = 0;       // edges merged into a queued edge of their input
+        int dropped = 0;      // edges of other inputs dropped for a vital one, or for want of room
+        int lastDropped = -1; // the input of the newest dropped one
+        int lost = 0;         // vital edges lost (the cycle's report: takeLost)
+        int lastLost = -1;
+    };
+
     void configure(const InputEdgeSettings& settings) { settings_ = settings; }
     const InputEdgeSettings& settings() const { return settings_; }
 
     // The IO thread: the raw input word of a status frame, sampled at nowMs.
     int sample(int rawWord, qint64 nowMs);
-    // Edges dropped because the queue was full since the last call, and the
-    // input of the newest of them.
-    int takeDropped(int* lastInput);
+    // What a full queue did since the last call (for the IO thread's log).
+    Overflow takeOverflow();
 
     // The cycle.
     bool empty() const { return count_ == 0; }
     int size() const { return count_; }
     const InputEdge& front() const { return ring_[size_t(head_)]; }
     InputEdge take();
+    // Vital edges lost since the last call, and the input of the newest of
+    // them; taking the report ends the clamp hold of the loss.
+    int takeLost(int* lastInput);
     // Drops every queued edge (detection stopped); edges still being
-    // confirmed go on.
+    // confirmed go on, a loss not taken yet stays.
     void clear();
     // An edge of `input` is queued or being confirmed.
     bool waiting(int input) const;
 
-    // Output 0 is held on for a queued mould opening (or one dropped for a
-    // full queue, until the cycle has taken the queue).
+    // Output 0 is held on for a queued mould opening, or for a lost vital
+    // edge until the cycle has taken its report.
     bool holdsClamp() const;
     // `word` with output 0 on while holdsClamp().
     int applyHold(int word) const;
@@ -70,6 +90,12 @@ public:
 private:
     int logical(int raw) const;
     bool push(const InputEdge& edge);
+    InputEdge& at(int n) { return ring_[size_t((head_ + n) % kCapacity)]; }
+    const InputEdge& at(int n) const { return ring_[size_t((head_ + n) % kCapacity)]; }
+    bool vital(int input) const { return (settings_.vitalInputs & (1 << input)) != 0; }
+    // The queued edge that goes to make room for `edge` (-1: none may go).
+    int victim(const InputEdge& edge) const;
+    void removeAt(int n);
 
     InputEdgeSettings settings_;
     int lastRaw_ = 0;
@@ -77,9 +103,9 @@ private:
     std::array<InputEdge, kCapacity> ring_{};
     int head_ = 0;
     int count_ = 0;
-    bool overflowHold_ = false;
-    int dropped_ = 0;
-    int lastDropped_ = -1;
+    Overflow overflow_;
+    int lostReport_ = 0;     // vital edges lost, not yet taken by the cycle
+    int lostReportInput_ = -1;
 };
 
 // The one queue between the IO thread and the cycle (under pMutexIO).

@@ -150,7 +150,9 @@ public:
     // Face verification ended with an operator verified: the clamp interlock
     // is released only when nothing else holds it (no alarm, every camera
     // alive, no mould check of this cycle pending, no input warning, not
-    // stopped with the clamp held). True when it was released.
+    // stopped with the clamp held) and the clamp guard allows a release (the
+    // cycle's mould check passed, or the operator decided on the record).
+    // True when it was released.
     bool ReleaseClampAfterVerification();
     // Region editing requested by the cycle (re-sampling done): with the
     // password (CheckPassword) the editor opens, otherwise detection resumes.
@@ -334,6 +336,13 @@ private:
     // The inputs whose rise the cycle answers with the clamp interlock on
     // now (bit i = input i), which the IO thread then switches on itself.
     int clampRiseInputs() const;
+    // The inputs whose edges the mould depends on (bit i = input i): they
+    // start a cycle, trigger or re-arm the mould check. A full edge queue
+    // keeps them before any other's.
+    int vitalInputs() const;
+    // Edges of vital inputs that a full queue lost anyway: the alarm, with
+    // the message and its record line; true when the pass ends here.
+    bool answerLostEdges();
     void startCycle();
     bool rearmMouldCheck();
     bool armSteps(int input);

@@ -484,8 +484,13 @@ void ViZiDorivo::operatorClearsAlarm(const QString& decisions)
 {
     // Each decision went on the record where the operator made it ("Don't
     // Detect", "Add As Temp", regions deleted): one line per decision.
-    qInfo().noquote() << "the operator clears the alarm without a passed check:" << decisions;
-    clampGuard.operatorClearedAlarm();
+    // A decision on the product check ends its alarm; the cycle's mould
+    // check still comes and decides about the clamp.
+    const bool mouldStep = pairOf(currentDetect) == 1;
+    qInfo().noquote() << "the operator clears the alarm without a passed check:" << decisions
+                      << (mouldStep ? "(the mould check: the clamp may go)"
+                                    : "(the product check: the cycle's mould check still decides about the clamp)");
+    clampGuard.operatorClearedAlarm(mouldStep);
 }
 
 QString ViZiDorivo::decisionLine(int skipped, int templated, int deleted) const

@@ -80,7 +80,7 @@ void ViZiDorivo::finishPass(int nextPassMs)
             latched |= 1 << i;
     }
     gpControlIO->keepLatchHolds(latched);
-    gpControlIO->configureInputs(clampRiseInputs());
+    gpControlIO->configureInputs(clampRiseInputs(), vitalInputs());
     gpControlIO->IOFlashOut();
     runTimer->start(nextPassMs);
     gpControlIO->updateThreadProtectTiming();
@@ -99,6 +99,68 @@ int ViZiDorivo::clampRiseInputs() const
     return 1 << 0;
 }
 
+int ViZiDorivo::vitalInputs() const
+{
+    // Stopped (also in the alarm) no edge starts or arms anything.
+    if (detectState == 3)
+        return 0;
+    // Mould openings, the mould check's trigger and re-arming input 2, the
+    // sides of two-colour and turntable machines, the safety door where it
+    // triggers the mould check, and the mould steps' own trigger inputs.
+    int inputs = (1 << 0) | (1 << 2);
+    if (param(170) == 1 || param(170) == 2)
+        inputs |= 1 << 3;
+    if (param(150) != 0)
+        inputs |= 1 << 1;
+    for (int k = 1; k < steps(); k += 2) {
+        const int t = param(65 + k);
+        if (t >= 0 && t < 8)
+            inputs |= 1 << t;
+    }
+    return inputs;
+}
+
+bool ViZiDorivo::answerLostEdges()
+{
+    int input = -1;
+    const int lost = gpControlIO->takeLostEdges(&input);
+    if (lost == 0)
+        return false;
+    // What the machine did meanwhile is unknown: no release until a mould
+    // check passes on frames taken from now on (or the operator decides).
+    clampGuard.cycleStarted(Clock::instance().monotonicMs());
+    const QString name = input >= 0 && input < 4 ? gaName[input].trimmed() : QString();
+    const QString message = tr_id(kTextInputEdgeLost).arg(name.isEmpty() ? QString::number(input) : name);
+    qCritical().noquote() << "input edge lost:" << lost << "edge(s) of the mould's inputs, the last of input" << input
+                          << "did not fit the full input edge queue; the clamp stays on until the mould is checked";
+    InsertRecord(message.simplified());
+    if (gpWarnBox) {
+        gpWarnBox->setText(message);
+        gpWarnBox->show();
+    }
+    if (param(138) != 0) {
+        // Pulse mode never stops the machine: the mould is checked at once,
+        // and its answer (a pulse) decides about the clamp.
+        checkMouldAtOnce("an input edge was lost");
+        return false;
+    }
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOSetOut(2, 1);
+    gpControlIO->IOFlashOut();
+    if (showState == 2) {
+        qWarning() << "input edge lost in the alarm: the alarm goes on";
+        return true;
+    }
+    // The alarm of the mould check of the side at hand.
+    int d = currentDetect % 2 == 1 ? currentDetect : currentDetect + 1;
+    if (d < 0 || d >= steps())
+        d = steps() > 1 ? 1 : 0;
+    currentDetect = d;
+    const bool none[8] = {};
+    enterAlarm(none);
+    return true;
+}
+
 void ViZiDorivo::holdClamp(ClampGuard::Hold hold)
 {
     clampGuard.setHold(hold, true);
@@ -109,7 +171,7 @@ void ViZiDorivo::holdClamp(ClampGuard::Hold hold)
 void ViZiDorivo::syncGuard()
 {
     if (gpControlIO)
-        gpControlIO->configureInputs(clampRiseInputs());
+        gpControlIO->configureInputs(clampRiseInputs(), vitalInputs());
     clampGuard.setPulseMode(param(138) != 0);
     clampGuard.setHold(ClampGuard::CameraLost, !CameraCheck());
     holdForUnreadableRegions(false);
@@ -174,6 +236,12 @@ void ViZiDorivo::runPass()
     // input's edge memory and the safety door are kept here as well.
     for (int i = 0; i < 8; ++i)
         gpControlIO->IOInTrigger(i);
+    // An edge the mould depends on that the full queue lost: the alarm,
+    // before any queued edge acts (in the alarm the queued ones are dropped).
+    if (answerLostEdges()) {
+        finishPass();
+        return;
+    }
     const bool edgesLeft = takeInputEdges(busy);
 
     // 4. Pictures.

@@ -462,7 +462,18 @@ bool ViZiDorivo::ReleaseClampAfterVerification()
         qInfo() << "operator verified; the clamp interlock stays on";
         return false;
     }
+    // The operator's verification is no check: the clamp goes only where
+    // the guard allows a release (the cycle's mould check passed, a recorded
+    // decision on the mould check, detection started or stopped by the
+    // operator), never in a cycle without one, nor for a mould opening the
+    // cycle has not handled yet.
+    if (!clampGuard.allowsReleased(true) || gpControlIO->clampHeldForEdge()) {
+        const QString why = clampGuard.allowsReleased(true) ? QStringLiteral("a mould edge waits for the cycle")
+                                                            : clampGuard.reason(true);
+        qInfo().noquote() << "operator verified; the clamp interlock stays on:" << why;
+        return false;
+    }
     gpControlIO->IOSetOut(0, 0);
     gpControlIO->IOFlashOut();
-    return true;
+    return !gpControlIO->clampOn();
 }

@@ -149,7 +149,20 @@ TEST(ClampGuardRule, ReleaseOnlyAfterAPassOrTheOperator)
              g.setHold(ClampGuard::Alarm, false);
          },
          true, true},
-        {"operator skips the alarm", [](ClampGuard& g) { g.startUp(0, true); g.operatorClearedAlarm(); }, true, true},
+        {"operator skips the mould check's alarm",
+         [](ClampGuard& g) { g.startUp(0, true); g.operatorClearedAlarm(true); }, true, true},
+        // His decision on the product check ends that alarm, not the cycle:
+        // the cycle's mould check still has to pass.
+        {"operator skips the product check's alarm",
+         [](ClampGuard& g) { g.startUp(0, true); g.cycleStarted(5); g.operatorClearedAlarm(false); }, false, true},
+        {"operator skips the product check's alarm, then the mould check passes",
+         [](ClampGuard& g) {
+             g.startUp(0, true);
+             g.cycleStarted(5);
+             g.operatorClearedAlarm(false);
+             EXPECT_TRUE(passWith(g, 6));
+         },
+         true, true},
         {"operator starts detection", [](ClampGuard& g) { g.startUp(0, true); g.cycleStarted(5); g.operatorStarted(true); }, true, true},
         {"return from region editing leaves an alarm",
          [](ClampGuard& g) { g.startUp(0, true); g.operatorStarted(false); }, false, false},

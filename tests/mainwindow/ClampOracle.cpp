@@ -49,8 +49,21 @@ void ClampOracle::onLog(const QString& message)
                || has("not inspected; the product check is NG") || has("check does not pass")) {
         verdict_ = Verdict::Refused;
         ++refusals;
-    } else if (starts("the operator clears the alarm without a passed check")
-               || starts("the operator leaves region editing after re-sampling")) {
+    } else if (starts("input edge lost")) {
+        // A mould edge the full queue lost: what the machine did is unknown.
+        ++edgesLostByQueue;
+        open(message);
+    } else if (starts("the operator clears the alarm without a passed check")) {
+        // His decision ends the alarm of its step; only one on the mould
+        // check lets the clamp go, after one on the product check the
+        // cycle's mould check still decides.
+        verdict_ = Verdict::Decided;
+        const ViZiDorivo* w = window_.get();
+        if (w && w->currentDetect % 2 == 1)
+            open_ = false;
+        alarmEndAllowed_ = true;
+        ++decisions;
+    } else if (starts("the operator leaves region editing after re-sampling")) {
         verdict_ = Verdict::Decided;
         open_ = false;
         alarmEndAllowed_ = true;

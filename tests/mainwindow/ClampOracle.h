@@ -7,11 +7,14 @@
 //   guard's own pass line) with regions of every camera judged on frames
 //   taken after the last cycle start or re-check point, or no cycle has
 //   started since the operator last started or stopped detection, left
-//   region editing after re-sampling or cleared the alarm by a recorded
-//   decision.
+//   region editing after re-sampling or cleared the mould check's alarm by
+//   a recorded decision (a decision on the product check ends its alarm,
+//   not the cycle). Whoever asks for the release (the cycle, a pulse's end,
+//   the operator's face verification) is judged alike.
 //
-// Re-check points open a cycle like a cycle start: the monitor's own line
-// "... the mould is checked at once", and what the test knows without the
+// Re-check points open a cycle like a cycle start: the monitor's own lines
+// "... the mould is checked at once" and "input edge lost" (a mould edge a
+// full input queue lost), and what the test knows without the
 // monitor's word for it: a start-up, a stall past the IO board's heartbeat
 // limit while detecting, the board answering again, and a mould-open that
 // the IO thread saw but the cycle neither started a cycle for nor dropped by
@@ -82,6 +85,7 @@ public:
     int recheckPoints = 0;
     int lostEdgesJudged = 0;  // mould-opens resolved by the oracle itself
     int droppedEdges = 0;     // mould-opens the cycle dropped by its rules
+    int edgesLostByQueue = 0; // the monitor's reports of mould edges a full queue lost
     int decisions = 0;
     int refusals = 0;
     int alarmsEnded = 0;

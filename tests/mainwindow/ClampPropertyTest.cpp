@@ -3,7 +3,11 @@
 // manual clock (100 ms a step) with random machine inputs at the board,
 // parts left in the mould, frozen cameras, board silences, hold-ups of the
 // GUI thread from 0.2 s to 12 s with input edges inside them (past 10 s the
-// IO thread sends the safe word and leaves the board alone), restarts of the
+// IO thread sends the safe word and leaves the board alone), bursts of a
+// spare input's edges inside hold-ups that fill the IO link's edge queue
+// (and now and then a storm of mould edges that overflows it), operator face
+// verification (face login on) at random points and after the operator
+// ended an alarm, mould steps without regions on any camera, restarts of the
 // window on the same installation, mould steps whose regions judge nothing,
 // regions deleted in the editor ("Del All ROI", saved, "Re-detected") in the
 // alarm and in region editing, re-sampling, and the operator starting or
@@ -33,6 +37,8 @@
 #include "mainwindow/ClampGuard.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/IOThread.h"
+#include "mainwindow/InputEdgeQueue.h"
+#include "mainwindow/MainWindowParts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/BoxResponder.h"
@@ -129,6 +135,12 @@ struct Counts {
     int menuEditing = 0;
     int unjudged = 0;
     int probes = 0;
+    int bursts = 0;
+    int storms = 0;
+    int verifications = 0;
+    int verifiedReleases = 0;
+    int verificationsAfterAlarm = 0;
+    int noMouldRegions = 0;
 };
 
 class ClampProperty : public CycleTest {
@@ -166,6 +178,15 @@ private:
     // The GUI thread held up: no pass, no event, for 0.2 to 9.8 s or for
     // 10.1 to 12 s, while the IO thread polls (and gives up past 10 s).
     void holdUp(bool pastTheLimit, std::string& action);
+    // Inside a hold-up: 20 to 90 pulses of a spare input (4 to 7), more than
+    // the edge queue holds now and then; or a storm of mould openings and
+    // ejector-back signals in turn that overflows it.
+    void burst(std::ostringstream& what);
+
+    // ---- the operator ---------------------------------------------------------------
+    // Face verification: the verified operator logs out (clamp on) and is
+    // verified again, which asks for the clamp's release.
+    void verifyFace(std::string& action);
 
     // ---- regions ----------------------------------------------------------------
     // The camera's table of regions refuses writes (on) or takes them again.
@@ -219,6 +240,7 @@ private:
     int restoreAt_[2] = {-1, -1};
     int thawAt_[2] = {};
     int emptyAt_ = -1;
+    int verifyAt_ = -1; // the operator verifies by face at this step
     int silentUntil_ = -1;
     bool silenceStopped_ = false; // the board fell silent while detecting
     int judgeAgainAt_ = -1;
@@ -303,6 +325,10 @@ void ClampProperty::restart()
         ASSERT_NE(history[i].value & 1, 0) << "the start-up sent the board a word with the clamp released: 0x"
                                            << std::hex << history[i].value;
     ++counts_.restarts;
+    // Face login: the operator verifies after the start, which asks for the
+    // clamp's release at once.
+    std::string verified;
+    verifyFace(verified);
 }
 
 void ClampProperty::boardTookEverything()
@@ -362,8 +388,16 @@ void ClampProperty::holdUp(bool pastTheLimit, std::string& action)
     std::sort(edges.begin(), edges.end());
     std::ostringstream what;
     what << "hold-up " << length << " ms";
+    // A burst at the beginning, in between or at the end of the edges.
+    const int burstBefore = !pastTheLimit && rng_() % 3 == 0 ? int(rng_() % (edges.size() + 1)) : -1;
     qint64 t = 0;
+    int e = 0;
     for (const auto& [when, edge] : edges) {
+        if (e++ == burstBefore) {
+            burst(what);
+            if (HasFatalFailure())
+                return;
+        }
         clock().advanceMs(when - t);
         t = when;
         const int input = edge / 2;
@@ -375,6 +409,10 @@ void ClampProperty::holdUp(bool pastTheLimit, std::string& action)
         what << (edge % 2 == 1 ? " pulse " : " edge ") << input << "@" << when;
         ++counts_.edgesInHoldUps;
     }
+    if (burstBefore == int(edges.size()))
+        burst(what);
+    if (HasFatalFailure())
+        return;
     clock().advanceMs(length - t);
     if (pastTheLimit) {
         // The IO thread sends the safe word and leaves the board alone.
@@ -387,6 +425,45 @@ void ClampProperty::holdUp(bool pastTheLimit, std::string& action)
     }
     stallPending_ = length + 100 > IOThread::kHeartbeatLimitMs;
     action = what.str();
+}
+
+void ClampProperty::burst(std::ostringstream& what)
+{
+    if (rng_() % 5 == 0) {
+        // Openings and ejector signals in turn, none repeating the one
+        // before: a full queue of them loses the last.
+        const int pulses = InputEdgeQueue::kCapacity + 2 + int(rng_() % 6);
+        for (int n = 0; n < pulses && !HasFatalFailure(); ++n) {
+            const int input = n % 2 == 0 ? 0 : 2;
+            if ((board.rawInputs() >> input) & 1)
+                toggleInput(input);
+            toggleInput(input);
+            toggleInput(input);
+        }
+        what << " storm of " << pulses << " mould edges";
+        ++counts_.storms;
+        return;
+    }
+    const int input = 4 + int(rng_() % 4);
+    const int pulses = 20 + int(rng_() % 71);
+    for (int n = 0; n < pulses && !HasFatalFailure(); ++n) {
+        toggleInput(input);
+        toggleInput(input);
+    }
+    what << " burst of " << pulses << " pulses of input " << input;
+    ++counts_.bursts;
+}
+
+void ClampProperty::verifyFace(std::string& action)
+{
+    window->SlotFaceRecognize();
+    EXPECT_EQ(gisFaceRecognize, 1) << "the face dialog matched the operator";
+    oracle_->checkWord(publishedWord(), setup_.pulseMode, "the face verification's end");
+    // Logging out put the clamp on: off now is the verification's release.
+    const bool released = (publishedWord() & 1) == 0;
+    counts_.verifiedReleases += released ? 1 : 0;
+    ++counts_.verifications;
+    action = released ? "face verification, released" : "face verification, clamp kept";
 }
 
 void ClampProperty::refuseWrites(int camera, bool on)
@@ -540,6 +617,20 @@ void ClampProperty::editorInAlarm(std::string& action)
         action = "del all ROI of camera " + std::to_string(camera + 1) + ", re-detected";
     } else {
         --counts_.editorActions;
+        return;
+    }
+    // The alarm ended by the operator's action: he verifies by face before
+    // the cycle goes on (after a decision on the product check its mould
+    // check is still to come), or once it has.
+    if (!HasFatalFailure() && window->showState != 2) {
+        if (rng_() % 2 == 0) {
+            std::string verified;
+            verifyFace(verified);
+            action += ", " + verified;
+            ++counts_.verificationsAfterAlarm;
+        } else if (verifyAt_ < 0) {
+            verifyAt_ = step_ + 5 + int(rng_() % 26);
+        }
     }
 }
 
@@ -687,6 +778,10 @@ void ClampProperty::run(const RunSetup& wanted)
     std::map<int, int> overrides{{141, 0}, {142, 0}, {144, 0}, {114, 0}, {118, 5}};
     if (setup_.pulseMode)
         overrides[138] = 1;
+    // Face login: the operator is verified at every start and now and then.
+    overrides[169] = 1;
+    MainWindowParts::installed().verifyFace = [](ViZiDorivo*) { return 1; };
+    const auto noFace = qScopeGuard([] { MainWindowParts::installed().verifyFace = nullptr; });
     prepareInstallation(overrides, &live_);
     ASSERT_FALSE(HasFatalFailure());
     parked_ = BoxResponder::install(std::make_unique<YesToAll>());
@@ -704,6 +799,8 @@ void ClampProperty::run(const RunSetup& wanted)
     startUp();
     ASSERT_FALSE(HasFatalFailure());
     keepRegions();
+    std::string verified;
+    verifyFace(verified);
 
     bool wasReleased = false;
     bool wasOk = false;
@@ -777,6 +874,12 @@ void ClampProperty::run(const RunSetup& wanted)
             }
         } else if (r < 508) {
             holdUp(false, action);
+            // The operator verifies before the cycle has taken what came.
+            if (!HasFatalFailure() && rng_() % 4 == 0) {
+                std::string verified;
+                verifyFace(verified);
+                action += ", " + verified;
+            }
         } else if (r < 518) {
             holdUp(true, action);
         } else if (r < 525) {
@@ -797,6 +900,20 @@ void ClampProperty::run(const RunSetup& wanted)
         } else if (r < 542) {
             restart();
             action = "restart";
+        } else if (r < 560) {
+            verifyFace(action);
+        } else if (r < 568) {
+            // No camera has regions of the mould step for 1 to 4 s: its
+            // checks have no result.
+            if (restoreAt_[0] < 0 && restoreAt_[1] < 0 && !refusing_) {
+                for (int camera = 0; camera < 2; ++camera) {
+                    view(camera)->regionStore->roiCount[1] = 0;
+                    view(camera)->regionEdit->roiCount[1] = 0;
+                    restoreAt_[camera] = step + 10 + int(rng_() % 31);
+                }
+                ++counts_.noMouldRegions;
+                action = "no mould regions";
+            }
         } else if (r >= 600 && r < 900) {
             if (showState == 2)
                 editorInAlarm(action);
@@ -823,6 +940,13 @@ void ClampProperty::run(const RunSetup& wanted)
                 restoreRegions(camera);
                 action += " regions of camera " + std::to_string(camera + 1) + " restored";
             }
+        }
+        if (verifyAt_ >= 0 && step >= verifyAt_) {
+            verifyAt_ = -1;
+            std::string verified;
+            verifyFace(verified);
+            action += " " + verified;
+            ++counts_.verificationsAfterAlarm;
         }
         if (emptyAt_ >= 0 && step >= emptyAt_) {
             showScene(MouldScene::Empty);
@@ -875,11 +999,14 @@ void ClampProperty::run(const RunSetup& wanted)
     std::printf("cycles %d passes %d releases %d ok pulses %d alarm steps %d refusals %d decisions %d alarms ended %d "
                 "re-check points %d edges lost/dropped %d/%d silences %d freezes %d hold-ups %d+%d (edges %d) restarts "
                 "%d editor %d deleted %d+%d restored %d failed saves %d resamples %d menu editing %d unjudged %d "
-                "liveness probes %d\n",
+                "liveness probes %d bursts %d storms %d (mould edges lost %d) face verifications %d (released %d, "
+                "after an alarm %d) no mould regions %d\n",
                 o.cycles, o.passes, n.releases, n.okPulses, n.alarmSteps, o.refusals, o.decisions, o.alarmsEnded,
                 o.recheckPoints, o.lostEdgesJudged, o.droppedEdges, n.silences, n.freezes, n.shortHoldUps,
                 n.longHoldUps, n.edgesInHoldUps, n.restarts, n.editorActions, n.deletionsInAlarm,
-                n.deletionsInEditing, n.restores, n.failedSaves, n.resamples, n.menuEditing, n.unjudged, n.probes);
+                n.deletionsInEditing, n.restores, n.failedSaves, n.resamples, n.menuEditing, n.unjudged, n.probes,
+                n.bursts, n.storms, o.edgesLostByQueue, n.verifications, n.verifiedReleases,
+                n.verificationsAfterAlarm, n.noMouldRegions);
     RecordProperty("cycles", o.cycles);
     RecordProperty("passes", o.passes);
     if (HasFailure() || !defaults)
@@ -897,6 +1024,10 @@ void ClampProperty::run(const RunSetup& wanted)
     EXPECT_GT(n.unjudged, 3);
     EXPECT_GT(n.deletionsInEditing, 0);
     EXPECT_GT(n.probes, 2);
+    EXPECT_GT(n.bursts, 2);
+    EXPECT_GT(o.edgesLostByQueue, 0);
+    EXPECT_GT(n.verifications, 10);
+    EXPECT_GT(n.verifiedReleases, 0);
     if (setup_.pulseMode) {
         EXPECT_GT(n.okPulses, 10);
         return;

@@ -4,7 +4,10 @@
 // with the next word the IO thread sends, whatever the GUI thread does (and
 // leaves it alone where the cycle start would not switch it on); the input
 // confirmation runs on the IO thread's samples and clock; an edge the cycle
-// cannot act on yet waits for it instead of being lost.
+// cannot act on yet waits for it instead of being lost; a full edge queue
+// keeps the mould's edges, and where one is lost all the same the monitor
+// goes into the alarm. With face login the operator's verification never
+// releases the clamp in a cycle its mould check has not passed.
 //
 // A hold-up here: the test handles no event while it moves the board's
 // inputs and the clock, so nothing of the window runs; the IO thread goes on
@@ -13,8 +16,14 @@
 #include "tests/mainwindow/CycleTestSupport.h"
 
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/CycleTexts.h"
+#include "mainwindow/InputEdgeQueue.h"
+#include "mainwindow/MainWindowParts.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -29,6 +38,7 @@ namespace {
 
 constexpr int O0 = 0x001; // clamp interlock
 constexpr int O1 = 0x002; // ejector interlock
+constexpr int O2 = 0x004; // alarm
 
 // Every host frame the board took in, from the board's thread.
 struct HostFrames {
@@ -95,6 +105,42 @@ protected:
         for (const BoardEmulator::Command1& c : board.command1History())
             n += c.atNs > sinceNs && (c.value & O0) == 0 ? 1 : 0;
         return n;
+    }
+    // Inside a hold-up: `pulses` rises and falls of each input of `inputs`
+    // in turn, each seen by the IO thread.
+    void pulsesUnseen(std::initializer_list<int> inputs, int pulses)
+    {
+        for (int n = 0; n < pulses && !HasFatalFailure(); ++n) {
+            for (int input : inputs) {
+                setInputUnseen(input, true);
+                setInputUnseen(input, false);
+            }
+        }
+    }
+    int queuedEdges() const
+    {
+        QMutexLocker lock(pMutexIO);
+        return gInputEdges.size();
+    }
+    // Face login (parameter 169) with the password 1234 and no face camera.
+    void startWithFaceLogin()
+    {
+        MainWindowParts::installed().verifyFace = nullptr;
+        startWindow({{169, 1}, {114, 0}});
+        ASSERT_TRUE(gpWPara->setPasswordText(QStringLiteral("1234")));
+    }
+    // The operator logs in by the face loop's password (logging out a
+    // verified one first); true when the board has the clamp off afterwards.
+    bool verify()
+    {
+        boxes().expect(QStringLiteral("WarnBox"), 1, faceTexts::verifyFirst());
+        boxes().expect(QStringLiteral("WarnBox"), 1, faceTexts::noCamera());
+        boxes().expectEntry(QStringLiteral("PasswordBox"), QStringLiteral("1234"));
+        window->SlotFaceRecognize();
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+        EXPECT_EQ(gisFaceRecognize, 1);
+        pump(150);
+        return (board.outputs() & O0) == 0;
     }
 };
 
@@ -253,6 +299,113 @@ TEST_F(IOHoldUp, TakenOpeningKeepsTheClampThroughAPassingReInspection)
     EXPECT_EQ(window->showState == 2, false);
     EXPECT_TRUE(waitBoard(O0 | O1));
     EXPECT_EQ(releasesSince(rose), 0) << "the clamp released between the opening and its cycle";
+}
+
+// 70 pulses of a spare input (input 5) inside one hold-up fill the edge
+// queue; then the mould opens on a part: the opening is kept (a repeated
+// spare edge makes room for it), the clamp goes on with the next word, the
+// cycle comes once the GUI thread is back, the product check finds the part
+// and the alarm keeps the clamp on. With face login the operator's
+// verification keeps the clamp on throughout: the cycle is under way, then
+// the alarm.
+class FullQueue : public IOHoldUp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullQueue, MouldOpeningAfterASpareInputsBurstStartsTheCycle)
+{
+    const bool faceLogin = GetParam();
+    if (faceLogin) {
+        startWithFaceLogin();
+        ASSERT_TRUE(verify()) << "idle after the start-up's check: released";
+    } else {
+        startWindow();
+    }
+    releasedCycle();
+    const int cycles = logCount(QStringLiteral("cycle start;"));
+    showScene(MouldScene::Occupied);
+    pump(50);
+
+    // The hold-up: the spare input's pulses, then the opening.
+    pulsesUnseen({5}, 70);
+    EXPECT_EQ(queuedEdges(), InputEdgeQueue::kCapacity) << "the spare input's edges fill the queue";
+    setInputUnseen(0, true);
+    const int64_t rose = BoardEmulator::nowNs();
+    ASSERT_GE(board.waitOutputs(O0, O0, 3000), 0) << "the kept opening holds the clamp at once";
+    holdUpFor(500);
+    EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles) << "the GUI thread did not run meanwhile";
+    EXPECT_TRUE(gpControlIO->inputEdgeWaiting(0)) << "the opening waits in the queue";
+
+    // The GUI thread is back: the spare input's edges, then the opening.
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("cycle start;")) > cycles; })) << "no cycle";
+    ASSERT_TRUE(waitBoard(O0 | O1));
+    EXPECT_EQ(queuedEdges(), 0);
+    if (faceLogin) {
+        EXPECT_FALSE(verify()) << "verified in a cycle under way";
+    }
+    productCheck(MouldScene::Occupied, O0 | O1 | O2);
+    EXPECT_EQ(window->showState, 2) << "the part: the alarm";
+    if (faceLogin) {
+        EXPECT_FALSE(verify()) << "verified in the alarm";
+    }
+    pump(150);
+    EXPECT_EQ(board.outputs(), O0 | O1 | O2);
+    EXPECT_EQ(releasesSince(rose), 0) << "the clamp went off after the opening";
+    EXPECT_EQ(logCount(QStringLiteral("IO board: input edge queue full")), 1) << "logged once for the burst";
+    EXPECT_EQ(logCount(QStringLiteral("edge(s) merged into a queued edge of their input, 0 edge(s) dropped")), 1)
+        << "and once in sum";
+    EXPECT_EQ(logCount(QStringLiteral("input edge lost")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Login, FullQueue, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FaceLogin" : "NoLogin");
+                         });
+
+// Mould openings and ejector-back signals in turn, more than the queue
+// holds, inside one hold-up: none repeats the one before, so the last opening
+// is lost. The clamp stays on from then on; with the GUI thread back the
+// monitor goes into the alarm with the message (in the screen's language)
+// and its record line; the operator's verification keeps the clamp on; the
+// safety door's re-check on the empty mould ends the alarm and releases it.
+TEST_F(IOHoldUp, LostMouldEdgeRaisesTheAlarmUntilACheckPasses)
+{
+    startWithFaceLogin();
+    ASSERT_TRUE(verify());
+    releasedCycle();
+    const int cycles = logCount(QStringLiteral("cycle start;"));
+    const int records = recordRemarks().size();
+
+    const int64_t began = BoardEmulator::nowNs();
+    pulsesUnseen({0, 2}, InputEdgeQueue::kCapacity / 2);
+    ASSERT_EQ(queuedEdges(), InputEdgeQueue::kCapacity);
+    setInputUnseen(0, true);
+    holdUpFor(300);
+    EXPECT_EQ(board.outputs() & O0, O0);
+    EXPECT_EQ(releasesSince(began), 0);
+
+    ASSERT_TRUE(waitFor([&] { return window->showState == 2; })) << "no alarm";
+    ASSERT_TRUE(waitBoard(O0 | O2));
+    EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles) << "the queued edges are dropped by the alarm";
+    const QString message = gaLanStr[kTextInputEdgeLost][1].arg(gaName[0].trimmed());
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), message);
+    EXPECT_TRUE(recordRemarks().mid(records).contains(message.simplified()))
+        << recordRemarks().mid(records).join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(window->alarmStore.load().alarm) << "a restart comes back into it";
+    for (int language = 0; language < 4; ++language)
+        EXPECT_FALSE(gaLanStr[kTextInputEdgeLost][language].isEmpty()) << language;
+    EXPECT_FALSE(verify()) << "verified in the alarm";
+    setInputUnseen(0, false);
+
+    // The safety door closes on the empty mould: the re-check passes.
+    showScene(MouldScene::Empty);
+    advance(500);
+    const int passes = passCount();
+    setInput(1, true);
+    setInput(1, false);
+    setInput(1, true);
+    ASSERT_TRUE(advanceUntil([&] { return window->showState != 2; }, 3000)) << "the passed re-check ends the alarm";
+    EXPECT_EQ(passCount(), passes + 1);
+    EXPECT_TRUE(waitBoard(0)) << "and releases the clamp";
 }
 
 } // namespace

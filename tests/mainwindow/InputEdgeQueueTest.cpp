@@ -1,7 +1,7 @@
 // The confirmed input edges between the IO thread and the cycle: the
 // confirmation over the IO thread's samples, polarity and the input-3 copy,
-// the order kept across inputs, the clamp hold of a mould opening and a full
-// queue.
+// the order kept across inputs, the clamp hold of a mould opening and what a
+// full queue keeps.
 
 #include "mainwindow/InputEdgeQueue.h"
 
@@ -119,32 +119,119 @@ TEST(InputEdgeQueueTest, MouldOpeningHoldsTheClampUntilTaken)
     EXPECT_EQ(q.applyHold(0xF), 0x6);
 }
 
-TEST(InputEdgeQueueTest, FullQueueDropsTheNewestAndKeepsTheClampOn)
+// Inputs in the order of their edges, and how often a run of them repeats.
+std::vector<int> times(std::initializer_list<int> run, int n)
+{
+    std::vector<int> all;
+    for (int i = 0; i < n; ++i)
+        all.insert(all.end(), run);
+    return all;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Mould openings (input 0, holding the clamp) and the mould check's trigger
+// (input 2) are vital; the others are spare.
+InputEdgeSettings mouldInputs()
 {
     InputEdgeSettings s;
     s.clampInputs = 1 << 0;
+    s.vitalInputs = (1 << 0) | (1 << 2);
     s.clampSet = 0x1;
+    return s;
+}
+
+// One rise and fall of each input in turn, 5 ms apart.
+void edges(InputEdgeQueue& q, const std::vector<int>& inputs, qint64& t)
+{
+    for (int input : inputs) {
+        q.sample(1 << input, t += 5);
+        q.sample(0, t += 5);
+    }
+}
+
+std::vector<int> inputsOf(InputEdgeQueue& q)
+{
+    std::vector<int> inputs;
+    while (!q.empty())
+        inputs.push_back(q.take().input);
+    return inputs;
+}
+
+// A full queue makes room for the edges the mould depends on: a repeat of
+// the newest edge merges into it, a repeated spare edge goes first, then two
+// edges of one input next to each other merge, then a spare edge goes for a
+// vital one. A vital edge is lost only when none of that is left.
+TEST(InputEdgeQueueTest, FullQueueKeepsTheMouldEdges)
+{
+    struct FullCase {
+        const char* name;
+        std::vector<int> in;
+        std::vector<int> queued;
+        int merged;
+        int dropped;
+        int lost;
+    };
+    const int n = InputEdgeQueue::kCapacity;
+    const std::vector<FullCase> cases = {
+        {"a spare input's edges fill it, then the mould opens", times({5}, n + 3) + times({0}, 1),
+         times({5}, n - 1) + times({0}, 1), 4, 0, 0},
+        {"two spare inputs in turn, then the mould opens", times({5, 6}, n / 2) + times({0}, 1),
+         times({5, 6}, n / 2 - 1) + times({5, 0}, 1), 1, 0, 0},
+        {"a spare edge among mould edges goes for the trigger",
+         times({5}, 1) + times({0, 2}, n / 2 - 1) + times({0}, 1) + times({2}, 1),
+         times({0, 2}, n / 2), 0, 1, 0},
+        {"the trigger repeated, then the mould opens", times({2}, n) + times({0}, 1), times({2}, n - 1) + times({0}, 1),
+         1, 0, 0},
+        {"mould edges only, then a spare edge: dropped, nothing lost", times({0, 2}, n / 2) + times({5}, 1),
+         times({0, 2}, n / 2), 0, 1, 0},
+        {"mould edges only, none repeated: the opening is lost", times({0, 2}, n / 2) + times({0}, 1),
+         times({0, 2}, n / 2), 0, 0, 1},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputEdgeQueue q;
+        q.configure(mouldInputs());
+        qint64 t = 0;
+        edges(q, c.in, t);
+        const InputEdgeQueue::Overflow overflow = q.takeOverflow();
+        EXPECT_EQ(overflow.merged, c.merged);
+        EXPECT_EQ(overflow.dropped, c.dropped);
+        EXPECT_EQ(overflow.lost, c.lost);
+        EXPECT_EQ(q.takeOverflow().merged + q.takeOverflow().lost, 0) << "reported once";
+        int input = -1;
+        EXPECT_EQ(q.takeLost(&input), c.lost);
+        EXPECT_EQ(input, c.lost > 0 ? 0 : -1);
+        EXPECT_EQ(inputsOf(q), c.queued);
+    }
+}
+
+// A lost vital edge holds the clamp, whatever the queue holds, until the
+// cycle has taken the report; a loss while the queue is cleared stays.
+TEST(InputEdgeQueueTest, LostEdgeHoldsTheClampUntilReported)
+{
+    InputEdgeSettings s = mouldInputs();
+    s.clampInputs = 0; // the cycle start would not switch it on (pulse mode, the interlock lead)
     InputEdgeQueue q;
     q.configure(s);
     qint64 t = 0;
-    for (int n = 0; n < InputEdgeQueue::kCapacity; ++n) {
-        q.sample(0x4, t += 5);
-        q.sample(0, t += 5);
-    }
-    EXPECT_EQ(q.size(), InputEdgeQueue::kCapacity);
+    edges(q, times({0, 2}, InputEdgeQueue::kCapacity / 2), t);
     EXPECT_FALSE(q.holdsClamp());
-    q.sample(0x1, t += 5);  // a mould opening that no longer fits
-    q.sample(0x3, t += 5);
-    int last = -1;
-    EXPECT_EQ(q.takeDropped(&last), 2);
-    EXPECT_EQ(last, 1);
-    EXPECT_EQ(q.takeDropped(nullptr), 0) << "reported once";
-    EXPECT_TRUE(q.holdsClamp()) << "the dropped opening still holds the clamp";
-    for (int n = 0; n < InputEdgeQueue::kCapacity - 1; ++n)
-        EXPECT_EQ(q.take().input, 2) << "the oldest are kept, in order";
-    EXPECT_TRUE(q.holdsClamp()) << "until the cycle has taken the whole queue";
-    q.take();
+    EXPECT_EQ(q.sample(0x1, t += 5), InputEdgeQueue::ClampEdge) << "lost: the next word holds the clamp";
+    q.sample(0, t += 5);
+    EXPECT_TRUE(q.holdsClamp());
+    EXPECT_EQ(q.applyHold(0x6), 0x7);
+    q.clear();
+    EXPECT_TRUE(q.holdsClamp()) << "detection stopped: the loss is still to be answered";
+    int input = -1;
+    EXPECT_EQ(q.takeLost(&input), 1);
+    EXPECT_EQ(input, 0);
     EXPECT_FALSE(q.holdsClamp());
+    EXPECT_EQ(q.takeLost(nullptr), 0) << "reported once";
 }
 
 } // namespace

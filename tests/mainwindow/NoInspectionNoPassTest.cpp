@@ -12,7 +12,9 @@
 #include "inspection/DrawROIWidget.h"
 #include "inspection/InspectionTexts.h"
 #include "mainwindow/CycleTexts.h"
+#include "mainwindow/MainWindowParts.h"
 #include "mainwindow/StartupDatabases.h"
+#include "startup/FaceTexts.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "widgets/ColorButton.h"
@@ -492,9 +494,11 @@ protected:
     }
     QStringList deletionRecords() const { return recordRemarks().filter(text(kTextDecisionRegionsDeleted).arg(1)); }
     // The product check finds the part where camera 1 looks: the alarm.
-    void productAlarm()
+    void productAlarm(const std::map<int, int>& extra = {})
     {
-        startWindow(editorParams());
+        std::map<int, int> params = editorParams();
+        params.insert(extra.begin(), extra.end());
+        startWindow(params);
         stopPictureWriter();
         startMachineCycle();
         productCheck(MouldScene::Occupied, O0 | O1 | O2);
@@ -852,6 +856,63 @@ TEST_P(ProductAlarmDoor, GoodReCheckArmsTheMouldCheck)
 INSTANTIATE_TEST_SUITE_P(Origin, ProductAlarmDoor, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "RestartIntoTheStoredAlarm" : "CycleOpen");
+                         });
+
+// "Don't Detect" for every camera ends the product check's alarm, not the
+// cycle: the cycle's mould check still comes. With face login and nobody
+// verified (the clamp held by the gate meanwhile), the operator's
+// verification afterwards releases the clamp where that check passed on the
+// empty mould, and keeps it on where no camera has mould regions (the check
+// has no result, with the part in view).
+class ProductDecision : public ProductStep, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProductDecision, MouldCheckOfTheCycleStillDecides)
+{
+    const bool mouldRegions = GetParam();
+    MainWindowParts::installed().verifyFace = nullptr;
+    productAlarm({{169, 1}});
+    ASSERT_TRUE(gpWPara->setPasswordText(QStringLiteral("1234")));
+    if (!mouldRegions) {
+        for (int c = 0; c < numCamera; ++c) {
+            view(c)->regionStore->roiCount[1] = 0;
+            view(c)->regionEdit->roiCount[1] = 0;
+        }
+    } else {
+        showScene(MouldScene::Empty);
+    }
+    const int passes = passCount();
+    window->roiEditor->SlotChangeCamera(numCamera);
+    boxes().expect(QStringLiteral("ChooseBox"), 1, text(102).left(20));
+    window->roiEditor->noCheckButton->click();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    ASSERT_TRUE(waitBoard(O0, 2000)) << "the product alarm ends, the clamp stays for the mould check";
+    EXPECT_NE(window->showState, 2);
+    EXPECT_EQ(logCount(QStringLiteral("the operator clears the alarm without a passed check")), 1);
+
+    ASSERT_TRUE(advanceUntil([&] { return window->countdownTimers[1]->isActive(); }, 2000))
+        << "the mould check of the cycle is armed";
+    if (mouldRegions) {
+        ASSERT_TRUE(advanceUntil([&] { return passCount() > passes; }, 5000)) << "the mould check passes";
+    } else {
+        ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("no mould check pass")) > 0; }, 5000))
+            << "the mould check has no result";
+        EXPECT_EQ(passCount(), passes);
+    }
+    expectKept(O0);
+
+    boxes().expect(QStringLiteral("WarnBox"), 1, faceTexts::verifyFirst());
+    boxes().expect(QStringLiteral("WarnBox"), 1, faceTexts::noCamera());
+    boxes().expectEntry(QStringLiteral("PasswordBox"), QStringLiteral("1234"));
+    window->SlotFaceRecognize();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QStringLiteral(" / ")).toStdString();
+    ASSERT_EQ(gisFaceRecognize, 1);
+    expectKept(mouldRegions ? 0 : O0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MouldStep, ProductDecision, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "PassedReleasesOnVerification"
+                                                           : "WithoutRegionsKeepsTheClampOnVerification");
                          });
 
 // Pulse mode, no camera with product regions: the product step judged

@@ -84,7 +84,7 @@ const QVector<int> kMessages = {
     kTextRegionsUnreadable, kTextRegionsNotSaved, kTextUpdateListingTooDeep,
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
-    kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextNoProductRegions, kTextNoProductRegionsPulse,
+    kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextNoProductRegions, kTextNoProductRegionsPulse, kTextInputEdgeLost,
     kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,

@@ -367,6 +367,10 @@ void addMainWindowScreens()
         installCycleTexts();
         return tr_id(kTextNoRegionsForStep).arg(2);
     }));
+    add(messageBox(QStringLiteral("message-input-edge-lost"), [] {
+        installCycleTexts();
+        return tr_id(kTextInputEdgeLost).arg(tr_id(301));
+    }));
     add(messageBox(QStringLiteral("message-templates-damaged"), [] {
         installInspectionTexts();
         return tr_id(kTextTemplatesDamaged).arg(2);
