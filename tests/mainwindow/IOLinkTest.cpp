@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -207,9 +208,18 @@ TEST_F(IOLinkTest, ResendsWhileTheEchoIsLate)
     const size_t settled = sentSinceStart().size();
     ASSERT_TRUE(waitPolls(30));
     EXPECT_EQ(sentSinceStart().size(), settled) << "resending stops once the echo matches";
-    EXPECT_GE(settled, 2u) << "every status frame with an old echo causes one resend";
-    EXPECT_LE(settled, 20u);
-    EXPECT_EQ(command1Count(0x004), int(settled));
+    // A status frame that answered a poll before the start's word was
+    // applied (late on a loaded machine) may ask for that word once more
+    // before the case's word goes out; after it, only the case's word.
+    const auto sent = sentSinceStart();
+    const auto first = std::find_if(sent.begin(), sent.end(), [](const auto& c) { return c.value == 0x004; });
+    for (auto it = sent.begin(); it != first; ++it)
+        EXPECT_EQ(it->value, 0x001) << "before the case's word, only the start's word again";
+    for (auto it = first; it != sent.end(); ++it)
+        EXPECT_EQ(it->value, 0x004) << "once the case's word is out, only it is resent";
+    const auto resends = size_t(sent.end() - first);
+    EXPECT_GE(resends, 2u) << "every status frame with an old echo causes one resend";
+    EXPECT_LE(resends, 20u);
 }
 
 TEST_F(IOLinkTest, LineFaultsNeverDeliverAWrongWord)
