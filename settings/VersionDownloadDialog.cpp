@@ -4,7 +4,7 @@
 #include "platform/PlatformPaths.h"
 #include "settings/UpdateDownload.h"
 #include "settings/UpdateTexts.h"
-#include "settings/WriteFailureTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "settings/v_SelectBox.h"
 #include "startup/Globals.h"
 #include "startup/SharedPictures.h"

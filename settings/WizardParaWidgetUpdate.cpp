@@ -13,7 +13,7 @@
 #include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
 #include "settings/VersionDownloadDialog.h"
-#include "settings/WriteFailureTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
 #include "widgets/CComp_ProgressDialog.h"

@@ -33,7 +33,7 @@
 #include "settings/v_SelectBox.h"
 #include "settings/WidgetChangeCamera.h"
 #include "settings/WizardParaWidget.h"
-#include "settings/WriteFailureTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/TextTable.h"

@@ -11,7 +11,7 @@
 #include "settings/UpdateServerReader.h"
 #include "settings/VersionDownloadDialog.h"
 #include "settings/UpdateTexts.h"
-#include "settings/WriteFailureTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "tests/settings/CraftedPackages.h"

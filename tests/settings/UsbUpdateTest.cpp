@@ -9,7 +9,7 @@
 #include "settings/InstallExport.h"
 #include "settings/UpdatePackage.h"
 #include "settings/UpdateTexts.h"
-#include "settings/WriteFailureTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"

@@ -28,7 +28,7 @@
 #include "settings/v_SelectBox.h"
 #include "platform/PlatformPaths.h"
 #include "settings/WizardParaWidget.h"
-#include "settings/WriteFailureTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
