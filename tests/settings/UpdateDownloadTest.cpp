@@ -384,8 +384,9 @@ TEST_F(UpdateServerTest, DownloadThatFailsLeavesPackagesAndBackupAsTheyWere)
 }
 
 // A disk that is full, or fills part-way through the download (played by
-// the file size limit), names the reason in the result, with the system's
-// words; no part is left and the pending package stays.
+// the file size limit), or a part that cannot be made names the reason in
+// the result, with the system's words; no part is left and the pending
+// package stays.
 TEST_F(UpdateServerTest, DownloadOntoAFullDiskNamesTheReason)
 {
     const QByteArray body = makeArchive(QStringLiteral(".tar.gz"), 600 * 1024);
@@ -393,23 +394,27 @@ TEST_F(UpdateServerTest, DownloadOntoAFullDiskNamesTheReason)
     server.write(QStringLiteral("monitor/V17f.tar.gz"), body);
     struct Case {
         const char* name;
-        bool fullDevice;  // the part lands on /dev/full; otherwise the limit
+        const char* part;  // what lies at the part's name: "full" (/dev/full), "folder" or none
         WriteFailure::Reason reason;
         const char* words;
     };
     const Case cases[] = {
-        {"disk full", true, WriteFailure::Reason::NoSpace, "No space left on device"},
-        {"disk fills part-way", false, WriteFailure::Reason::FileTooLarge, "File too large"},
+        {"disk full", "full", WriteFailure::Reason::NoSpace, "No space left on device"},
+        {"disk fills part-way", "", WriteFailure::Reason::FileTooLarge, "File too large"},
+        {"part cannot be made", "folder", WriteFailure::Reason::Other, "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         touch(inInstall(QStringLiteral("newupdate.zip")));
-        if (c.fullDevice) {
-            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), inInstall(QStringLiteral("newupdate.tar.gz.part"))));
+        const QString part = inInstall(QStringLiteral("newupdate.tar.gz.part"));
+        if (QLatin1String(c.part) == QLatin1String("full")) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), part));
+        } else if (QLatin1String(c.part) == QLatin1String("folder")) {
+            ASSERT_TRUE(QDir().mkpath(part));
         }
         UpdateDownload::Result r;
         {
-            ScopedFileSizeLimit fills(c.fullDevice ? RLIM_INFINITY : 100 * 1024);
+            ScopedFileSizeLimit fills(*c.part ? RLIM_INFINITY : 100 * 1024);
             ASSERT_TRUE(fills.active());
             r = download(QStringLiteral("V17f.tar.gz"), QStringLiteral("monitor/"));
         }
@@ -418,6 +423,7 @@ TEST_F(UpdateServerTest, DownloadOntoAFullDiskNamesTheReason)
         EXPECT_TRUE(r.error.contains(QLatin1String(c.words))) << r.error.toStdString();
         EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::System), QStringList({"newupdate.zip"}));
         EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
+        QDir(part).removeRecursively();
     }
 }
 
