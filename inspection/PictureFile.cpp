@@ -1,11 +1,13 @@
 #include "inspection/PictureFile.h"
 
+#include "platform/LeftoverFiles.h"
 #include "platform/PartFile.h"
 #include "platform/SmallFile.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtDebug>
 
 #include <cstdlib>
@@ -142,8 +144,10 @@ QString firstDamaged(const QString& folder, QString* why)
 
 int removeLeftovers(const QString& folder)
 {
-    return PartFile::removeLeftovers(folder, QStringLiteral("template"))
-        + PartFile::removeLeftovers(folder, QStringLiteral("ignorepoint"));
+    // Only the parts of the names write() is given: an operator's own
+    // "template-old.part" or "Template1.bmp.part" stays.
+    static const QRegularExpression kPart(QStringLiteral("^(template\\d+|ignorepoint)\\.bmp\\.part$"));
+    return LeftoverFiles::remove(folder, kPart, QStringLiteral("picture"));
 }
 
 } // namespace PictureFile

@@ -47,7 +47,8 @@ QStringList pictureNames(const QString& folder);
 // with the reason in `why`.
 QString firstDamaged(const QString& folder, QString* why);
 
-// Removes the part files that a write cut short left in a detection's
+// Removes the part files ("template<n>.bmp.part", "ignorepoint.bmp.part",
+// nothing else) that a write cut short left in a detection's
 // folder; returns how many.
 int removeLeftovers(const QString& folder);
 

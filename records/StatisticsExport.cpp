@@ -58,8 +58,11 @@ Result writeToDrive(const QString& drive, const QString& stamp, const QByteArray
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}\\.\\d{2}\\.\\d{2}\\.xls\\.part$"));
     LeftoverFiles::remove(drive, kPart, QStringLiteral("statistics export"));
     r.file = QDir(drive).filePath(stamp + QStringLiteral(".xls"));
-    if (!PartFile::write(r.file, content, &r.error))
+    int why = 0;
+    if (!PartFile::write(r.file, content, &r.error, &why)) {
+        r.failure = WriteFailure::fromErrno(why);
         return r;
+    }
     r.ok = true;
     return r;
 }

@@ -6,6 +6,8 @@
 // Earlier versions wrote "<stamp>" in the installation first; a start removes
 // what a cut left of that.
 
+#include "platform/WriteFailure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,6 +27,7 @@ struct Result {
     bool ok = false;
     QString file;    // the file on the drive
     QString error;
+    WriteFailure failure;  // why the file could not be written (none for a missing drive)
 };
 
 // Writes `content` whole as "<drive>/<stamp>.xls"; on a failure (a full

@@ -9,6 +9,7 @@
 #include "records/StatisticsExport.h"
 #include "startup/DeviceHelpers.h"
 #include "startup/Globals.h"
+#include "startup/WriteFailureTexts.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/KitGlobals.h"
@@ -199,7 +200,7 @@ void StatisticsWidget::SlotExportData()
         gpWarnBox->setText(tr_id(147));
     } else {
         qCritical().noquote() << "statistics export failed:" << result.error;
-        gpWarnBox->setText(tr_id(kTextStatisticsExportFailed));
+        gpWarnBox->setText(withWriteFailure(tr_id(kTextStatisticsExportFailed), result.failure));
     }
     gpWarnBox->exec();
     show();

@@ -68,7 +68,8 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
     r.file = QDir(request.installDir).filePath(kPrefix + kind);
     QFile part(PartFile::of(r.file));
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        r.error = QStringLiteral("path error: %1 cannot be created").arg(part.fileName());
+        r.failure = WriteFailure::fromMessage(part.errorString().toLocal8Bit());
+        r.error = QStringLiteral("path error: %1 cannot be created: %2").arg(part.fileName(), part.errorString());
         return r;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -241,6 +241,28 @@ TEST_F(PictureLoad, MissingAndForeignSizedPicturesAreNoDamage)
     EXPECT_EQ(view->templates[1][0][size_t(kHeight / 2) * kWidth + kWidth / 2], 255);
 }
 
+// The start removes only the parts of the pictures it writes
+// ("template<n>.bmp.part", "ignorepoint.bmp.part"); an operator's own files
+// of a like name stay in the folder.
+TEST_F(PictureLoad, TheStartRemovesThePartsOfItsPicturesAndNoOperatorsFile)
+{
+    const QStringList parts{QStringLiteral("cammer11/template3.bmp.part"), QStringLiteral("cammer11/ignorepoint.bmp.part")};
+    const QStringList kept{QStringLiteral("cammer11/template-old.part"), QStringLiteral("cammer11/Template3.bmp.part"),
+                           QStringLiteral("cammer11/template3.bmp.PART"), QStringLiteral("cammer11/ignorepoint-copy.part"),
+                           QStringLiteral("cammer11/templates.part")};
+    for (const QString& name : parts + kept) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        ASSERT_EQ(f.write("x"), 1);
+    }
+    Globals globals;
+    std::unique_ptr<CammerWidget> view(globals.makeView());
+    for (const QString& name : parts)
+        EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+}
+
 // A full disk (here: the file size limit) leaves the old file and no part,
 // and the write reports the failure.
 TEST_F(PictureLoad, AFullDiskKeepsTheOldPictureAndSaysSo)

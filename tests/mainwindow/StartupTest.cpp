@@ -224,6 +224,7 @@ TEST_F(MainWindowTest, StartRemovesWhatCutPictureSavesAndExportsLeft)
         "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.~mm-tmp-AbCdEf",
         "alarmimage/camera1/detect8/OK/3_2026-03-15_10.00.00_2.jpg.~mm-tmp-xYz9vW",
         "originalimage/cammer13/template20260315-100000-000.bmp.~mm-tmp-QwErT1",
+        "alarmimage/camera1/detect1/NG/模具 检查 1.jpg.~mm-tmp-AbCdEf",
         "2026-03-15_10.00.00",
     };
     const QStringList kept{
@@ -238,6 +239,10 @@ TEST_F(MainWindowTest, StartRemovesWhatCutPictureSavesAndExportsLeft)
         "originalimage/cammer13/template20260315-100000-000.bmp.QwErTy",
         "originalimage/cammer13/template20260315-100000-000.bmp.Ab3dEf",
         "originalimage/template.bmp.~mm-tmp-AbCdEf",
+        "alarmimage/camera1/detect1/NG/模具 检查 1.jpg.备份",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.JPG.~mm-tmp-AbCdEf",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.~MM-TMP-AbCdEf",
+        "alarmimage/camera1/detect1/NG/2026-03-15_10.00.00.jpg.~mm-tmp-AbCdEf.jpg",
         "2026-03-15_10.00.00.xls",
         "2026-03-15_10.00",
         "x2026-03-15_10.00.00",
@@ -247,6 +252,8 @@ TEST_F(MainWindowTest, StartRemovesWhatCutPictureSavesAndExportsLeft)
     for (const QString& f : left + kept)
         ASSERT_TRUE(dir->write(f, "left by a cut")) << f.toStdString();
     ASSERT_TRUE(QDir().mkpath(dir->file(QStringLiteral("2026-03-16_10.00.00"))));
+    const QString folderLikeATemporary = QStringLiteral("alarmimage/camera1/detect8/OK/a.jpg.~mm-tmp-Folder/inside.jpg");
+    ASSERT_TRUE(dir->write(folderLikeATemporary, "left by a cut"));
 
     start();
 
@@ -255,6 +262,7 @@ TEST_F(MainWindowTest, StartRemovesWhatCutPictureSavesAndExportsLeft)
     for (const QString& f : kept)
         EXPECT_EQ(dir->read(f), QByteArray("left by a cut")) << f.toStdString();
     EXPECT_TRUE(QFileInfo(dir->file(QStringLiteral("2026-03-16_10.00.00"))).isDir()) << "a folder is no leftover";
+    EXPECT_EQ(dir->read(folderLikeATemporary), QByteArray("left by a cut")) << "a folder is no temporary";
 }
 
 // ---- restore rule --------------------------------------------------------------

@@ -10,7 +10,10 @@
 #include "records/StatisticsWidget.h"
 #include "startup/SharedPictures.h"
 #include "startup/TextTable.h"
+#include "startup/WriteFailureTexts.h"
+#include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/records/StatisticsTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tools/DemoPictures.h"
 #include "widgets/BoxResponder.h"
@@ -237,6 +240,41 @@ TEST_F(StatisticsScreenTest, ExportWritesTheDayToTheDriveOrReportsTheFailure)
     s.SlotExportData();
     EXPECT_EQ(script->prompts().size(), 2) << script->prompts().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(script->prompts().join(QLatin1Char('|')).contains(tr_id(147)));
+}
+
+// A drive that fills part-way through the export (played by the file size
+// limit) names why on the screen, in the screen's language, and in the log;
+// nothing of the export is left on the drive.
+TEST_F(StatisticsScreenTest, ExportOntoADriveThatFillsPartWayNamesTheReason)
+{
+    const QString drive = dir->file(QStringLiteral("drive"));
+    ASSERT_TRUE(QDir().mkpath(drive));
+    ScopedValue<std::function<QString()>> find(StatisticsWidget::findDrive, [&] { return drive; });
+    RecordingSystemPort::current().allow(QStringLiteral("exec: sync")).allow(QStringLiteral("re:^exec: umount .*"));
+    StatisticsWidget& s = open();
+    store->Add(9, true, 1, 0);
+    s.show();
+    for (int lan = 0; lan < 4; ++lan) {
+        SCOPED_TRACE(lan);
+        ScopedValue<int> language(gLan, lan);
+        const QString told = withWriteFailure(tr_id(kTextStatisticsExportFailed),
+                                              WriteFailure{WriteFailure::Reason::FileTooLarge, QString()});
+        ASSERT_TRUE(told.contains(tr_id(kTextFileTooLarge)));
+        auto responder = std::make_unique<ScriptedBoxResponder>();
+        responder->expect(QStringLiteral("ChooseBox"), 1, tr_id(324)).expect(QStringLiteral("WarnBox"), 0, told);
+        ScriptedBoxResponder* script = responder.get();
+        BoxResponder::install(std::move(responder));
+        LogCapture log;
+        {
+            ScopedFileSizeLimit fills(200);
+            ASSERT_TRUE(fills.active());
+            s.SlotExportData();
+        }
+        EXPECT_EQ(script->prompts().size(), 2) << script->prompts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("File too large")), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Unknown error")), 0);
+        EXPECT_EQ(QDir(drive).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(StatisticsScreenTest, ExportWithoutDriveEndsWhenTheOperatorGivesUp)

@@ -135,20 +135,32 @@ void writeRunWithErrors(const QString& root)
 }
 
 // The start's tidying cut anywhere: the next start files every log of the
-// run as ERROR, under the numbers it would have had, and nothing else stays.
+// run as ERROR, under the numbers it would have had, and nothing else stays;
+// likewise when the error log itself is missing and only its link is left.
 TEST_F(CallPowerLossTest, LogArchiveKeepsARunWithErrorsAsError)
 {
     const QStringList archived{"12_LOG_20240101_080000.txt", "13_ERROR_20240102_100000.txt",
                                "14_ERROR_20240102_090000.txt"};
     const std::string all = archived.join(QLatin1Char(' ')).toStdString();
-    const int points = everyPoint("log-archive", writeRunWithErrors, [&](const QString& root) {
-        LogArchive::tidyAtStart(LogManager::logDir(), LogManager::stdoutLogDir());
-        const QDir log(QDir(root).filePath(kLog));
-        EXPECT_EQ(names(log), all);
-        EXPECT_EQ(readFile(log.filePath(archived[1])), "LOG_20240102-100000.4711.log");
-        EXPECT_EQ(readFile(log.filePath(archived[2])), "LOG_20240102-090000.4711.log");
-    });
-    EXPECT_GE(points, 10);
+    // The error log is there, or gone already (its link points nowhere): the
+    // link alone marks the run.
+    for (const bool errorLogGone : {false, true}) {
+        SCOPED_TRACE(errorLogGone ? "error log gone" : "error log there");
+        const auto prepare = [&](const QString& root) {
+            writeRunWithErrors(root);
+            if (errorLogGone) {
+                ASSERT_TRUE(QFile::remove(QDir(root).filePath(kLog + "ERROR_20240102-091500.4711.log")));
+            }
+        };
+        const int points = everyPoint("log-archive", prepare, [&](const QString& root) {
+            LogArchive::tidyAtStart(LogManager::logDir(), LogManager::stdoutLogDir());
+            const QDir log(QDir(root).filePath(kLog));
+            EXPECT_EQ(names(log), all);
+            EXPECT_EQ(readFile(log.filePath(archived[1])), "LOG_20240102-100000.4711.log");
+            EXPECT_EQ(readFile(log.filePath(archived[2])), "LOG_20240102-090000.4711.log");
+        });
+        EXPECT_GE(points, 8);
+    }
 }
 
 } // namespace

@@ -253,6 +253,12 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
                               "cnt_net/other.json.~mm-tmp-k2J9aa", "sysadd.txt.aB3dE9", "PARAM.db.backup"};
     for (const QString& f : temporaries + foreign)
         ASSERT_TRUE(StoreFiles::writeFile(f, "cut"));
+    // A folder and links of a temporary's name: the folder and whatever a
+    // link points to stay.
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("restime.txt.~mm-tmp-Dir123/inside.txt"), "kept"));
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("linked/target.txt"), "kept"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("linked/target.txt"), QStringLiteral("sysadd.txt.~mm-tmp-Link12")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("linked"), QStringLiteral("alarmstate.json.~mm-tmp-Link34")));
 
     stop();
     launchWindow({}, false);
@@ -260,6 +266,9 @@ TEST_F(SettingsCycleTest, StartRemovesWhatACutDeleteAndACutPackageCopyLeft)
         EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
     for (const QString& f : foreign)
         EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("restime.txt.~mm-tmp-Dir123/inside.txt")), QByteArray("kept"));
+    EXPECT_EQ(StoreFiles::readFile(QStringLiteral("linked/target.txt")), QByteArray("kept"));
+    EXPECT_FALSE(QFileInfo(QStringLiteral("sysadd.txt.~mm-tmp-Link12")).isSymLink()) << "the link alone goes";
     EXPECT_FALSE(QFileInfo::exists(backupPart));
     EXPECT_FALSE(QFileInfo::exists(backup + QStringLiteral(".old")));
     EXPECT_EQ(StoreFiles::readFile(backup), QByteArray("earlier back-up"));

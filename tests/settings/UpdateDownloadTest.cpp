@@ -11,9 +11,10 @@
 #include "settings/UpdateServerReader.h"
 #include "settings/VersionDownloadDialog.h"
 #include "settings/UpdateTexts.h"
-#include "settings/WriteFailureTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
+#include "startup/WriteFailureTexts.h"
+#include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/SettingsWindowTest.h"
 #include "tests/support/ChildProcess.h"
@@ -379,6 +380,50 @@ TEST_F(UpdateServerTest, DownloadThatFailsLeavesPackagesAndBackupAsTheyWere)
         EXPECT_EQ(read(oldBackup), "old");
         EXPECT_EQ(tar->tarRuns, c.tarFails ? 1 : 0);
         EXPECT_EQ(QDir(beside(QString())).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    }
+}
+
+// A disk that is full, or fills part-way through the download (played by
+// the file size limit), or a part that cannot be made names the reason in
+// the result, with the system's words; no part is left and the pending
+// package stays.
+TEST_F(UpdateServerTest, DownloadOntoAFullDiskNamesTheReason)
+{
+    const QByteArray body = makeArchive(QStringLiteral(".tar.gz"), 600 * 1024);
+    ASSERT_FALSE(body.isEmpty());
+    server.write(QStringLiteral("monitor/V17f.tar.gz"), body);
+    struct Case {
+        const char* name;
+        const char* part;  // what lies at the part's name: "full" (/dev/full), "folder" or none
+        WriteFailure::Reason reason;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"disk full", "full", WriteFailure::Reason::NoSpace, "No space left on device"},
+        {"disk fills part-way", "", WriteFailure::Reason::FileTooLarge, "File too large"},
+        {"part cannot be made", "folder", WriteFailure::Reason::Other, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        touch(inInstall(QStringLiteral("newupdate.zip")));
+        const QString part = inInstall(QStringLiteral("newupdate.tar.gz.part"));
+        if (QLatin1String(c.part) == QLatin1String("full")) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), part));
+        } else if (QLatin1String(c.part) == QLatin1String("folder")) {
+            ASSERT_TRUE(QDir().mkpath(part));
+        }
+        UpdateDownload::Result r;
+        {
+            ScopedFileSizeLimit fills(*c.part ? RLIM_INFINITY : 100 * 1024);
+            ASSERT_TRUE(fills.active());
+            r = download(QStringLiteral("V17f.tar.gz"), QStringLiteral("monitor/"));
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure.reason, c.reason) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.words))) << r.error.toStdString();
+        EXPECT_EQ(QDir(install).entryList(QDir::Files | QDir::System), QStringList({"newupdate.zip"}));
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "old");
+        QDir(part).removeRecursively();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "settings/WriteFailureTexts.h"
+#include "startup/WriteFailureTexts.h"
 
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
