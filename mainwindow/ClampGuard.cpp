@@ -103,7 +103,7 @@ void ClampGuard::setHold(Hold hold, bool on)
 
 bool ClampGuard::allowsReleased(bool wasOn) const
 {
-    if (holds_ != 0)
+    if (ending_ || holds_ != 0)
         return false;
     if (pulseMode_)
         return true;
@@ -113,6 +113,8 @@ bool ClampGuard::allowsReleased(bool wasOn) const
 QString ClampGuard::reason(bool wasOn) const
 {
     QStringList why;
+    if (ending_)
+        why << QStringLiteral("the monitor ends");
     if (held(Alarm))
         why << QStringLiteral("alarm");
     if (held(CameraLost))
