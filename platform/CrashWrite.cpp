@@ -23,7 +23,6 @@ std::atomic<bool> gCutOff{false};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction gPreviousActions[sizeof(kCrashSignals) / sizeof(kCrashSignals[0])];
 std::terminate_handler gPreviousTerminate = nullptr;
-bool gInstalled = false;
 
 // How long one write may wait for a full line to take the bytes, and how
 // often.
@@ -124,17 +123,22 @@ std::atomic<int>& CrashWrite::descriptor()
 
 void CrashWrite::install()
 {
-    if (gInstalled)
-        return;
-    gInstalled = true;
     for (int i = 0; i < int(sizeof(kCrashSignals) / sizeof(kCrashSignals[0])); ++i) {
+        struct sigaction current = {};
+        ::sigaction(kCrashSignals[i], nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &onCrashSignal)
+            continue;
+        // Whatever took the signal since (a handler installed again) goes
+        // behind this one.
+        gPreviousActions[i] = current;
         struct sigaction action = {};
         action.sa_sigaction = &onCrashSignal;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        ::sigaction(kCrashSignals[i], &action, &gPreviousActions[i]);
+        ::sigaction(kCrashSignals[i], &action, nullptr);
     }
-    gPreviousTerminate = std::set_terminate(&onTerminate);
+    if (std::get_terminate() != &onTerminate)
+        gPreviousTerminate = std::set_terminate(&onTerminate);
 }
 
 void CrashWrite::writeNow()

@@ -34,8 +34,9 @@ public:
     // device opens and -1 before it closes it.
     static std::atomic<int>& descriptor();
 
-    // Catches the fatal signals, in front of the handlers installed so far
-    // (installed once; later calls do nothing), and std::terminate.
+    // Catches the fatal signals, in front of the handlers installed so far,
+    // and std::terminate. Called again after another handler took a signal,
+    // it goes in front of that one too.
     static void install();
 
     // Writes the prepared bytes to the descriptor as described above;

@@ -187,8 +187,9 @@ TEST_F(BoardEmulatorTest, HistoryAndOutputsChangeInOneStep)
             check("waited for");
             receiveFor(word.size() > 6 && word[7] == 0x02 ? 20 : 0);
         }
-        board->setCommandObserver(nullptr);
-        std::lock_guard<std::mutex> lock(mutex);
+        // The board's thread calls the observer outside its lock: it ends
+        // before what the observer uses goes.
+        board->stop();
         for (const std::string& m : mismatches)
             ADD_FAILURE() << m;
     }

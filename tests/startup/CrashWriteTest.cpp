@@ -47,6 +47,9 @@ struct CrashCase {
     ::dup2(pipeWrite, STDERR_FILENO);
     if (::chdir(QFile::encodeName(folder).constData()) != 0)
         ::_exit(90);
+    // Set up twice: glog's handler installed again goes behind the crash
+    // write as well.
+    new LogManager(nullptr);
     new LogManager(nullptr);
     CrashWrite::prepare(kFrame, int(sizeof(kFrame)));
     CrashWrite::descriptor() = pipeWrite;
