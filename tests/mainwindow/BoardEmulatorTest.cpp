@@ -243,12 +243,17 @@ TEST_F(BoardEmulatorTest, InputsAreRawLevels)
         EXPECT_EQ(got[2] | (got[3] << 8), s.inputs);
     }
 
+    // A pulse outlasting any reply shows in the status; a short one ends by
+    // itself.
     board->setRawInputs(0);
-    board->pulse(4, 100);
+    board->pulse(4, 60000);
     send(kPoll);
     const Bytes during = receive(8);
     ASSERT_EQ(during.size(), 8u);
     EXPECT_EQ(during[2], 0x10);
+    board->setRawInputs(0);
+    board->pulse(4, 100);
+    EXPECT_EQ(board->rawInputs(), 0x10);
     ASSERT_TRUE([&] {
         for (int i = 0; i < 1000 && board->rawInputs() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
