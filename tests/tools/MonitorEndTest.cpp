@@ -85,8 +85,7 @@ protected:
 
     // Trains the installation as the demo is (the simulated camera's two
     // cameras, for the screen the program finds): the start's mould check
-    // passes on the empty mould, and the inspection's first-time work runs
-    // with the IO thread already serving the board.
+    // passes on the empty mould.
     void train()
     {
         const QString back = QDir::currentPath();
@@ -341,7 +340,7 @@ protected:
     void SetUp() override
     {
         prepare(QString());
-        train();
+        train(); // with the demo's parameters: every output plain
     }
     void TearDown() override { board.stop(); }
 };
