@@ -29,9 +29,19 @@ void MonitorShutdown::install()
     SystemPort::setEndRoutine(&MonitorShutdown::run);
 }
 
+void MonitorShutdown::takeEnd(const QString& why)
+{
+    if (!gpWin || gpWin->clampGuard.ending())
+        return;
+    gpWin->clampGuard.endTaken();
+    qInfo().noquote() << QStringLiteral("shutdown: the end is taken (%1): no release of the clamp interlock from now on")
+                             .arg(why);
+}
+
 void MonitorShutdown::run()
 {
     qInfo() << "shutdown: the monitor ends";
+    takeEnd(QStringLiteral("the orderly end"));
     gisRunWTD = false;
     // The board first: its last word is the safe word (the polling thread's,
     // or the link's own when the end came before the thread started), and
@@ -91,6 +101,7 @@ QStringList MonitorShutdown::threadsLeft()
 void MonitorShutdown::onEndSignal(int signal)
 {
     qInfo() << "shutdown: signal" << signal << "received";
+    takeEnd(QStringLiteral("signal %1").arg(signal));
     if (!loopStarted_)
         qInfo() << "end signal during start-up: ending";
     if (loopEnding_)

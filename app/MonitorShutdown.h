@@ -16,6 +16,13 @@ public:
     static void run();
     static void install();
 
+    // The end is taken (`why`: what took it): from this moment on nothing
+    // releases the clamp interlock (its rule refuses every release), and
+    // the safe word follows with the routine. The routine, a caught end
+    // signal and the last window's closing take it; any later call does
+    // nothing.
+    static void takeEnd(const QString& why);
+
     // A caught end signal (GUI thread). At rest, with only the main event
     // loop running, it ends that loop and the program's end follows; inside
     // a nested loop (a box, a dialog) or before the event loop the program

@@ -77,6 +77,10 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
         SystemPort::runEndRoutine();
         return 1;
     }
+    // The last window closed: the loop ends with the events already queued.
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] {
+        MonitorShutdown::takeEnd(QStringLiteral("the last window closed"));
+    });
     MonitorShutdown::setMainLoopRunning(true);
     const int status = QApplication::exec();
     MonitorShutdown::setMainLoopRunning(false);

@@ -11,7 +11,18 @@
 
 namespace {
 constexpr qint64 kMaxFileBytes = 4096;
+
+// The numbers of the set bits among the first `count`.
+QJsonArray bitList(int bits, int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i) {
+        if (bits & (1 << i))
+            list.append(i);
+    }
+    return list;
 }
+} // namespace
 
 AlarmStore::State AlarmStore::load() const
 {
@@ -46,21 +57,26 @@ AlarmStore::State AlarmStore::load() const
         if (camera >= 0 && camera < 8)
             state.cameras |= 1 << camera;
     }
+    if (o.value(QStringLiteral("outputs")).isArray()) {
+        state.outputs = 0;
+        for (const QJsonValue& v : o.value(QStringLiteral("outputs")).toArray()) {
+            const int output = v.toInt(-1);
+            if (output >= 0 && output < 3)
+                state.outputs |= 1 << output;
+        }
+    }
     state.since = QDateTime::fromString(o.value(QStringLiteral("since")).toString(), Qt::ISODate);
     return state;
 }
 
-bool AlarmStore::storeAlarm(int detect, int cameras, const QDateTime& since)
+bool AlarmStore::storeAlarm(int detect, int cameras, const QDateTime& since, int outputs)
 {
-    QJsonArray list;
-    for (int c = 0; c < 8; ++c) {
-        if (cameras & (1 << c))
-            list.append(c);
-    }
     QJsonObject o;
     o.insert(QStringLiteral("alarm"), true);
     o.insert(QStringLiteral("detect"), detect);
-    o.insert(QStringLiteral("cameras"), list);
+    o.insert(QStringLiteral("cameras"), bitList(cameras, 8));
+    if (outputs >= 0)
+        o.insert(QStringLiteral("outputs"), bitList(outputs, 3));
     o.insert(QStringLiteral("since"), since.toString(Qt::ISODate));
     return SmallFile::write(path_, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }

@@ -104,7 +104,7 @@ void ClampGuard::setHold(Hold hold, bool on)
 
 bool ClampGuard::allowsReleased(bool wasOn) const
 {
-    if (holds_ != 0)
+    if (ending_ || holds_ != 0)
         return false;
     if (pulseMode_)
         return true;
@@ -114,6 +114,8 @@ bool ClampGuard::allowsReleased(bool wasOn) const
 QString ClampGuard::reason(bool wasOn) const
 {
     QStringList why;
+    if (ending_)
+        why << QStringLiteral("the monitor ends");
     if (held(Alarm))
         why << QStringLiteral("alarm");
     if (held(CameraLost))

@@ -25,7 +25,8 @@
 // frames taken after the start passes (or the operator decides).
 // A hold (an alarm, a lost or frozen camera, a silent board, missing machine
 // inputs, an unusable database or region store) keeps it on whatever else
-// happens.
+// happens. Once the program's end is taken nothing releases it any more:
+// the end leaves the safe word.
 //
 // The IO link asks allowsReleased() whenever it publishes a word with the
 // clamp off (ControlPort::IOFlashOut) and keeps the clamp on when the guard
@@ -131,6 +132,11 @@ public:
 
     void setPulseMode(bool on) { pulseMode_ = on; }
 
+    // The program's end is taken (an end signal, the last window closed,
+    // any orderly end): from now on every release is refused.
+    void endTaken() { ending_ = true; }
+    bool ending() const { return ending_; }
+
     // May a word with the clamp off be published? wasOn: the clamp is on at
     // the board now (so publishing it off would release it).
     bool allowsReleased(bool wasOn) const;
@@ -142,6 +148,7 @@ private:
     int alarmCameras_ = 0; // bit c: camera c was NG in the pending alarm
     bool cycleOpen_ = false;
     bool pulseMode_ = false;
+    bool ending_ = false;
     qint64 referenceMs_ = -1;  // the mould check's frames must be newer
     qint64 cycleStartMs_ = -1; // the product check's frames must be newer
     int inspected_ = 0;  // cameras inspected since the check began

@@ -1,6 +1,7 @@
 #include "mainwindow/ComPort.h"
 
 #include "mainwindow/IOBoardFrames.h"
+#include "platform/CrashWrite.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
@@ -39,9 +40,10 @@ bool ComReopen(bool logFailure)
 bool ComInit()
 {
     const QString name = ioBoardDeviceName(gisCOM);
-    if (!gpCom)
+    if (!gpCom) {
         gpCom = new Posix_QextSerialPort(name, QextSerialBase::Polling);
-    else {
+        gpCom->setDescriptorMirror(&CrashWrite::descriptor());
+    } else {
         gpCom->close();
         gpCom->setPortName(name);
     }
@@ -51,6 +53,12 @@ bool ComInit()
 bool ComSend(int command, int value)
 {
     return writeHostFrame(gpCom, command, value);
+}
+
+void ComPrepareCrashWord(int word)
+{
+    const HostFrame frame = makeHostFrame(IOCmdSetOutputs, word);
+    CrashWrite::prepare(frame.data(), int(frame.size()));
 }
 
 bool ComSendSafeWord(int word, SafeWordPlace place, const QString& occasion)

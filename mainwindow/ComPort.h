@@ -15,7 +15,8 @@ extern Posix_QextSerialPort* gpCom;
 // The device name for the serial port number `number`.
 QString ioBoardDeviceName(int number);
 
-// Creates (or re-targets) gpCom and opens it. An open failure is logged and
+// Creates (or re-targets) gpCom and opens it; a crash writes to it
+// (ComPrepareCrashWord). An open failure is logged and
 // returned; the port then stays closed and ComSend fails until it is opened.
 bool ComInit();
 
@@ -26,6 +27,10 @@ bool ComReopen(bool logFailure);
 // One host frame from the low byte of command and the low 16 bits of value,
 // written with one write call; false when the port is closed or the write failed.
 bool ComSend(int command, int value);
+
+// The word a crash of the program leaves at the board (CrashWrite): its
+// frame is made now, so that the crash only writes it.
+void ComPrepareCrashWord(int word);
 
 // The safe word (the output word with the clamp interlock on) as a word of
 // its own: the board's first word once the port is open, and its last word

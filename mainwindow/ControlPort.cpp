@@ -42,13 +42,21 @@ void setBit(uint32_t& word, int bit, int level)
 
 } // namespace
 
-ControlPort::ControlPort(QObject* parent) : QObject(parent)
+ControlPort::ControlPort(QObject* parent, int outputsOn) : QObject(parent)
 {
     if (!pMutexIO)
         pMutexIO = new QMutex;
     gIOID = 1;
-    portOpened_ = ComInit();
+    keepOutputsOn(outputsOn);
     IOResetAllOut();
+    for (int i = 0; i < kOutputs; ++i) {
+        if (keptOn_ & (1 << i))
+            IOSetOut(i, 1);
+    }
+    // Ready before the port can be written: a crash from its opening on
+    // leaves the safe word.
+    prepareSafeWord(out);
+    portOpened_ = ComInit();
     // Before anything else talks to the board: the clamp interlock on,
     // whatever an earlier run left it at.
     if (portOpened_)
@@ -179,8 +187,20 @@ void ControlPort::IOResetAllOut()
         IOSetOut(i, 0);
 }
 
+void ControlPort::prepareSafeWord(uint32_t word)
+{
+    const int safe = int(safeWordFor(word));
+    if (thread)
+        thread->setSafeWord(safe);
+    ComPrepareCrashWord(safe);
+}
+
 void ControlPort::IOFlashOut()
 {
+    for (int i = 0; i < kOutputs; ++i) {
+        if ((keptOn_ & (1 << i)) && !logicalOutput(i))
+            out = outputWordWith(out, i, 1);
+    }
     if (guard_ && !logicalOutput(0) && !guard_->allowsReleased(publishedClampOn_)) {
         qWarning().noquote() << "clamp interlock kept on:" << guard_->reason(publishedClampOn_);
         out = outputWordWith(out, 0, 1);
@@ -200,8 +220,7 @@ void ControlPort::IOFlashOut()
     if (heldForEdge)
         qInfo() << "clamp interlock kept on: a mould edge waits for the cycle";
     publishedClampOn_ = logicalOutput(0);
-    if (thread)
-        thread->setSafeWord(int(safeWordFor(out)));
+    prepareSafeWord(out);
     if (out != lastPublished_) {
         lastPublished_ = out;
         if (thread)
@@ -298,8 +317,12 @@ void ControlPort::configureInputs(int clampInputs, int vitalInputs)
     // Output 0 on: the bits it sets and clears, polarity and mirror applied.
     settings.clampSet = int(outputWordWith(0, 0, 1));
     settings.clampClear = int(~outputWordWith(0x3FF, 0, 1) & 0x3FF);
-    QMutexLocker lock(pMutexIO);
-    gInputEdges.configure(settings);
+    {
+        QMutexLocker lock(pMutexIO);
+        gInputEdges.configure(settings);
+    }
+    // Output 0's polarity as the settings have it now.
+    prepareSafeWord(lastPublished_);
 }
 
 bool ControlPort::nextInputEdge(InputEdge* edge) const

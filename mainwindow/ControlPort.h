@@ -41,9 +41,10 @@ public:
     static constexpr int kOutputs = 9;   // outputs 0-8 are used
     static constexpr int kInputs = 8;    // inputs 0-7 are used
 
-    // Sets gIOID, opens the serial port and sends the safe word at once,
-    // resets and publishes all outputs.
-    explicit ControlPort(QObject* parent = nullptr);
+    // Sets gIOID, resets all outputs, opens the serial port and sends the
+    // safe word at once, then publishes the word. outputsOn (bit i: output
+    // i) are kept logically on from the first word on (keepOutputsOn).
+    explicit ControlPort(QObject* parent = nullptr, int outputsOn = 0);
     // Stops the polling thread and closes the port (the program never destroys the link).
     ~ControlPort() override;
 
@@ -117,6 +118,12 @@ public:
     void setStallEndHandler(std::function<void()> handler) { stallEnd_ = std::move(handler); }
     // Output 0 is logically on in the pending word.
     bool clampOn() const { return logicalOutput(0); }
+    // Output `index` is logically on in the pending word.
+    bool outputOn(int index) const { return index >= 0 && index < kOutputs && logicalOutput(index); }
+    // Outputs (bit i: output i) kept logically on in every published word
+    // until this is called again with 0: a restored alarm's outputs while
+    // the start-up builds what sets them.
+    void keepOutputsOn(int outputs) { keptOn_ = outputs & ((1 << kOutputs) - 1); }
 
     bool portOpened() const { return portOpened_; }   // result of opening at construction
     bool boardAlive() const;                            // false while the board is silent
@@ -141,11 +148,15 @@ private:
     static constexpr int kHandlerNice = -10;
 
     bool logicalOutput(int index) const;
+    // The safe word of `word` (the published word) goes to the IO thread
+    // (for a stale heartbeat and its last word) and is made ready for a crash.
+    void prepareSafeWord(uint32_t word);
     void raiseHandlerPriority();
     // Reads the input word and takes the edges the IO thread kept.
     void takeInputs();
 
     int latchHolds_ = 0;        // latched inputs whose edge holds the clamp
+    int keptOn_ = 0;            // outputs kept on (keepOutputsOn)
     uint32_t pendingRises_ = 0; // edges taken from the IO thread, not yet asked for
     uint32_t pendingFalls_ = 0;
     uint32_t lastPublished_ = 0;

@@ -373,6 +373,8 @@ private:
     bool freshFramesFor(int k);
     bool frameCounts(const CammerWidget& view, bool mould) const;
     void restoreAlarm(const AlarmStore::State& stored);
+    // The outputs (bit i: output i, 0-2) a restored alarm holds on.
+    int restoredAlarmOutputs(const AlarmStore::State& stored) const;
     void resumeAfterSilence();
     void checkMouldAtOnce(const char* why);
     // The GUI thread was held up past the IO board's heartbeat limit (called
@@ -461,5 +463,7 @@ private:
     std::unique_ptr<RegionEditorLink> editorLink_;
     bool databaseFault_ = false;
     QString databaseFaultText_;
+    // The alarm state the start-up found stored (read before the IO link).
+    AlarmStore::State storedAlarm_;
     QMetaObject::Connection padRebuild_[2];
 };

@@ -315,7 +315,11 @@ void ViZiDorivo::enterAlarm(const bool ngCameras[8])
     alarmHadRegions_ = camerasWithRegions(currentDetect);
     out(0, 1);
     publish();
-    if (!alarmStore.storeAlarm(currentDetect, cameras, Clock::instance().now()))
+    // Its outputs too: a restart gives them to the board from its first word on.
+    int outputs = 0;
+    for (int i = 0; i < 3; ++i)
+        outputs |= gpControlIO->outputOn(i) ? 1 << i : 0;
+    if (!alarmStore.storeAlarm(currentDetect, cameras, Clock::instance().now(), outputs))
         qCritical() << "the alarm state cannot be stored: a restart would not come back into the alarm";
     if (screenDark) {
         LCDOnOff(1);

@@ -248,11 +248,12 @@ void ViZiDorivo::createSharedDialogs()
     padRebuild_[1] = connect(gpNumCharPad, &QObject::destroyed, [] { gpNumCharPad = new NumCharInput(nullptr); });
 }
 
-// 14
+// 14: a stored alarm's outputs are on from the board's first word on.
 void ViZiDorivo::createIoLink()
 {
     step("IO link");
-    gpControlIO = new ControlPort;
+    storedAlarm_ = alarmStore.load();
+    gpControlIO = new ControlPort(nullptr, storedAlarm_.alarm ? restoredAlarmOutputs(storedAlarm_) : 0);
     gpControlIO->setClampGuard(&clampGuard);
     // The link outlives a window built again (tests): the handler checks.
     gpControlIO->setStallEndHandler([window = QPointer<ViZiDorivo>(this)] {
@@ -469,7 +470,7 @@ void ViZiDorivo::startDetection()
     // stays on until a mould check on frames taken from now on passes. A
     // stored alarm holds it from here on; without one the mould is checked at
     // once.
-    const AlarmStore::State stored = alarmStore.load();
+    const AlarmStore::State stored = storedAlarm_;
     clampGuard.startUp(Clock::instance().monotonicMs(), stored.alarm, stored.cameras);
     StartDetect();
     gpControlIO->IOSetOut(0, 1);

@@ -436,12 +436,31 @@ void ViZiDorivo::restoreAlarm(const AlarmStore::State& stored)
     deletionsRecorded_ = 0;
     alarmHadRegions_ = camerasWithRegions(currentDetect);
     showAlarmState();
-    if (param(138) == 0) {
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOSetOut(2, 1);
-        gpControlIO->IOFlashOut();
+    // The outputs the link kept on since the port opened are set now.
+    const int outputs = restoredAlarmOutputs(stored);
+    for (int i = 0; i < 3; ++i) {
+        if (outputs & (1 << i))
+            gpControlIO->IOSetOut(i, 1);
     }
+    gpControlIO->IOFlashOut();
+    gpControlIO->keepOutputsOn(0);
     InsertRecord(alarmLine(stored.cameras));
+}
+
+int ViZiDorivo::restoredAlarmOutputs(const AlarmStore::State& stored) const
+{
+    // Pulse mode drives no alarm outputs; the clamp stays on (the alarm's hold).
+    if (param(138) != 0)
+        return 1 << 0;
+    int outputs = stored.outputs;
+    if (outputs < 0) {
+        // Stored by an earlier version: the ejector interlock as a product
+        // check's NG sets it.
+        const bool product = stored.detect % 2 == 0;
+        outputs = product && param(133) == 0 && param(134) == 0 ? 1 << 1 : 0;
+    }
+    // The clamp interlock and the alarm output, as every alarm has them.
+    return (outputs & 0x7) | 1 << 0 | 1 << 2;
 }
 
 // ---- face verification ----------------------------------------------------------------

@@ -94,12 +94,27 @@ bool Posix_QextSerialPort::open(OpenMode mode)
     tcflush(fd_, TCIOFLUSH);
     pending_.clear();
     lineError_ = false;
-    return QIODevice::open(mode | Unbuffered);
+    if (!QIODevice::open(mode | Unbuffered))
+        return false;
+    if (mirror_)
+        mirror_->store(fd_);
+    return true;
+}
+
+void Posix_QextSerialPort::setDescriptorMirror(std::atomic<int>* mirror)
+{
+    if (mirror_ && mirror_ != mirror)
+        mirror_->store(-1);
+    mirror_ = mirror;
+    if (mirror_)
+        mirror_->store(isOpen() ? fd_ : -1);
 }
 
 void Posix_QextSerialPort::close()
 {
     if (fd_ >= 0) {
+        if (mirror_)
+            mirror_->store(-1);
         ::close(fd_);
         fd_ = -1;
     }

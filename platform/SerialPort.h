@@ -10,6 +10,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <atomic>
+
 enum BaudRateType {
     BAUD9600 = 9600,
     BAUD19200 = 19200,
@@ -82,6 +84,11 @@ public:
     // example the device went away); the port should be closed and re-opened.
     bool lineError() const { return lineError_; }
 
+    // Keeps `mirror` at the device's descriptor: stored when it opens (and
+    // now, when it is open), -1 before it closes. For a reader that may use
+    // nothing but an atomic load (a crash handler). Null: none.
+    void setDescriptorMirror(std::atomic<int>* mirror);
+
     void setBaudRate(BaudRateType rate) override;
     void setDataBits(DataBitsType bits) override;
     void setParity(ParityType parity) override;
@@ -97,6 +104,7 @@ private:
     void takeWaitingBytes() const;
 
     int fd_ = -1;
+    std::atomic<int>* mirror_ = nullptr;
     mutable QByteArray pending_;   // bytes taken from the device, not yet read
     mutable bool lineError_ = false;
 };

@@ -1,11 +1,13 @@
 #include "startup/LogManager.h"
 
+#include "platform/CrashWrite.h"
 #include "startup/LogArchive.h"
 
 #include <QCoreApplication>
 
 #include <glog/logging.h>
 
+#include <cstdlib>
 #include <string>
 
 LogManager* LogManager::__instance = nullptr;
@@ -42,6 +44,14 @@ void startGlog()
     google::SetLogDestination(google::GLOG_ERROR, "./cnt_net/workspace/log/ERROR_");
     google::SetLogDestination(google::GLOG_FATAL, "./cnt_net/workspace/log/FATAL_");
 }
+
+// glog's failure function (a fatal log line, a failed CHECK): the crash's
+// bytes first, then the abort, whose signal handler writes the report.
+[[noreturn]] void failure()
+{
+    CrashWrite::writeNow();
+    std::abort();
+}
 } // namespace
 
 QString LogManager::logDir() { return QString::fromLatin1(kLogDir); }
@@ -60,6 +70,10 @@ LogManager::LogManager(QObject* parent, const Setup& setup) : QObject(parent)
     if (setup.failureSignalHandler) {
         google::InstallFailureSignalHandler();
         google::InstallFailureWriter(&SignalHandle);
+        // In front of glog's handler: the crash's bytes (the IO board's safe
+        // word) go out before its report.
+        CrashWrite::install();
+        google::InstallFailureFunction(&failure);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Routes every Qt message into the glog files under "./cnt_net/workspace/log/",
 // tidies the log folders left by the previous run and makes a crash write
-// its report into the error log. One instance, created by the start-up.
+// its report into the error log, after the bytes prepared for a crash
+// (CrashWrite). One instance, created by the start-up.
 
 #include <QObject>
 #include <QString>

@@ -7,8 +7,9 @@
 #                         [--build DIR] [--asan DIR] [--regex R] [--tsan]
 #                         [--tsan-only] [--tsan-timeout S]
 #                         [--tsan-deliberate race|crash]
+#                         [--io-repeat N] [--end-repeat N]
 #
-#   --rounds N    rounds of ctest (default 3)
+#   --rounds N    rounds of ctest (default 3; 0: none)
 #   --load N      CPU hogs kept busy meanwhile (default: the number of cores;
 #                 0: none). stress-ng --cpu N when installed, otherwise N busy
 #                 shell loops; either way started here and ended by pid.
@@ -31,6 +32,13 @@
 #   --tsan-timeout S  time allowed to each program of the pass (default 3600)
 #   --tsan-deliberate race|crash  the self-check's deliberate race or crash
 #                 joins the pass as one more suite: the pass must fail
+#   --io-repeat N after the rounds, the IO pass under the same load: the IO
+#                 board link's cases (IOLinkTest, the board emulator, the
+#                 link's output word) of test_mainwindow_io N times in a row
+#                 in one run of the program (--gtest_repeat; 0: no IO pass,
+#                 the default), then the monitor's ends and crashes
+#                 (test_monitor_end) --end-repeat times (default 2), each
+#                 way started once a time
 #
 # Exits 1 when anything went wrong in a round or the pass: a test failed,
 # crashed or timed out, or a sanitizer reported, in a test program or in a
@@ -53,6 +61,8 @@ ROUNDS_ON=1
 TSAN_BUILD="$ROOT/build-tsan"
 TSAN_TIMEOUT=3600
 DELIBERATE=""
+IO_REPEAT=0
+END_REPEAT=2
 # Every test program with threads (its own, Qt's, OpenCV's or those of the
 # camera SDKs' stand-ins), each run whole: the main window and its cycle, IO
 # thread, picture writer and video share (and, on an X server, its screens);
@@ -74,7 +84,7 @@ TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_m
               xvfb:test_mainwindow_screen xvfb:test_demo_cycle xvfb:test_region_editor_screens)
 SELF_CHECK=test_tsan_self_check
 
-usage() { sed -n '2,39p' "$0"; exit 2; }
+usage() { sed -n '2,48p' "$0"; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -88,6 +98,8 @@ while [ $# -gt 0 ]; do
     --tsan) TSAN=1; shift ;;
     --tsan-only) TSAN=1; ROUNDS_ON=0; shift ;;
     --tsan-timeout) TSAN_TIMEOUT="$2"; shift 2 ;;
+    --io-repeat) IO_REPEAT="$2"; shift 2 ;;
+    --end-repeat) END_REPEAT="$2"; shift 2 ;;
     --tsan-deliberate)
       case "$2" in race|crash) DELIBERATE="$2" ;; *) echo "stress_tests.sh: --tsan-deliberate race or crash" >&2; usage ;; esac
       shift 2 ;;
@@ -270,10 +282,40 @@ start_tsan_suite() {
   SUITE_PIDS+=($!)
 }
 
+# One program of the IO pass, whole, from the build folder: its cases
+# matching FILTER, REPEAT times in a row in one run, with the environment
+# in ENV (NAME=VALUE ...). Fails when any run of any case failed.
+run_io_program() {
+  local name="$1" filter="$2" repeat="$3"; shift 3
+  local program log status=0 start failed
+  program="$(find "$BUILD/tests" -name "$name" -type f -perm -u+x 2>/dev/null | head -1)"
+  if [ -z "$program" ]; then
+    STATUS=1
+    echo "IO pass: $name is not built in $BUILD"
+    return 1
+  fi
+  log="$LOGS/io-$name.log"
+  start=$(date +%s)
+  (cd "$(dirname "$program")" && exec env MOULDMON_DRY_RUN=1 QT_QPA_PLATFORM=offscreen MOULDMON_SOURCE_DIR="$ROOT" "$@" \
+     $(pinned_prefix) "$program" --gtest_filter="$filter" --gtest_repeat="$repeat") >"$log" 2>&1 &
+  CTEST_PID=$!
+  wait "$CTEST_PID" || status=$?
+  CTEST_PID=""
+  failed=$(grep -cE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$log")
+  if [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]; then
+    echo "IO pass $name: $repeat runs in a row green ($(( $(date +%s) - start )) s)"
+  else
+    STATUS=1
+    echo "IO pass $name: FAILED ($failed failed case runs, status $status; $(( $(date +%s) - start )) s), log $log"
+    grep -E '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$log" | sed 's/ ([0-9]* ms)$//' | sort | uniq -c | sed 's/^/   /'
+  fi
+}
+
 LOGS="$BUILD/stress-logs"
 mkdir -p "$LOGS"
 STATUS=0
 start_load
+[ "$ROUNDS" -gt 0 ] || ROUNDS_ON=0
 
 if [ "$ROUNDS_ON" -eq 1 ]; then
   [ -f "$BUILD/CTestTestfile.cmake" ] || { echo "no built tests in $BUILD" >&2; exit 2; }
@@ -319,6 +361,12 @@ if [ "$ROUNDS_ON" -eq 1 ]; then
     fi
   done
   echo "rounds: $green of $runs green ($ROUNDS rounds; load $LOAD, cores ${CORES:-all}, ctest -j $JOBS)"
+fi
+
+if [ "$IO_REPEAT" -gt 0 ]; then
+  echo "IO pass (load $LOAD, cores ${CORES:-all})"
+  run_io_program test_mainwindow_io 'IOLinkTest.*:BoardEmulatorTest.*:ControlPortOutputs.*' "$IO_REPEAT"
+  run_io_program test_monitor_end '*' "$END_REPEAT" MOULDMON_END_ROUNDS=1
 fi
 
 if [ "$TSAN" -eq 1 ]; then

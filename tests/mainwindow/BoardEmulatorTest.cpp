@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,52 @@ TEST_F(BoardEmulatorTest, CountsAndKeepsWhatTheHostSent)
     EXPECT_GE(board->waitOutputs(0x3FF, 0x004, 30000), 0);
 }
 
+// Without an apply delay a word is never in the history (or counted) before
+// it is applied: the observer runs on the board's thread right after the
+// board took the frames in, before anything it scheduled; a test that waits
+// for the word and then reads the outputs sees them set.
+TEST_F(BoardEmulatorTest, HistoryAndOutputsChangeInOneStep)
+{
+    for (const int lineUs : {0, 87}) {
+        SCOPED_TRACE("line time " + std::to_string(lineUs) + " us a byte");
+        SetUp();
+        board->setLineTimeUs(lineUs);
+        std::mutex mutex;
+        std::vector<std::string> mismatches;
+        const auto check = [&](const char* when) {
+            const auto history = board->command1History();
+            const int outputs = board->outputs();
+            const int count = board->commandCount(1);
+            const int last = history.empty() ? 0 : history.back().value & 0x3FF;
+            if (last != outputs || count != int(history.size())) {
+                std::lock_guard<std::mutex> lock(mutex);
+                mismatches.push_back(std::string(when) + ": history ends with " + std::to_string(last) + " ("
+                                     + std::to_string(history.size()) + " words, " + std::to_string(count)
+                                     + " counted), outputs " + std::to_string(outputs));
+            }
+        };
+        board->setCommandObserver([&](int command, int, int64_t) {
+            if (command == 1)
+                check("taken in");
+        });
+        for (const Bytes& word : {kOutputs1FF, kOutputs004, kOutputs1FF + kPoll, kOutputs004 + kOutputs1FF}) {
+            const int value = word[2] | word[3] << 8;
+            const int last = word.size() > 6 && word[7] == 0x01 ? (word[8] | word[9] << 8) : value;
+            const int64_t before = BoardEmulator::nowNs();
+            send(word);
+            ASSERT_GE(board->waitCommand1(last, before, 30000), 0);
+            EXPECT_EQ(board->outputs(), last) << "seen in the history, not applied";
+            check("waited for");
+            receiveFor(word.size() > 6 && word[7] == 0x02 ? 20 : 0);
+        }
+        // The board's thread calls the observer outside its lock: it ends
+        // before what the observer uses goes.
+        board->stop();
+        for (const std::string& m : mismatches)
+            ADD_FAILURE() << m;
+    }
+}
+
 TEST_F(BoardEmulatorTest, DelayedApplyShowsTheOldEchoFirst)
 {
     board->setApplyDelayMs(300);
@@ -196,12 +243,17 @@ TEST_F(BoardEmulatorTest, InputsAreRawLevels)
         EXPECT_EQ(got[2] | (got[3] << 8), s.inputs);
     }
 
+    // A pulse outlasting any reply shows in the status; a short one ends by
+    // itself.
     board->setRawInputs(0);
-    board->pulse(4, 100);
+    board->pulse(4, 60000);
     send(kPoll);
     const Bytes during = receive(8);
     ASSERT_EQ(during.size(), 8u);
     EXPECT_EQ(during[2], 0x10);
+    board->setRawInputs(0);
+    board->pulse(4, 100);
+    EXPECT_EQ(board->rawInputs(), 0x10);
     ASSERT_TRUE([&] {
         for (int i = 0; i < 1000 && board->rawInputs() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -8,6 +8,7 @@
 
 #include "tests/mainwindow/CycleTestSupport.h"
 
+#include "app/MonitorShutdown.h"
 #include "inspection/CammerWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -306,8 +308,8 @@ const std::vector<Row> kRows = {
          EXPECT_EQ(t.window->showState, 2) << "back in the alarm";
          EXPECT_EQ(t.window->detectState, 3);
          t.expectHeld(O0 | O2);
-         // The port's first word is the safe word (the clamp alone); then
-         // the restored alarm word. The clamp never left the board.
+         // The port's first word is the restored alarm word. The clamp
+         // never left the board.
          const auto words = t.board.command1History();
          ASSERT_GT(words.size(), before);
          for (size_t i = before; i < words.size(); ++i)
@@ -322,6 +324,25 @@ const std::vector<Row> kRows = {
          t.setInput(1, true);
          ASSERT_TRUE(t.advanceUntil([&] { return t.board.outputs() == (0); }, 2000));
          EXPECT_FALSE(t.window->alarmStore.load().alarm);
+     }},
+    {"restart in a product alarm",
+     {},
+     [](ClampRule& t) {
+         productAlarm(t, O0 | O1);
+         ASSERT_EQ(t.window->alarmStore.load().outputs, 0x7) << "the alarm's outputs are stored";
+         const size_t before = t.board.command1History().size();
+         t.stop();
+         t.showScene(MouldScene::Empty);
+         t.startWindow();
+         EXPECT_EQ(t.window->showState, 2) << "back in the alarm";
+         t.expectHeld(O0 | O1 | O2);
+         // From the port's first word on the board keeps the alarm's
+         // outputs: the clamp, the ejector hold and the alarm.
+         const auto words = t.board.command1History();
+         ASSERT_GT(words.size(), before);
+         for (size_t i = before; i < words.size(); ++i)
+             EXPECT_EQ(words[i].value & (O0 | O1 | O2), O0 | O1 | O2)
+                 << "word " << i - before << " of the restart: 0x" << std::hex << words[i].value;
      }},
     {"operator skips every camera of the alarm",
      {},
@@ -443,5 +464,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClampRuleRow, ::testing::ValuesIn(kRows),
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
+
+// An end taken while the mould check is due: the check then passes on the
+// empty mould, and still nothing releases the clamp between the end signal
+// and the orderly end's last word, the safe word.
+TEST_F(ClampRule, NoReleaseOnceTheEndIsTaken)
+{
+    startWindow();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    showScene(MouldScene::Empty);
+    setInput(2, true);
+    ASSERT_TRUE(window->countdownTimers[1]->isActive()) << "the mould check is due";
+
+    port().expect(QStringLiteral("exit: 0"));
+    const int64_t endNs = BoardEmulator::nowNs();
+    MonitorShutdown::onEndSignal(SIGTERM);
+    EXPECT_EQ(logCount(QStringLiteral("shutdown: signal 15 received")), 1);
+    advance(1500);
+    ASSERT_TRUE(waitFor([&] { return !window->countdownTimers[1]->isActive(); }));
+    EXPECT_EQ(passes(), 1) << "the mould check passed";
+    expectHeld(O0);
+    EXPECT_GE(logCount(QStringLiteral("clamp interlock kept on: the monitor ends")), 1);
+
+    // The orderly end's first step leaves the safe word as the board's last word.
+    gpControlIO->leaveBoardSafe();
+    const auto words = board.command1History();
+    ASSERT_FALSE(words.empty());
+    EXPECT_NE(words.back().value & O0, 0) << "the last word";
+    for (const BoardEmulator::Command1& w : words) {
+        if (w.atNs >= endNs)
+            EXPECT_NE(w.value & O0, 0) << "released " << (w.atNs - endNs) / 1000000 << " ms after the end was taken";
+    }
+    EXPECT_EQ(board.outputs() & O0, O0);
+}
 
 } // namespace

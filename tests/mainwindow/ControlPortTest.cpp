@@ -5,12 +5,16 @@
 #include "tests/mainwindow/IOTestSupport.h"
 
 #include "mainwindow/ControlPort.h"
+#include "mainwindow/IOBoardFrames.h"
+#include "platform/CrashWrite.h"
 #include "platform/PlatformPaths.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +91,80 @@ TEST(ControlPortOutputs, SafeWordSetsTheClampInterlockOnly)
         IOGlobalsScope globals(c.params);
         EXPECT_EQ(ControlPort::safeWordFor(c.word), c.safe);
     }
+}
+
+// The frame a crash writes to the board is ready before the port can be
+// written and follows every published word and the clamp output's polarity
+// (and the output-3 mirror) as the settings have them at each pass.
+TEST(ControlPortOutputs, CrashFrameIsTheSafeWordOfThePublishedWord)
+{
+    struct Step {
+        const char* what;
+        std::function<void(ControlPort&, WizardPara&)> act;
+        int safe; // the safe word the crash frame carries afterwards
+    };
+    struct Case {
+        std::string name;
+        std::map<int, int> params;
+        int outputsOn; // kept on from the first word (a restored alarm)
+        std::vector<Step> steps;
+    };
+    const auto publish = [](int index, int on) {
+        return [index, on](ControlPort& port, WizardPara&) {
+            port.IOSetOut(index, on);
+            port.IOFlashOut();
+        };
+    };
+    const auto polarity = [](int value) {
+        // Applied settings: the next pass takes them (configureInputs, then the publish).
+        return [value](ControlPort& port, WizardPara& para) {
+            para.p(92) = value;
+            port.configureInputs(0);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"plain clamp output",
+         {},
+         0,
+         {{"the opening", [](ControlPort&, WizardPara&) {}, 0x001},
+          {"alarm on", publish(2, 1), 0x005},
+          {"clamp released: the crash frame still has it on", publish(0, 0), 0x005},
+          {"ejector on", publish(1, 1), 0x007},
+          {"all off", [](ControlPort& port, WizardPara&) { port.IOResetAllOut(); port.IOFlashOut(); }, 0x001}}},
+        {"inverted clamp output",
+         {{92, 1}},
+         0,
+         {{"the opening", [](ControlPort&, WizardPara&) {}, 0x000}, {"alarm on", publish(2, 1), 0x004}}},
+        {"polarity changed by the settings, no new word",
+         {},
+         0,
+         {{"alarm on", publish(2, 1), 0x005}, {"clamp output inverted", polarity(1), 0x004},
+          {"back to plain", polarity(0), 0x005}}},
+        {"output 3 mirrors the clamp", {{153, 1}}, 0, {{"the opening", [](ControlPort&, WizardPara&) {}, 0x009}}},
+        {"a restored alarm's outputs from the opening on",
+         {},
+         0x7,
+         {{"the opening", [](ControlPort&, WizardPara&) {}, 0x007},
+          {"every output reset", [](ControlPort& port, WizardPara&) { port.IOResetAllOut(); port.IOFlashOut(); }, 0x007},
+          {"no longer kept", [](ControlPort& port, WizardPara&) { port.keepOutputsOn(0); port.IOResetAllOut(); port.IOFlashOut(); },
+           0x001}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IOGlobalsScope globals(c.params);
+        PlatformPaths::instance().set(QStringLiteral("serialDevicePattern"), QStringLiteral("/nonexistent/mouldmon-tty%1"));
+        ControlPort port(nullptr, c.outputsOn);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.what);
+            step.act(port, globals.para);
+            uint8_t frame[CrashWrite::kMaxBytes];
+            ASSERT_EQ(CrashWrite::prepared(frame), kHostFrameSize);
+            const HostFrame expected = makeHostFrame(IOCmdSetOutputs, step.safe);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame))
+                << "frame carries 0x" << std::hex << (frame[2] | frame[3] << 8) << ", not 0x" << step.safe;
+        }
+    }
+    CrashWrite::prepare(nullptr, 0);
 }
 
 TEST(ControlPortOutputs, PublishingSignalsOnlyAChangedWord)

@@ -8,12 +8,14 @@
 
 #include "inspection/CammerRecong.h"
 #include "inspection/CammerWidget.h"
+#include "mainwindow/AlarmStore.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/InspectionWarmUp.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -254,4 +256,25 @@ TEST_F(WarmUpCycle, AlignmentTrainedAfterTheStartIsRehearsedBeforeItsFirstInspec
     EXPECT_TRUE(allCamerasGood());
     EXPECT_EQ(gate.entered.load(), cameras) << "the first-time work is done once";
     EXPECT_EQ(gate.spread.load(), 0) << "parallel loops of the rehearsals ran on other threads";
+}
+
+// A restart into a stored product alarm while the first-time work runs with
+// the IO thread serving the board: every word the board gets, from the
+// port's first one on, keeps the alarm's outputs (the clamp, the ejector
+// hold, the alarm), the start's own output reset included.
+TEST_F(WarmUpCycle, StoredProductAlarmKeepsItsOutputsFromTheFirstWord)
+{
+    std::map<int, int> params;
+    prepareInstallation({{160, 1}}, &params);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(AlarmStore().storeAlarm(0, 0b01, QDateTime::currentDateTime(), O0 | O1 | O2));
+    checkAtStartup = false; // the log counts from the start
+    launchWindow(params);
+    ASSERT_EQ(logCount(QStringLiteral("first-time work of the inspection done")), 1);
+    EXPECT_EQ(window->showState, 2) << "back in the alarm";
+    ASSERT_TRUE(waitBoard(O0 | O1 | O2));
+    const auto words = board.command1History();
+    ASSERT_FALSE(words.empty());
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(words[i].value & (O0 | O1 | O2), O0 | O1 | O2) << "word " << i << ": 0x" << std::hex << words[i].value;
 }

@@ -11,24 +11,33 @@
 // report), its orderly end leaves no thread of the program running, and the
 // board's last word is the safe word, the clamp interlock on (a program
 // ended before it opened the port sends nothing). MOULDMON_END_ROUNDS sets
-// the starts of each case (default 2).
+// the starts of each case (default 2). And the crash: the real program at
+// rest, its clamp interlock released by the start's mould check, killed by
+// SIGSEGV or SIGABRT, leaves the board with the clamp interlock on; and the
+// restart into a stored product alarm keeps the alarm's outputs on at the
+// board from the first word on.
 
 #include "app/MonitorShutdown.h"
 #include "tests/support/ScopedInstallDir.h"
 #include "tools/DemoLayout.h"
+#include "tools/DemoTraining.h"
 #include "tools/board/BoardEmulator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -58,21 +67,52 @@ int rounds()
     return ok && n > 0 ? n : 2;
 }
 
-class MonitorEnd : public ::testing::TestWithParam<EndCase> {
+// A demo installation (on `cameras`, "" the simulated camera) whose serial
+// port is the board emulator, and a program started in it.
+class MonitorOnBoard {
 protected:
-    void SetUp() override
+    void prepare(const QString& cameras)
     {
         std::string error;
         ASSERT_TRUE(board.start(&error)) << error;
         QString why;
         ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &why, QStringLiteral("./dev/ttyEMU0"))) << why.toStdString();
-        const QString cameras = QString::fromLatin1(GetParam().cameras);
         if (!cameras.isEmpty())
             ASSERT_TRUE(DemoLayout::writeCameraLayout(dir.path(), cameras.split(QLatin1Char(',')), &why)) << why.toStdString();
         ASSERT_TRUE(board.createLink(QFile::encodeName(dir.file(QStringLiteral("dev/ttyEMU0"))).toStdString(), &error))
             << error;
     }
-    void TearDown() override { board.stop(); }
+
+    // Trains the installation as the demo is (the simulated camera's two
+    // cameras, for the screen the program finds): the start's mould check
+    // passes on the empty mould.
+    void train()
+    {
+        const QString back = QDir::currentPath();
+        QString error;
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        const bool trained = QDir::setCurrent(dir.path()) && DemoTraining::trainDemo(2, screen, &error);
+        QDir::setCurrent(back);
+        ASSERT_TRUE(trained) << error.toStdString();
+    }
+
+    // Starts `program` in the installation (dry run, offscreen, held at
+    // `hold` when given).
+    void startChild(QProcess& child, const QString& program, const QStringList& arguments, const char* hold = nullptr)
+    {
+        child.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MOULDMON_DRY_RUN"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (hold)
+            env.insert(QStringLiteral("MOULDMON_START_HOLD"), QLatin1String(hold));
+        // The monitor frees nothing before its process ends, by design: its
+        // leak report would only list that.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(program, arguments);
+    }
 
     QString logText() const
     {
@@ -112,6 +152,16 @@ protected:
         return false;
     }
 
+    ScopedInstallDir dir;
+    BoardEmulator board;
+    QString output; // the child's, so far
+};
+
+class MonitorEnd : public ::testing::TestWithParam<EndCase>, protected MonitorOnBoard {
+protected:
+    void SetUp() override { prepare(QString::fromLatin1(GetParam().cameras)); }
+    void TearDown() override { board.stop(); }
+
     // One start and end; failures are reported with the round's number.
     void runOnce(int round)
     {
@@ -123,21 +173,10 @@ protected:
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 
         QProcess child;
-        child.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MOULDMON_DRY_RUN"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (c.hold)
-            env.insert(QStringLiteral("MOULDMON_START_HOLD"), QLatin1String(c.hold));
-        // The monitor frees nothing before its process ends, by design: its
-        // leak report would only list that.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
         if (c.program == Program::Monitor)
-            child.start(QStringLiteral(MONITOR_PROGRAM), QStringList());
+            startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList(), c.hold);
         else
-            child.start(QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("1000"), QLatin1String(c.how)});
+            startChild(child, QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("1000"), QLatin1String(c.how)}, c.hold);
         ASSERT_TRUE(child.waitForStarted(10000));
 
         // Ready; the program at rest is signalled once its IO thread polls
@@ -202,10 +241,32 @@ protected:
         EXPECT_EQ(board.command1History().back().value, safeWord);
         EXPECT_EQ(board.outputs(), safeWord);
     }
+};
 
-    ScopedInstallDir dir;
-    BoardEmulator board;
-    QString output; // the child's, so far
+// The real program at rest, once the start's own mould check has released
+// the clamp interlock, dies of a crash signal sent to it: the board's clamp
+// interlock is on after the process died, and it was the last word.
+class MonitorCrash : public ::testing::TestWithParam<int>, protected MonitorOnBoard {
+protected:
+    void SetUp() override
+    {
+        prepare(QString());
+        // The start's check passes.
+        train();
+        // No core file of the crash in the installation (the limit passes
+        // to the program).
+        ::getrlimit(RLIMIT_CORE, &coreLimit_);
+        rlimit none = coreLimit_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    void TearDown() override
+    {
+        ::setrlimit(RLIMIT_CORE, &coreLimit_);
+        board.stop();
+    }
+
+    rlimit coreLimit_{};
 };
 
 } // namespace
@@ -234,3 +295,96 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"SigintAtTheFirstInstruction", Program::Monitor, "", SIGINT, "start held at main", "", "main", false},
         EndCase{"SighupAtTheFirstInstruction", Program::Monitor, "", SIGHUP, "start held at main", "", "main", false}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDied)
+{
+    const int signal = GetParam();
+    QProcess child;
+    startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const int requests = board.commandCount(3);
+    const bool ready = waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)
+        && board.waitCommandCount(3, requests + 1, kStartWaitMs);
+    // At rest: the start's mould check passed on the demo's empty mould and
+    // released the clamp interlock.
+    const bool released = ready && board.waitOutputs(kClamp, 0, kStartWaitMs) >= 0;
+    if (released)
+        ::kill(pid_t(child.processId()), signal);
+    const bool ended = child.waitForFinished(kEndWaitMs);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    output += QString::fromLocal8Bit(child.readAll());
+    ASSERT_TRUE(released) << "the clamp interlock was never released at rest: board 0x" << std::hex << board.outputs()
+                          << std::dec << "\n" << logText().right(3000).toStdString();
+    ASSERT_TRUE(ended) << "did not end";
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.right(3000).toStdString();
+
+    // The process is gone: what the board has now stays.
+    EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+        << "clamp interlock off at the board after the crash: 0x" << std::hex << board.outputs();
+    const std::vector<BoardEmulator::Command1> words = board.command1History();
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.back().value & kClamp, kClamp) << "last word 0x" << std::hex << words.back().value;
+    EXPECT_EQ(board.outputs() & kClamp, kClamp);
+}
+
+// The real program restarts into a stored product alarm: from the port's
+// first word to its last (an end signal once it is at rest) the board keeps
+// the alarm's outputs, the clamp interlock, the ejector hold and the alarm,
+// whether the alarm was stored with its outputs or by an earlier version
+// without them.
+class MonitorRestart : public ::testing::TestWithParam<const char*>, protected MonitorOnBoard {
+protected:
+    void SetUp() override
+    {
+        prepare(QString());
+        train(); // with the demo's parameters: every output plain
+    }
+    void TearDown() override { board.stop(); }
+};
+
+TEST_P(MonitorRestart, StoredProductAlarmKeepsItsOutputsFromTheFirstWord)
+{
+    // Outputs 0, 1 and 2 on (the demo's outputs are plain).
+    constexpr int kAlarmOutputs = 0x007;
+    constexpr int kAlarmOn = 0x007;
+    ASSERT_TRUE(dir.write(QStringLiteral("alarmstate.json"), QByteArray(GetParam())));
+    QProcess child;
+    startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const int requests = board.commandCount(3);
+    const bool ready = waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)
+        && board.waitCommandCount(3, requests + 1, kStartWaitMs);
+    if (ready) {
+        EXPECT_GE(board.waitOutputs(kAlarmOutputs, kAlarmOn, 5000), 0) << "0x" << std::hex << board.outputs();
+        ::kill(pid_t(child.processId()), SIGTERM);
+    }
+    const bool ended = child.waitForFinished(kEndWaitMs);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QString log = logText();
+    ASSERT_TRUE(ready) << log.right(3000).toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(log.contains(QLatin1String("the monitor starts in the alarm of detection 1"))) << log.right(3000).toStdString();
+    const std::vector<BoardEmulator::Command1> words = board.command1History();
+    ASSERT_FALSE(words.empty());
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(words[i].value & kAlarmOutputs, kAlarmOn) << "word " << i << ": 0x" << std::hex << words[i].value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, MonitorRestart,
+    ::testing::Values(R"({"alarm": true, "detect": 0, "cameras": [0], "outputs": [0, 1, 2], "since": "2026-03-14T09:30:00"})",
+                      R"({"alarm": true, "detect": 0, "cameras": [0], "since": "2026-03-14T09:30:00"})"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return std::string(info.index == 0 ? "WithItsOutputs" : "ByAnEarlierVersion");
+    });
+
+INSTANTIATE_TEST_SUITE_P(Signals, MonitorCrash, ::testing::Values(SIGSEGV, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGSEGV ? "Sigsegv" : "Sigabrt");
+                         });

@@ -43,7 +43,13 @@ void end(const QString& how)
 {
     qInfo().noquote() << "start-up test: ending the monitor:" << how;
     if (how == QLatin1String("quit")) {
+        // A quit that comes before the main event loop runs (the timer
+        // handled while the start still passes events on, on a busy machine)
+        // is lost when the loop starts: asked again until the loop ends.
         QCoreApplication::quit();
+        auto* again = new QTimer(QCoreApplication::instance());
+        QObject::connect(again, &QTimer::timeout, [] { QCoreApplication::quit(); });
+        again->start(200);
     } else if (how == QLatin1String("settings-exit")) {
         auto* screen = gpWin ? qobject_cast<WizardParaWidget*>(gpWin->settingsScreen) : nullptr;
         if (!screen) {

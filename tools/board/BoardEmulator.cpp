@@ -276,15 +276,33 @@ void BoardEmulator::takeIn()
             observer(t.command, t.value, t.atNs);
 }
 
+void BoardEmulator::recordCommand1(int value, int64_t atNs)
+{
+    ++commandCounts_[1];
+    if (cmd1_.size() >= 100000)  // a long demo run keeps the newest half
+        cmd1_.erase(cmd1_.begin(), cmd1_.begin() + 50000);
+    cmd1_.push_back({atNs, value});
+}
+
 void BoardEmulator::handleFrame(int command, int value, int64_t atNs)
 {
-    ++commandCounts_[command & 0xFF];
+    if (command != 1)
+        ++commandCounts_[command & 0xFF];
     switch (command) {
     case 1:
-        if (cmd1_.size() >= 100000)  // a long demo run keeps the newest half
-            cmd1_.erase(cmd1_.begin(), cmd1_.begin() + 50000);
-        cmd1_.push_back({atNs, value});
-        schedule(atNs + int64_t(applyDelayMs_) * 1000000, Event{Event::Apply, value & 0x3FF, {}});
+        if (applyDelayMs_ > 0) {
+            // Taken in now, applied later: the history shows it first.
+            recordCommand1(value, atNs);
+            schedule(atNs + int64_t(applyDelayMs_) * 1000000, Event{Event::Apply, value & 0x3FF, {}});
+        } else if (atNs <= nowNs()) {
+            // Kept and applied in one step: whoever sees the word in the
+            // history sees the outputs it set.
+            recordCommand1(value, atNs);
+            outputs_ = value & 0x3FF;
+        } else {
+            // Still on the line: kept and applied together once it is in.
+            schedule(atNs, Event{Event::TakeApply, value, {}, atNs});
+        }
         break;
     case 2:
     case 3:
@@ -304,6 +322,10 @@ void BoardEmulator::runEvent(const Event& e)
     switch (e.kind) {
     case Event::Apply:
         outputs_ = e.value;
+        break;
+    case Event::TakeApply:
+        recordCommand1(e.value, e.atNs);
+        outputs_ = e.value & 0x3FF;
         break;
     case Event::Answer:
         answer(e.value);

@@ -16,7 +16,10 @@
 // time, silence, garbage, split replies, corrupt checksums or end marks,
 // dropped replies, a delay before command 1 takes effect, bursts of value
 // frames. Everything the host sent is counted and command 1 is kept with its
-// time of arrival.
+// time of arrival. Without an apply delay a command 1 enters the history
+// (and its count) in the same step as it changes the outputs: whoever sees
+// the word there sees the outputs it set. With one, it enters the history
+// when it is taken in and changes the outputs later.
 
 #include <condition_variable>
 #include <cstdint>
@@ -62,7 +65,7 @@ public:
     int waitOutputs(int mask, int value, int timeoutMs) const;
 
     std::vector<Command1> command1History() const;
-    int commandCount(int command) const;     // frames of this command taken in
+    int commandCount(int command) const;     // frames of this command taken in (command 1: kept in the history)
     int badHostBytes() const;                // bytes skipped while looking for frames
     bool waitCommandCount(int command, int count, int timeoutMs) const;
     // Waits for a command 1 carrying `value` after `afterNs`; its arrival time or -1.
@@ -97,14 +100,17 @@ public:
 
 private:
     struct Event {
-        enum Kind { Apply, Answer, Write, SetInputs } kind;
-        int value = 0;              // Apply: word, Answer: command, SetInputs: word
+        enum Kind { Apply, TakeApply, Answer, Write, SetInputs } kind;
+        int value = 0;              // Apply, TakeApply: word, Answer: command, SetInputs: word
         std::vector<uint8_t> bytes; // Write
+        int64_t atNs = 0;           // TakeApply: the time the frame is taken in
     };
 
     void loop();
     void takeIn();
     void handleFrame(int command, int value, int64_t atNs);
+    // Counts a command 1 and keeps it in the history (under the lock).
+    void recordCommand1(int value, int64_t atNs);
     void runEvent(const Event& e);
     void answer(int command);
     void writeReply(std::vector<uint8_t> bytes);

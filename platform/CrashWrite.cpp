@@ -1,0 +1,167 @@
+#include "platform/CrashWrite.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// The bytes and their number in one word: bytes 0-6, the number in byte 7.
+std::atomic<uint64_t> gPrepared{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the crash path reads the bytes lock-free");
+static_assert(std::atomic<int>::is_always_lock_free, "the crash path reads the descriptor lock-free");
+
+std::atomic<int> gDescriptor{-1};
+// The owner's descriptor was put out of use by an earlier crash write.
+std::atomic<bool> gCutOff{false};
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gPreviousActions[sizeof(kCrashSignals) / sizeof(kCrashSignals[0])];
+std::terminate_handler gPreviousTerminate = nullptr;
+
+// How long one write may wait for a full line to take the bytes, and how
+// often.
+constexpr int kWaitMs = 50;
+constexpr int kWaits = 4;
+
+void writeCrashBytes(int fd, const uint8_t* bytes, int size)
+{
+    int done = 0;
+    int waits = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size_t(size - done));
+        if (n > 0) {
+            done += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kWaits) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, kWaitMs);
+            continue;
+        }
+        return;
+    }
+}
+
+int crashSignalIndex(int signal)
+{
+    for (int i = 0; i < int(sizeof(kCrashSignals) / sizeof(kCrashSignals[0])); ++i) {
+        if (kCrashSignals[i] == signal)
+            return i;
+    }
+    return -1;
+}
+
+extern "C" void onCrashSignal(int signal, siginfo_t* info, void* context)
+{
+    const int saved = errno;
+    CrashWrite::writeNow();
+    errno = saved;
+    const int i = crashSignalIndex(signal);
+    if (i >= 0) {
+        const struct sigaction& previous = gPreviousActions[i];
+        if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction) {
+            previous.sa_sigaction(signal, info, context);
+            return;
+        }
+        if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(signal);
+            return;
+        }
+    }
+    // The default action: the signal is blocked while this runs, so it is
+    // taken as soon as the handler returns (a fault comes back at once).
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    ::raise(signal);
+}
+
+void onTerminate()
+{
+    CrashWrite::writeNow();
+    if (gPreviousTerminate)
+        gPreviousTerminate();
+    std::abort();
+}
+
+} // namespace
+
+void CrashWrite::prepare(const uint8_t* bytes, int size)
+{
+    if (size < 0)
+        size = 0;
+    if (size > kMaxBytes)
+        size = kMaxBytes;
+    uint64_t word = uint64_t(size) << 56;
+    for (int i = 0; i < size; ++i)
+        word |= uint64_t(bytes[i]) << (8 * i);
+    gPrepared.store(word);
+}
+
+int CrashWrite::prepared(uint8_t* bytes)
+{
+    const uint64_t word = gPrepared.load();
+    const int size = int(word >> 56);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = uint8_t(word >> (8 * i));
+    return size;
+}
+
+std::atomic<int>& CrashWrite::descriptor()
+{
+    return gDescriptor;
+}
+
+void CrashWrite::install()
+{
+    for (int i = 0; i < int(sizeof(kCrashSignals) / sizeof(kCrashSignals[0])); ++i) {
+        struct sigaction current = {};
+        ::sigaction(kCrashSignals[i], nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &onCrashSignal)
+            continue;
+        // Whatever took the signal since (a handler installed again) goes
+        // behind this one.
+        gPreviousActions[i] = current;
+        struct sigaction action = {};
+        action.sa_sigaction = &onCrashSignal;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(kCrashSignals[i], &action, nullptr);
+    }
+    if (std::get_terminate() != &onTerminate)
+        gPreviousTerminate = std::set_terminate(&onTerminate);
+}
+
+void CrashWrite::writeNow()
+{
+    const int fd = gDescriptor.load();
+    uint8_t bytes[kMaxBytes];
+    const int size = prepared(bytes);
+    if (fd < 0 || size <= 0)
+        return;
+    // First of all: the bytes.
+    writeCrashBytes(fd, bytes, size);
+    if (gCutOff.exchange(true))
+        return;
+    // The owner's descriptor writes into /dev/null from now on; this one
+    // keeps the device.
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (kept >= 0 && null >= 0 && ::dup2(null, fd) >= 0) {
+        gDescriptor.store(kept);
+        // A word another thread had under way when the first bytes went out
+        // is followed by them once more.
+        writeCrashBytes(kept, bytes, size);
+    }
+    if (null >= 0)
+        ::close(null);
+}

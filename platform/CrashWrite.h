@@ -1,0 +1,45 @@
+#pragma once
+// A few bytes the program writes to a device when it crashes, before the
+// process dies: at a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
+// at std::terminate and from the logging's failure function (which calls
+// writeNow itself). The IO board link keeps its safe word here, so that a
+// crash leaves the clamp interlock on.
+//
+// Everything the crash path reads is prepared in advance and read with
+// async-signal-safe operations only: the bytes live in one lock-free atomic
+// word that prepare() replaces whole, so a crash never sees a half-written
+// set; the device's descriptor is an atomic its owner keeps up to date
+// (-1 while it is closed). At a crash writeNow() writes the bytes first;
+// then it puts /dev/null in the place of the owner's descriptor, so that no
+// later write of another thread still running (the IO thread resending its
+// wanted word to a board whose echo now differs) can undo them, and writes
+// them once more through a descriptor of its own. Then the handler hands
+// the signal on to the handler installed before it (the logging's crash
+// report), or takes the default action.
+
+#include <atomic>
+#include <cstdint>
+
+class CrashWrite {
+public:
+    static constexpr int kMaxBytes = 7;
+
+    // The bytes to write at a crash (at most kMaxBytes; none: nothing is
+    // written). Any thread; a later call replaces them whole.
+    static void prepare(const uint8_t* bytes, int size);
+    // The prepared bytes (at most kMaxBytes into `bytes`); their number.
+    static int prepared(uint8_t* bytes);
+
+    // The descriptor the bytes go to; the device's owner stores it when the
+    // device opens and -1 before it closes it.
+    static std::atomic<int>& descriptor();
+
+    // Catches the fatal signals, in front of the handlers installed so far,
+    // and std::terminate. Called again after another handler took a signal,
+    // it goes in front of that one too.
+    static void install();
+
+    // Writes the prepared bytes to the descriptor as described above;
+    // async-signal-safe. Nothing without a descriptor or bytes.
+    static void writeNow();
+};
