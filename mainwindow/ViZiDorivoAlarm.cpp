@@ -150,6 +150,10 @@ void ViZiDorivo::CheckNG()
             out(0, 0);
             mouldCheckOwed_ = false;
         } else if (p == 1) {
+            // A pass on the old templates lets nothing release the clamp
+            // (face verification, a start of detection): the guard's
+            // cycle stays open until the owed check passes.
+            clampGuard.cycleStarted(Clock::instance().monotonicMs());
             mouldCheckOwed_ = true;
             qInfo() << "mould check passed on the templates of before the re-sampling: the clamp stays on until"
                        " the new ones are learnt";

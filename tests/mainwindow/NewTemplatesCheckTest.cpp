@@ -223,3 +223,54 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     0, {}}),
     [](const ::testing::TestParamInfo<TakenScreen>& info) { return info.param.name; });
+
+// The mould check on the templates of before the re-sampling passed, and
+// the check on the new ones is still owed: an operator's face verification
+// is no check and releases nothing, during the display or in region
+// editing opened from it. The owed check then releases the empty mould.
+struct VerifiedWhileOwed {
+    std::string name;
+    std::function<void(NewTemplates&)> take; // during the display; empty: nothing
+    std::function<void(NewTemplates&)> leave;
+};
+
+void PrintTo(const VerifiedWhileOwed& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VerificationWhileOwed : public NewTemplates, public ::testing::WithParamInterface<VerifiedWhileOwed> {};
+
+TEST_P(VerificationWhileOwed, ReleasesNothing)
+{
+    const VerifiedWhileOwed& row = GetParam();
+    passOnTheOldTemplates();
+    if (row.take)
+        row.take(*this);
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(window->ReleaseClampAfterVerification()) << "released before the mould is checked on the new templates";
+    pump(200);
+    EXPECT_EQ(board.outputs(), O0);
+    EXPECT_EQ(passCount(), 1);
+    if (row.leave)
+        row.leave(*this);
+    ASSERT_TRUE(advanceUntil([&] { return board.outputs() == 0; }, 4000))
+        << "the mould checked on the new templates lets the machine close";
+    EXPECT_EQ(checksAtOnce(), 1);
+    EXPECT_EQ(passCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewTemplates, VerificationWhileOwed,
+                         ::testing::Values(VerifiedWhileOwed{"DuringTheDisplay", {}, {}},
+                                           VerifiedWhileOwed{"InRegionEditingFromTheMenu",
+                                                             [](NewTemplates& t) {
+                                                                 t.window->SlotAdjustArea();
+                                                                 ASSERT_EQ(t.window->showState, 3);
+                                                                 t.displayEnds();
+                                                             },
+                                                             [](NewTemplates& t) {
+                                                                 t.window->roiEditor->returnButton->click();
+                                                                 ASSERT_TRUE(t.window->roiEditor->isHidden());
+                                                             }}),
+                         [](const ::testing::TestParamInfo<VerifiedWhileOwed>& info) { return info.param.name; });
