@@ -48,6 +48,9 @@ void ViZiDorivo::StartDetect()
         left = 0;
     ResetRun();
     detectState = 1;
+    // The IO thread holds the clamp for a mould opening from now on, not
+    // from the next pass: the GUI thread may be held up before it.
+    gpControlIO->configureInputs(clampRiseInputs(), vitalInputs());
     // Every output was reset (the clamp released where the guard allows):
     // no mould check is owed any longer.
     mouldCheckOwed_ = false;

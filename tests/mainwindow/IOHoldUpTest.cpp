@@ -409,3 +409,28 @@ TEST_F(IOHoldUp, LostMouldEdgeRaisesTheAlarmUntilACheckPasses)
 }
 
 } // namespace
+
+// The operator starts detection again, and the GUI thread is held up before
+// its next pass: a mould opening then switches the clamp on at the board as
+// in any hold-up of a running detection (the IO thread knows the mould's
+// inputs from the start on, not from the next pass).
+TEST_F(IOHoldUp, MouldOpeningRightAfterTheStartHoldsTheClamp)
+{
+    startWindow();
+    releasedCycle();
+    boxes().expect(QStringLiteral("ChooseBox"), 1, gaLanStr[140][1].left(10));
+    window->SlotStartStop();
+    ASSERT_EQ(window->detectState, 3);
+    pump(300); // passes of the stopped monitor
+    ASSERT_TRUE(waitBoard(0)) << "stopped: closing allowed";
+
+    window->SlotStartStop();
+    ASSERT_EQ(window->detectState, 1);
+    // The hold-up begins right after the start: the mould opens.
+    setInputUnseen(0, true);
+    const int64_t rose = BoardEmulator::nowNs();
+    holdUpFor(500);
+    EXPECT_EQ(board.outputs() & O0, O0) << "the mould opened right after the start with the clamp off at the board";
+    ASSERT_TRUE(waitBoard(O0 | O1)) << "the cycle starts";
+    EXPECT_EQ(releasesSince(rose), 0);
+}
