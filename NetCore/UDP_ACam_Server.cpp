@@ -5,7 +5,6 @@
 #include "NetCore/RateLimitedLog.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
-#include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 
 #include <QDateTime>
@@ -168,10 +167,11 @@ void UDP_ACam_Server::setClock(qint64 msSinceEpoch)
                               QStringLiteral("ArmServ: set-time refused, no valid time: %1").arg(msSinceEpoch));
         return;
     }
-    const PlatformPaths& paths = PlatformPaths::instance();
     SystemPort& port = SystemPort::instance();
-    port.exec(QStringLiteral("cp"),
-              {paths.zoneinfoDir() + QStringLiteral("/Asia/Shanghai"), paths.localtimeFile()}, kCommandTimeoutMs);
+    // The local time file is replaced by a link to the zone, never written
+    // through: it is usually itself a link to another zone's file.
+    if (!port.setTimeZone(QStringLiteral("Asia/Shanghai")))
+        qWarning().noquote() << "ArmServ: set-time keeps the time zone it had";
     if (port.exec(QStringLiteral("date"), {QStringLiteral("-s"), text}, kCommandTimeoutMs).ok())
         port.exec(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kCommandTimeoutMs);
     emit sig_updatetime();

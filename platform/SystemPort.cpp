@@ -1,8 +1,14 @@
 #include "platform/SystemPort.h"
 
+#include "platform/PlatformPaths.h"
+#include "platform/ZoneLink.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdlib>
@@ -57,6 +63,23 @@ bool routeRequest(unsigned long request, const QString& card, const QString& gat
     ::close(fd);
     return ok;
 }
+
+// Whether the folder of `path` is `root` or lies inside it, links resolved.
+bool folderInside(const QString& path, const QString& root)
+{
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    const QString top = QFileInfo(root).canonicalFilePath();
+    return !folder.isEmpty() && !top.isEmpty() && (folder == top || folder.startsWith(top + QLatin1Char('/')));
+}
+
+// A time zone replacement that touches only the installation folder (the
+// working directory): the folders of the local time link and of the zone
+// file lie inside it.
+bool insideInstallation(const SystemAction& a)
+{
+    const QString root = QDir::currentPath();
+    return folderInside(a.program, root) && folderInside(a.text, root);
+}
 } // namespace
 
 QString SystemAction::describe() const
@@ -72,6 +95,7 @@ QString SystemAction::describe() const
     case WriteFile: return QStringLiteral("write: %1 %2").arg(program, QString::fromUtf8(data).trimmed());
     case AddRoute: return QStringLiteral("route add: %1 %2").arg(program, text);
     case DeleteRoute: return QStringLiteral("route del: %1 %2").arg(program, text);
+    case SetTimeZone: return QStringLiteral("zone: %1 -> %2").arg(program, text);
     case Exit: return QStringLiteral("exit: %1").arg(number);
     }
     return QStringLiteral("unknown");
@@ -169,6 +193,23 @@ bool SystemPort::deleteDefaultRoute(const QString& card, const QString& gateway)
     return run(a).ok();
 }
 
+bool SystemPort::setTimeZone(const QString& zone)
+{
+    // A name of the zone database: parts of letters, digits and "_+-" joined
+    // by "/", so that the link can only name a file inside the database.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)*$"));
+    if (!name.match(zone).hasMatch()) {
+        qWarning().noquote() << "the time zone is not set:" << zone << "is no zone name";
+        return false;
+    }
+    const PlatformPaths& paths = PlatformPaths::instance();
+    SystemAction a;
+    a.kind = SystemAction::SetTimeZone;
+    a.program = paths.localtimeFile();
+    a.text = QDir::cleanPath(paths.zoneinfoDir() + QLatin1Char('/') + zone);
+    return run(a).ok();
+}
+
 void SystemPort::exit(int status)
 {
     SystemAction a;
@@ -221,8 +262,10 @@ SystemResult RealSystemPort::run(const SystemAction& a)
 {
     SystemResult r;
     // A process that was asked for a dry run never touches the machine, even
-    // when someone installed the real port by hand.
-    if (dryRunRequested()) {
+    // when someone installed the real port by hand: only a time zone link
+    // that the installation folder holds (a test's scratch layout) is
+    // replaced for real.
+    if (dryRunRequested() && !(a.kind == SystemAction::SetTimeZone && insideInstallation(a))) {
         qWarning() << "real system port refused under MOULDMON_DRY_RUN=1:" << a.describe();
         r.exitCode = -1;
         return r;
@@ -296,6 +339,12 @@ SystemResult RealSystemPort::run(const SystemAction& a)
     case SystemAction::DeleteRoute:
         r.exitCode = routeRequest(SIOCDELRT, a.program, a.text) ? 0 : -1;
         return r;
+    case SystemAction::SetTimeZone: {
+        QString error;
+        r.exitCode = ZoneLink::replace(a.program, a.text, &error) ? 0 : -1;
+        r.errorOutput = error.toUtf8();
+        return r;
+    }
     case SystemAction::Exit:
         endProcess(int(a.number));
     }
