@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -62,23 +61,6 @@ bool routeRequest(unsigned long request, const QString& card, const QString& gat
     bool ok = ::ioctl(fd, request, &route) == 0;
     ::close(fd);
     return ok;
-}
-
-// Whether the folder of `path` is `root` or lies inside it, links resolved.
-bool folderInside(const QString& path, const QString& root)
-{
-    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
-    const QString top = QFileInfo(root).canonicalFilePath();
-    return !folder.isEmpty() && !top.isEmpty() && (folder == top || folder.startsWith(top + QLatin1Char('/')));
-}
-
-// A time zone replacement that touches only the installation folder (the
-// working directory): the folders of the local time link and of the zone
-// file lie inside it.
-bool insideInstallation(const SystemAction& a)
-{
-    const QString root = QDir::currentPath();
-    return folderInside(a.program, root) && folderInside(a.text, root);
 }
 } // namespace
 
@@ -262,10 +244,8 @@ SystemResult RealSystemPort::run(const SystemAction& a)
 {
     SystemResult r;
     // A process that was asked for a dry run never touches the machine, even
-    // when someone installed the real port by hand: only a time zone link
-    // that the installation folder holds (a test's scratch layout) is
-    // replaced for real.
-    if (dryRunRequested() && !(a.kind == SystemAction::SetTimeZone && insideInstallation(a))) {
+    // when someone installed the real port by hand.
+    if (dryRunRequested()) {
         qWarning() << "real system port refused under MOULDMON_DRY_RUN=1:" << a.describe();
         r.exitCode = -1;
         return r;

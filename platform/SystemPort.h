@@ -92,10 +92,8 @@ public:
     static bool dryRunRequested();
 };
 
-// Carries the action out on this PC. In a process asked for a dry run it
-// refuses every action but a time zone replacement whose link and zone file
-// both lie in folders inside the installation folder (the working directory,
-// links resolved), as a test lays them out.
+// Carries the action out on this PC; in a process asked for a dry run it
+// refuses every action.
 class RealSystemPort : public SystemPort {
 public:
     SystemResult run(const SystemAction& action) override;

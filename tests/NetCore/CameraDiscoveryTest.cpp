@@ -7,6 +7,7 @@
 #include "NetCore/UDP_ACam_Client.h"
 #include "NetCore/UDP_ACam_Server.h"
 #include "platform/NetPolicy.h"
+#include "platform/ZoneLink.h"
 #include "tests/NetCore/KrelNodeTestSupport.h"
 #include "tests/NetCore/UdpTestEnv.h"
 #include "tests/support/RecordingSystemPort.h"
@@ -255,9 +256,9 @@ TEST_F(DiscoveryNodeTest, ServerSetsTimeZoneThenClockThenHardwareClock)
 }
 
 namespace {
-// Time zone replacements run on the real port, which under the dry run
-// carries out only those inside the test's installation folder; every
-// other action is recorded and answered as scripted.
+// Time zone replacements are carried out as the real port does them, on the
+// test's scratch layout; every other action is recorded and answered as
+// scripted.
 class ZoneOnRealPort : public RecordingSystemPort {
 public:
     SystemResult run(const SystemAction& action) override
@@ -265,14 +266,12 @@ public:
         const SystemResult recorded = RecordingSystemPort::run(action);
         if (action.kind != SystemAction::SetTimeZone)
             return recorded;
-        const SystemResult r = real_.run(action);
+        SystemResult r;
+        r.exitCode = ZoneLink::replace(action.program, action.text, nullptr) ? 0 : -1;
         zoneResults << r.ok();
         return r;
     }
     QList<bool> zoneResults; // of the real replacements, in order
-
-private:
-    RealSystemPort real_;
 };
 
 QStringList entriesOf(const QString& folder)

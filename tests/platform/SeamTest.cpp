@@ -6,10 +6,6 @@
 #include "tests/support/ScopedInstallDir.h"
 #include "tests/support/ZoneLayout.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
 #include <QUdpSocket>
 
 #include <gtest/gtest-spi.h>
@@ -69,49 +65,16 @@ TEST(SystemPortTest, RealPortRefusesUnderDryRun)
 {
     RealSystemPort real;
     EXPECT_FALSE(real.shell(QStringLiteral("true")).ok());
-}
-
-// Under the dry run the real port replaces a time zone link only where the
-// folders of the link and of the zone file lie inside the installation
-// folder (the working directory), links resolved: a test's scratch layout,
-// never the machine's. The layout "outside" stands in for the machine's.
-TEST(SystemPortTest, RealPortReplacesOnlyAZoneLinkOfTheInstallationUnderDryRun)
-{
+    // Not even a time zone inside the installation folder.
     ScopedInstallDir install;
-    QTemporaryDir machine;
-    const ZoneLayout inside(install.path());
-    const ZoneLayout outside(machine.path());
-    ASSERT_TRUE(inside.ok() && outside.ok());
-    ASSERT_TRUE(QFile::link(QFileInfo(outside.localtime()).absolutePath(), install.file(QStringLiteral("etc-link"))));
-    const QString shanghai = QStringLiteral("Asia/Shanghai");
-    struct Case {
-        const char* what;
-        QString link, zoneFile;
-    };
-    const Case refused[] = {
-        {"both outside", outside.localtime(), outside.zoneFile(shanghai)},
-        {"the link outside", outside.localtime(), inside.zoneFile(shanghai)},
-        {"the zone file outside", inside.localtime(), outside.zoneFile(shanghai)},
-        {"the link's folder a link to outside", install.file(QStringLiteral("etc-link/localtime")),
-         inside.zoneFile(shanghai)},
-    };
-    RealSystemPort real;
+    const ZoneLayout zones(install.path());
+    ASSERT_TRUE(zones.ok());
     SystemAction a;
     a.kind = SystemAction::SetTimeZone;
-    for (const Case& c : refused) {
-        a.program = c.link;
-        a.text = c.zoneFile;
-        EXPECT_FALSE(real.run(a).ok()) << c.what;
-    }
-    const QString berlin = QStringLiteral("Europe/Berlin");
-    EXPECT_EQ(ZoneLayout::linkTarget(outside.localtime()).toStdString(), outside.zoneFile(berlin).toStdString());
-    EXPECT_EQ(ZoneLayout::linkTarget(inside.localtime()).toStdString(), inside.zoneFile(berlin).toStdString());
-
-    a.program = inside.localtime();
-    a.text = inside.zoneFile(shanghai);
-    EXPECT_TRUE(real.run(a).ok());
-    EXPECT_EQ(ZoneLayout::linkTarget(inside.localtime()).toStdString(), inside.zoneFile(shanghai).toStdString());
-    EXPECT_EQ(ZoneLayout::linkTarget(outside.localtime()).toStdString(), outside.zoneFile(berlin).toStdString());
+    a.program = zones.localtime();
+    a.text = zones.zoneFile(QStringLiteral("Asia/Shanghai"));
+    EXPECT_FALSE(real.run(a).ok());
+    EXPECT_EQ(ZoneLayout::linkTarget(zones.localtime()), zones.zoneFile(QStringLiteral("Europe/Berlin")));
 }
 
 // A zone is a name of the zone database: one that could name a file outside
