@@ -234,7 +234,8 @@ TEST_F(DiscoveryNodeTest, ServerSetsTimeZoneThenClockThenHardwareClock)
     DatagramProbe hosts(QStringLiteral("127.0.0.1"), NetPolicy::instance().gvcpHostPort);
     auto& port = RecordingSystemPort::current();
     const qint64 stamp = 1700000000000LL;
-    const QString text = QDateTime::fromMSecsSinceEpoch(stamp).toLocalTime().toString("yyyyMMdd hh:mm:ss");
+    // In the zone the clock is set in: `date` reads the new zone.
+    const QString text = QStringLiteral("20231115 06:13:20");
     port.expect(QStringLiteral("zone: /etc/localtime -> /usr/share/zoneinfo/Asia/Shanghai"))
         .expect(QStringLiteral("exec: date -s ") + text)
         .expect(QStringLiteral("exec: hwclock --systohc"));
@@ -323,7 +324,9 @@ TEST_F(DiscoveryNodeTest, SetTimeReplacesTheLocalTimeLinkAndNeverWritesThroughIt
         EXPECT_TRUE(log.contains(QStringLiteral("the zone file %1 is not there").arg(shanghai)));
     }
     EXPECT_EQ(ZoneLayout::linkTarget(localtime), berlin);
-    EXPECT_EQ(port.count(QStringLiteral("re:exec: date -s .*")), 1);
+    // The time in the zone the PC kept.
+    const QString local = QDateTime::fromMSecsSinceEpoch(1700000000000LL).toLocalTime().toString("yyyyMMdd hh:mm:ss");
+    EXPECT_EQ(port.count(QStringLiteral("exec: date -s ") + local), 1);
     ASSERT_TRUE(QFile::rename(shanghai + QStringLiteral(".away"), shanghai));
 
     for (int round = 1; round <= 2; ++round) {
@@ -338,6 +341,7 @@ TEST_F(DiscoveryNodeTest, SetTimeReplacesTheLocalTimeLinkAndNeverWritesThroughIt
     }
     EXPECT_EQ(port.zoneResults, (QList<bool>{false, true, true})) << "the same zone again is no failure";
     EXPECT_EQ(port.count(QStringLiteral("re:exec: date -s .*")), 3);
+    EXPECT_EQ(port.count(QStringLiteral("exec: date -s 20231115 06:13:20")), 2) << "the time in Shanghai's zone";
     EXPECT_EQ(port.count(QStringLiteral("exec: hwclock --systohc")), 3);
 
     // The dry run only logs.
