@@ -5,7 +5,6 @@
 #include "NetCore/RateLimitedLog.h"
 #include "platform/Clock.h"
 #include "platform/NetPolicy.h"
-#include "platform/PlatformPaths.h"
 #include "platform/SystemPort.h"
 
 #include <QDateTime>
@@ -16,6 +15,10 @@
 namespace {
 const QString kSeparator33 = QString(33, QLatin1Char('-'));
 constexpr int kCommandTimeoutMs = 30000;
+// The zone the set-time command sets, and its offset from UTC (it keeps no
+// summer time) where this PC's Qt has no zone database.
+constexpr char kClockZone[] = "Asia/Shanghai";
+constexpr int kClockZoneOffsetSeconds = 8 * 3600;
 
 QByteArray latin1(const QString& s)
 {
@@ -101,11 +104,12 @@ bool UDP_ACam_Server::acceptableAddress(const QString& ip, const QString& mask, 
     return true;
 }
 
-QString UDP_ACam_Server::clockText(qint64 msSinceEpoch)
+QString UDP_ACam_Server::clockText(qint64 msSinceEpoch, const QTimeZone& zone)
 {
     if (msSinceEpoch < 0)
         return QString();
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toLocalTime();
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC);
+    const QDateTime t = zone.isValid() ? utc.toTimeZone(zone) : utc.toLocalTime();
     if (!t.isValid() || t.date().year() > 9999)
         return QString();
     const QString text = t.toString(QStringLiteral("yyyyMMdd hh:mm:ss"));
@@ -162,16 +166,25 @@ void UDP_ACam_Server::forceIp(const QString& requester, const GvcpMessage& m)
 
 void UDP_ACam_Server::setClock(qint64 msSinceEpoch)
 {
-    const QString text = clockText(msSinceEpoch);
-    if (text.isEmpty()) {
+    if (clockText(msSinceEpoch).isEmpty()) {
         datagramLog().warning(QStringLiteral("set-time refused"),
                               QStringLiteral("ArmServ: set-time refused, no valid time: %1").arg(msSinceEpoch));
         return;
     }
-    const PlatformPaths& paths = PlatformPaths::instance();
     SystemPort& port = SystemPort::instance();
-    port.exec(QStringLiteral("cp"),
-              {paths.zoneinfoDir() + QStringLiteral("/Asia/Shanghai"), paths.localtimeFile()}, kCommandTimeoutMs);
+    // The local time file is replaced by a link to the zone, never written
+    // through: it is usually itself a link to another zone's file. `date`
+    // reads the new zone, this process keeps the zone it started with: the
+    // time is given in the zone the clock is set in.
+    QTimeZone zone;
+    if (port.setTimeZone(QString::fromLatin1(kClockZone))) {
+        zone = QTimeZone(QByteArray(kClockZone));
+        if (!zone.isValid())
+            zone = QTimeZone(kClockZoneOffsetSeconds);
+    } else {
+        qWarning().noquote() << "ArmServ: set-time keeps the time zone it had";
+    }
+    const QString text = clockText(msSinceEpoch, zone);
     if (port.exec(QStringLiteral("date"), {QStringLiteral("-s"), text}, kCommandTimeoutMs).ok())
         port.exec(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, kCommandTimeoutMs);
     emit sig_updatetime();

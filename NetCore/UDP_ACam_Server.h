@@ -8,6 +8,8 @@
 #include "NetCore/GvcpPacket.h"
 #include "NetCore/UDP_Core.h"
 
+#include <QTimeZone>
+
 class UDP_ACam_Server : public UDP_Core {
     Q_OBJECT
 public:
@@ -24,9 +26,9 @@ public:
     // loopback), mask contiguous and not empty, gateway 0.0.0.0 or inside
     // ip/mask. `why` names the first value refused.
     static bool acceptableAddress(const QString& ip, const QString& mask, const QString& gateway, QString* why);
-    // "yyyyMMdd hh:mm:ss" in local time, or an empty text for a time that
-    // cannot be given to the clock.
-    static QString clockText(qint64 msSinceEpoch);
+    // "yyyyMMdd hh:mm:ss" in `zone` (invalid: this process's local time), or
+    // an empty text for a time that cannot be given to the clock.
+    static QString clockText(qint64 msSinceEpoch, const QTimeZone& zone = QTimeZone());
 
 public slots:
     QString AnalysisRecvMessage(sockaddr_in saclient, const QByteArray& recvbuf) override;

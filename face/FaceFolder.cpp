@@ -29,6 +29,17 @@ bool allZero(const QByteArray& bytes)
     return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
 }
 
+int longestZeroRun(const QByteArray& bytes)
+{
+    int longest = 0;
+    int run = 0;
+    for (const char c : bytes) {
+        run = c == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 // Whether a file or link of that name is there (a dangling link too).
 bool isThere(const QString& path)
 {
@@ -124,6 +135,11 @@ FaceFolder::Content FaceFolder::judge(const QByteArray& bytes)
     if (bytes.size() <= kFaceFileSize && allZero(bytes))
         return Content::Nothing;
     if (bytes.size() != kFaceFileSize)
+        return Content::Damaged;
+    // A quarter of a face in zeros (32 values' worth of zero bytes, wherever
+    // they lie) is no descriptor: the network gives an exact 0 rarely, never
+    // a run of them. It is what a zeroed block of the file leaves.
+    if (longestZeroRun(bytes) >= kZeroRunLimit)
         return Content::Damaged;
     // The last byte of a face is the sign and the top of the exponent of its
     // last value: 0 only for a value below 2^-125 in size, which the

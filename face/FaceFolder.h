@@ -16,7 +16,8 @@
 // - a start puts right what a cut or damage from outside left: the parts of
 //   cut enrolments ("N.dat.part") and face files that hold nothing (empty or
 //   all 0) are removed; a face file that holds something but not a whole face
-//   (not 512 bytes, or filled with zeros at its end) is never read as a face:
+//   (not 512 bytes, filled with zeros at its end, or holding a run of zero
+//   bytes of a quarter of a face or more anywhere) is never read as a face:
 //   it is logged and set aside as "<name>.damaged" (".damaged.2", ... when
 //   that name is taken), which the store never reads and no start removes, so
 //   that the operator can look at it; a clear-all removes it with the faces.
@@ -35,6 +36,9 @@
 class FaceFolder {
 public:
     static constexpr int kFaceFileSize = 512;
+    // The shortest run of zero bytes (a quarter of a face, 32 values) that
+    // makes a face file damaged.
+    static constexpr int kZeroRunLimit = kFaceFileSize / 4;
 
     explicit FaceFolder(const QString& path);
 

@@ -1,8 +1,13 @@
 #include "platform/SystemPort.h"
 
+#include "platform/PlatformPaths.h"
+#include "platform/ZoneLink.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdlib>
@@ -72,6 +77,7 @@ QString SystemAction::describe() const
     case WriteFile: return QStringLiteral("write: %1 %2").arg(program, QString::fromUtf8(data).trimmed());
     case AddRoute: return QStringLiteral("route add: %1 %2").arg(program, text);
     case DeleteRoute: return QStringLiteral("route del: %1 %2").arg(program, text);
+    case SetTimeZone: return QStringLiteral("zone: %1 -> %2").arg(program, text);
     case Exit: return QStringLiteral("exit: %1").arg(number);
     }
     return QStringLiteral("unknown");
@@ -166,6 +172,23 @@ bool SystemPort::deleteDefaultRoute(const QString& card, const QString& gateway)
     a.kind = SystemAction::DeleteRoute;
     a.program = card;
     a.text = gateway;
+    return run(a).ok();
+}
+
+bool SystemPort::setTimeZone(const QString& zone)
+{
+    // A name of the zone database: parts of letters, digits and "_+-" joined
+    // by "/", so that the link can only name a file inside the database.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)*$"));
+    if (!name.match(zone).hasMatch()) {
+        qWarning().noquote() << "the time zone is not set:" << zone << "is no zone name";
+        return false;
+    }
+    const PlatformPaths& paths = PlatformPaths::instance();
+    SystemAction a;
+    a.kind = SystemAction::SetTimeZone;
+    a.program = paths.localtimeFile();
+    a.text = QDir::cleanPath(paths.zoneinfoDir() + QLatin1Char('/') + zone);
     return run(a).ok();
 }
 
@@ -296,6 +319,12 @@ SystemResult RealSystemPort::run(const SystemAction& a)
     case SystemAction::DeleteRoute:
         r.exitCode = routeRequest(SIOCDELRT, a.program, a.text) ? 0 : -1;
         return r;
+    case SystemAction::SetTimeZone: {
+        QString error;
+        r.exitCode = ZoneLink::replace(a.program, a.text, &error) ? 0 : -1;
+        r.errorOutput = error.toUtf8();
+        return r;
+    }
     case SystemAction::Exit:
         endProcess(int(a.number));
     }

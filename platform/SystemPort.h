@@ -26,12 +26,13 @@ struct SystemAction {
         WriteFile,      // write a file outside the installation (sysfs, /etc)
         AddRoute,       // add a default route: text = gateway, program = card
         DeleteRoute,    // delete the default route: text = gateway, program = card
+        SetTimeZone,    // make program (the local time link) a link to text (a zone file), in one step
         Exit            // end this process
     };
     Kind kind = Shell;
-    QString program;      // Exec/StartDetached program, OpenDevice/WriteFile path, route card
+    QString program;      // Exec/StartDetached program, OpenDevice/WriteFile path, route card, local time link
     QStringList args;     // Exec/StartDetached arguments
-    QString text;         // Shell line, route gateway
+    QString text;         // Shell line, route gateway, zone file
     QByteArray data;      // WriteFile contents
     qint64 number = 0;    // pid, level, descriptor, exit status
     quint64 request = 0;  // Ioctl request
@@ -67,6 +68,13 @@ public:
     bool writeSystemFile(const QString& path, const QByteArray& data);
     bool addDefaultRoute(const QString& card, const QString& gateway);
     bool deleteDefaultRoute(const QString& card, const QString& gateway);
+    // Sets the system's time zone to `zone` (a name of the zone database such
+    // as "Asia/Shanghai"): the local time file (setting localtimeFile) is
+    // replaced in one step by a link to the zone's file in the zone database
+    // (setting zoneinfoDir), never written through. False (logged) for a name
+    // that is no zone name and when the replacement failed; the local time
+    // file is then as it was.
+    bool setTimeZone(const QString& zone);
     void exit(int status);
 
     // The program's orderly end (its threads stopped and joined, its devices
@@ -84,7 +92,8 @@ public:
     static bool dryRunRequested();
 };
 
-// Carries the action out on this PC.
+// Carries the action out on this PC; in a process asked for a dry run it
+// refuses every action.
 class RealSystemPort : public SystemPort {
 public:
     SystemResult run(const SystemAction& action) override;

@@ -7,11 +7,16 @@
 #include "NetCore/UDP_ACam_Client.h"
 #include "NetCore/UDP_ACam_Server.h"
 #include "platform/NetPolicy.h"
+#include "platform/ZoneLink.h"
 #include "tests/NetCore/KrelNodeTestSupport.h"
 #include "tests/NetCore/UdpTestEnv.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/ZoneLayout.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -229,13 +234,14 @@ TEST_F(DiscoveryNodeTest, ServerSetsTimeZoneThenClockThenHardwareClock)
     DatagramProbe hosts(QStringLiteral("127.0.0.1"), NetPolicy::instance().gvcpHostPort);
     auto& port = RecordingSystemPort::current();
     const qint64 stamp = 1700000000000LL;
-    const QString text = QDateTime::fromMSecsSinceEpoch(stamp).toLocalTime().toString("yyyyMMdd hh:mm:ss");
-    port.expect(QStringLiteral("exec: cp /usr/share/zoneinfo/Asia/Shanghai /etc/localtime"))
+    // In the zone the clock is set in: `date` reads the new zone.
+    const QString text = QStringLiteral("20231115 06:13:20");
+    port.expect(QStringLiteral("zone: /etc/localtime -> /usr/share/zoneinfo/Asia/Shanghai"))
         .expect(QStringLiteral("exec: date -s ") + text)
         .expect(QStringLiteral("exec: hwclock --systohc"));
 
     server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildPrivate(GVCP_PRIVATE_UPDATETIME, stamp)));
-    EXPECT_EQ(port.calls(), (QStringList{"exec: cp /usr/share/zoneinfo/Asia/Shanghai /etc/localtime",
+    EXPECT_EQ(port.calls(), (QStringList{"zone: /etc/localtime -> /usr/share/zoneinfo/Asia/Shanghai",
                                          "exec: date -s " + text, "exec: hwclock --systohc"}));
     EXPECT_EQ(updated.size(), 1);
     ASSERT_TRUE(hosts.waitFor(1));
@@ -248,6 +254,108 @@ TEST_F(DiscoveryNodeTest, ServerSetsTimeZoneThenClockThenHardwareClock)
 
     server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), received(gvcpBuildPrivate(GVCP_PRIVATE_REBOOTDAEMON, 0)));
     EXPECT_EQ(reboot.size(), 1);
+}
+
+namespace {
+// Time zone replacements are carried out as the real port does them, on the
+// test's scratch layout; every other action is recorded and answered as
+// scripted.
+class ZoneOnRealPort : public RecordingSystemPort {
+public:
+    SystemResult run(const SystemAction& action) override
+    {
+        const SystemResult recorded = RecordingSystemPort::run(action);
+        if (action.kind != SystemAction::SetTimeZone)
+            return recorded;
+        SystemResult r;
+        r.exitCode = ZoneLink::replace(action.program, action.text, nullptr) ? 0 : -1;
+        zoneResults << r.ok();
+        return r;
+    }
+    QList<bool> zoneResults; // of the real replacements, in order
+};
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+} // namespace
+
+// Set-time on a scratch layout of the Debian kind, the local time file a
+// link into the zone database (to Europe/Berlin): the local time file is
+// replaced by a link to Shanghai's file, Berlin's file is never written, the
+// same zone again succeeds, a zone the database lacks keeps the zone it had,
+// what a cut replacement left is removed (names of its exact shape only),
+// and a dry run only logs.
+TEST_F(DiscoveryNodeTest, SetTimeReplacesTheLocalTimeLinkAndNeverWritesThroughIt)
+{
+    env.useCard(QStringLiteral("tst0"), QStringLiteral("127.0.0.2"));
+    const ZoneLayout zones(env.dir.path());
+    ASSERT_TRUE(zones.ok());
+    zones.useInSettings();
+    const QString localtime = zones.localtime();
+    const QString etc = QFileInfo(localtime).absolutePath();
+    const QString berlin = zones.zoneFile(QStringLiteral("Europe/Berlin"));
+    const QString shanghai = zones.zoneFile(QStringLiteral("Asia/Shanghai"));
+    const QByteArray berlinRules = ZoneLayout::contentOf(QStringLiteral("Europe/Berlin"));
+    const QByteArray shanghaiRules = ZoneLayout::contentOf(QStringLiteral("Asia/Shanghai"));
+    // Left by replacements cut short: removed. Of other shapes: kept.
+    ASSERT_TRUE(QFile::link(shanghai, localtime + QStringLiteral(".~mm-tmp-a1B2c3")));
+    ASSERT_TRUE(QFile::link(etc + QStringLiteral("/gone"), localtime + QStringLiteral(".~mm-tmp-Zz9Zz9")));
+    ASSERT_TRUE(env.dir.write(QStringLiteral("etc/localtime.backup"), berlinRules));
+    ASSERT_TRUE(env.dir.write(QStringLiteral("etc/localtime.~mm-tmp-a1B2"), "an operator's"));
+    const QStringList kept{"localtime", "localtime.backup", "localtime.~mm-tmp-a1B2"};
+
+    auto installed = std::make_unique<ZoneOnRealPort>();
+    ZoneOnRealPort& port = *installed;
+    port.allow(QStringLiteral("zone: %1 -> %2").arg(localtime, shanghai))
+        .allow(QStringLiteral("re:exec: date -s \\d{8} \\d\\d:\\d\\d:\\d\\d"))
+        .allow(QStringLiteral("exec: hwclock --systohc"));
+    std::unique_ptr<SystemPort> recording = SystemPort::install(std::move(installed));
+    UDP_ACam_Server server;
+    QSignalSpy updated(&server, &UDP_ACam_Server::sig_updatetime);
+    const QByteArray setTime = received(gvcpBuildPrivate(GVCP_PRIVATE_UPDATETIME, 1700000000000LL));
+
+    // A database without the zone: the zone stays, the clock is still set.
+    ASSERT_TRUE(QFile::rename(shanghai, shanghai + QStringLiteral(".away")));
+    {
+        LogCapture log;
+        server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), setTime);
+        EXPECT_TRUE(log.contains(QStringLiteral("the zone file %1 is not there").arg(shanghai)));
+    }
+    EXPECT_EQ(ZoneLayout::linkTarget(localtime), berlin);
+    // The time in the zone the PC kept.
+    const QString local = QDateTime::fromMSecsSinceEpoch(1700000000000LL).toLocalTime().toString("yyyyMMdd hh:mm:ss");
+    EXPECT_EQ(port.count(QStringLiteral("exec: date -s ") + local), 1);
+    ASSERT_TRUE(QFile::rename(shanghai + QStringLiteral(".away"), shanghai));
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "from Berlin to Shanghai" : "Shanghai again");
+        server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), setTime);
+        EXPECT_EQ(ZoneLayout::linkTarget(localtime), shanghai);
+        EXPECT_EQ(env.dir.read(QStringLiteral("etc/localtime")), shanghaiRules);
+        EXPECT_EQ(env.dir.read(QStringLiteral("zoneinfo/Europe/Berlin")), berlinRules) << "written through the link";
+        EXPECT_EQ(env.dir.read(QStringLiteral("zoneinfo/Asia/Shanghai")), shanghaiRules);
+        EXPECT_EQ(entriesOf(etc), kept);
+        EXPECT_EQ(updated.size(), round + 1);
+    }
+    EXPECT_EQ(port.zoneResults, (QList<bool>{false, true, true})) << "the same zone again is no failure";
+    EXPECT_EQ(port.count(QStringLiteral("re:exec: date -s .*")), 3);
+    EXPECT_EQ(port.count(QStringLiteral("exec: date -s 20231115 06:13:20")), 2) << "the time in Shanghai's zone";
+    EXPECT_EQ(port.count(QStringLiteral("exec: hwclock --systohc")), 3);
+
+    // The dry run only logs.
+    ASSERT_TRUE(zones.pointTo(QStringLiteral("Europe/Berlin")));
+    SystemPort::install(std::make_unique<DryRunSystemPort>());
+    {
+        LogCapture log;
+        server.AnalysisRecvMessage(from(los("127.0.0.3").c_str()), setTime);
+        EXPECT_TRUE(log.contains(QStringLiteral("[dry-run] zone: %1 -> %2").arg(localtime, shanghai)));
+    }
+    EXPECT_EQ(ZoneLayout::linkTarget(localtime), berlin);
+    EXPECT_EQ(env.dir.read(QStringLiteral("zoneinfo/Europe/Berlin")), berlinRules);
+    EXPECT_EQ(entriesOf(etc), kept);
+    SystemPort::install(std::move(recording));
 }
 
 TEST_F(DiscoveryNodeTest, ServerChecksAddressMaskAndGatewayBeforeChangingAnything)
@@ -307,7 +415,7 @@ TEST_F(DiscoveryNodeTest, ClientFindsServerForcesItsAddressAndSetsItsTime)
 {
     auto& port = RecordingSystemPort::current();
     // The set-time broadcast of the client's construction, and later ones.
-    port.allow(QStringLiteral("exec: cp /usr/share/zoneinfo/Asia/Shanghai /etc/localtime"))
+    port.allow(QStringLiteral("zone: /etc/localtime -> /usr/share/zoneinfo/Asia/Shanghai"))
         .allow(QStringLiteral("re:exec: date -s \\d{8} \\d\\d:\\d\\d:\\d\\d"))
         .allow(QStringLiteral("exec: hwclock --systohc"));
 

@@ -1,8 +1,10 @@
 // The converted descriptor model on the sample pictures of its package:
-// every face the detector finds gets a descriptor, the same face moved,
-// scaled and brightened stays the same face, different people stay apart.
+// every face the detector finds gets a descriptor that the store enrols and
+// loads again, the same face moved, scaled and brightened stays the same
+// face, different people stay apart.
 
 #include "face/FaceFeatureData.h"
+#include "face/FaceFolder.h"
 #include "face/FaceModels.h"
 #include "face/videoThread.h"
 #include "tests/face/FaceTestSupport.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -100,6 +103,37 @@ TEST_F(FaceModelTest, EveryDetectedFaceGetsADescriptor)
         EXPECT_GT(std::sqrt(norm), 0.1) << "picture " << f.picture;
     }
     std::printf("faces found: %zu\n", found_->size());
+
+    // They are what the store enrols and loads again: none holds a run of
+    // zeros that the store would take for a damaged file.
+    ScopedInstallDir dir;
+    std::vector<FaceDescriptor> descriptors;
+    for (const std::vector<Found>* run : {found_, trueColour_})
+        for (const Found& f : *run)
+            descriptors.push_back(f.descriptor);
+    int zeros = 0;
+    int longestRun = 0;
+    for (const FaceDescriptor& d : descriptors) {
+        zeros += int(std::count(d.cbegin(), d.cend(), 0.0f));
+        int run = 0;
+        for (const char c : QByteArray(reinterpret_cast<const char*>(d.data()), int(sizeof(float) * d.size()))) {
+            run = c == 0 ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+    }
+    {
+        FaceFeatureData store;
+        for (const FaceDescriptor& d : descriptors)
+            ASSERT_TRUE(store.storage_face(d.data()));
+    }
+    FaceFeatureData store;
+    const QVector<Face_data> faces = store.snapshot();
+    ASSERT_EQ(size_t(faces.size()), descriptors.size());
+    for (size_t i = 0; i < descriptors.size(); ++i)
+        EXPECT_EQ(faces[int(i)].descriptor, descriptors[i]) << "face " << i + 1;
+    std::printf("%zu descriptors enrolled and loaded: %d values exactly 0 in all, longest run of zero bytes %d "
+                "(damaged from %d)\n",
+                descriptors.size(), zeros, longestRun, FaceFolder::kZeroRunLimit);
 }
 
 struct PairFigures {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -100,9 +101,10 @@ TEST_F(FaceStoreTest, TenFilesLoadInNumericOrder)
 }
 
 // A face file that holds something but not one whole face (cut short, too
-// long, filled with zeros at its end) is never loaded: it is set aside under
-// a free name the store does not read, kept whole, and the faces above it
-// move down without any of them renamed over it (nor over an earlier one).
+// long, filled with zeros at its end, a quarter of it zeroed anywhere) is
+// never loaded: it is set aside under a free name the store does not read,
+// kept whole, and the faces above it move down without any of them renamed
+// over it (nor over an earlier one).
 TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
 {
     const QByteArray face = bytesOf(descriptorOf(2));
@@ -110,6 +112,12 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
     lastValueZero.replace(508, 4, QByteArray(4, '\0'));
     QByteArray lastByteZero = face;
     lastByteZero[511] = '\0';
+    QByteArray firstHalfZero = face;
+    firstHalfZero.replace(0, 256, QByteArray(256, '\0'));
+    QByteArray quarterZeroInside = face; // 128 zero bytes across value boundaries
+    quarterZeroInside.replace(202, 128, QByteArray(128, '\0'));
+    QByteArray quarterZeroAtEnd = face; // its last byte a value's
+    quarterZeroAtEnd.replace(383, 128, QByteArray(128, '\0'));
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -122,6 +130,9 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
         {"zero-filled after 100 bytes", face.left(100) + QByteArray(412, '\0')},
         {"its last value zero-filled", lastValueZero},
         {"its last byte zero-filled", lastByteZero},
+        {"its first half zero-filled", firstHalfZero},
+        {"a quarter zero-filled inside it", quarterZeroInside},
+        {"a quarter zero-filled up to its last byte", quarterZeroAtEnd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,6 +157,27 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
         ASSERT_TRUE(store.storage_face(d.data()));
         EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat", "3.dat"}));
         EXPECT_EQ(dir.read(QStringLiteral("FaceData/2.dat.damaged.2")), c.bytes) << "the enrolment left it";
+    }
+}
+
+// A descriptor may hold zeros: shorter runs than a quarter of a face load
+// as the face they are (a run of 31 zero values, or 127 zero bytes across
+// value boundaries).
+TEST_F(FaceStoreTest, AFaceWithAShorterRunOfZerosLoads)
+{
+    const QByteArray face = bytesOf(descriptorOf(2));
+    QByteArray values31 = face;
+    values31.replace(40, 124, QByteArray(124, '\0'));
+    QByteArray bytes127 = face;
+    bytes127.replace(202, 127, QByteArray(127, '\0'));
+    for (const QByteArray& bytes : {values31, bytes127}) {
+        writeFaces(3);
+        ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2.dat"), bytes));
+        FaceFeatureData store;
+        const QVector<Face_data> faces = store.snapshot();
+        ASSERT_EQ(faces.size(), 3);
+        EXPECT_EQ(bytesOf(faces[1].descriptor), bytes);
+        EXPECT_EQ(faceFiles(), (QStringList{"1.dat", "2.dat", "3.dat"}));
     }
 }
 
@@ -198,15 +230,19 @@ TEST_F(FaceStoreTest, ADamagedFaceFileThatCannotBeSetAsideIsNeitherLoadedNorRena
 }
 
 // What the store writes it reads again: a descriptor that would look like a
-// file of zeros, or one filled with zeros at its end, is not enrolled.
+// file of zeros, one filled with zeros at its end or one holding a quarter
+// of a face in zeros, is not enrolled.
 TEST_F(FaceStoreTest, EnrolmentRefusesADescriptorThatWouldNotLoadAgain)
 {
     FaceDescriptor allZero{};
     FaceDescriptor lastZero = descriptorOf(5);
     lastZero[kFaceDescriptorSize - 1] = 0;
+    FaceDescriptor quarterZero = descriptorOf(5);
+    std::fill(quarterZero.begin() + 50, quarterZero.begin() + 50 + kFaceDescriptorSize / 4, 0.0f);
     FaceFeatureData store;
     EXPECT_FALSE(store.storage_face(allZero.data()));
     EXPECT_FALSE(store.storage_face(lastZero.data()));
+    EXPECT_FALSE(store.storage_face(quarterZero.data()));
     EXPECT_FALSE(store.lastFailureWasNoSpace());
     EXPECT_TRUE(faceFiles().isEmpty());
     EXPECT_EQ(store.faceCount(), 0);

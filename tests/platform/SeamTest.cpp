@@ -4,6 +4,7 @@
 #include "platform/SystemPort.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ScopedInstallDir.h"
+#include "tests/support/ZoneLayout.h"
 
 #include <QUdpSocket>
 
@@ -64,6 +65,32 @@ TEST(SystemPortTest, RealPortRefusesUnderDryRun)
 {
     RealSystemPort real;
     EXPECT_FALSE(real.shell(QStringLiteral("true")).ok());
+    // Not even a time zone inside the installation folder.
+    ScopedInstallDir install;
+    const ZoneLayout zones(install.path());
+    ASSERT_TRUE(zones.ok());
+    SystemAction a;
+    a.kind = SystemAction::SetTimeZone;
+    a.program = zones.localtime();
+    a.text = zones.zoneFile(QStringLiteral("Asia/Shanghai"));
+    EXPECT_FALSE(real.run(a).ok());
+    EXPECT_EQ(ZoneLayout::linkTarget(zones.localtime()), zones.zoneFile(QStringLiteral("Europe/Berlin")));
+}
+
+// A zone is a name of the zone database: one that could name a file outside
+// it reaches no port.
+TEST(SystemPortTest, ATimeZoneThatIsNoZoneNameIsRefused)
+{
+    ScopedInstallDir install;
+    const ZoneLayout zones(install.path());
+    ASSERT_TRUE(zones.ok());
+    zones.useInSettings();
+    for (const char* zone : {"../../etc/passwd", "/etc/passwd", "Asia/../../x", "", "Asia//Shanghai", "Asia/Shang hai",
+                             "Asia/Shanghai/"})
+        EXPECT_FALSE(SystemPort::instance().setTimeZone(QString::fromUtf8(zone))) << zone;
+    EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
+    EXPECT_EQ(ZoneLayout::linkTarget(zones.localtime()).toStdString(),
+              zones.zoneFile(QStringLiteral("Europe/Berlin")).toStdString());
 }
 
 TEST(NetPolicyTest, GuardRefusesAddressesOutsideLoopback)

@@ -1,0 +1,30 @@
+#pragma once
+// The system's local time file ("/etc/localtime") as the machine seam's real
+// port changes it: it is replaced in one step by a link to a zone file of the
+// zone database, never written through. Where it is itself a link into the
+// zone database (the usual layout), writing through it would change the zone
+// file of the zone it named for every program of the PC, and a power cut
+// during such a copy would leave that file cut short.
+//
+// The new link is made under a temporary name beside the local time file
+// (TemporaryName's shape) and renamed over it, then the folder is flushed: a
+// power cut leaves the old or the new zone. What a cut left of a temporary
+// link is removed at the next replacement, by the exact shape of its name.
+// Replacing a link by one to the zone it already names is no failure.
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace ZoneLink {
+
+// Makes `link` a link to `zoneFile` (its clean absolute path, as the zone
+// database names it). False with the reason in `error` (also logged) when
+// the zone file is no file or a step fails: `link` is then as it was, but
+// where only the last flush of the folder failed (the new link is in place
+// and a power cut may still undo it).
+bool replace(const QString& link, const QString& zoneFile, QString* error);
+
+// The whole names of the temporary links a replacement of `link` makes.
+QRegularExpression temporaries(const QString& link);
+
+} // namespace ZoneLink
