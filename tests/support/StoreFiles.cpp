@@ -65,4 +65,16 @@ QStringList column(const QString& file, const QString& sql)
     return out;
 }
 
+bool beginSpilledChange(QSqlDatabase& db, const QString& table)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && q.exec(QStringLiteral("PRAGMA synchronous=FULL")) &&
+           q.exec(QStringLiteral("PRAGMA cache_size=10")) && db.transaction() &&
+           q.exec(QStringLiteral("DELETE FROM %1").arg(table)) &&
+           q.exec(QStringLiteral("CREATE TABLE spilled(x)")) &&
+           q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                                 "INSERT INTO spilled SELECT randomblob(4000) FROM n")) &&
+           QFileInfo(db.databaseName() + QStringLiteral("-journal")).size() > 0;
+}
+
 } // namespace StoreFiles
