@@ -131,24 +131,8 @@ TEST(DefaultDatabases, AWriteOverADatabaseWithAHotJournalTakesNothingOfIt)
 {
     ScopedInstallDir dir;
     const QString path = dir.file(QStringLiteral("SN.db"));
-    const QString other = dir.file(QStringLiteral("other.db"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("half-way"));
-        db.setDatabaseName(other);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE t(x)")));
-        ASSERT_TRUE(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                                          "INSERT INTO t SELECT randomblob(1000) FROM n")));
-        // The file and its journal as a kill leaves them half-way through a write.
-        ASSERT_TRUE(StoreFiles::beginSpilledChange(db, QStringLiteral("t")));
-        ASSERT_TRUE(QFile::copy(other, path));
-        ASSERT_TRUE(QFile::copy(other + QStringLiteral("-journal"), path + QStringLiteral("-journal")));
-        q.finish();
-        db.rollback();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("half-way"));
+    ASSERT_TRUE(StoreFiles::writeWithHotJournal(path));
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
 
     ASSERT_TRUE(DefaultDatabases::writeSnDb(path));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));

@@ -29,4 +29,10 @@ QStringList column(const QString& file, const QString& sql);
 // rolled back. The change stays open. False when it cannot be begun.
 bool beginSpilledChange(QSqlDatabase& db, const QString& table);
 
+// Writes a database to `path` (table "t", 20 rows) with, beside it, the hot
+// journal a writer killed half-way through a change of every row leaves
+// (taken while the change is under way, which the writer then rolls back).
+// SQLite rolls the journal back when it next opens `path` read-write.
+bool writeWithHotJournal(const QString& path);
+
 } // namespace StoreFiles
