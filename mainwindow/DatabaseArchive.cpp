@@ -3,14 +3,12 @@
 #include "mainwindow/RecordFiles.h"
 #include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
+#include "platform/SqliteFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +17,6 @@ namespace DatabaseArchive {
 
 namespace {
 
-// Files SQLite may keep beside a database.
-const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
 const char* const kJournal = ".rotation";
 
 // A second name for the live file, so that the live name can be replaced
@@ -104,7 +100,7 @@ bool archiveHoldsLive(const QString& live, const QString& archive)
 bool finish(const QString& live, const Journal& journal, const QByteArray& empty)
 {
     QString error;
-    if (!moveCompanions(live, journal.archive, &error)) {
+    if (!SqliteFile::moveCompanions(live, journal.archive, &error)) {
         qCritical().noquote() << "the roll-over of" << live << "stops:" << error;
         return false;
     }
@@ -133,55 +129,20 @@ bool readTemplate(const QString& templateFile, QByteArray* empty, QString* error
     return true;
 }
 
+// The empty copy in place of the missing live file, its name cleared first
+// of what another file left beside it.
+bool writeLive(const QString& live, const QByteArray& empty, QString* error)
+{
+    if (!SqliteFile::clearForNew(live, error))
+        return false;
+    if (!SmallFile::write(live, empty)) {
+        *error = QStringLiteral("the empty %1 cannot be written").arg(live);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
-
-bool moveCompanions(const QString& database, const QString& to, QString* error)
-{
-    QStringList moved;
-    for (const char* suffix : kCompanions) {
-        const QString from = database + QLatin1String(suffix);
-        if (!QFileInfo::exists(from) && !QFileInfo(from).isSymLink())
-            continue;
-        // rename(2) replaces a companion left beside `to` in one step.
-        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to + QLatin1String(suffix)).constData()) != 0) {
-            *error = QStringLiteral("%1 cannot be moved to %2: %3")
-                         .arg(from, to + QLatin1String(suffix), QString::fromLocal8Bit(std::strerror(errno)));
-            for (const QString& back : moved) {
-                if (::rename(QFile::encodeName(to + back).constData(), QFile::encodeName(database + back).constData()) != 0)
-                    qCritical().noquote() << to + back << "cannot be moved back to" << database + back;
-            }
-            return false;
-        }
-        moved << QLatin1String(suffix);
-        FileSteps::passed("archive: companion moved");
-    }
-    if (!moved.isEmpty()) {
-        SmallFile::syncFolder(QFileInfo(to).absolutePath());
-        SmallFile::syncFolder(QFileInfo(database).absolutePath());
-    }
-    return true;
-}
-
-bool removeOrphanCompanions(const QString& database, QString* error)
-{
-    if (QFileInfo::exists(database) || QFileInfo(database).isSymLink())
-        return true; // a hot journal of a database rolls back a cut transaction
-    bool removed = false;
-    for (const char* suffix : kCompanions) {
-        const QString companion = database + QLatin1String(suffix);
-        if (!QFileInfo::exists(companion) && !QFileInfo(companion).isSymLink())
-            continue;
-        if (!QFile::remove(companion)) {
-            *error = QStringLiteral("%1, left without its database, cannot be removed").arg(companion);
-            return false;
-        }
-        removed = true;
-        qWarning().noquote() << companion << "was left without its database; it is removed";
-    }
-    if (removed)
-        SmallFile::syncFolder(QFileInfo(database).absolutePath());
-    return true;
-}
 
 Result rotate(const QString& live, const QString& templateFile, const QString& folder, const QString& date)
 {
@@ -210,9 +171,7 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
         return r;
     }
     if (!QFileInfo::exists(live)) {
-        r.ok = SmallFile::write(live, empty);
-        if (!r.ok)
-            r.error = QStringLiteral("the empty %1 cannot be written").arg(live);
+        r.ok = writeLive(live, empty, &r.error);
         return r;
     }
 
@@ -262,11 +221,11 @@ bool makeLive(const QString& live, const QString& templateFile)
 {
     QByteArray empty;
     QString error;
-    if (!readTemplate(templateFile, &empty, &error)) {
+    if (!readTemplate(templateFile, &empty, &error) || !writeLive(live, empty, &error)) {
         qCritical().noquote() << live << "cannot be made:" << error;
         return false;
     }
-    return SmallFile::write(live, empty);
+    return true;
 }
 
 bool recover(const QString& live, const QString& templateFile, const QString& folder)

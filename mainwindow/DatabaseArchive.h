@@ -30,7 +30,8 @@ struct Result {
 
 // Moves `live` (and a journal or write-ahead log beside it) to
 // "<folder>/<date>.db" or the next free name, then puts a copy of
-// `templateFile` in its place. The connection on `live` must be closed. When
+// `templateFile` in its place (a missing `live` only gets the copy, as
+// makeLive makes it). The connection on `live` must be closed. When
 // the template cannot be read or the move fails, the live file stays as it
 // is; when the copy cannot be put in place, the archive is moved back. When
 // the journal shows that `date` was archived already and the live file is the
@@ -38,23 +39,12 @@ struct Result {
 // finished and the archive made then is returned.
 Result rotate(const QString& live, const QString& templateFile, const QString& folder, const QString& date);
 
-// Moves the files SQLite keeps beside `database` (a "-journal", "-wal" or
-// "-shm") beside `to`, under the same suffixes, each move checked; one
-// already beside `to` is replaced. When one cannot be moved, those moved go
-// back and false is returned with the reason in `error`: the companions stay
-// with their database, never beside another file.
-bool moveCompanions(const QString& database, const QString& to, QString* error);
-
-// Removes the companions left beside a `database` that is missing (it was
-// moved aside by a cut-short replacement), so that a new file of its name is
-// never joined to them. Nothing is removed while the database is there. False
-// with the reason in `error` when one cannot be removed.
-bool removeOrphanCompanions(const QString& database, QString* error);
-
 // Puts a whole copy of `templateFile` in place of a missing `live` (through a
 // temporary file, synced and renamed, the folder synced): a cut leaves no
-// file or the whole copy. False (logged) when the template cannot be read or
-// the copy cannot be written.
+// file or the whole copy. A journal or write-ahead log left beside the
+// missing file goes first (SqliteFile::clearForNew), so that nothing of
+// another file enters the copy. False (logged) when the template cannot be
+// read, such a file cannot go, or the copy cannot be written.
 bool makeLive(const QString& live, const QString& templateFile);
 
 // At start-up, before `live` is opened: finishes a roll-over into `folder`

@@ -1,16 +1,15 @@
 #include "mainwindow/StartupDatabases.h"
 
-#include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/RecordFiles.h"
 #include "platform/Clock.h"
 #include "platform/SmallFile.h"
+#include "platform/SqliteFile.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QStringList>
-#include <QUrl>
 
 namespace StartupDatabases {
 
@@ -23,14 +22,6 @@ const char* const kRebootMarker = "restore_reboot.txt";
 namespace {
 
 const QString kOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI");
-
-// An SQLite URI that opens `file` in `mode` and never creates it.
-QString uriFor(const QString& file, const char* mode)
-{
-    const QString absolute = QFileInfo(file).absoluteFilePath();
-    return QStringLiteral("file:%1?mode=%2")
-        .arg(QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")), QLatin1String(mode));
-}
 
 } // namespace
 
@@ -46,7 +37,7 @@ bool isUsable(const QString& file, const QString& table)
         db.setConnectOptions(kOptions);
         // Read-write, so that a transaction a crash left behind is rolled back
         // rather than taken for damage; the file is never created.
-        db.setDatabaseName(uriFor(file, "rw"));
+        db.setDatabaseName(SqliteFile::existingUri(file));
         if (db.open()) {
             usable = db.tables().contains(table);
             if (!usable)
@@ -81,7 +72,7 @@ bool restore(const DatabaseFile& db)
                                          .arg(file, kept);
             return false;
         }
-        if (!DatabaseArchive::moveCompanions(file, kept, &error)) {
+        if (!SqliteFile::moveCompanions(file, kept, &error)) {
             if (!QFile::rename(kept, file))
                 qCritical().noquote() << QStringLiteral("%1 cannot be moved back to %2").arg(kept, file);
             qCritical().noquote() << QStringLiteral("%1 cannot be restored: %2").arg(file, error);
@@ -91,7 +82,7 @@ bool restore(const DatabaseFile& db)
     }
     // Companions without their database (it was moved aside by a restore cut
     // short, or removed) belong to no file: they go before the copy has its name.
-    if (!DatabaseArchive::removeOrphanCompanions(file, &error)) {
+    if (!SqliteFile::clearForNew(file, &error)) {
         qCritical().noquote() << QStringLiteral("%1 cannot be restored: %2").arg(file, error);
         return false;
     }
@@ -109,7 +100,7 @@ QSqlDatabase open(const QString& connection, const QString& file)
     if (db.isOpen())
         db.close();
     db.setConnectOptions(kOptions);
-    db.setDatabaseName(uriFor(file, "rw"));
+    db.setDatabaseName(SqliteFile::existingUri(file));
     if (!db.open())
         qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
     return db;

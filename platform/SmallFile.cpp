@@ -174,8 +174,9 @@ bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions
         return failed("close");
     if (!temp.replace())
         return failed("rename");
-    syncFolder(folder);
     FileSteps::passed("small file: renamed");
+    if (!syncFolder(folder))
+        return failed("folder sync");
     return true;
 }
 
@@ -188,22 +189,27 @@ int removeOrphanTemporaries(const QString& path)
                                  QStringLiteral("temporary file"));
 }
 
-void syncFolder(const QString& folder)
+bool syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
+    return synced;
 }
 
 bool flushToDisk(const QString& path, QString* error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
-        *error = QStringLiteral("%1 cannot be flushed to the disk: %2").arg(path, systemError(errno));
+        const int why = errno;
+        *error = QStringLiteral("%1 cannot be flushed to the disk: %2").arg(path, systemError(why));
         if (fd >= 0)
             ::close(fd);
+        errno = why;
         return false;
     }
     ::close(fd);

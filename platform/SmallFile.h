@@ -13,7 +13,9 @@
 namespace SmallFile {
 
 // Writes `data` to `path` through a temporary file that replaces it; the
-// folder entry is flushed too. False (logged) when it cannot be written.
+// folder entry is flushed too. False (logged) when it cannot be written,
+// also when the folder's entry cannot be flushed (the new content may then
+// be lost to a power loss).
 // Given permissions (such as owner-only for a file holding secrets) hold
 // from the moment the file appears.
 bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions = {});
@@ -24,11 +26,12 @@ bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions
 // removed (each logged).
 int removeOrphanTemporaries(const QString& path);
 
-// Flushes a folder's entries (after a rename in it) to disk.
-void syncFolder(const QString& folder);
+// Flushes a folder's entries (after a rename in it) to disk; false when it
+// cannot (flushToDisk gives the reason).
+bool syncFolder(const QString& folder);
 
 // Flushes a file's data or a folder's entries to disk. False with the
-// reason in `error` when it cannot be opened or flushed.
+// reason in `error` (and errno kept) when it cannot be opened or flushed.
 bool flushToDisk(const QString& path, QString* error);
 
 // Reads at most `maxBytes` of a small file without ever waiting: only a

@@ -3,6 +3,7 @@
 
 #include "mainwindow/DatabaseArchive.h"
 #include "platform/Clock.h"
+#include "platform/SqliteFile.h"
 #include "records/TemperatureDataFile.h"
 #include "startup/Globals.h"
 
@@ -20,7 +21,10 @@ TemperatureChartData* TemperatureChartData::instance = nullptr;
 namespace {
 
 const QString kConnection = QStringLiteral("Temperature");
-const QString kLiveOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000");
+// The day's file is opened by a name that never creates it: a missing file
+// is made whole (makeLiveFile), never by SQLite beside what another file
+// left.
+const QString kLiveOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;QSQLITE_OPEN_URI");
 const QString kArchiveOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000");
 
 int cameraCount()
@@ -99,7 +103,7 @@ TemperatureChartData::TemperatureChartData() : archiveDir(TemperatureDataFile::a
         makeLiveFile();
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
     database.setConnectOptions(kLiveOptions);
-    database.setDatabaseName(TemperatureDataFile::liveFile());
+    database.setDatabaseName(SqliteFile::existingUri(TemperatureDataFile::liveFile()));
     startDate = today();
     init();
 }
@@ -129,7 +133,7 @@ bool TemperatureChartData::openFile(const QString& name, bool readOnly)
 {
     closeFile();
     database.setConnectOptions(readOnly ? kArchiveOptions : kLiveOptions);
-    database.setDatabaseName(name);
+    database.setDatabaseName(readOnly ? name : SqliteFile::existingUri(name));
     if (database.open())
         return true;
     qWarning().noquote() << "temperature history:" << name << "cannot be opened:" << database.lastError().text();
@@ -261,7 +265,7 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
     }
     // The day's file stays open from row to row; it is closed before it is
     // archived and while an archived day is read.
-    if (!present || !database.isOpen() || database.databaseName() != live) {
+    if (!present || !database.isOpen() || database.databaseName() != SqliteFile::existingUri(live)) {
         if (!openFile(live, false))
             return;
         liveTables_ = database.tables();

@@ -7,6 +7,7 @@
 #include "settings/UpdatePackage.h"
 #include "startup/ParaGroupList.h"
 #include "startup/ParaGroupSwap.h"
+#include "startup/WriteFailureTexts.h"
 
 #include <QDebug>
 #include <QDir>
@@ -64,9 +65,10 @@ bool picturesWhole(const QString& folder, const QString& operation)
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Copies one file byte for byte with its permissions; 0, or the errno of the
-// first call that failed (a full disk shows as ENOSPC or EFBIG, at a write or
-// at the close).
+// Copies one file byte for byte with its permissions and flushes it to the
+// disk; 0, or the errno of the first call that failed (a full disk shows as
+// ENOSPC or EFBIG, at a write, the flush or the close; a disk that fails as
+// EIO, mostly at the flush).
 int copyFile(const QString& from, const QString& to)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -108,9 +110,36 @@ int copyFile(const QString& from, const QString& to)
             break;
     }
     ::close(in);
+    if (failure == 0 && ::fsync(out) != 0)
+        failure = errno;
     if (::close(out) != 0 && failure == 0)
         failure = errno;
     return failure;
+}
+
+// Renames a file or a folder; false (logged with the system's reason, its
+// errno in `error` when given) when it fails.
+bool renamed(const QString& from, const QString& to, int* error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    const int why = errno;
+    qWarning().noquote() << "parameter group:" << from << "cannot be renamed to" << to << ":" << systemError(why);
+    if (error)
+        *error = why;
+    return false;
+}
+
+// Flushes a folder's entries to the disk; 0, or the errno (logged with the
+// system's reason).
+int flushFolder(const QString& folder)
+{
+    QString error;
+    if (SmallFile::flushToDisk(folder, &error))
+        return 0;
+    const int why = errno ? errno : EIO;
+    qWarning().noquote() << "parameter group:" << error;
+    return why;
 }
 
 } // namespace
@@ -192,7 +221,8 @@ bool ParaGroupStore::copyTree(const QString& from, const QString& to, int* error
     for (const QString& n : names)
         if (!copyTree(join(from, n), join(to, n), &why))
             return false;
-    return true;
+    why = flushFolder(to);
+    return why == 0;
 }
 
 bool ParaGroupStore::removeTree(const QString& path)
@@ -254,32 +284,43 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
     // What an earlier backup cut short left: its old group goes back first.
     ParaGroupSwap::recoverGroups(groupsPath());
     if (!QDir().mkpath(staging))
-        return failureOf(errno);
+        return failureOf(errno ? errno : EIO);
+    // Every copy and folder of the new group on the disk before it gets the
+    // name; a failure keeps the group as it was.
+    int error = 0;
     for (const QString& item : items(cameras, detections)) {
         if (!QFileInfo::exists(workPath(item))) {
             qWarning().noquote() << "parameter group backup: the installation has no" << item;
             continue;
         }
-        int error = 0;
-        if (!copyTree(workPath(item), join(staging, item), &error)) {
-            removeTree(staging);
-            return failureOf(error);
-        }
+        if (!copyTree(workPath(item), join(staging, item), &error))
+            break;
     }
-    ParaGroupSwap::syncTree(staging);
-    // The old group stays until the new one has its name; the start-up puts
-    // it back when a kill comes between the two renames.
-    const bool hadGroup = QFileInfo(target).exists();
-    if (hadGroup && !QDir().rename(target, previous)) {
+    if (error == 0)
+        error = flushFolder(staging);
+    if (error != 0) {
         removeTree(staging);
-        return Result::Failed;
+        return failureOf(error);
+    }
+    // The old group stays until the new one has its name on the disk; the
+    // start-up puts it back when a kill comes between the two renames.
+    const bool hadGroup = QFileInfo(target).exists();
+    if (hadGroup && !renamed(target, previous, &error)) {
+        removeTree(staging);
+        return failureOf(error);
     }
     FileSteps::passed("group backup: old group aside");
-    if (!QDir().rename(staging, target)) {
-        if (hadGroup)
-            QDir().rename(previous, target);
+    if (!renamed(staging, target, &error) || (error = flushFolder(groupsPath())) != 0) {
+        // Undone: the old group takes its name again.
+        if (QFileInfo::exists(target) && !QFileInfo::exists(staging))
+            renamed(target, staging, nullptr);
+        if (hadGroup && !renamed(previous, target, nullptr))
+            qCritical().noquote() << "parameter group" << name << "stays aside as" << previous
+                                  << "until the next start puts it back";
+        flushFolder(groupsPath());
         removeTree(staging);
-        return Result::Failed;
+        qWarning().noquote() << "parameter group backup of" << name << "failed; the group is as it was";
+        return failureOf(error);
     }
     FileSteps::passed("group backup: new group named");
     removeTree(previous);
@@ -319,38 +360,36 @@ ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras,
     }
 
     // 1. Everything into a staging folder of the installation, journalled as
-    //    "staging": a kill here leaves the installation as it was.
+    //    "staging", every copy and folder flushed to the disk: a kill or a
+    //    failure here leaves the installation as it was.
     const QString staging = ParaGroupSwap::stagingFolder(work_);
-    if (!ParaGroupSwap::beginStaging(work_, name, wanted))
-        return Result::Failed;
-    const auto undo = [&]() {
-        removeTree(staging);
-        removeTree(ParaGroupSwap::previousFolder(work_));
-        QFile::remove(ParaGroupSwap::journalFile(work_));
-        return Result::Failed;
+    if (!ParaGroupSwap::beginStaging(work_, name, wanted)) {
+        const int error = errno ? errno : EIO;
+        ParaGroupSwap::abandon(work_);
+        return failureOf(error);
+    }
+    const auto undo = [&](int error) {
+        ParaGroupSwap::abandon(work_);
+        qWarning().noquote() << "parameter group restore of" << name << "failed; nothing was changed";
+        return failureOf(error);
     };
     removeTree(staging);
     removeTree(ParaGroupSwap::previousFolder(work_));
-    if (!QDir().mkpath(staging)) {
-        const int error = errno;
-        undo();
-        return failureOf(error);
-    }
+    if (!QDir().mkpath(staging))
+        return undo(errno ? errno : EIO);
     for (const QString& item : wanted) {
         int error = 0;
-        if (!copyTree(join(group, item), join(staging, item), &error)) {
-            undo();
-            return failureOf(error);
-        }
+        if (!copyTree(join(group, item), join(staging, item), &error))
+            return undo(error);
     }
-    ParaGroupSwap::syncTree(staging);
+    if (const int error = flushFolder(staging))
+        return undo(error);
 
-    // 2. The journal says "swap": from here on the start-up completes it.
-    if (!ParaGroupSwap::swapIn(work_, name, wanted)) {
-        qCritical().noquote() << "parameter group restore of" << name
-                              << "cut short while swapping; the next start completes it";
-        return Result::Failed;
-    }
+    // 2. The journal says "swap": from here on the start-up completes it,
+    //    unless the swap fails and is undone.
+    int error = 0;
+    if (!ParaGroupSwap::swapIn(work_, name, wanted, &error))
+        return failureOf(error);
     return Result::Ok;
 }
 
@@ -412,6 +451,7 @@ QString ParaGroupStore::describe(Result r)
     case Result::NoSpace: return QStringLiteral("no space left on the disk");
     case Result::NoPermission: return QStringLiteral("no permission to write");
     case Result::Refused: return QStringLiteral("the package is refused by its check");
+    case Result::WriteFailed: return QStringLiteral("a copy, flush or rename was refused by the disk");
     case Result::Failed: return QStringLiteral("file operation failed");
     }
     return {};
@@ -428,8 +468,10 @@ ParaGroupStore::Result ParaGroupStore::failureOf(int error)
     case EPERM:
     case EROFS:
         return Result::NoPermission;
-    default:
+    case 0:
         return Result::Failed;
+    default:
+        return Result::WriteFailed;
     }
 }
 
@@ -438,6 +480,7 @@ int ParaGroupStore::reasonTextId(Result r)
     switch (r) {
     case Result::NoSpace: return ParaGroupSwap::kTextNoSpace;
     case Result::NoPermission: return ParaGroupSwap::kTextNoPermission;
+    case Result::WriteFailed: return kTextCannotWrite;
     default: return 0;
     }
 }

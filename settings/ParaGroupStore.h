@@ -33,7 +33,9 @@ public:
         NoSpace,     // the disk is full; nothing was replaced
         NoPermission,// a file or folder may not be written; nothing was replaced
         Refused,     // the factory package fails the package check; nothing was replaced
-        Failed       // a copy or rename failed; nothing was replaced
+        WriteFailed, // a copy, a flush to the disk or a rename failed for another reason
+                     // (the system's in the log); nothing was replaced
+        Failed       // an operation failed otherwise; nothing was replaced
     };
 
     static const QString kDefaultGroup; // "default"
@@ -62,13 +64,17 @@ public:
 
     // Copies the installation's template folders and PARAM.db into the
     // group, replacing a group of the same name. A template folder the
-    // installation does not have is skipped; PARAM.db is required.
+    // installation does not have is skipped; PARAM.db is required. Every
+    // copy and folder is flushed to the disk before the group gets its name,
+    // and the name too; any failure keeps the group as it was.
     Result backup(const QString& name, int cameras, int detections) const;
     // Replaces the installation's template folders and PARAM.db by those
     // of the group; a group whose template folder lacks its reference
     // template "template0.bmp" (or holds it empty) is refused. A template
     // or mask picture cut short (in the installation for a backup, in the
-    // group for a restore) refuses either, touching nothing.
+    // group for a restore) refuses either, touching nothing. Every copy and
+    // folder is flushed to the disk before the swap, and the swap too; any
+    // failure keeps the installation's items as they were.
     Result restore(const QString& name, int cameras, int detections) const;
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is
@@ -81,16 +87,17 @@ public:
 
     static QString describe(Result r);
     // The failure a file error (errno) stands for: NoSpace (ENOSPC, EDQUOT,
-    // EFBIG), NoPermission (EACCES, EPERM, EROFS) or Failed.
+    // EFBIG), NoPermission (EACCES, EPERM, EROFS), WriteFailed (any other,
+    // such as EIO) or Failed (0: none known).
     static Result failureOf(int error);
     // The text id that names the reason of a failure on the screen; 0 when
     // there is none beyond the refusal itself.
     static int reasonTextId(Result r);
 
-    // Copies a file or a folder with everything in it (links are skipped);
-    // false on the first failure, logged with its reason, which `error`
-    // receives as an errno value (a partial copy is left for the caller to
-    // remove).
+    // Copies a file or a folder with everything in it (links are skipped),
+    // each file and each folder flushed to the disk; false on the first
+    // failure, logged with its reason, which `error` receives as an errno
+    // value (a partial copy is left for the caller to remove).
     static bool copyTree(const QString& from, const QString& to, int* error = nullptr);
     // Removes a file or a folder with everything in it; true when gone.
     static bool removeTree(const QString& path);

@@ -12,8 +12,8 @@
 #include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupList.h"
-#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "startup/WriteFailureTexts.h"
 #include "widgets/CComp_DiaWait.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ComboBox.h"
@@ -45,13 +45,14 @@ void warn(const QString& text)
 
 // "<operation> "<name>" ✕": the refusal of an operation on a group, with
 // its reason on a line of its own when it is one the operator can act on
-// (a full disk, a missing permission) or why a package was refused.
+// (a full disk, a missing permission, a disk that refused a write) or why a
+// package was refused.
 void refuse(int operationTextId, const QString& name, ParaGroupStore::Result why,
             PackageCheck::Refusal refusal = PackageCheck::Refusal::None)
 {
     qWarning().noquote() << "parameter group" << name << ":" << ParaGroupStore::describe(why);
     QString text = QStringLiteral("%1 \"%2\" \u2715").arg(tr_id(operationTextId).simplified(), name);
-    ParaGroupSwap::installTexts();
+    installWriteFailureTexts();
     const int reason = why == ParaGroupStore::Result::Refused ? refusalTextId(refusal) : ParaGroupStore::reasonTextId(why);
     if (reason)
         text += QLatin1Char('\n') + tr_id(reason);

@@ -6,6 +6,7 @@
 
 #include "mainwindow/ViZiDorivo.h"
 #include "platform/Clock.h"
+#include "platform/SqliteFile.h"
 #include "startup/Globals.h"
 
 #include <QDir>
@@ -60,7 +61,10 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
             return;
         db = QSqlDatabase::database(QStringLiteral("dbList"), false);
         db.close();
-        db.setDatabaseName(QStringLiteral("%1//%2.db").arg(QDir(QStringLiteral("./RECORD")).absolutePath(), item->text()));
+        // An archived day that is gone meanwhile is not made again, empty.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+        db.setDatabaseName(SqliteFile::existingUri(
+            QStringLiteral("%1/%2.db").arg(QDir(QStringLiteral("./RECORD")).absolutePath(), item->text())));
         if (!db.open())
             return;
     }

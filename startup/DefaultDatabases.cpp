@@ -3,6 +3,7 @@
 #include "DefaultDatabasesSql.h"
 #include "platform/LeftoverFiles.h"
 #include "platform/SmallFile.h"
+#include "platform/SqliteFile.h"
 #include "platform/TemporaryName.h"
 
 #include <QAtomicInt>
@@ -83,15 +84,12 @@ bool runScript(const QString& file, const QString& sql)
     return ok;
 }
 
-// The files SQLite keeps beside a database while it writes it.
-const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
-
 // A temporary database and the companions SQLite made beside it.
 void removeTemporary(const QByteArray& tmp)
 {
     QFile::remove(QFile::decodeName(tmp));
-    for (const char* companion : kCompanions)
-        QFile::remove(QFile::decodeName(tmp + companion));
+    for (const QString& companion : SqliteFile::companionSuffixes())
+        QFile::remove(QFile::decodeName(tmp) + companion);
 }
 
 // What an earlier write of the database `info` cut short left beside it: its
@@ -100,17 +98,17 @@ void removeTemporary(const QByteArray& tmp)
 void removeLeftovers(const QFileInfo& info)
 {
     const QString name = QRegularExpression::escape(info.fileName());
-    QStringList companions;
-    for (const char* companion : kCompanions)
-        companions << QLatin1String(companion);
     const QRegularExpression leftover(QStringLiteral("^(%1|%2)(%3)?$")
                                           .arg(TemporaryName::expression(name),
-                                               name + QStringLiteral("\\.tmp-\\d+-\\d+"), companions.join('|')));
+                                               name + QStringLiteral("\\.tmp-\\d+-\\d+"),
+                                               SqliteFile::companionSuffixes().join('|')));
     LeftoverFiles::remove(info.absolutePath(), leftover, QStringLiteral("database copy"));
 }
 
 // Builds the database next to `path` and moves it into place, so that `path`
-// holds either its previous content or the complete new database.
+// holds either its previous content or the complete new database, and never
+// what a journal or write-ahead log beside `path` holds: those of a missing
+// file go, those of a file there are taken back into it, before the rename.
 bool writeDatabase(const QString& path, const QString& sql)
 {
     const QFileInfo info(path);
@@ -125,6 +123,12 @@ bool writeDatabase(const QString& path, const QString& sql)
         tmp = TemporaryName::beside(target);
     while (QFileInfo::exists(QFile::decodeName(tmp)));
     if (!runScript(QFile::decodeName(tmp), sql)) {
+        removeTemporary(tmp);
+        return false;
+    }
+    QString error;
+    if (!SqliteFile::clearForNew(path, &error)) {
+        qCritical().noquote() << "the new database cannot be moved to" << path << ":" << error;
         removeTemporary(tmp);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "platform/FileSteps.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
+#include "platform/SqliteFile.h"
 #include "startup/Globals.h"
 #include "startup/TextTable.h"
 #include "startup/TextTableData.h"
@@ -14,8 +15,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-
-#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace ParaGroupSwap {
 
@@ -26,8 +28,6 @@ const QString kPrevious = QStringLiteral(".paraGroup-previous");
 const QString kJournal = QStringLiteral(".paraGroup-swap");
 const QString kPhaseStaging = QStringLiteral("staging");
 const QString kPhaseSwap = QStringLiteral("swap");
-// Files SQLite keeps beside a database; they belong to the file they lie beside.
-const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
 const QString kParamFile = QStringLiteral("PARAM.db");
 const QString kGroupsFolder = QStringLiteral("paraGroup");
 
@@ -39,14 +39,34 @@ bool present(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A rename of a file or a folder; false (logged with the system's reason,
+// errno kept) when it fails.
 bool renameStep(const QString& from, const QString& to, const char* step)
 {
-    if (!QDir().rename(from, to)) {
-        qCritical().noquote() << "parameter group swap:" << from << "cannot be renamed to" << to;
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int error = errno;
+        qCritical().noquote() << "parameter group swap:" << from << "cannot be renamed to" << to << ":"
+                              << systemError(error);
+        errno = error;
         return false;
     }
     FileSteps::passed(step);
     return true;
+}
+
+// Flushes a folder's entries to the disk; false (logged with the system's
+// reason, errno kept) when it cannot.
+bool flushFolder(const QString& folder)
+{
+    QString error;
+    if (SmallFile::flushToDisk(folder, &error))
+        return true;
+    const int why = errno;
+    qCritical().noquote() << "parameter group swap:" << error;
+    errno = why;
+    return false;
 }
 
 bool writeJournal(const QString& workDir, const QString& phase, const QString& group, const QStringList& items)
@@ -64,14 +84,19 @@ bool plainName(const QString& name)
 }
 
 // Swaps in every item still staged: the current one moves aside, the staged
-// one takes its name. Items swapped before are skipped, so it can be run
-// again after a kill.
+// one takes its name; then the installation folder is flushed. Items swapped
+// before are skipped, so it can be run again after a kill. False (logged,
+// errno kept) at the first step that fails.
 bool rollForward(const QString& workDir, const QStringList& items)
 {
     const QString staging = stagingFolder(workDir);
     const QString previous = previousFolder(workDir);
-    if (!QDir().mkpath(previous))
+    if (!QDir().mkpath(previous)) {
+        const int error = errno ? errno : EIO;
+        qCritical().noquote() << "parameter group swap:" << previous << "cannot be made:" << systemError(error);
+        errno = error;
         return false;
+    }
     for (const QString& item : items) {
         const QString staged = join(staging, item);
         const QString live = join(workDir, item);
@@ -88,25 +113,50 @@ bool rollForward(const QString& workDir, const QStringList& items)
                 return false;
             }
         }
-        if (item == kParamFile) {
-            // A journal or log of the previous PARAM.db must not meet the new one.
-            for (const char* suffix : kCompanions) {
-                const QString companion = live + QLatin1String(suffix);
-                if (present(companion)) {
-                    removeTree(aside + QLatin1String(suffix));
-                    if (!renameStep(companion, aside + QLatin1String(suffix), "group swap: companion aside"))
-                        return false;
-                }
-            }
+        QString error;
+        // A journal or log of the previous PARAM.db goes with it: it must not
+        // meet the new one.
+        if (item == kParamFile && !SqliteFile::moveCompanions(live, aside, &error)) {
+            qCritical().noquote() << "parameter group swap:" << error;
+            errno = EIO;
+            return false;
         }
         if (!renameStep(staged, live, "group swap: staged item in"))
             return false;
     }
-    SmallFile::syncFolder(workDir);
-    return true;
+    return flushFolder(workDir);
 }
 
-// Removes the previous items, the staging folder and, last, the journal.
+// Undoes the swap of a restore that failed: every item swapped in goes back
+// into the staging folder and the previous one takes its name again; then
+// the installation folder is flushed. True when the installation holds its
+// previous items again.
+bool rollBack(const QString& workDir, const QStringList& items)
+{
+    const QString staging = stagingFolder(workDir);
+    const QString previous = previousFolder(workDir);
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        const QString staged = join(staging, *it);
+        const QString live = join(workDir, *it);
+        const QString aside = join(previous, *it);
+        if (!present(staged) && present(live) && !renameStep(live, staged, "group swap: restored item back"))
+            return false;
+        if (present(aside) && !present(live)) {
+            QString error;
+            if (!renameStep(aside, live, "group swap: previous item back"))
+                return false;
+            if (*it == kParamFile && !SqliteFile::moveCompanions(aside, live, &error)) {
+                qCritical().noquote() << "parameter group swap:" << error;
+                return false;
+            }
+        }
+    }
+    return flushFolder(workDir);
+}
+
+// Removes the previous items, the staging folder and, last, the journal. The
+// restored items are on the disk already: a power loss that brings any of
+// these back leaves them to the next start, which removes them.
 bool cleanUp(const QString& workDir)
 {
     bool ok = true;
@@ -120,7 +170,6 @@ bool cleanUp(const QString& workDir)
     }
     if (ok && present(journalFile(workDir))) {
         ok = QFile::remove(journalFile(workDir));
-        SmallFile::syncFolder(workDir);
         FileSteps::passed("group swap: journal removed");
     }
     return ok;
@@ -185,35 +234,42 @@ bool groupsFolderSafe(const QString& groupsPath, bool report)
     return true;
 }
 
-void syncTree(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return;
-    if (info.isDir()) {
-        for (const QString& n : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-            syncTree(join(path, n));
-        SmallFile::syncFolder(path);
-        return;
-    }
-    QFile f(path);
-    if (f.open(QIODevice::ReadWrite))
-        ::fsync(f.handle());
-}
-
 bool beginStaging(const QString& workDir, const QString& group, const QStringList& items)
 {
     return writeJournal(workDir, kPhaseStaging, group, items);
 }
 
-bool swapIn(const QString& workDir, const QString& group, const QStringList& items)
+bool swapIn(const QString& workDir, const QString& group, const QStringList& items, int* error)
 {
-    if (!writeJournal(workDir, kPhaseSwap, group, items))
+    if (!writeJournal(workDir, kPhaseSwap, group, items) || !rollForward(workDir, items)) {
+        *error = errno ? errno : EIO;
+        if (!rollBack(workDir, items)) {
+            qCritical().noquote() << "parameter group swap of" << group
+                                  << "can be neither finished nor undone; the next start completes it";
+            return false;
+        }
+        abandon(workDir);
+        qCritical().noquote() << "parameter group swap of" << group << "failed and was undone:" << systemError(*error)
+                              << "- the previous parameters are kept";
         return false;
-    if (!rollForward(workDir, items))
-        return false;
+    }
     cleanUp(workDir);
     return true;
+}
+
+void abandon(const QString& workDir)
+{
+    const QString journal = journalFile(workDir);
+    if (present(journal)) {
+        // Without its journal the start removes the rest as leftovers; with
+        // it, a journal that still says "swap" would swap the group in.
+        if (!QFile::remove(journal) || !flushFolder(workDir))
+            qCritical().noquote() << "parameter group swap: the journal" << journal
+                                  << "may outlive a power loss; the next start settles it";
+        FileSteps::passed("group swap: journal removed");
+    }
+    removeTree(stagingFolder(workDir));
+    removeTree(previousFolder(workDir));
 }
 
 QString Outcome::recordLine() const
@@ -264,6 +320,8 @@ Outcome recover(const QString& workDir)
     }
     if (out.kind == Outcome::Nothing)
         out.group.clear();
+    else
+        SmallFile::syncFolder(workDir);
     recoverGroups(groupsFolder(workDir));
     return out;
 }
@@ -275,12 +333,14 @@ QStringList recoverGroups(const QString& groupsPath)
         return putBack;
     const QDir groups(groupsPath);
     static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.(old|new|deleted)$"));
+    bool changed = false;
     for (const QString& entry : groups.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         const QRegularExpressionMatch m = leftover.match(entry);
         if (!m.hasMatch())
             continue;
         const QString path = groups.filePath(entry);
         const QString name = groups.filePath(m.captured(1));
+        changed = true;
         if (m.captured(2) == QLatin1String("old") && !present(name)) {
             // Cut short between its two renames: the group keeps its old state.
             if (renameStep(path, name, "group backup: old group back")) {
@@ -297,7 +357,8 @@ QStringList recoverGroups(const QString& groupsPath)
             removeTree(path);
         }
     }
-    SmallFile::syncFolder(groupsPath);
+    if (changed)
+        SmallFile::syncFolder(groupsPath);
     return putBack;
 }
 

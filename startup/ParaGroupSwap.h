@@ -47,14 +47,22 @@ QString groupsFolder(const QString& workDir);
 // outside the folder it lies in; true when it is a real folder inside it, or
 // does not exist. `report` false: not logged (a check made at every repaint).
 bool groupsFolderSafe(const QString& groupsPath, bool report = true);
-// Flushes every file and folder of a tree to the disk.
-void syncTree(const QString& path);
-
 // Journal "staging" for `group`: the staging folder may hold a partial copy.
+// False (logged, errno kept) when the journal cannot be written and flushed.
 bool beginStaging(const QString& workDir, const QString& group, const QStringList& items);
-// Journal "swap", then swaps every staged item in and removes the journal,
-// the staging folder and the previous items. True when every item is in.
-bool swapIn(const QString& workDir, const QString& group, const QStringList& items);
+// Journal "swap", then swaps every staged item in and flushes the
+// installation folder: from then on the restored items are the
+// installation's for good, and the journal, the staging folder and the
+// previous items are removed. True when every item is in. When a step fails
+// (the journal, a rename, the flush), the items swapped so far go back, the
+// previous ones take their names again and the restore is abandoned: false
+// with the system's reason logged and its errno in `error`. Only when that
+// cannot be undone either does the journal stay, and the next start
+// completes the swap (logged).
+bool swapIn(const QString& workDir, const QString& group, const QStringList& items, int* error);
+// Gives a restore up before or after a swap that was undone: the journal
+// goes first (flushed), then the staging folder and the previous items.
+void abandon(const QString& workDir);
 
 struct Outcome {
     enum Kind { Nothing, RolledBack, RolledForward, Failed };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "mainwindow/DatabaseArchive.h"
 #include "records/TemperatureDataFile.h"
 #include "startup/DefaultDatabases.h"
 
@@ -43,7 +44,7 @@ bool DemoDatabases::writeMissing(const QString& dir, QStringList* written, QStri
     }
     const QString record = root.filePath(QStringLiteral("RECORD.db"));
     if (!QFile::exists(record)) {
-        if (!QFile::copy(root.filePath(QStringLiteral("RECORDNULL.db")), record)) {
+        if (!DatabaseArchive::makeLive(record, root.filePath(QStringLiteral("RECORDNULL.db")))) {
             if (error)
                 *error = QStringLiteral("cannot copy RECORDNULL.db to %1").arg(record);
             return false;

@@ -10,6 +10,7 @@
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/FileSteps.h"
+#include "platform/SqliteFile.h"
 #include "startup/Globals.h"
 
 #include <QDir>
@@ -369,7 +370,7 @@ TEST(DatabaseArchiveTest, JournalFollowsTheLiveFileOrTheLiveFileStays)
     EXPECT_FALSE(DatabaseArchive::recover(QStringLiteral("live.db"), QStringLiteral("empty.db"), QStringLiteral("RECORD")));
     // The journal of a database that is there rolls its cut transaction back.
     QString error;
-    EXPECT_TRUE(DatabaseArchive::removeOrphanCompanions(QStringLiteral("live.db"), &error));
+    EXPECT_TRUE(SqliteFile::removeOrphanCompanions(QStringLiteral("live.db"), &error));
     EXPECT_EQ(dir.read(QStringLiteral("live.db-journal")), journal);
 
     ASSERT_TRUE(QDir(dir.file(QStringLiteral("RECORD/2026-03-14.db-journal"))).removeRecursively());
@@ -379,6 +380,31 @@ TEST(DatabaseArchiveTest, JournalFollowsTheLiveFileOrTheLiveFileStays)
     EXPECT_EQ(dir.read(QStringLiteral("RECORD/2026-03-14.db-journal")), journal);
     EXPECT_EQ(dir.read(QStringLiteral("live.db")), QByteArray("empty"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("live.db-journal"))));
+}
+
+// A live file gone with its journal or write-ahead log left beside it: the
+// roll-over and a store's start make the empty copy only once those are
+// gone, so that SQLite never applies them to it.
+TEST(DatabaseArchiveTest, EmptyCopyOfAMissingLiveFileNeverMeetsWhatItLeftBehind)
+{
+    for (const bool rollOver : {true, false}) {
+        SCOPED_TRACE(rollOver ? "the roll-over" : "a store's start");
+        ScopedInstallDir dir;
+        ASSERT_TRUE(dir.write(QStringLiteral("empty.db"), "empty"));
+        for (const QString& suffix : SqliteFile::companionSuffixes())
+            ASSERT_TRUE(dir.write(QStringLiteral("live.db") + suffix, "of the removed file"));
+        if (rollOver) {
+            const DatabaseArchive::Result r = DatabaseArchive::rotate(
+                QStringLiteral("live.db"), QStringLiteral("empty.db"), QStringLiteral("RECORD"), QStringLiteral("2026-03-14"));
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+            EXPECT_TRUE(r.archivedAs.isEmpty());
+        } else {
+            ASSERT_TRUE(DatabaseArchive::makeLive(QStringLiteral("live.db"), QStringLiteral("empty.db")));
+        }
+        EXPECT_EQ(dir.read(QStringLiteral("live.db")), QByteArray("empty"));
+        for (const QString& suffix : SqliteFile::companionSuffixes())
+            EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("live.db") + suffix))) << suffix.toStdString();
+    }
 }
 
 // A damaged database is restored: its journal and write-ahead log go aside

@@ -228,6 +228,27 @@ TEST_F(TemperatureTest, MissingFileIsMadeFromTheTemplateOrAfreshWithoutIt)
     }
 }
 
+// A write-ahead log left beside the missing day's file that cannot go (a
+// folder in its place): the file is made neither from the template nor by
+// SQLite at an opening, so nothing can join it to the new file; the day's
+// readings are kept in memory, and its rows are written once the name is clear.
+TEST_F(TemperatureTest, NoFileIsMadeBesideACompanionThatCannotGo)
+{
+    dropInstances();
+    QFile::remove(kLive);
+    ASSERT_TRUE(dir->write(kLive + QStringLiteral("-wal/x"), "in the way"));
+    TemperatureChartData* store = TemperatureChartData::get();
+    store->insertData(0, QStringLiteral("D0_T0"), QPointF(double(nowMs()), 30));
+    store->insertDataBase(0, 0, {0}, {long(nowMs())}, {30});
+    EXPECT_FALSE(QFileInfo::exists(kLive));
+    store->showingToday = true;
+    EXPECT_EQ(store->getData(0, QStringLiteral("D0_T0")).size(), 1);
+
+    ASSERT_TRUE(QDir(kLive + QStringLiteral("-wal")).removeRecursively());
+    store->insertDataBase(0, 0, {0}, {long(nowMs())}, {31});
+    EXPECT_EQ(temperatureRows(kLive, 0).size(), 1);
+}
+
 // A copy of the template that an earlier version left under "<live>.new" is
 // removed by the next start, also when the live file is there.
 TEST_F(TemperatureTest, StartRemovesAnEarlierUnfinishedCopyOnly)

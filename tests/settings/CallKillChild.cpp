@@ -5,11 +5,13 @@
 // (tests/support/KillAtCall.h); with point 0 it runs to the end and prints
 // "steps <n>", the number of points. Operations: temperature-bare (the
 // temperature store made at a start without its live file and without its
-// template: the empty store written by the database writer) and log-archive
-// (the start's tidying of the log folders).
+// template: the empty store written by the database writer), log-archive
+// (the start's tidying of the log folders) and sn-over-hot-journal (the
+// factory SN.db written over an SN.db whose hot journal lies beside it).
 
 #include "records/TemperatureChartData.h"
 #include "records/TemperatureDataFile.h"
+#include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 #include "startup/LogArchive.h"
 #include "startup/LogManager.h"
@@ -32,6 +34,8 @@ int main(int argc, char** argv)
     if (op == "temperature-bare") {
         TemperatureChartData::get();
         ok = QFileInfo(TemperatureDataFile::liveFile()).size() > 0;
+    } else if (op == "sn-over-hot-journal") {
+        ok = DefaultDatabases::writeSnDb(QStringLiteral("SN.db"));
     } else if (op == "log-archive") {
         LogArchive::tidyAtStart(LogManager::logDir(), LogManager::stdoutLogDir());
         ok = true;

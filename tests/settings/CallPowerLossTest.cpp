@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,46 @@ TEST_F(CallPowerLossTest, TemperatureStoreMadeWithoutItsTemplateLeavesNothingBes
         });
     EXPECT_GE(points, 10);
     EXPECT_GT(companionsLeft, 0) << "no cut fell while SQLite's journal lay beside the copy";
+}
+
+// A database written over one whose hot journal lies beside it (a writer of
+// it was killed half-way), cut anywhere: the next start finds the old
+// database whole, its cut change rolled back, or the new one whole; never
+// the old file without its journal, nor the new one with it.
+TEST_F(CallPowerLossTest, DatabaseWrittenOverAHotJournalIsTheOldOrTheNewOneWhole)
+{
+    int oldOnes = 0;
+    int newOnes = 0;
+    const int points = everyPoint(
+        "sn-over-hot-journal",
+        [](const QString& root) {
+            ASSERT_TRUE(StoreFiles::writeWithHotJournal(QDir(root).filePath(QStringLiteral("SN.db"))));
+        },
+        [&](const QString& root) {
+            // The next start opens it read-write: a hot journal beside it is rolled back.
+            const QString path = QDir(root).filePath(QStringLiteral("SN.db"));
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("next-start"));
+                db.setDatabaseName(path);
+                EXPECT_TRUE(db.open());
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA schema_version"));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("next-start"));
+            const QStringList tables = column(path, QStringLiteral("select name from sqlite_master where type = 'table'"));
+            if (tables == QStringList{QStringLiteral("t")}) {
+                EXPECT_EQ(column(path, QStringLiteral("select count(*) from t")), QStringList{"20"})
+                    << "the old database lost its journal";
+                ++oldOnes;
+            } else {
+                EXPECT_EQ(tables, QStringList{QStringLiteral("sysparam")}) << "neither the old nor the new database";
+                EXPECT_EQ(column(path, QStringLiteral("select count(*) from sysparam")), QStringList{"8"});
+                ++newOnes;
+            }
+        });
+    EXPECT_GE(points, 10);
+    EXPECT_GT(oldOnes, 0);
+    EXPECT_GT(newOnes, 0);
 }
 
 // ---- the log archive --------------------------------------------------------------

@@ -338,11 +338,7 @@ protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        live_.p(145) = 1; // something inspects, so the backup's confirm just closes
-        edited_ = live_;
-        screen->WizardParaInit();
-        screen->readBack();
-        live_ = edited_;
+        agreeRecordsWithTheScreen();
         fillInstallation(dir_, 1, 2, "A");
         dir_.write(QStringLiteral("paraGroup/default/PARAM.db"), "factory");
         factoryPackage_ = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000);

@@ -35,6 +35,17 @@ protected:
     }
     // A new screen, built in the current language.
     void rebuild() { screen = std::make_unique<WizardParaWidget>(nullptr); }
+    // The live record as the screen reads it back, with something that
+    // inspects: a confirm of the screen then changes nothing and just closes
+    // (as the group backup's does).
+    void agreeRecordsWithTheScreen()
+    {
+        live_.p(145) = 1;
+        edited_ = live_;
+        screen->WizardParaInit();
+        screen->readBack();
+        live_ = edited_;
+    }
     void TearDown() override
     {
         screen.reset();

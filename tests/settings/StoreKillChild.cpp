@@ -16,6 +16,12 @@
 // package at $STORE_KILL_URL, checked against the checksum at
 // $STORE_KILL_SUM_URL, with its back-up). tar is played by a stand-in that
 // writes kTarBlocks blocks "tar block <i>\n", each one a step.
+// Operations that end in a kill of their own, whatever the step: temperature-
+// open-wal and statistics-open-wal (the store made at a start, 40 readings
+// or 7 results saved, killed with the store open: its write-ahead log beside
+// it), temperature-open-journal and statistics-open-journal (the same
+// readings or results, the store closed, then a write of its file killed
+// half-way: a hot journal beside it).
 
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
@@ -33,14 +39,20 @@
 #include "settings/UpdatePackage.h"
 #include "startup/Globals.h"
 #include "tests/support/KillAtStep.h"
+#include "tests/support/StoreFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +92,48 @@ bool download()
     if (!r.ok)
         std::fprintf(stderr, "%s\n", qPrintable(r.error));
     return r.ok;
+}
+
+// Killed in the middle of a write of the database `file`: a hot journal
+// beside it.
+[[noreturn]] void killInAWriteOf(const QString& file, const QString& table)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("half-way"));
+    db.setDatabaseName(file);
+    if (!db.open() || !StoreFiles::beginSpilledChange(db, table))
+        std::_Exit(1);
+    ::kill(::getpid(), SIGKILL);
+    std::_Exit(1);
+}
+
+// The store of a start, its day's readings or results written, then killed
+// with the store open (a write-ahead log beside its file) or, the store
+// closed, in a write of its file (a hot journal).
+[[noreturn]] void killWithTheStoreOpen(const QByteArray& op)
+{
+    const bool journal = op.endsWith("-journal");
+    if (op.startsWith("temperature-")) {
+        TemperatureChartData* store = TemperatureChartData::get();
+        for (int i = 0; i < 40; ++i)
+            store->insertDataBase(0, 0, {0, 1}, {1773565200000L + i * 1000L, 1773565200000L + i * 1000L},
+                                  {30.0 + i, 31.5});
+        if (journal) {
+            delete store;
+            killInAWriteOf(TemperatureDataFile::liveFile(), TemperatureDataFile::tableName(0));
+        }
+    } else {
+        auto* store = new ResStatisticsParam;
+        for (int i = 0; i < 7; ++i) {
+            store->Add(9, true, 0, 0);
+            store->save();
+        }
+        if (journal) {
+            delete store;
+            killInAWriteOf(QLatin1String(ResStatisticsParam::kFile), QStringLiteral("resstatistics"));
+        }
+    }
+    ::kill(::getpid(), SIGKILL);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -133,6 +187,8 @@ int main(int argc, char** argv)
         ok = UpdatePackage::copyInto(QStringLiteral("../drive/V17new.tar.gz"), QDir::currentPath()).ok;
     } else if (op == "download") {
         ok = download();
+    } else if (op.endsWith("-open-wal") || op.endsWith("-open-journal")) {
+        killWithTheStoreOpen(op);
     } else {
         return 2;
     }

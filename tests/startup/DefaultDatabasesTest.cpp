@@ -5,6 +5,7 @@
 #include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 #include "startup/WizardParaRows.h"
+#include "tests/support/StoreFiles.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -95,8 +96,9 @@ TEST(DefaultDatabases, UnwritablePlaceFailsAndLeavesNoFile)
 
 // A copy that a cut left beside a database (any process's, of this version
 // or of the earlier one) goes when the database is written again, with the
-// files SQLite kept beside it; files that only look alike, and an operator's
-// copies, stay.
+// files SQLite kept beside it, and so does a journal of the missing database
+// itself, which would enter the new one; files that only look alike, and an
+// operator's copies, stay.
 TEST(DefaultDatabases, AWriteRemovesTheCopiesACutLeftBesideIt)
 {
     ScopedInstallDir dir;
@@ -104,11 +106,11 @@ TEST(DefaultDatabases, AWriteRemovesTheCopiesACutLeftBesideIt)
     const QStringList left = {QStringLiteral("SN.db.~mm-tmp-a1B2c3"), QStringLiteral("SN.db.~mm-tmp-a1B2c3-journal"),
                               QStringLiteral("SN.db.~mm-tmp-Zz9yX8-wal"), QStringLiteral("SN.db.~mm-tmp-Zz9yX8-shm"),
                               QStringLiteral("SN.db.tmp-4242-0"), QStringLiteral("SN.db.tmp-4242-0-journal"),
-                              QStringLiteral("SN.db.tmp-7-13")};
+                              QStringLiteral("SN.db.tmp-7-13"), QStringLiteral("SN.db-journal")};
     const QStringList kept = {QStringLiteral("SN.db.tmp-x-1"), QStringLiteral("PARAM.db.tmp-4242-0"),
                               QStringLiteral("SN.db.tmp-4242-0.keep"), QStringLiteral("SN.db.~mm-tmp-a1B2c3-journal2"),
-                              QStringLiteral("SN.db-journal"), QStringLiteral("SN.db.backup"),
-                              QStringLiteral("SN.db.240315"), QStringLiteral("SN.db.backup-journal")};
+                              QStringLiteral("SN.db.backup"), QStringLiteral("SN.db.240315"),
+                              QStringLiteral("SN.db.backup-journal")};
     for (const QString& name : left + kept) {
         QFile f(dir.file(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -119,4 +121,22 @@ TEST(DefaultDatabases, AWriteRemovesTheCopiesACutLeftBesideIt)
         EXPECT_FALSE(QFile::exists(dir.file(name))) << name.toStdString();
     for (const QString& name : kept)
         EXPECT_TRUE(QFile::exists(dir.file(name))) << name.toStdString();
+}
+
+// A database replaced while a hot journal of its own lies beside it (a
+// writer of it was killed half-way): the journal is rolled back into the old
+// file before the new one takes the name, so the new one opens whole, with
+// nothing of the old file's pages, and nothing is left beside it.
+TEST(DefaultDatabases, AWriteOverADatabaseWithAHotJournalTakesNothingOfIt)
+{
+    ScopedInstallDir dir;
+    const QString path = dir.file(QStringLiteral("SN.db"));
+    ASSERT_TRUE(StoreFiles::writeWithHotJournal(path));
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
+
+    ASSERT_TRUE(DefaultDatabases::writeSnDb(path));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+    EXPECT_EQ(StoreFiles::column(path, QStringLiteral("select name from sqlite_master where type = 'table'")),
+              QStringList{QStringLiteral("sysparam")});
+    EXPECT_EQ(StoreFiles::column(path, QStringLiteral("select count(*) from sysparam")), QStringList{QStringLiteral("8")});
 }

@@ -23,6 +23,9 @@
 static atomic_bool armed;
 static atomic_int passed;
 static int killAt;
+static atomic_bool syncArmed;
+static atomic_int syncs;
+static atomic_int failSyncAt;
 
 void killAtCallArm(const char* point)
 {
@@ -36,6 +39,19 @@ void killAtCallPrintSteps(void)
 {
     printf("steps %d\n", atomic_load(&passed));
     fflush(stdout);
+}
+
+void failSyncArm(int n)
+{
+    atomic_store(&syncs, 0);
+    atomic_store(&failSyncAt, n);
+    atomic_store(&syncArmed, 1);
+}
+
+int failSyncDisarm(void)
+{
+    atomic_store(&syncArmed, 0);
+    return atomic_load(&syncs);
 }
 
 /* One point passed: the process ends when it is the point asked for. */
@@ -94,7 +110,7 @@ static mode_t modeOf(int flags, va_list args)
         static type(*fn) signature;                                                                                \
         if (!fn)                                                                                                   \
             fn = (type(*) signature)next(name);                                                                    \
-        const int c = before(counts);                                                                              \
+        const int c = atomic_load(&armed) ? before(counts) : 0;                                                   \
         const type result = fn(__VA_ARGS__);                                                                       \
         after(c);                                                                                                  \
         return result;                                                                                             \
@@ -207,9 +223,30 @@ int mkdirat(int dir, const char* path, mode_t mode)
 
 int rmdir(const char* path) { COUNTED(int, 1, "rmdir", (const char*), path); }
 
-int fsync(int fd) { COUNTED(int, stored(fd), "fsync", (int), fd); }
+/* A flush that the disk fails: the n-th counted one, when armed for it. */
+static int syncFails(int fd)
+{
+    if (!atomic_load(&syncArmed) || !stored(fd))
+        return 0;
+    if (atomic_fetch_add(&syncs, 1) + 1 != atomic_load(&failSyncAt))
+        return 0;
+    errno = EIO;
+    return 1;
+}
 
-int fdatasync(int fd) { COUNTED(int, stored(fd), "fdatasync", (int), fd); }
+int fsync(int fd)
+{
+    if (syncFails(fd))
+        return -1;
+    COUNTED(int, stored(fd), "fsync", (int), fd);
+}
+
+int fdatasync(int fd)
+{
+    if (syncFails(fd))
+        return -1;
+    COUNTED(int, stored(fd), "fdatasync", (int), fd);
+}
 
 int ftruncate(int fd, off_t length) { COUNTED(int, stored(fd), "ftruncate", (int, off_t), fd, length); }
 

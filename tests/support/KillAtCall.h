@@ -17,6 +17,12 @@
 // Only calls on regular files and folders count: writes to a pipe, to the
 // terminal or to a device do not. The calls are written in C: their
 // declarations in the C library's headers are C declarations.
+//
+// The same calls also play a disk that fails a flush: once armed for it,
+// every call that flushes a stored file or folder to the disk (fsync,
+// fdatasync) is counted, and the n-th fails with EIO without being made. A
+// test program that links this library (with ENABLE_EXPORTS) arms it around
+// one operation of its own; unarmed, every call is only passed on.
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,6 +36,11 @@ void killAtCallDisarm(void);
 // Prints "steps <n>" (the points passed so far) on standard output and
 // flushes it.
 void killAtCallPrintSteps(void);
+
+// Counts every later flush from 0 and fails the `n`-th with EIO (0: none).
+void failSyncArm(int n);
+// Flushes are no longer counted or failed; returns how many were counted.
+int failSyncDisarm(void);
 
 #ifdef __cplusplus
 }

@@ -65,4 +65,40 @@ QStringList column(const QString& file, const QString& sql)
     return out;
 }
 
+bool beginSpilledChange(QSqlDatabase& db, const QString& table)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && q.exec(QStringLiteral("PRAGMA synchronous=FULL")) &&
+           q.exec(QStringLiteral("PRAGMA cache_size=10")) && db.transaction() &&
+           q.exec(QStringLiteral("DELETE FROM %1").arg(table)) &&
+           q.exec(QStringLiteral("CREATE TABLE spilled(x)")) &&
+           q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                                 "INSERT INTO spilled SELECT randomblob(4000) FROM n")) &&
+           QFileInfo(db.databaseName() + QStringLiteral("-journal")).size() > 0;
+}
+
+bool writeWithHotJournal(const QString& path)
+{
+    const QString writer = path + QStringLiteral(".writer");
+    const QString connection = QStringLiteral("store-files-half-way");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(writer);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("CREATE TABLE t(x)")) &&
+                 q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                                       "INSERT INTO t SELECT randomblob(1000) FROM n")) &&
+                 beginSpilledChange(db, QStringLiteral("t")) && QFile::copy(writer, path) &&
+                 QFile::copy(writer + QStringLiteral("-journal"), path + QStringLiteral("-journal"));
+            q.finish();
+            db.rollback();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return QFile::remove(writer) && ok;
+}
+
 } // namespace StoreFiles

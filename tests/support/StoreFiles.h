@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlDatabase;
+
 namespace StoreFiles {
 
 // Writes `data` to `path`, making its parent folders.
@@ -19,5 +21,18 @@ QByteArray readFile(const QString& path);
 // after the file passed SQLite's integrity check; {"<unusable>"} when it is
 // missing, does not open or fails the check.
 QStringList column(const QString& file, const QString& sql);
+
+// Begins a change of the database `db` is open on, as a writer has one under
+// way when a kill cuts it: every row of `table` deleted and more added than
+// SQLite's page cache holds, so that part of the change is written into the
+// file and the pages it replaced lie in its "-journal", flushed, ready to be
+// rolled back. The change stays open. False when it cannot be begun.
+bool beginSpilledChange(QSqlDatabase& db, const QString& table);
+
+// Writes a database to `path` (table "t", 20 rows) with, beside it, the hot
+// journal a writer killed half-way through a change of every row leaves
+// (taken while the change is under way, which the writer then rolls back).
+// SQLite rolls the journal back when it next opens `path` read-write.
+bool writeWithHotJournal(const QString& path);
 
 } // namespace StoreFiles

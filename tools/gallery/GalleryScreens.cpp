@@ -599,6 +599,11 @@ void addSettingsScreens()
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(182).simplified(), QStringLiteral("mould-7"),
                                                         tr_id(ParaGroupSwap::kTextNoSpace));
     }));
+    add(messageBox(QStringLiteral("group-restore-write-failed"), [] {
+        installWriteFailureTexts();
+        return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(183).simplified(), QStringLiteral("mould-7"),
+                                                        tr_id(kTextCannotWrite));
+    }));
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
              set(169, 0);

@@ -1,0 +1,138 @@
+#include "platform/SqliteFile.h"
+
+#include "platform/FileSteps.h"
+#include "platform/SmallFile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace SqliteFile {
+
+namespace {
+
+// How long the opening waits for another connection's lock.
+constexpr int kBusyMs = 2000;
+
+bool present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Opens `file` with SQLite, reads its header and closes it: a hot journal is
+// rolled back into it, a write-ahead log recovered and, as the last
+// connection closes, checkpointed into it and removed. A file that is no
+// database has nothing to take back; it counts as settled.
+bool settle(const QString& file, QString* error)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyMs);
+        rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    }
+    const QString why = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    const int closed = sqlite3_close(db);
+    if (rc == SQLITE_NOTADB)
+        return true;
+    if (rc != SQLITE_OK || closed != SQLITE_OK) {
+        *error = QStringLiteral("%1 cannot be opened to take back what lies beside it: %2")
+                     .arg(file, rc != SQLITE_OK ? why : QString::fromUtf8(sqlite3_errstr(closed)));
+        return false;
+    }
+    FileSteps::passed("database: settled before it is replaced");
+    return true;
+}
+
+// Removes every companion beside `file`; the folder is synced after removals.
+bool removeCompanions(const QString& file, const char* why, QString* error)
+{
+    bool removed = false;
+    for (const QString& suffix : companionSuffixes()) {
+        const QString companion = file + suffix;
+        if (!present(companion))
+            continue;
+        if (std::remove(QFile::encodeName(companion).constData()) != 0) {
+            *error = QStringLiteral("%1 cannot be removed: %2").arg(companion, systemError(errno));
+            return false;
+        }
+        removed = true;
+        FileSteps::passed("database: companion removed");
+        qWarning().noquote() << companion << why << "- it is removed";
+    }
+    return !removed || SmallFile::flushToDisk(QFileInfo(file).absolutePath(), error);
+}
+
+} // namespace
+
+const QStringList& companionSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    return suffixes;
+}
+
+bool clearForNew(const QString& file, QString* error)
+{
+    if (!present(file))
+        return removeCompanions(file, "was left without its database", error);
+    bool any = false;
+    for (const QString& suffix : companionSuffixes())
+        any = any || present(file + suffix);
+    if (!any)
+        return true;
+    // Taken back into the file they belong to before it is replaced: a cut
+    // between here and the replacement leaves that file whole.
+    return settle(file, error) && removeCompanions(file, "holds nothing its database still needs", error);
+}
+
+bool removeOrphanCompanions(const QString& file, QString* error)
+{
+    if (present(file))
+        return true;
+    return removeCompanions(file, "was left without its database", error);
+}
+
+bool moveCompanions(const QString& file, const QString& to, QString* error)
+{
+    QStringList moved;
+    for (const QString& suffix : companionSuffixes()) {
+        const QString from = file + suffix;
+        if (!present(from))
+            continue;
+        // rename(2) replaces a companion left beside `to` in one step.
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to + suffix).constData()) != 0) {
+            *error = QStringLiteral("%1 cannot be moved to %2: %3").arg(from, to + suffix, systemError(errno));
+            for (const QString& back : moved) {
+                if (std::rename(QFile::encodeName(to + back).constData(), QFile::encodeName(file + back).constData()) != 0)
+                    qCritical().noquote() << to + back << "cannot be moved back to" << file + back;
+            }
+            return false;
+        }
+        moved << suffix;
+        FileSteps::passed("database: companion moved");
+    }
+    if (!moved.isEmpty()) {
+        SmallFile::syncFolder(QFileInfo(to).absolutePath());
+        SmallFile::syncFolder(QFileInfo(file).absolutePath());
+    }
+    return true;
+}
+
+QString existingUri(const QString& file, const char* mode)
+{
+    const QString absolute = QFileInfo(file).absoluteFilePath();
+    return QStringLiteral("file:%1?mode=%2")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")), QLatin1String(mode));
+}
+
+} // namespace SqliteFile

@@ -1,0 +1,49 @@
+#pragma once
+// What SQLite keeps beside a database file while it writes it: the rollback
+// journal "<file>-journal", the write-ahead log "<file>-wal" and its index
+// "<file>-shm". They belong to the file they lie beside, and SQLite applies
+// them to whatever file has that name when it next opens it: a journal or
+// log left by a file that was removed or replaced would enter the file made
+// in its place (its rows, or pages that make it malformed). So a database
+// file is only made anew (written, copied or renamed into place, or created
+// by SQLite) under a name that has none of them beside it, and the
+// companions of a file that stays go with it.
+
+#include <QString>
+#include <QStringList>
+
+namespace SqliteFile {
+
+// "-journal", "-wal", "-shm".
+const QStringList& companionSuffixes();
+
+// Clears the name `file` for a database made anew, before the new file takes
+// it. Where a file of that name is there, SQLite opens and closes it first,
+// so that a hot journal is rolled back into it and its write-ahead log
+// checkpointed into it; where it is missing, its companions belong to no
+// file. What is then left beside the name is removed and the folder synced.
+// No connection may be open on `file`. False with the reason in `error`
+// when the file there cannot be opened by SQLite (it is busy, or its
+// journal cannot be rolled back), or a companion cannot be removed: the new
+// file must then not be made.
+bool clearForNew(const QString& file, QString* error);
+
+// Removes the companions left beside a `file` that is missing; nothing is
+// removed while the file is there (its hot journal rolls a cut transaction
+// back). The folder is synced after removals. False with the reason in
+// `error` when one cannot be removed.
+bool removeOrphanCompanions(const QString& file, QString* error);
+
+// Moves the companions of `file` beside `to`, under the same suffixes, each
+// move checked; one already beside `to` is replaced. When one cannot be
+// moved, those moved go back and false is returned with the reason in
+// `error`: the companions stay with their database, never beside another
+// file. Both folders are synced after moves.
+bool moveCompanions(const QString& file, const QString& to, QString* error);
+
+// The name under which SQLite opens `file` (absolute, as a URI; the
+// connection needs the option QSQLITE_OPEN_URI) in `mode` ("rw", "ro")
+// without ever creating it: a missing file fails the opening.
+QString existingUri(const QString& file, const char* mode = "rw");
+
+} // namespace SqliteFile
