@@ -96,11 +96,15 @@ InstallTree::Walk InstallTree::open(const QByteArray& path, bool make, int* fd, 
         }
         if (next < 0) {
             const int error = errno;
+            // O_NOFOLLOW with O_DIRECTORY says ENOTDIR or ELOOP for a link.
+            struct stat st {};
+            const bool link =
+                ::fstatat(current, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
             ::close(current);
             if (error == ENOENT)
                 return Walk::Missing;
             const QByteArray at = parts.mid(0, i + 1).join('/');
-            if (error == ELOOP) {
+            if (link || error == ELOOP) {
                 *why = QStringLiteral("%1 is a symbolic link, which is never followed").arg(shown(at));
                 return Walk::Link;
             }
