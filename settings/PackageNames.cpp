@@ -90,7 +90,8 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     const QByteArray n = normal(name);
     if (n.isEmpty() && !folder)
         return refuse(Refusal::UnsafeName, QStringLiteral("%1 is a file named as the folder it is unpacked into").arg(what));
-    if (n.left(n.indexOf('/')).split('.').value(0) == kPackageStem)
+    const int slash = n.indexOf('/');
+    if ((slash < 0 ? n : n.left(slash)).split('.').value(0) == kPackageStem)
         return refuse(Refusal::NameClash,
                       QStringLiteral("%1 takes a name of the installation's own update packages").arg(what));
     if (folder && (n == kUpdateScript || n.endsWith('/' + kUpdateScript)))
