@@ -6,9 +6,8 @@
 #include <QVector>
 #include <QtEndian>
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <iterator>
 
 namespace PackageZipLayout {
 
@@ -188,7 +187,7 @@ Verdict readCentral(const QByteArray& cd, int pos, Entry& e, int* next)
                       QStringLiteral("%1 is compressed by method %2, which cannot be checked").arg(entryName(e)).arg(e.method));
     if (e.packed == kZip64Marker || e.size == kZip64Marker || quint32(e.local) == kZip64Marker)
         return refuse(Refusal::Unsupported, QStringLiteral("%1 needs zip64 fields, which cannot be checked").arg(entryName(e)));
-    // The name as stored, before libarchive turns a "\\" into a "/".
+    // The name as stored, before libarchive turns a backslash into a "/".
     if (e.name.contains('\0'))
         return refuse(Refusal::UnsafeName, QStringLiteral("%1 has a NUL byte in its name").arg(entryName(e)));
     const Verdict alone = PackageNames::alone(e.name, entryName(e));
