@@ -1,11 +1,16 @@
 // The monitor's entry point: the start from the installation folder and the
 // event loop of the main window.
 
+#include "app/InstallUpdateCommand.h"
 #include "app/MonitorStart.h"
 #include "platform/EndSignals.h"
 
 int main(int argc, char** argv)
 {
+    // The pending update package is installed before the monitor starts,
+    // by a run of its own.
+    if (isInstallUpdateCommand(argc, argv))
+        return installUpdateCommand(argc, argv);
     // The first thing: SIGTERM, SIGINT and SIGHUP end the program in order
     // from here on, however early they come.
     EndSignals::catchNow();

@@ -1,7 +1,8 @@
 #pragma once
 // The update package pending in the installation folder: one archive
-// "newupdate<kind>" that the installer outside the program unpacks at the
-// next start. At most one is pending, the one the operator asked for last,
+// "newupdate<kind>" that the program's installer (`mouldmon
+// --install-update`, PendingInstall) installs before the monitor's next
+// start. At most one is pending, the one the operator asked for last,
 // whatever its kind and wherever a write is cut.
 //
 // A new package, written whole under "<name>.part" and flushed to the disk,

@@ -1,33 +1,28 @@
 #pragma once
-// Whether an update package is safe to hand to the installer at the next
-// start, read as an unpacker reads it: every downloaded package (a checksum
-// published beside it says only that its bytes came as published) and every
-// package taken from a USB drive, before it replaces the package pending.
+// Whether an update package is safe to install, judged by the one reading
+// that the installer also takes (PackageReader): every downloaded package (a
+// checksum published beside it says only that its bytes came as published),
+// every package taken from a USB drive and the factory reset's package,
+// before it replaces the package pending. What the reader refuses, the
+// installer never meets: both take one list of entries, read the same way.
 //
-// A ".tar.gz" or ".tar.xz" must be a whole compressed stream (a gzip of one
-// or more members, each checked by its trailer; an xz with its checks) with
-// nothing after it, holding a tar archive whose every header checks, read as
-// GNU tar reads it (PackageTarHeaders), and that ends with its end-of-archive
-// block. A ".zip" must be laid out as both kinds of unzip read it: its
-// central directory, and every local header agreeing with its directory
-// entry (method, flags, CRC, sizes, name), the entries one after the other
-// from the archive's start to the directory with no byte shared and none
-// left over, no zip64 record or field, no encryption, stored or deflated
-// data only, each entry's kind read from its mode as unzip reads it
-// (PackageZipLayout). The entries of the three kinds are then read through
-// with libarchive, every entry's data to its end (a zip entry's CRC and sizes
-// checked): each must be a file or a folder (no symbolic or hard link, no
-// device) without a setuid, setgid or sticky bit, whose name is a relative
-// path that stays inside the installation and that the file system takes
-// as it stands; the names are judged together too (PackageNames: no name
-// twice, no file and folder of one name). What the package inflates to is
-// bounded: the read stops as soon as the bound is passed. A package with no
-// file is refused. A ".rar" must start with the RAR signature and end with
-// its end-of-archive block (its data is checked only by a published
-// checksum).
+// In short: a ".tar.gz" or ".tar.xz" is a whole compressed stream with
+// nothing after it, holding a tar archive whose headers GNU tar and
+// libarchive read alike; a ".zip" has one directory that unzip and
+// libarchive both find, its entries laid out one after the other with
+// nothing between or after them, and nothing unzip would skip or read
+// otherwise; a ".rar" has its signature and end block and libarchive reads
+// it through. Every entry is a file or a folder without a setuid, setgid or
+// sticky bit, named by a relative UTF-8 path inside the installation that
+// the file system takes as it stands, no name twice, no file and folder of
+// one name (PackageNames); what the package inflates to is bounded. The
+// details are in PackageReader, PackageTarStream, PackageTarHeaders,
+// PackageZipLayout and PackageNames.
 
 #include <QByteArray>
 #include <QString>
+
+class PackageFile;
 
 namespace PackageCheck {
 
@@ -70,6 +65,7 @@ qint64 inflateBound(qint64 packageSize, const QString& installDir);
 Verdict check(const QString& path, const QString& kind, const QString& installDir);
 // The same with a bound of `maxInflated` bytes.
 Verdict checkBounded(const QString& path, const QString& kind, qint64 maxInflated);
+Verdict checkBounded(const PackageFile& file, const QString& kind, qint64 maxInflated);
 
 // "" when `name` (an entry name as the archive holds it) is a relative path
 // inside the folder it is unpacked into: not empty, no leading "/", no "\",

@@ -11,6 +11,7 @@ Verdict refuse(Refusal refusal, const QString& why) { return Verdict{refusal, wh
 constexpr qint64 kOverhead = 64;
 
 const QByteArray kUpdateScript = QByteArrayLiteral("update.sh");
+const QByteArray kPackageStem = QByteArrayLiteral("newupdate");
 
 } // namespace
 
@@ -25,6 +26,8 @@ Verdict PackageNames::alone(const QByteArray& name, const QString& what)
             return refuse(Refusal::BadName,
                           QStringLiteral("%1 has a control character (0x%2) in its name").arg(what).arg(u, 2, 16, QLatin1Char('0')));
     }
+    if (QString::fromUtf8(name).toUtf8() != name)
+        return refuse(Refusal::BadName, QStringLiteral("%1 has a name that is not UTF-8").arg(what));
     if (name.size() > kMaxName)
         return refuse(Refusal::BadName, QStringLiteral("%1 has a name of %2 bytes, longer than a path may be (%3)")
                                             .arg(what)
@@ -60,6 +63,16 @@ QByteArray PackageNames::normal(const QByteArray& name)
     return out;
 }
 
+bool PackageNames::alike(const QByteArray& a, const QByteArray& b)
+{
+    if (a == b)
+        return true;
+    const QString x = QString::fromUtf8(a);
+    const QString y = QString::fromUtf8(b);
+    return x.toUtf8() == a && y.toUtf8() == b &&
+           x.normalized(QString::NormalizationForm_C) == y.normalized(QString::NormalizationForm_C);
+}
+
 Verdict PackageNames::keep(qint64 bytes, const QString& what)
 {
     bytes_ += bytes + kOverhead;
@@ -77,6 +90,10 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     const QByteArray n = normal(name);
     if (n.isEmpty() && !folder)
         return refuse(Refusal::UnsafeName, QStringLiteral("%1 is a file named as the folder it is unpacked into").arg(what));
+    const int slash = n.indexOf('/');
+    if ((slash < 0 ? n : n.left(slash)).split('.').value(0) == kPackageStem)
+        return refuse(Refusal::NameClash,
+                      QStringLiteral("%1 takes a name of the installation's own update packages").arg(what));
     if (folder && (n == kUpdateScript || n.endsWith('/' + kUpdateScript)))
         return refuse(Refusal::NameClash, QStringLiteral("%1 is a folder, but update.sh must be a plain file").arg(what));
     const auto same = entries_.constFind(n);

@@ -1,17 +1,23 @@
 #pragma once
 // The names of a package's entries, judged as the file system takes them
-// when the package is unpacked: each one alone (a relative path inside the
-// installation, no part longer than a file name may be, no longer than a
-// path may be, no control character) and all of them together. An unpacker
+// when the package is installed, byte for byte as they are written: each one
+// alone (a relative path inside the installation, UTF-8, no part longer than
+// a file name may be, no longer than a path may be, no control character)
+// and all of them together. An unpacker
 // that meets a name twice, or a file where a folder of the same name must
 // be, overwrites the first copy or stops half-way with an error after
 // writing the rest: the same name twice (once "./" parts, empty parts and a
 // trailing "/" are dropped), a file and a folder of one name, and a file
 // "a" beside any entry "a/..." are refused, in either order. Names are
 // compared byte for byte: "A.txt" and "a.txt", or the two Unicode forms of
-// one name, are different files to the file system.
+// one name, are different files to the file system (libarchive gives UTF-8
+// names of zip, pax and rar headers in the composed form: two forms there
+// are one name as written).
 //
 // "update.sh", which the program runs at its start, must be a plain file.
+// The names of the installation's update packages ("newupdate" and what
+// follows a "." after it: the packages, their parts, the installer's
+// staging folder) are the installation's own: no entry takes one at the top.
 
 #include "settings/PackageCheck.h"
 
@@ -31,12 +37,19 @@ public:
 
     // What is wrong with `name` alone, refusal None when nothing: an unsafe
     // path (PackageCheck::unsafeName), a control character (below 0x20, or
-    // 0x7f), a part longer than kMaxPart bytes or a name longer than kMaxName.
+    // 0x7f), bytes that are no UTF-8, a part longer than kMaxPart bytes or a
+    // name longer than kMaxName.
     // `what` names the entry in the reason.
     static PackageCheck::Verdict alone(const QByteArray& name, const QString& what);
 
     // The name with "." parts, empty parts and a trailing "/" dropped.
     static QByteArray normal(const QByteArray& name);
+
+    // Whether two readers name one entry alike: the same bytes, or the same
+    // characters in another Unicode form (libarchive gives a UTF-8 name of a
+    // zip, a pax header or a rar in its composed form, which is the name
+    // then written and judged).
+    static bool alike(const QByteArray& a, const QByteArray& b);
 
     // Judges one entry, a folder or not, alone and against every entry
     // added before it.

@@ -210,11 +210,31 @@ void PackageTarHeaders::extension(char type, quint64 size)
         return;
     }
     extensionType_ = type;
-    extensionSize_ = size;
+    extensionDeclared_ = size;
+    // GNU tar reads a long name or link in whole blocks, to its NUL.
+    extensionSize_ = type == 'L' || type == 'K' ? (size + kBlock - 1) / kBlock * kBlock : size;
     extension_.clear();
-    extension_.reserve(int(size));
-    if (size == 0)
+    extension_.reserve(int(extensionSize_));
+    if (extensionSize_ == 0)
         extensionDone();
+}
+
+// A long name or link as GNU tar reads it (to its NUL, on into the padding
+// of its last block) and as libarchive reads it (to its NUL within its
+// size): false unless both read the same.
+bool PackageTarHeaders::longName(const char* what, QByteArray* name)
+{
+    *name = text(extension_.constData(), int(extensionDeclared_));
+    const QByteArray gnu = text(extension_.constData(), extension_.size());
+    if (gnu == *name)
+        return true;
+    fail(Refusal::Inconsistent, QStringLiteral("tar header %1 is a GNU long %2 of %3 bytes that does not end within its "
+                                               "size: GNU tar reads it on to its NUL as %4, libarchive as %5")
+                                    .arg(headers_ - 1)
+                                    .arg(QLatin1String(what))
+                                    .arg(extensionDeclared_)
+                                    .arg(PackageCheck::printable(gnu), PackageCheck::printable(*name)));
+    return false;
 }
 
 void PackageTarHeaders::extensionDone()
@@ -224,12 +244,10 @@ void PackageTarHeaders::extensionDone()
     skip_ = (kBlock - extensionSize_ % kBlock) % kBlock;
     switch (type) {
     case 'L':
-        pending_.longName = true;
-        pending_.name = text(extension_.constData(), extension_.size());
+        pending_.longName = longName("name", &pending_.name);
         break;
     case 'K':
-        pending_.longLink = true;
-        pending_.link = text(extension_.constData(), extension_.size());
+        pending_.longLink = longName("link", &pending_.link);
         break;
     case 'g':
         pax(true);
@@ -376,11 +394,6 @@ void PackageTarHeaders::member(char type, quint64 size)
     if (mode & kSpecialBits) {
         fail(Refusal::SpecialMode,
              QStringLiteral("%1 has the mode 0%2: a setuid, setgid or sticky bit").arg(what()).arg(mode, 0, 8));
-        return;
-    }
-    const PackageCheck::Verdict named = names_.add(name, folder, what());
-    if (!named.ok()) {
-        fail(named.refusal, named.why);
         return;
     }
     unread_.append(name);

@@ -20,11 +20,13 @@
 // sparse members and every type but a file, a folder, and the links and
 // special files that are refused as such; a file whose name ends in "/"
 // and a folder or link that announces data (readers skip it differently); a
-// setuid, setgid or sticky bit. The names are judged alone and together
-// (PackageNames).
+// setuid, setgid or sticky bit. A GNU long name or long link is read to its
+// NUL, as GNU tar reads it (on into the padding of its last block), and
+// libarchive reads it to its size: the NUL must lie within the size. The
+// names themselves are judged by the package's reader (PackageReader), on
+// the names libarchive gives, which must be the ones read here.
 
 #include "settings/PackageCheck.h"
-#include "settings/PackageNames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -69,20 +71,22 @@ private:
     bool pax(bool global);
     void member(char type, quint64 size);
     QString what() const;
+    bool longName(const char* what, QByteArray* name);
 
     char block_[512] = {};
     int filled_ = 0;
     quint64 skip_ = 0;
-    // The data of the extended header being read.
+    // The data of the extended header being read, and of a long name or
+    // long link the padding of its last block.
     char extensionType_ = 0;
-    quint64 extensionSize_ = 0;
+    quint64 extensionSize_ = 0;      // the bytes collected
+    quint64 extensionDeclared_ = 0;  // the size its header announces
     QByteArray extension_;
     Pending pending_;
     int headers_ = 0;
     int members_ = 0;
     QByteArray memberName_;
     bool ended_ = false;
-    PackageNames names_;
     // Names of members the entry reader has not taken yet.
     QList<QByteArray> unread_;
     PackageCheck::Verdict verdict_;

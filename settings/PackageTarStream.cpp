@@ -1,5 +1,6 @@
 #include "settings/PackageTarStream.h"
 
+#include "settings/PackageFile.h"
 #include "settings/PackageTarHeaders.h"
 
 #include <lzma.h>
@@ -13,11 +14,11 @@ namespace {
 constexpr qint64 kBlock = 1 << 16;
 } // namespace
 
-PackageTarStream::PackageTarStream(const QString& path, bool xz, qint64 maxInflated)
-    : file_(path), tar_(std::make_unique<PackageTarHeaders>()), out_(kBlock, Qt::Uninitialized), maxInflated_(maxInflated)
+PackageTarStream::PackageTarStream(const PackageFile& file, bool xz, qint64 maxInflated)
+    : file_(file), tar_(std::make_unique<PackageTarHeaders>()), out_(kBlock, Qt::Uninitialized), maxInflated_(maxInflated)
 {
-    if (!file_.open(QIODevice::ReadOnly)) {
-        fail(Refusal::Damaged, QStringLiteral("%1 cannot be read").arg(path));
+    if (!file_.isOpen()) {
+        fail(Refusal::Damaged, file_.error());
         return;
     }
     if (xz)
@@ -31,6 +32,8 @@ PackageTarStream::~PackageTarStream()
     if (close_)
         close_();
 }
+
+bool PackageTarStream::atEnd() const { return offset_ >= file_.size(); }
 
 qint64 PackageTarStream::fail(Refusal refusal, const QString& why)
 {
@@ -61,7 +64,7 @@ void PackageTarStream::openGzip()
         if (r == Z_STREAM_END) {
             // A member ends; another one may follow (a gzip of several
             // members is one stream to every gzip reader).
-            if (*consumed == inSize && file_.atEnd())
+            if (*consumed == inSize && atEnd())
                 return 1;
             inflateReset(z.get());
             *between = true;
@@ -92,7 +95,7 @@ void PackageTarStream::openXz()
         x->next_out = out;
         x->avail_out = outSize;
         // The whole file is the stream: the last block read finishes it.
-        const lzma_ret r = lzma_code(x.get(), file_.atEnd() ? LZMA_FINISH : LZMA_RUN);
+        const lzma_ret r = lzma_code(x.get(), atEnd() ? LZMA_FINISH : LZMA_RUN);
         *consumed = inSize - x->avail_in;
         *produced = outSize - x->avail_out;
         if (r == LZMA_STREAM_END)
@@ -107,7 +110,8 @@ qint64 PackageTarStream::next(const char** data)
         if (ended_)
             return 0;
         if (inAt_ == in_.size() && !pending_) {
-            in_ = file_.read(kBlock);
+            in_ = file_.read(offset_, kBlock);
+            offset_ += in_.size();
             inAt_ = 0;
             if (in_.isEmpty())
                 return fail(Refusal::Damaged, QStringLiteral("the compressed stream is cut short"));
@@ -124,7 +128,7 @@ qint64 PackageTarStream::next(const char** data)
             return fail(Refusal::Damaged, QStringLiteral("the compressed stream is damaged"));
         if (r == 1) {
             ended_ = true;
-            if (inAt_ < in_.size() || !file_.atEnd())
+            if (inAt_ < in_.size() || !atEnd())
                 return fail(Refusal::Damaged, QStringLiteral("data after the end of the compressed stream"));
         }
         if (produced == 0) {

@@ -10,17 +10,18 @@
 #include "settings/PackageCheck.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <functional>
 #include <memory>
 
+class PackageFile;
 class PackageTarHeaders;
 
 class PackageTarStream {
 public:
-    // `xz` picks the xz decoder, else gzip.
-    PackageTarStream(const QString& path, bool xz, qint64 maxInflated);
+    // `xz` picks the xz decoder, else gzip. `file` stays open while the
+    // stream is read.
+    PackageTarStream(const PackageFile& file, bool xz, qint64 maxInflated);
     ~PackageTarStream();
     PackageTarStream(const PackageTarStream&) = delete;
     PackageTarStream& operator=(const PackageTarStream&) = delete;
@@ -46,7 +47,10 @@ private:
     void openGzip();
     void openXz();
 
-    QFile file_;
+    bool atEnd() const;
+
+    const PackageFile& file_;
+    qint64 offset_ = 0;
     std::unique_ptr<PackageTarHeaders> tar_;
     Step step_;
     std::function<void()> close_;

@@ -1,14 +1,13 @@
 #include "settings/PackageZipLayout.h"
 
+#include "settings/PackageFile.h"
 #include "settings/PackageNames.h"
 
-#include <QFile>
 #include <QVector>
 #include <QtEndian>
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <iterator>
 
 namespace PackageZipLayout {
 
@@ -21,6 +20,7 @@ constexpr quint32 kLocalSignature = 0x04034b50;
 constexpr quint32 kCentralSignature = 0x02014b50;
 constexpr quint32 kEndSignature = 0x06054b50;
 constexpr quint32 kZip64LocatorSignature = 0x07064b50;
+constexpr quint32 kZip64EndSignature = 0x06064b50;
 constexpr quint32 kDescriptorSignature = 0x08074b50;
 constexpr int kEndBytes = 22;
 constexpr int kCentralBytes = 46;
@@ -33,6 +33,14 @@ constexpr quint16 kStored = 0;
 constexpr quint16 kDeflated = 8;
 constexpr quint16 kZip64Field = 0x0001;
 constexpr quint16 kUnicodePathField = 0x7075;
+// The extra fields read here: times, owners and Unicode names (an NTFS time
+// field, Info-ZIP's "UT", "UX", "Ux", "ux", "up" and "uc" fields, the JAR
+// marker). None of them gives an entry a mode or makes it a link.
+constexpr quint16 kKnownFields[] = {0x000a, 0x5455, 0x5855, 0x7855, 0x7875, kUnicodePathField, 0x6375, 0xcafe};
+// "Version needed to extract": 2.0 reads stored and deflated data and folders.
+constexpr int kVersionRead = 20;
+// The MS-DOS attribute of a volume label, an entry unzip skips.
+constexpr quint32 kVolumeLabel = 0x08;
 constexpr quint32 kZip64Marker = 0xFFFFFFFFu;
 constexpr quint32 kTypeMask = 0170000;
 constexpr quint32 kTypeFile = 0100000;
@@ -60,7 +68,6 @@ struct Entry {
     quint32 size = 0;
     qint64 local = 0;
     QByteArray name;
-    QByteArray unzipName;  // the name unzip writes (an Info-ZIP Unicode path may replace it)
     qint64 begin = 0;
     qint64 end = 0;
 };
@@ -70,13 +77,11 @@ QString entryName(const Entry& e)
     return QStringLiteral("zip entry %1 (%2)").arg(e.index).arg(PackageCheck::printable(e.name));
 }
 
-// The extra fields of a header: no zip64 field, and the name an Info-ZIP
-// Unicode path field gives must be safe too. unzip writes that name instead
-// of the header's when the field is of version 1 and carries the CRC of the
-// header's name: `unzipName` receives the name unzip writes.
-Verdict checkExtra(const QByteArray& extra, const Entry& e, const char* where, QByteArray* unzipName)
+// The extra fields of a header: each one of those read here, no zip64
+// field, and a Unicode name that is the header's name: libarchive writes
+// the Unicode name, unzip the one or the other.
+Verdict checkExtra(const QByteArray& extra, const Entry& e, const char* where)
 {
-    *unzipName = e.name;
     for (int at = 0; at < extra.size();) {
         if (at + 4 > extra.size())
             return refuse(Refusal::Damaged, QStringLiteral("%1 has a damaged extra field in its %2").arg(entryName(e), where));
@@ -87,35 +92,42 @@ Verdict checkExtra(const QByteArray& extra, const Entry& e, const char* where, Q
         if (id == kZip64Field)
             return refuse(Refusal::Unsupported,
                           QStringLiteral("%1 carries zip64 fields in its %2, which cannot be checked").arg(entryName(e), where));
-        if (id == kUnicodePathField && length > 5) {
-            const char* field = extra.constData() + at + 4;
-            const QByteArray unicodeName = extra.mid(at + 4 + 5, length - 5);
-            if (unicodeName.contains('\0'))
-                return refuse(Refusal::UnsafeName, QStringLiteral("%1 has the Unicode name %2 in its %3: a NUL byte")
-                                                       .arg(entryName(e), PackageCheck::printable(unicodeName), where));
-            const Verdict alone = PackageNames::alone(
-                unicodeName, QStringLiteral("%1 in the Unicode name of its %2").arg(entryName(e), where));
-            if (!alone.ok())
-                return alone;
-            if (quint8(field[0]) != 1)
-                return refuse(Refusal::Unsupported, QStringLiteral("%1 has a Unicode name of version %2 in its %3")
-                                                        .arg(entryName(e))
-                                                        .arg(quint8(field[0]))
-                                                        .arg(where));
-            const quint32 nameCrc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.name.constData()), uInt(e.name.size())));
-            if (le32(field + 1) == nameCrc)
-                *unzipName = unicodeName;
+        if (std::find(std::begin(kKnownFields), std::end(kKnownFields), id) == std::end(kKnownFields))
+            return refuse(Refusal::Unsupported,
+                          QStringLiteral("%1 carries the extra field 0x%2 in its %3, which is not read here: it may "
+                                         "give the entry a mode or make it a link, as the ASi Unix field 0x756e does")
+                              .arg(entryName(e))
+                              .arg(id, 4, 16, QLatin1Char('0'))
+                              .arg(where));
+        if (id == kUnicodePathField) {
+            const QByteArray unicodeName = length > 5 ? extra.mid(at + 4 + 5, length - 5) : QByteArray();
+            if (unicodeName != e.name)
+                return refuse(Refusal::Inconsistent, QStringLiteral("%1 has the other name %2 in the Unicode path "
+                                                                    "field of its %3")
+                                                         .arg(entryName(e), PackageCheck::printable(unicodeName), where));
         }
         at += 4 + length;
     }
     return Verdict{};
 }
 
-Verdict checkName(const Entry& e)
+// What unzip skips while it writes the rest: an entry that needs a newer
+// version to extract than stored and deflated data, and a volume label.
+Verdict checkSkipped(const Entry& e, quint16 versionNeeded, const char* where)
 {
-    if (e.name.contains('\0'))
-        return refuse(Refusal::UnsafeName, QStringLiteral("%1 has a NUL byte in its name").arg(entryName(e)));
-    return PackageNames::alone(e.name, entryName(e));
+    const int version = versionNeeded & 0xff;
+    if (version > kVersionRead)
+        return refuse(Refusal::Unsupported,
+                      QStringLiteral("%1 needs version %2.%3 to extract by its %4; stored and deflated data need %5.%6")
+                          .arg(entryName(e))
+                          .arg(version / 10)
+                          .arg(version % 10)
+                          .arg(QLatin1String(where))
+                          .arg(kVersionRead / 10)
+                          .arg(kVersionRead % 10));
+    if (e.attributes & kVolumeLabel)
+        return refuse(Refusal::Unsupported, QStringLiteral("%1 is a volume label, which unzip skips").arg(entryName(e)));
+    return Verdict{};
 }
 
 // The kind of entry unzip makes: it reads the upper 16 bits of the external
@@ -175,13 +187,19 @@ Verdict readCentral(const QByteArray& cd, int pos, Entry& e, int* next)
                       QStringLiteral("%1 is compressed by method %2, which cannot be checked").arg(entryName(e)).arg(e.method));
     if (e.packed == kZip64Marker || e.size == kZip64Marker || quint32(e.local) == kZip64Marker)
         return refuse(Refusal::Unsupported, QStringLiteral("%1 needs zip64 fields, which cannot be checked").arg(entryName(e)));
-    const Verdict name = checkName(e);
-    if (!name.ok())
-        return name;
+    // The name as stored, before libarchive turns a backslash into a "/".
+    if (e.name.contains('\0'))
+        return refuse(Refusal::UnsafeName, QStringLiteral("%1 has a NUL byte in its name").arg(entryName(e)));
+    const Verdict alone = PackageNames::alone(e.name, entryName(e));
+    if (!alone.ok())
+        return alone;
+    const Verdict skipped = checkSkipped(e, le16(p + 6), "directory entry");
+    if (!skipped.ok())
+        return skipped;
     const Verdict mode = checkMode(e);
     if (!mode.ok())
         return mode;
-    return checkExtra(cd.mid(pos + kCentralBytes + nameLength, extraLength), e, "directory entry", &e.unzipName);
+    return checkExtra(cd.mid(pos + kCentralBytes + nameLength, extraLength), e, "directory entry");
 }
 
 // A value of the local header: equal to the directory's, or 0 where a data
@@ -193,17 +211,19 @@ bool agrees(quint32 local, quint32 central, bool descriptor)
 
 // The local header of `e` agrees with its directory entry; sets the bytes
 // it takes. `dataLimit` is where the directory starts.
-Verdict readLocal(QFile& f, Entry& e, qint64 dataLimit)
+Verdict readLocal(const PackageFile& f, Entry& e, qint64 dataLimit)
 {
     char h[kLocalBytes];
-    if (e.local + kLocalBytes > dataLimit || !f.seek(e.local) || f.read(h, kLocalBytes) != kLocalBytes ||
-        le32(h) != kLocalSignature)
+    if (e.local + kLocalBytes > dataLimit || f.read(e.local, h, kLocalBytes) != kLocalBytes || le32(h) != kLocalSignature)
         return refuse(Refusal::Inconsistent, QStringLiteral("%1 has no local header where its directory says").arg(entryName(e)));
     const bool descriptor = e.flags & kFlagDescriptor;
     const auto differ = [&](const char* what) {
         return refuse(Refusal::Inconsistent,
                       QStringLiteral("%1: its local header and its directory entry name different %2").arg(entryName(e), what));
     };
+    const Verdict skipped = checkSkipped(e, le16(h + 4), "local header");
+    if (!skipped.ok())
+        return skipped;
     if (le16(h + 6) != e.flags)
         return differ("flags");
     if (le16(h + 8) != e.method)
@@ -217,18 +237,15 @@ Verdict readLocal(QFile& f, Entry& e, qint64 dataLimit)
     const qint64 data = e.local + kLocalBytes + nameLength + extraLength;
     if (data > dataLimit)
         return refuse(Refusal::Inconsistent, QStringLiteral("%1 runs into the zip directory").arg(entryName(e)));
-    const QByteArray name = f.read(nameLength);
-    const QByteArray extra = f.read(extraLength);
+    const QByteArray name = f.read(e.local + kLocalBytes, nameLength);
+    const QByteArray extra = f.read(e.local + kLocalBytes + nameLength, extraLength);
     if (name != e.name)
         return differ("names");
     if (extra.size() != extraLength)
         return refuse(Refusal::Damaged, QStringLiteral("%1 is cut short").arg(entryName(e)));
-    QByteArray unzipName;
-    const Verdict fields = checkExtra(extra, e, "local header", &unzipName);
+    const Verdict fields = checkExtra(extra, e, "local header");
     if (!fields.ok())
         return fields;
-    if (unzipName != e.unzipName)
-        return differ("Unicode names");
     e.begin = e.local;
     e.end = data + e.packed;
     if (e.end > dataLimit)
@@ -238,7 +255,7 @@ Verdict readLocal(QFile& f, Entry& e, qint64 dataLimit)
     // The data descriptor: CRC and sizes, with or without its signature.
     char d[16];
     const qint64 room = qMin<qint64>(16, dataLimit - e.end);
-    if (room < 12 || !f.seek(e.end) || f.read(d, room) != room)
+    if (room < 12 || f.read(e.end, d, room) != room)
         return refuse(Refusal::Inconsistent, QStringLiteral("%1 has no data descriptor").arg(entryName(e)));
     const auto matches = [&](const char* at) {
         return le32(at) == e.crc && le32(at + 4) == e.packed && le32(at + 8) == e.size;
@@ -274,15 +291,27 @@ Verdict checkTiling(QVector<Entry>& entries, qint64 directory)
     return Verdict{};
 }
 
+// A structure signature in the archive's comment: a second end record or
+// directory there is the one unzip and libarchive, searching from the end,
+// would take.
+bool holdsSignature(const QByteArray& comment)
+{
+    for (int at = comment.indexOf("PK"); at >= 0 && at + 4 <= comment.size(); at = comment.indexOf("PK", at + 1)) {
+        const quint32 signature = le32(comment.constData() + at);
+        if (signature == kEndSignature || signature == kCentralSignature || signature == kLocalSignature ||
+            signature == kZip64LocatorSignature || signature == kZip64EndSignature || signature == kDescriptorSignature)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-Verdict check(QFile& f)
+Verdict check(const PackageFile& f, QList<Listed>* listed)
 {
     const qint64 size = f.size();
     const qint64 tail = qMin<qint64>(size, kEndBytes + 0xFFFF);
-    QByteArray end;
-    if (f.seek(size - tail))
-        end = f.read(tail);
+    const QByteArray end = f.read(size - tail, tail);
     int at = -1;
     for (int i = end.size() - kEndBytes; i >= 0; --i) {
         if (le32(end.constData() + i) == kEndSignature && i + kEndBytes + le16(end.constData() + i + 20) == end.size()) {
@@ -297,11 +326,12 @@ Verdict check(QFile& f)
     const quint16 entries = le16(rec + 10);
     const quint32 cdSize = le32(rec + 12);
     const quint32 cdOffset = le32(rec + 16);
+    if (holdsSignature(end.mid(at + kEndBytes)))
+        return refuse(Refusal::Inconsistent, QStringLiteral("the zip archive's comment holds a second end record or "
+                                                            "directory, which other readers take for the archive's"));
     if (le16(rec + 4) != 0 || le16(rec + 6) != 0 || le16(rec + 8) != entries)
         return refuse(Refusal::Unsupported, QStringLiteral("the zip archive is split over several disks"));
-    QByteArray locator;
-    if (endOffset >= kZip64LocatorBytes && f.seek(endOffset - kZip64LocatorBytes))
-        locator = f.read(4);
+    const QByteArray locator = endOffset >= kZip64LocatorBytes ? f.read(endOffset - kZip64LocatorBytes, 4) : QByteArray();
     const bool zip64Locator = locator.size() == 4 && le32(locator.constData()) == kZip64LocatorSignature;
     if (entries == 0xFFFF || cdSize == kZip64Marker || cdOffset == kZip64Marker || zip64Locator)
         return refuse(Refusal::Unsupported, QStringLiteral("the zip archive has zip64 records, which cannot be checked"));
@@ -313,17 +343,11 @@ Verdict check(QFile& f)
         return refuse(Refusal::TooLarge, QStringLiteral("the zip directory has %1 bytes, more than %2")
                                              .arg(cdSize)
                                              .arg(kMaxDirectoryBytes));
-    QByteArray cd;
-    if (f.seek(cdOffset))
-        cd = f.read(cdSize);
+    const QByteArray cd = f.read(cdOffset, cdSize);
     if (cd.size() != qint64(cdSize))
         return refuse(Refusal::Damaged, QStringLiteral("the zip directory cannot be read"));
 
     QVector<Entry> list(entries);
-    // The names unzip writes, judged in the directory's order once the
-    // layout holds (an entry listed twice is an overlap first).
-    PackageNames names;
-    Verdict named;
     int pos = 0;
     for (int n = 0; n < entries; ++n) {
         Entry& e = list[n];
@@ -332,19 +356,20 @@ Verdict check(QFile& f)
         Verdict v = readCentral(cd, pos, e, &next);
         if (v.ok())
             v = readLocal(f, e, cdOffset);
-        if (v.ok() && e.unzipName.endsWith('/') != e.name.endsWith('/'))
-            v = refuse(Refusal::Inconsistent,
-                       QStringLiteral("%1 is a file by one of its names and a folder by the other").arg(entryName(e)));
         if (!v.ok())
             return v;
-        if (named.ok())
-            named = names.add(e.unzipName, e.unzipName.endsWith('/'), entryName(e));
         pos = next;
     }
     if (pos != cd.size())
         return refuse(Refusal::Inconsistent, QStringLiteral("the zip directory holds more than its %1 entries").arg(entries));
     const Verdict tiled = checkTiling(list, cdOffset);
-    return tiled.ok() ? named : tiled;
+    if (!tiled.ok())
+        return tiled;
+    // In the order of their data, as libarchive hands them over.
+    listed->clear();
+    for (const Entry& e : list)
+        listed->append(Listed{e.name, e.index});
+    return Verdict{};
 }
 
 } // namespace PackageZipLayout

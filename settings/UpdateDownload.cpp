@@ -120,23 +120,21 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
     // No published checksum vouches for the bytes: the archive itself must,
     // read through to its end with every check it carries. A length that
     // matches says only that as many bytes came as were sent.
-    // A rar package cannot be read through here (its data is checked only
-    // when unpacked): without a checksum nothing says it came whole.
+    // libarchive does not check a rar entry's data against the checksum the
+    // archive carries: without a published checksum nothing says it came whole.
     if (!r.verified && kind == QLatin1String(".rar")) {
         r.refusal = PackageCheck::Refusal::Unsupported;
         return fail(QStringLiteral("%1 came without a checksum; a rar package is installed only when its published "
                                    "checksum verifies it")
                         .arg(request.name));
     }
-    // Whether verified or not, a package is read as the unpacker will read
+    // Whether verified or not, a package is read as the installer will read
     // it: a checksum from the same server says the bytes came as published,
-    // not that unpacking them stays inside the installation.
-    if (kind != QLatin1String(".rar")) {
-        const PackageCheck::Verdict checked = PackageCheck::check(part.fileName(), kind, request.installDir);
-        if (!checked.ok()) {
-            r.refusal = checked.refusal;
-            return fail(QStringLiteral("%1 is refused: %2").arg(request.name, checked.why));
-        }
+    // not that installing them stays inside the installation.
+    const PackageCheck::Verdict checked = PackageCheck::check(part.fileName(), kind, request.installDir);
+    if (!checked.ok()) {
+        r.refusal = checked.refusal;
+        return fail(QStringLiteral("%1 is refused: %2").arg(request.name, checked.why));
     }
 
     QString backupError;

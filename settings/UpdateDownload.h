@@ -3,8 +3,8 @@
 // installation, run off the GUI thread. The package is received into
 // "newupdate<kind>.part" (free space checked first, its length checked
 // against Content-Length, and, where the server publishes "<name>.sha256",
-// its SHA-256 against that; without a checksum that verified it, the archive
-// is read through as an unpacker reads it, PackageCheck),
+// its SHA-256 against that; a rar package needs that checksum; then the
+// archive is read through as the installer reads it, PackageCheck),
 // flushed to the disk, and only then is the installation backed up (the
 // earlier back-up removed once the new one has its name, InstallBackup) and
 // the part made the one pending package in place of any other

@@ -1,6 +1,6 @@
 #pragma once
-// Update packages: the archive kinds the installer outside the program
-// knows, the name a package takes in the installation folder, and the safe
+// Update packages: the archive kinds the installer knows
+// (PendingInstall), the name a package takes in the installation folder, and the safe
 // way a package gets there. A package is written under "<name>.part", its
 // length checked, flushed to the disk and only then made the one pending
 // package in place of any other, of whatever kind (PendingPackage), so a

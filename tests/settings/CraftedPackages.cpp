@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace CraftedPackages {
 
@@ -14,18 +17,67 @@ using PackageCheck::Refusal;
 
 QString Package::name() const { return QStringLiteral("%1 %2").arg(QLatin1String(kind), QString::fromUtf8(form)); }
 
+namespace {
+
+// make_archive.py serving requests: one interpreter for every package the
+// test program makes (an interpreter per package made the table's tests
+// slow enough on a busy machine to run into their time limit).
+class ArchiveMaker {
+public:
+    bool make(const QString& kind, const QString& out, int bytes, const QString& form)
+    {
+        const QMutexLocker lock(&mutex_);
+        if (!process_ && !start())
+            return false;
+        process_->write(QStringLiteral("%1\t%2\t%3\t%4\n").arg(kind, out).arg(bytes).arg(form).toUtf8());
+        // No time limit of its own: the test's limit is the one that counts.
+        while (!process_->canReadLine()) {
+            if (!process_->waitForReadyRead(-1)) {
+                process_ = nullptr;  // gone: the next request starts another
+                return false;
+            }
+        }
+        const QByteArray answer = process_->readLine().trimmed();
+        if (answer != "ok")
+            std::fprintf(stderr, "make_archive.py %s %s: %s\n", qPrintable(kind), qPrintable(form), answer.constData());
+        return answer == "ok";
+    }
+
+private:
+    bool start()
+    {
+        const QString script =
+            QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/make_archive.py"));
+        // Never deleted: it ends with the test program, when its input closes.
+        auto* process = new QProcess;
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("--serve")});
+        if (!process->waitForStarted(-1)) {
+            delete process;
+            return false;
+        }
+        process_ = process;
+        return true;
+    }
+
+    QMutex mutex_;
+    QProcess* process_ = nullptr;
+};
+
+} // namespace
+
 QByteArray make(const QString& kind, int bytes, const QString& form)
 {
-    // Made once per test program: the tests of the check, the download and
-    // the drive take the same packages.
+    // Made once per test program: the tests of the check, the download, the
+    // drive and the installer take the same packages.
     static QHash<QString, QByteArray> made;
+    static ArchiveMaker maker;
     const QString key = QStringLiteral("%1 %2 %3").arg(kind).arg(bytes).arg(form);
     if (made.contains(key))
         return made.value(key);
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("package") + kind);
-    const QString script = QDir(ScopedInstallDir::sourceDir()).filePath(QStringLiteral("tests/settings/make_archive.py"));
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, kind, out, QString::number(bytes), form}) != 0)
+    if (!maker.make(kind, out, bytes, form))
         return QByteArray();
     QFile f(out);
     if (!f.open(QIODevice::ReadOnly))
@@ -47,9 +99,15 @@ const QList<Package>& accepted()
         {".tar.gz", "pax", 1000, Refusal::None, ""},         {".tar.xz", "pax", 1000, Refusal::None, ""},
         {".tar.gz", "dotslash", 1000, Refusal::None, ""},    {".tar.xz", "dotslash", 1000, Refusal::None, ""},
         {".zip", "dotslash", 1000, Refusal::None, ""},       {".tar.gz", "twins", 1000, Refusal::None, ""},
-        {".zip", "twins", 1000, Refusal::None, ""},          {".tar.gz", "case", 1000, Refusal::None, ""},
+        {".tar.gz", "case", 1000, Refusal::None, ""},
         {".zip", "case", 1000, Refusal::None, ""},           {".zip", "through", 1000, Refusal::None, ""},
         {".tar.gz", "ustar", 1000, Refusal::None, ""},
+        // Names unzip would write otherwise, installed as they are written.
+        {".zip", "unzipnames", 1000, Refusal::None, ""},
+        // rar, read through by libarchive.
+        {".rar", "ordinary", 300000, Refusal::None, ""},   {".rar", "rar4", 1000, Refusal::None, ""},
+        {".rar", "unicode", 1000, Refusal::None, ""},      {".rar", "case", 1000, Refusal::None, ""},
+        {".rar", "through", 1000, Refusal::None, ""},
     };
     return list;
 }
@@ -97,8 +155,43 @@ const QList<Package>& refused()
             {".tar.gz", "gzpad", 1000, Refusal::Damaged, "after the end of the compressed stream"},
             {".zip", "folders", 1000, Refusal::Empty, "no file"},
             {".tar.gz", "folders", 1000, Refusal::Empty, "no file"},
+            {".rar", "folders", 1000, Refusal::Empty, "no file"},
+            {".rar", "updatelink", 1000, Refusal::Link, "(update.sh) is a symbolic link"},
+            // A link whose mode sits in an extra field unzip reads (ASi
+            // Unix, 0x756e) and libarchive does not, external attributes 0.
+            {".zip", "asilink=3", 1000, Refusal::Unsupported, "extra field 0x756e"},
+            {".zip", "asilink=2", 1000, Refusal::Unsupported, "extra field 0x756e"},
+            {".zip", "asilink=5", 1000, Refusal::Unsupported, "extra field 0x756e"},
+            {".zip", "asilink=16", 1000, Refusal::Unsupported, "extra field 0x756e"},
+            {".zip", "asilink=30", 1000, Refusal::Unsupported, "extra field 0x756e"},
+            {".zip", "asiupdate", 1000, Refusal::Unsupported, "extra field 0x756e"},
+            // A second directory in the comment, which unzip and libarchive
+            // read: one byte after it, or at the end.
+            {".zip", "secondcd", 1000, Refusal::Inconsistent, "second end record"},
+            {".zip", "secondcd=end", 1000, Refusal::Inconsistent, "belong to no entry"},
+            // Names that two readers read otherwise.
+            {".zip", "cp437", 1000, Refusal::BadName, "not UTF-8"},
+            {".zip", "upath", 1000, Refusal::Inconsistent, "in the Unicode path field"},
+            {".tar.gz", "longname", 1000, Refusal::Inconsistent, "does not end within its size"},
+            {".tar.xz", "longname", 1000, Refusal::Inconsistent, "does not end within its size"},
+            {".tar.gz", "longname=newline", 1000, Refusal::Inconsistent, "does not end within its size"},
+            // Entries unzip skips while it writes the rest.
+            {".zip", "vneed", 1000, Refusal::Unsupported, "needs version 6.3"},
+            {".zip", "vollabel", 1000, Refusal::Unsupported, "volume label"},
+            // The two Unicode forms of one name in a zip or a rar: libarchive
+            // gives both in the composed form, one name twice as written.
+            {".zip", "twins", 1000, Refusal::NameClash, "names an entry twice"},
+            {".rar", "twins", 1000, Refusal::NameClash, "names an entry twice"},
+            // rar archives libarchive finds nothing in or cannot read through.
+            {".rar", "rarjunk", 1000, Refusal::Damaged, "cannot be read"},
+            {".rar", "rarmethod", 1000, Refusal::Damaged, "does not read through"},
+            {".rar", "longpath", 1000, Refusal::Damaged, "Filename is too long"},
         };
         for (const char* kind : {".tar.gz", ".tar.xz", ".zip"}) {
+            l.append(Package{kind, "bomb", kBombBytes, Refusal::TooLarge, "more than"});
+            l.append(Package{kind, "longpath", 1000, Refusal::BadName, "longer than a path"});
+        }
+        for (const char* kind : {".tar.gz", ".tar.xz", ".zip", ".rar"}) {
             l += {
                 {kind, "name=../x", 1000, Refusal::UnsafeName, "\"..\""},
                 {kind, "name=pkg/../../x", 1000, Refusal::UnsafeName, "\"..\""},
@@ -106,7 +199,6 @@ const QList<Package>& refused()
                 {kind, "name=a\\b", 1000, Refusal::UnsafeName, "backslash"},
                 {kind, "name=C:x", 1000, Refusal::UnsafeName, "drive letter"},
                 {kind, "symlink", 1000, Refusal::Link, "symbolic link"},
-                {kind, "bomb", kBombBytes, Refusal::TooLarge, "more than"},
                 {kind, "empty", 1000, Refusal::Empty, "no entry"},
                 // Names judged together and against the file system.
                 {kind, "twice", 1000, Refusal::NameClash, "names an entry twice"},
@@ -115,7 +207,7 @@ const QList<Package>& refused()
                 {kind, "clash=file-below", 1000, Refusal::NameClash, "below the file"},
                 {kind, "clash=below-file", 1000, Refusal::NameClash, "other entries lie below it"},
                 {kind, "longpart", 1000, Refusal::BadName, "name part longer than a file name"},
-                {kind, "longpath", 1000, Refusal::BadName, "longer than a path"},
+
                 {kind, "newline", 1000, Refusal::BadName, "control character (0x0a)"},
                 {kind, "setuid", 1000, Refusal::SpecialMode, "setuid"},
             };

@@ -1,7 +1,8 @@
 #pragma once
 // Update packages of every kind written by make_archive.py: the ordinary
-// ones a package check must accept, and crafted ones it must refuse, each
-// with the refusal and a word of the reason it must give.
+// ones a package check and the installer must accept, and crafted ones
+// they must refuse, each with the refusal and a word of the reason it must
+// give.
 
 #include "settings/PackageCheck.h"
 
@@ -28,10 +29,12 @@ struct Package {
 // The archive, "" when it cannot be made.
 QByteArray make(const QString& kind, int bytes, const QString& form = QStringLiteral("ordinary"));
 
-// Ordinary packages of the three kinds, a Chinese file name, a gzip of two
-// members, two xz streams, a pax and a ustar archive, "./" entries, the two
-// Unicode forms of one name, names differing in case only, and a file below
-// a folder that a refused package would have made a link: all accepted.
+// Ordinary packages of the four kinds (rar in its formats 4 and 5), a
+// Chinese file name, a gzip of two members, two xz streams, a pax and a
+// ustar archive, "./" entries, the two Unicode forms of one name, names
+// differing in case only, names unzip would write otherwise, and a file
+// below a folder that a refused package would have made a link: all
+// accepted.
 const QList<Package>& accepted();
 // Each crafted package with its refusal.
 const QList<Package>& refused();

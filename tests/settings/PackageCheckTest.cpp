@@ -1,7 +1,8 @@
 // The check of update packages on real archives made by Python's tarfile,
-// gzip, lzma and zipfile: a whole archive passes, one cut anywhere or
-// damaged inside does not; crafted packages (zip headers that disagree,
-// overlapping entries, unsafe names, links, bombs, empty packages) are
+// gzip, lzma and zipfile, and rar archives written field by field: a whole
+// archive passes, one cut anywhere or damaged inside does not; crafted
+// packages (zip headers that disagree, overlapping entries, extra fields,
+// second directories, unsafe names, links, bombs, empty packages) are
 // refused with their reason, within the bound of the installation's disk;
 // the names of a package judged alone and together.
 
@@ -156,6 +157,10 @@ TEST(PackageNamesAlone, LimitsOfTheFileSystemAndControlCharacters)
         EXPECT_EQ(refusal(QByteArray("pkg/a") + c + "b"), Refusal::BadName) << int(c);
     EXPECT_EQ(refusal("pkg/a b~"), Refusal::None);
     EXPECT_EQ(refusal("pkg/\xe8\xaf\xb4\xe6\x98\x8e.txt"), Refusal::None);
+    // Bytes that are no UTF-8 (CP437, Latin-1, a cut character, an overlong
+    // form) are no name the installation writes as it is judged.
+    for (const char* bytes : {"pkg/\x82t\x82.txt", "pkg/caf\xe9", "pkg/\xe8\xaf", "pkg/\xc0\xaf"})
+        EXPECT_EQ(refusal(bytes), Refusal::BadName) << bytes;
     EXPECT_EQ(refusal("../x"), Refusal::UnsafeName);
 }
 
@@ -189,6 +194,11 @@ TEST(PackageNamesTogether, TwiceAndFileAndFolderOfOneNameInEitherOrder)
         {"a file named as the root", {{"pkg/a", false}, {"./", false}}, 1, Refusal::UnsafeName},
         {"update.sh as a folder", {{"pkg/", true}, {"update.sh/", true}}, 1, Refusal::NameClash},
         {"update.sh below", {{"pkg/update.sh", false}, {"update.sh", false}}, -1, Refusal::None},
+        // The installation's own names for its packages, at the top only.
+        {"a package at the top", {{"pkg/", true}, {"./newupdate.zip", false}}, 1, Refusal::NameClash},
+        {"a staging folder at the top", {{"newupdate.~mm-tmp-Ab12Cd/0", false}}, 0, Refusal::NameClash},
+        {"the stem alone", {{"newupdate/", true}}, 0, Refusal::NameClash},
+        {"below the top, or another stem", {{"pkg/newupdate.zip", false}, {"newupdates.txt", false}}, -1, Refusal::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

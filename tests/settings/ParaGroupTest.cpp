@@ -530,8 +530,9 @@ TEST_F(ParaGroupScreenTest, FactoryResetCopiesThePackageThroughATemporaryNameAnd
 }
 
 // The factory package is checked as a package from a USB drive: a damaged,
-// an unsafe or a plain-text one is refused with its reason on the screen and
-// in the log, the package pending before stays, and nothing restarts.
+// an unsafe, a plain-text one or one whose names two readers read otherwise
+// is refused with its reason on the screen and in the log, the package
+// pending before stays, and nothing restarts.
 TEST_F(ParaGroupScreenTest, FactoryResetRefusesAPackageThatFailsItsCheckAndKeepsThePendingOne)
 {
     const QString previousInstall = PlatformPaths::instance().absoluteInstallDir();
@@ -551,6 +552,9 @@ TEST_F(ParaGroupScreenTest, FactoryResetRefusesAPackageThatFailsItsCheckAndKeeps
         {"unsafe", CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("name=../x")),
          PackageCheck::Refusal::UnsafeName, "\"..\""},
         {"plain text", "package", PackageCheck::Refusal::Damaged, "damaged"},
+        // A long name GNU tar reads on past its size, into a newline.
+        {"long name past its size", CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("longname=newline")),
+         PackageCheck::Refusal::Inconsistent, "does not end within its size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -534,8 +534,9 @@ TEST_F(UpdateServerTest, CraftedPackagesAreRefusedWithTheirReasonAndTheEarlierPa
         ASSERT_FALSE(body.isEmpty());
         const QString name = QStringLiteral("V17crafted%1").arg(i) + QLatin1String(p.kind);
         server.write(QStringLiteral("monitor/") + name, body);
-        // Every other one with a checksum that verifies it.
-        const bool checksum = i % 2 == 1;
+        // Every other one with a checksum that verifies it, a rar package
+        // always (without one it is refused for that).
+        const bool checksum = i % 2 == 1 || QLatin1String(p.kind) == QLatin1String(".rar");
         if (checksum)
             server.write(QStringLiteral("monitor/") + name + QStringLiteral(".sha256"), sha256(body) + "  " + name.toUtf8());
         touch(inInstall(QStringLiteral("newupdate.zip")), "pending");
@@ -557,7 +558,10 @@ TEST_F(UpdateServerTest, CraftedPackagesAreRefusedWithTheirReasonAndTheEarlierPa
         ASSERT_FALSE(body.isEmpty());
         const QString name = QStringLiteral("V17ordinary") + QLatin1String(p.kind);
         server.write(QStringLiteral("monitor/") + name, body);
-        const UpdateDownload::Result r = download(name, QStringLiteral("monitor/"));
+        const bool rar = QLatin1String(p.kind) == QLatin1String(".rar");
+        if (rar)
+            server.write(QStringLiteral("monitor/") + name + QStringLiteral(".sha256"), sha256(body) + "  " + name.toUtf8());
+        const UpdateDownload::Result r = download(name, QStringLiteral("monitor/"), rar);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         EXPECT_EQ(r.refusal, PackageCheck::Refusal::None);
         EXPECT_EQ(read(inInstall(QStringLiteral("newupdate") + QLatin1String(p.kind))), body);

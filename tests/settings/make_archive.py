@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Writes an update archive for the package tests:
 make_archive.py <kind> <output> <bytes> [<form>]. Kinds: .tar.gz, .tar.xz,
-.zip (a folder with three files of random bytes, the first of the given
-size), .rar (a RAR 5 signature, random bytes and the end-of-archive block).
+.zip, .rar (a folder with three files of random bytes, the first of the
+given size; a .rar in the RAR 5 format with stored data).
 
-Forms (tar.gz, tar.xz and zip unless said):
+make_archive.py --serve writes one archive for each line
+"<kind>\t<output>\t<bytes>\t<form>" it reads and answers "ok" or
+"error <why>": a test program starts the interpreter once for every
+package it needs.
+
+Forms (tar.gz, tar.xz, zip and rar unless said):
   ordinary       the three files (the default)
   unicode        the three files and one with a Chinese name
   multimember    .tar.gz only: the tar stream in two gzip members
@@ -12,14 +17,18 @@ Forms (tar.gz, tar.xz and zip unless said):
   pax            tar only: a POSIX pax archive, Chinese names in pax headers
   ustar          tar only: a POSIX ustar archive, one name of 150 bytes
                  split between the header's prefix and name fields
+  rar4           .rar only: the three files in the RAR 4 format
   dotslash       the files below "./" and "./pkg/" folder entries
   twins          "pkg/é.txt" twice: its composed and its decomposed form
   case           "pkg/A.txt" beside "pkg/a.txt"
   through        a file pkg/lnk/passwd (what a package after a link to
                  pkg/lnk would write through it)
+  unzipnames     .zip only: names unzip writes otherwise than they are
+                 stored: "update.sh;1" (another script), "pkg/#U00e9.txt"
+                 beside "pkg/é.txt", "pkg/final." beside "pkg/final_"
   empty          no entry at all
   folders        the folders pkg/ and pkg/sub/ only
-  bomb           one more file of <bytes> zero bytes
+  bomb           not rar: one more file of <bytes> zero bytes
   padded         tar only: <bytes> zero bytes after the tar's end block
   lying          .zip only: a bomb whose directory and local header both
                  say it holds 1000 bytes
@@ -34,6 +43,19 @@ Forms (tar.gz, tar.xz and zip unless said):
   symlink        a symbolic link pkg/lnk to /etc, then a file pkg/lnk/passwd
   hostlink=<n>   .zip only: a link pkg/lnk to /etc whose mode 0120777 says
                  so, made by host <n> (2 VMS, 5 Atari, 16 BeOS, 30 AtheOS)
+  asilink=<n>    .zip only: the same link whose mode and target sit in an
+                 ASi Unix extra field (0x756e), its external attributes 0
+  asiupdate      .zip only: update.sh made a link to /tmp/elsewhere.sh by
+                 an ASi Unix extra field
+  secondcd       .zip only: the comment holds a second directory and end
+                 record (and one byte after them), which list a hidden
+                 update.sh beside the first entry
+  secondcd=end   .zip only: the same, the second end record at the end
+  cp437          .zip only: a name of CP437 bytes, made by host 0
+  upath          .zip only: a file named pkg/x.txt with the UTF-8 flag whose
+                 Unicode path field names it update.sh
+  vneed          .zip only: update.sh needs version 6.3 to extract
+  vollabel       .zip only: update.sh carries the volume label attribute
   updatelink     update.sh as a symbolic link
   hardlink       tar only: a hard link pkg/h to /etc/passwd
   globalpath     tar only: a global pax header with the path pkg/one before
@@ -43,6 +65,10 @@ Forms (tar.gz, tar.xz and zip unless said):
                  that names it otherwise
   twopax         tar only: two pax headers with two paths before one file
   paxnotutf8     tar only: a pax path that is not UTF-8
+  longname       tar only: a GNU long name whose size (6) stops before its
+                 NUL: "update" to libarchive, "update.sh" to GNU tar
+  longname=newline  tar only: the same, "pkg/new" to libarchive,
+                 "pkg/new\nline" to GNU tar
   nulsize        tar only: a file whose size field starts with two NULs (0
                  to GNU tar and libarchive, 10 if they were skipped); the
                  block after it is a global pax header that sets the size 0,
@@ -56,9 +82,14 @@ Forms (tar.gz, tar.xz and zip unless said):
                  directory entry in that field
   overlap        .zip only: the directory lists the first entry twice
   gap            .zip only: 16 bytes before the first entry
-  zip64          .zip only: one entry written with zip64 fields"""
+  zip64          .zip only: one entry written with zip64 fields
+  rarjunk        .rar only: the RAR 5 signature, <bytes> zero bytes and
+                 the end-of-archive block, nothing libarchive reads
+  rarmethod      .rar only: one more file compressed by method 5 whose
+                 data is random bytes"""
 import gzip
 import io
+import lzma
 import os
 import struct
 import sys
@@ -70,8 +101,6 @@ import zlib
 
 # A name twice is what the form "twice" is for.
 warnings.simplefilter("ignore")
-kind, out, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-form = sys.argv[4] if len(sys.argv) > 4 else "ordinary"
 
 
 class Entry:
@@ -83,57 +112,70 @@ class Entry:
         self.mode = mode if mode is not None else (0o755 if type == "dir" else 0o644)
 
 
-members = [Entry("pkg/a.bin", os.urandom(size)), Entry("pkg/b.bin", os.urandom(1000)),
-           Entry("pkg/update.sh", b"#!/bin/sh\n")]
-rest = members[1:]
-composed = unicodedata.normalize("NFC", "pkg/é.txt")
-decomposed = unicodedata.normalize("NFD", "pkg/é.txt")
-if form in ("ordinary", "multimember", "twostreams", "globalpath", "globaldotdot"):
-    pass
-elif form in ("unicode", "pax"):
-    members.append(Entry("pkg/说明.txt", "更新说明\n".encode()))
-elif form == "ustar":
-    members.append(Entry("pkg/" + "u" * 120 + "/" + "f" * 25, b"prefixed\n"))
-elif form == "dotslash":
-    members = [Entry("./", type="dir"), Entry("./pkg/", type="dir")] + [Entry("./" + m.name, m.data) for m in members]
-elif form == "twins":
-    members = rest + [Entry(composed, b"composed\n"), Entry(decomposed, b"decomposed\n")]
-elif form == "case":
-    members = rest + [Entry("pkg/A.txt", b"upper\n"), Entry("pkg/a.txt", b"lower\n")]
-elif form == "through":
-    members = rest + [Entry("pkg/lnk/passwd", b"root\n")]
-elif form == "empty":
-    members = []
-elif form == "folders":
-    members = [Entry("pkg/", type="dir"), Entry("pkg/sub/", type="dir")]
-elif form == "bomb":
-    members = rest + ([Entry("pkg/zeros.bin", None)] if kind == ".zip" else [])
-elif form.startswith("name="):
-    members = rest + [Entry(form[5:], b"escaped\n")]
-elif form == "longpart":
-    members = rest + [Entry("pkg/" + "p" * 300 + ".txt", b"long\n")]
-elif form == "longpath":
-    members = rest + [Entry("pkg/" + ("d" * 200 + "/") * 21 + "f" * 206, b"long\n")]
-elif form == "newline":
-    members = rest + [Entry("pkg/new\nline.txt", b"newline\n")]
-elif form == "twice":
-    members = rest + [Entry("pkg/b.bin", b"the second copy\n")]
-elif form.startswith("clash="):
-    file, folder, below = Entry("pkg/x", b"file\n"), Entry("pkg/x/", type="dir"), Entry("pkg/x/y", b"below\n")
-    members = rest + {"file-dir": [file, folder], "dir-file": [folder, file], "file-below": [file, below],
-                      "below-file": [below, file]}[form[6:]]
-elif form == "setuid":
-    members = rest + [Entry("pkg/su", b"#!/bin/sh\n", mode=0o4755)]
-elif form == "symlink":
-    members = rest + [Entry("pkg/lnk", type="link", target="/etc"), Entry("pkg/lnk/passwd", b"root\n")]
-elif form.startswith("hostlink="):
-    members = rest + [Entry("pkg/lnk", type="link", target="/etc", host=int(form[9:]))]
-elif form == "updatelink":
-    members = members[:2] + [Entry("update.sh", type="link", target="/tmp/elsewhere.sh")]
-elif form == "hardlink":
-    members = rest + [Entry("pkg/h", type="hard", target="/etc/passwd")]
-else:
-    members = rest
+def build_members():
+    """The entries of the archive of <kind>, <size> and <form>."""
+    global members, rest
+    members = [Entry("pkg/a.bin", os.urandom(size)), Entry("pkg/b.bin", os.urandom(1000)),
+               Entry("pkg/update.sh", b"#!/bin/sh\n")]
+    rest = members[1:]
+    composed = unicodedata.normalize("NFC", "pkg/é.txt")
+    decomposed = unicodedata.normalize("NFD", "pkg/é.txt")
+    if form in ("ordinary", "multimember", "twostreams", "globalpath", "globaldotdot"):
+        pass
+    elif form in ("unicode", "pax"):
+        members.append(Entry("pkg/说明.txt", "更新说明\n".encode()))
+    elif form == "ustar":
+        members.append(Entry("pkg/" + "u" * 120 + "/" + "f" * 25, b"prefixed\n"))
+    elif form == "dotslash":
+        members = [Entry("./", type="dir"), Entry("./pkg/", type="dir")] + [Entry("./" + m.name, m.data) for m in members]
+    elif form == "twins":
+        members = rest + [Entry(composed, b"composed\n"), Entry(decomposed, b"decomposed\n")]
+    elif form == "case":
+        members = rest + [Entry("pkg/A.txt", b"upper\n"), Entry("pkg/a.txt", b"lower\n")]
+    elif form == "through":
+        members = rest + [Entry("pkg/lnk/passwd", b"root\n")]
+    elif form == "empty":
+        members = []
+    elif form == "folders":
+        members = [Entry("pkg/", type="dir"), Entry("pkg/sub/", type="dir")]
+    elif form == "bomb":
+        members = rest + ([Entry("pkg/zeros.bin", None)] if kind == ".zip" else [])
+    elif form.startswith("name="):
+        members = rest + [Entry(form[5:], b"escaped\n")]
+    elif form == "longpart":
+        members = rest + [Entry("pkg/" + "p" * 300 + ".txt", b"long\n")]
+    elif form == "longpath":
+        members = rest + [Entry("pkg/" + ("d" * 200 + "/") * 21 + "f" * 206, b"long\n")]
+    elif form == "newline":
+        members = rest + [Entry("pkg/new\nline.txt", b"newline\n")]
+    elif form == "twice":
+        members = rest + [Entry("pkg/b.bin", b"the second copy\n")]
+    elif form.startswith("clash="):
+        file, folder, below = Entry("pkg/x", b"file\n"), Entry("pkg/x/", type="dir"), Entry("pkg/x/y", b"below\n")
+        members = rest + {"file-dir": [file, folder], "dir-file": [folder, file], "file-below": [file, below],
+                          "below-file": [below, file]}[form[6:]]
+    elif form == "setuid":
+        members = rest + [Entry("pkg/su", b"#!/bin/sh\n", mode=0o4755)]
+    elif form == "symlink":
+        members = rest + [Entry("pkg/lnk", type="link", target="/etc"), Entry("pkg/lnk/passwd", b"root\n")]
+    elif form.startswith("hostlink="):
+        members = rest + [Entry("pkg/lnk", type="link", target="/etc", host=int(form[9:]))]
+    elif form == "updatelink":
+        members = members[:2] + [Entry("update.sh", type="link", target="/tmp/elsewhere.sh")]
+    elif form == "hardlink":
+        members = rest + [Entry("pkg/h", type="hard", target="/etc/passwd")]
+    elif form == "unzipnames":
+        members = members + [Entry("update.sh;1", b"#!/bin/sh\necho the other script\n", mode=0o755),
+                             Entry("update.sh", b"#!/bin/sh\necho the listed script\n", mode=0o755),
+                             Entry("pkg/#U00e9.txt", b"escaped\n"), Entry(composed, b"composed\n"),
+                             Entry("pkg/final.", b"dot\n"), Entry("pkg/final_", b"underscore\n")]
+    elif form == "rarmethod":
+        members = rest + [Entry("pkg/packed.bin", os.urandom(1000))]
+    elif form in ("rar4", "rarjunk") or form.startswith(("asilink=", "longname")) or \
+            form in ("asiupdate", "secondcd", "secondcd=end", "cp437", "upath", "vneed", "vollabel"):
+        pass
+    else:
+        members = rest
 
 
 def tar_info(e):
@@ -198,6 +240,12 @@ def crafted_tar():
         blocks += file_block("pkg/plain.txt", b"which name?\n")
     elif form == "paxnotutf8":
         blocks += pax_header([(b"path", b"pkg/\xff\xfe.txt")]) + file_block("pkg/plain.txt", b"latin\n")
+    elif form.startswith("longname"):
+        # The long name's size stops before its NUL; its block goes on.
+        name, stop = (b"pkg/new\nline.txt", 7) if form == "longname=newline" else (b"update.sh", 6)
+        data = name + b"\0"
+        blocks += header("././@LongLink", tarfile.GNUTYPE_LONGNAME, stop) + data + bytes(-len(data) % 512)
+        blocks += file_block("pkg/short", b"#!/bin/sh\necho which name\n")
     elif form in ("nulsize", "paxblanks"):
         link = header("pkg/lnk", tarfile.SYMTYPE, target="/etc")
         if form == "nulsize":
@@ -214,7 +262,7 @@ def crafted_tar():
 
 
 def tar_bytes():
-    if form in ("longpax", "twopax", "paxnotutf8", "nulsize", "paxblanks"):
+    if form in ("longpax", "twopax", "paxnotutf8", "nulsize", "paxblanks") or form.startswith("longname"):
         return crafted_tar()
     buf = io.BytesIO()
     pax = {"globalpath": {"path": "pkg/one"}, "globaldotdot": {"path": "../escaped"}}.get(form)
@@ -271,7 +319,76 @@ def zip_info(e):
     return info
 
 
+def raw_zip(entries, comment=b""):
+    """A zip of stored entries written field by field: (name, data, fields)
+    with the fields host, attr, flags, version needed and extra (both
+    headers). Returns the entries, the directory and the end record."""
+    out, cd = b"", b""
+    for name, data, f in entries:
+        crc, extra, flags, need = zlib.crc32(data), f.get("extra", b""), f.get("flags", 0), f.get("vneed", 20)
+        local = struct.pack("<HHHHHIIIHH", need, flags, 0, 0, 0, crc, len(data), len(data), len(name), len(extra))
+        central = struct.pack("<BBHHHHHIIIHHHHHII", 20, f.get("host", 3), need, flags, 0, 0, 0, crc, len(data),
+                              len(data), len(name), len(extra), 0, 0, 0, f.get("attr", 0o100644 << 16), len(out))
+        cd += b"PK\x01\x02" + central + name + extra
+        out += b"PK\x03\x04" + local + name + extra + data
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries), len(cd), len(out), len(comment))
+    return out, cd, end + comment
+
+
+def asi_field(mode, target=b""):
+    """An ASi Unix extra field (0x756e): CRC, mode, link length, uid, gid, link."""
+    body = struct.pack("<IIHH", mode, len(target), 0, 0) + target
+    data = struct.pack("<I", zlib.crc32(body)) + body
+    return struct.pack("<HH", 0x756E, len(data)) + data
+
+
+def unicode_path_field(header_name, name):
+    data = b"\x01" + struct.pack("<I", zlib.crc32(header_name)) + name
+    return struct.pack("<HH", 0x7075, len(data)) + data
+
+
+def crafted_zip():
+    """The zip forms that Python's zipfile does not write."""
+    plain = [(e.name.encode(), e.data, {}) for e in members]
+    script = b"#!/bin/sh\necho hidden\n"
+    if form.startswith("asilink="):
+        link = {"host": int(form[8:]), "attr": 0, "extra": asi_field(0o120777, b"/etc")}
+        entries = plain + [(b"pkg/lnk", b"/etc", link)]
+    elif form == "asiupdate":
+        entries = plain + [(b"update.sh", b"/tmp/elsewhere.sh", {"attr": 0, "extra": asi_field(0o120777, b"/tmp/elsewhere.sh")})]
+    elif form == "cp437":
+        entries = plain + [(b"pkg/\x82t\x82.txt", b"cp437\n", {"host": 0, "attr": 0})]
+    elif form == "upath":
+        entries = plain + [(b"pkg/x.txt", script, {"flags": 0x800, "extra": unicode_path_field(b"pkg/x.txt", b"update.sh")})]
+    elif form == "vneed":
+        entries = plain + [(b"update.sh", script, {"vneed": 63})]
+    elif form == "vollabel":
+        entries = plain + [(b"update.sh", script, {"host": 0, "attr": 0x08})]
+    else:
+        return second_directory(plain, script)
+    out, cd, end = raw_zip(entries)
+    return out + cd + end
+
+
+def second_directory(plain, script):
+    """The entries with a second directory and end record in the comment of
+    the first; the second lists the first entry and a hidden update.sh whose
+    local header lies in the comment too."""
+    out, cd, end = raw_zip(plain[:1])
+    base = len(out) + len(cd) + len(end)
+    hidden_out, hidden_cd, _ = raw_zip([(b"update.sh", script, {})])
+    # The hidden entry's local header at its place in the comment.
+    hidden_cd = hidden_cd[:42] + struct.pack("<I", base) + hidden_cd[46:]
+    first_cd = cd
+    cd2 = first_cd + hidden_cd
+    end2 = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 2, 2, len(cd2), base + len(hidden_out), 0)
+    comment = hidden_out + cd2 + end2 + (b"" if form == "secondcd=end" else b"\0")
+    return out + cd + end[:-2] + struct.pack("<H", len(comment)) + comment
+
+
 def zip_bytes():
+    if form.startswith(("asilink=", "secondcd")) or form in ("asiupdate", "cp437", "upath", "vneed", "vollabel"):
+        return crafted_zip()
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         for e in members:
@@ -342,24 +459,110 @@ def lying_zip(b, end, count, cd_size, cd_offset):
     return entries + local + data + directory + central + b"PK\x05\x06" + tail
 
 
-if kind == ".tar.gz":
-    if form == "multimember":
-        data = tar_bytes()
-        half = len(data) // 2
-        packed = gzip.compress(data[:half]) + gzip.compress(data[half:])
+def vint(n):
+    """A RAR 5 variable-length number."""
+    out = b""
+    while True:
+        n, low = n >> 7, n & 0x7F
+        out += bytes([low | (0x80 if n else 0)])
+        if not n:
+            return out
+
+
+def rar5_block(kind_of_header, fields, extra=b"", data=None):
+    """A RAR 5 header (CRC32, size, type, flags, extra and data sizes,
+    fields, extra records) and its data."""
+    flags = (1 if extra else 0) | (2 if data is not None else 0)
+    body = vint(kind_of_header) + vint(flags) + (vint(len(extra)) if extra else b"")
+    body += (vint(len(data)) if data is not None else b"") + fields + extra
+    head = vint(len(body)) + body
+    return struct.pack("<I", zlib.crc32(head)) + head + (data or b"")
+
+
+def rar5_entry(e):
+    """A file or folder header of host Unix with its mode; a link carries
+    its target as data and in a redirection record; method 5 (the form
+    rarmethod) with data no decoder reads."""
+    name = e.name.rstrip("/").encode()
+    unix_type = {"file": 0o100000, "dir": 0o040000, "link": 0o120000}[e.type]
+    data = e.target.encode() if e.type == "link" else (e.data or b"")
+    method = 5 << 7 if form == "rarmethod" and e.name == "pkg/packed.bin" else 0
+    file_flags = (1 if e.type == "dir" else 0) | 4  # a folder; a CRC32 follows
+    mode = unix_type | (0o777 if e.type == "link" else e.mode)
+    fields = vint(file_flags) + vint(len(data)) + vint(mode) + struct.pack("<I", zlib.crc32(data))
+    fields += vint(method) + vint(1) + vint(len(name)) + name
+    extra = b""
+    if e.type == "link":
+        record = vint(5) + vint(1) + vint(0) + vint(len(data)) + data  # a redirection: a Unix link
+        extra = vint(len(record)) + record
+    return rar5_block(2, fields, extra, data)
+
+
+def rar5_bytes():
+    if form == "rarjunk":
+        body = bytes(size)
     else:
-        packed = compress_pieces(gzip.compress)
-    if form == "gzpad":
-        packed += bytes(1024)
-elif kind == ".tar.xz":
-    import lzma
-    packed = compress_pieces(lzma.compress)
-elif kind == ".zip":
-    packed = zip_bytes()
-elif kind == ".rar":
-    end = bytes([3, 5, 0, 0])
-    packed = b"Rar!\x1a\x07\x01\x00" + os.urandom(size) + zlib.crc32(end).to_bytes(4, "little") + end
+        body = rar5_block(1, vint(0)) + b"".join(rar5_entry(e) for e in members)
+    return b"Rar!\x1a\x07\x01\x00" + body + rar5_block(5, vint(0))
+
+
+def rar4_bytes():
+    """RAR 4: the marker, the archive header, a stored file header of host
+    Unix per file, the end block; each header's CRC is the low half of a CRC32."""
+    def block(head_type, flags, fields, data=b""):
+        head = struct.pack("<BHH", head_type, flags, 7 + len(fields)) + fields
+        return struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head + data
+    out = b"Rar!\x1a\x07\x00" + block(0x73, 0, bytes(6))
+    for e in members:
+        name = e.name.encode()
+        fields = struct.pack("<IIBIIBBHI", len(e.data), len(e.data), 3, zlib.crc32(e.data), 0x21, 20, 0x30,
+                             len(name), 0o100000 | e.mode) + name
+        out += block(0x74, 0x8000, fields, e.data)
+    return out + block(0x7B, 0x4000, b"")
+
+
+def make(archive_kind, output, byte_count, archive_form):
+    """Writes one archive."""
+    global kind, out, size, form
+    kind, out, size, form = archive_kind, output, byte_count, archive_form
+    build_members()
+    if kind == ".tar.gz":
+        if form == "multimember":
+            data = tar_bytes()
+            half = len(data) // 2
+            packed = gzip.compress(data[:half]) + gzip.compress(data[half:])
+        else:
+            packed = compress_pieces(gzip.compress)
+        if form == "gzpad":
+            packed += bytes(1024)
+    elif kind == ".tar.xz":
+        packed = compress_pieces(lzma.compress)
+    elif kind == ".zip":
+        packed = zip_bytes()
+    elif kind == ".rar":
+        packed = rar4_bytes() if form == "rar4" else rar5_bytes()
+    else:
+        raise ValueError("no kind " + kind)
+    with open(out, "wb") as f:
+        f.write(packed)
+
+
+def serve():
+    for line in sys.stdin:
+        try:
+            archive_kind, output, byte_count, archive_form = line.rstrip("\n").split("\t")
+            make(archive_kind, output, int(byte_count), archive_form)
+            answer = "ok"
+        except Exception as e:  # the test hears why, and the next request is served
+            answer = "error " + repr(e).replace("\n", " ")
+        sys.stdout.write(answer + "\n")
+        sys.stdout.flush()
+
+
+if sys.argv[1:] == ["--serve"]:
+    serve()
 else:
-    sys.exit(2)
-with open(out, "wb") as f:
-    f.write(packed)
+    try:
+        make(sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] if len(sys.argv) > 4 else "ordinary")
+    except ValueError:
+        sys.exit(2)

@@ -1,0 +1,16 @@
+#pragma once
+// `mouldmon --install-update FOLDER`: installs the update package pending in
+// the installation folder FOLDER (PendingInstall) and ends, without a window,
+// a port or a device; the device's start runs it before the monitor. The
+// log lines go to the installation's log folder (the folder becomes the
+// working directory), the outcome also to the standard error output. Exit
+// status 0: nothing was pending, or the package is installed and removed;
+// 2: the package is refused and set aside as "newupdate<kind>.refused", the
+// installation untouched; 1: the installation could not finish (or the
+// command was given wrongly), the package stays pending for the next run.
+
+// True when the command line asks for this command.
+bool isInstallUpdateCommand(int argc, char** argv);
+
+// Runs it; returns the exit status.
+int installUpdateCommand(int argc, char** argv);

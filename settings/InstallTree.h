@@ -1,0 +1,67 @@
+#pragma once
+// The installation folder as the installer changes it. Every name below it
+// is reached from the folder's own descriptor one part at a time, and no
+// symbolic link on the way is ever followed: a link where a folder must be
+// is refused, a link (or any other non-folder) where a file lands is
+// replaced by that file, and the link's target is never touched. Folders
+// are made with the mode 0755; a file arrives whole by one rename from the
+// staging folder (PackageStage), and every folder whose entries changed is
+// flushed to the disk.
+
+#include "settings/PackageCheck.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One entry to install: where it lands below the installation ("a/b/c",
+// never "." or ".." parts; "" is the installation itself), and for a file
+// its name in the staging folder.
+struct InstallItem {
+    QByteArray path;
+    bool folder = false;
+    QByteArray staged;
+};
+
+class InstallTree {
+public:
+    // Opens the installation folder `folder` (a link naming the folder
+    // itself is the installation's path and is followed).
+    explicit InstallTree(const QString& folder);
+    ~InstallTree();
+    InstallTree(const InstallTree&) = delete;
+    InstallTree& operator=(const InstallTree&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    const QString& error() const { return error_; }
+    const QString& path() const { return path_; }
+    // The folder's descriptor, for names directly in it.
+    int fd() const { return fd_; }
+
+    // Whether every item can land without following a link: each folder on
+    // the way to an item, and a folder item itself, is a folder or is
+    // missing; a file's place holds no folder. Nothing is changed.
+    PackageCheck::Verdict plan(const QList<InstallItem>& items) const;
+
+    // Makes the missing folders, moves every file from the staging folder
+    // `stage` (a descriptor) to its place in one rename, and flushes every
+    // folder whose entries changed. False with the reason at the first
+    // failure: each file is then the earlier one or the new one.
+    bool commit(const QList<InstallItem>& items, int stage, QString* error) const;
+
+    // Flushes the installation folder's own entries. False with the reason.
+    bool sync(QString* error) const;
+
+private:
+    enum class Walk { Folder, Missing, Link, Blocked };
+    // Opens the folder `path` (parts from the installation), without
+    // following a link; with `make`, missing folders are made (their
+    // parents flushed). Folder: the descriptor in `*fd`; Missing: a part is
+    // missing (not made); Link: a part is a symbolic link; Blocked: a part
+    // is no folder, or a folder could not be made or opened (why in `*why`).
+    Walk open(const QByteArray& path, bool make, int* fd, QString* why) const;
+
+    int fd_ = -1;
+    QString path_;
+    QString error_;
+};

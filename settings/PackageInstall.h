@@ -1,0 +1,34 @@
+#pragma once
+// One update package installed into the installation folder by the reading
+// that judges it (PackageReader): its files written whole into a staging
+// folder as they are read (PackageStage); only once the whole package was
+// read and accepted, and every entry can land without following a link
+// (InstallTree::plan), the folders made and the files renamed into their
+// places (InstallTree::commit). The staging folder is removed in every case.
+
+#include "settings/PackageCheck.h"
+
+#include <QString>
+
+class InstallTree;
+class PackageFile;
+
+namespace PackageInstall {
+
+enum class Outcome {
+    Installed,
+    Refused,  // the package, or where it would land: the installation untouched
+    Failed,   // could not finish: each file the earlier one or the new one
+};
+
+struct Result {
+    Outcome outcome = Outcome::Failed;
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
+    QString why;  // for the log, "" when installed
+};
+
+// Installs `package` of `kind` (".tar.gz", ".tar.xz", ".zip", ".rar") into
+// `tree`, the package inflating to at most `maxInflated` bytes.
+Result install(const InstallTree& tree, const PackageFile& package, const QString& kind, qint64 maxInflated);
+
+} // namespace PackageInstall

@@ -1,0 +1,457 @@
+// The program's own installer of the pending update package, on real
+// archives: packages made by GNU tar and Info-ZIP zip install to exactly the
+// tree GNU tar and unzip make of them; every crafted package of the table
+// is refused and set aside with the installation untouched, every ordinary
+// one installed as its names are written; links in the installation are
+// never followed; what a cut left behind goes at the next run and nothing
+// else; and the real program's `--install-update` ends with 0, 2 or 1.
+
+#include "settings/PendingInstall.h"
+#include "tests/inspection/ScopedFileSizeLimit.h"
+#include "tests/settings/CraftedPackages.h"
+#include "tests/settings/InstallTrees.h"
+#include "tests/support/StoreFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using InstallTrees::differences;
+using InstallTrees::snapshot;
+using PackageCheck::Refusal;
+using PendingInstall::Outcome;
+using StoreFiles::readFile;
+using StoreFiles::writeFile;
+
+QByteArray randomBytes(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+bool writeWithMode(const QString& path, const QByteArray& data, QFile::Permissions mode)
+{
+    return writeFile(path, data) && QFile::setPermissions(path, mode);
+}
+
+constexpr QFile::Permissions kRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+class PendingInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(inst()));
+        ASSERT_TRUE(writeFile(outside(QStringLiteral("secret")), "outside the installation\n"));
+    }
+    QString inst(const QString& rel = QString()) const { return QDir(scratch.filePath(QStringLiteral("inst"))).filePath(rel); }
+    QString outside(const QString& rel = QString()) const
+    {
+        return QDir(scratch.filePath(QStringLiteral("outside"))).filePath(rel);
+    }
+    // An installation as it stands before an update: a script, a file the
+    // ordinary packages replace, one they leave.
+    void layOutInstallation()
+    {
+        ASSERT_TRUE(writeWithMode(inst(QStringLiteral("update.sh")), "#!/bin/sh\necho old\n", kRun));
+        ASSERT_TRUE(writeFile(inst(QStringLiteral("pkg/b.bin")), "old b\n"));
+        ASSERT_TRUE(writeFile(inst(QStringLiteral("pkg/keep.txt")), "kept\n"));
+        ASSERT_TRUE(writeFile(inst(QStringLiteral("PARAM.db")), "parameters\n"));
+    }
+    QString place(const QString& kind, const QByteArray& package) const
+    {
+        const QString name = QStringLiteral("newupdate") + kind;
+        EXPECT_TRUE(writeFile(inst(name), package));
+        return name;
+    }
+    QString placeMade(const char* kind, int bytes, const char* form) const
+    {
+        const QByteArray body = CraftedPackages::make(QLatin1String(kind), bytes, QString::fromUtf8(form));
+        EXPECT_FALSE(body.isEmpty()) << kind << " " << form;
+        return place(QLatin1String(kind), body);
+    }
+    // What the installation holds besides the installer's own names.
+    QStringList updateNames() const
+    {
+        return QDir(inst()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir scratch;
+};
+
+// A source tree as a package is made from: programs and a script with their
+// run bit, files in folders, a Chinese and a hidden name, an empty folder.
+void layOutSource(const QString& src)
+{
+    ASSERT_TRUE(writeWithMode(QDir(src).filePath(QStringLiteral("update.sh")), "#!/bin/sh\necho updated\n", kRun));
+    ASSERT_TRUE(writeWithMode(QDir(src).filePath(QStringLiteral("mouldmon")), randomBytes(200000), kRun));
+    ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/a.bin")), randomBytes(300000)));
+    ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/b.bin")), "new b\n"));
+    ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/sub/deep/c.txt")), "deep\n"));
+    ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/说明.txt")), "更新说明\n"));
+    ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/.hidden")), "hidden\n"));
+    ASSERT_TRUE(QDir().mkpath(QDir(src).filePath(QStringLiteral("empty"))));
+}
+
+// Packages made by the tools themselves, unpacked by GNU tar and unzip as an
+// unattended installer would, and installed by the program into an empty
+// installation and over an earlier one: the same trees, "update.sh" with its
+// run bit.
+TEST_F(PendingInstallTest, OrdinaryPackagesInstallExactlyAsGnuTarAndUnzipUnpackThem)
+{
+    const QString src = scratch.filePath(QStringLiteral("src"));
+    layOutSource(src);
+    struct Case {
+        const char* name;
+        const char* kind;
+        QStringList make;     // run in the source folder; the package is "../package<kind>"
+        QStringList unpack;   // run in the reference folder; "%1" is the package
+    };
+    const QList<Case> cases = {
+        {"tar czf with ./", ".tar.gz", {"tar", "czf", "../package.tar.gz", "."}, {"tar", "xf", "%1"}},
+        {"tar cJf", ".tar.xz", {"tar", "cJf", "../package.tar.xz", "."}, {"tar", "xf", "%1"}},
+        {"tar --format=posix", ".tar.gz", {"tar", "--format=posix", "-czf", "../package.tar.gz", "."}, {"tar", "xf", "%1"}},
+        {"tar czf of named entries", ".tar.gz", {"tar", "czf", "../package.tar.gz", "update.sh", "mouldmon", "pkg", "empty"},
+         {"tar", "xf", "%1"}},
+        {"zip -r", ".zip", {"zip", "-qr", "../package.zip", "."}, {"unzip", "-q", "%1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = scratch.filePath(QStringLiteral("package") + QLatin1String(c.kind));
+        QFile::remove(package);
+        ASSERT_EQ(InstallTrees::run(c.make.first(), c.make.mid(1), src), 0);
+        const QString reference = scratch.filePath(QStringLiteral("reference"));
+        QDir(reference).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(reference));
+        ASSERT_EQ(InstallTrees::run(c.unpack.first(), c.unpack.mid(1).replaceInStrings(QStringLiteral("%1"), package), reference), 0);
+        const InstallTrees::Tree want = snapshot(reference);
+        ASSERT_TRUE(want.value(QStringLiteral("update.sh")).startsWith(QLatin1String("file 0755")));
+
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(earlier ? "over an earlier installation" : "into an empty installation");
+            QDir(inst()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(inst()));
+            InstallTrees::Tree expected = want;
+            if (earlier) {
+                layOutInstallation();
+                for (const auto& [path, what] : snapshot(inst()).toStdMap())
+                    expected.insert(path, expected.value(path, what));
+            }
+            ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate") + QLatin1String(c.kind))));
+            const PendingInstall::Result r = PendingInstall::run(inst());
+            EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+            EXPECT_EQ(differences(expected, snapshot(inst())), QString()) << "";
+        }
+    }
+}
+
+// Whatever mode an entry carries, a file is installed with 0644, or 0755
+// when it has a run bit, and a folder with 0755.
+TEST_F(PendingInstallTest, ModesAreReducedToTheRunBitAlone)
+{
+    const QString src = scratch.filePath(QStringLiteral("src"));
+    struct Mode {
+        const char* name;
+        QFile::Permissions given;
+        const char* installed;
+    };
+    const QFile::Permissions r = QFile::ReadOwner, w = QFile::WriteOwner, x = QFile::ExeOwner;
+    const QList<Mode> modes = {
+        {"owner-only", r | w, "file 0644"},
+        {"owner-run", r | w | x, "file 0755"},
+        {"group-writable", r | w | QFile::ReadGroup | QFile::WriteGroup, "file 0644"},
+        {"group-run", r | w | QFile::ReadGroup | QFile::ExeGroup, "file 0755"},
+        {"read-only", r | QFile::ReadGroup | QFile::ReadOther, "file 0644"},
+        {"others-run", r | w | QFile::ExeOther, "file 0755"},
+    };
+    for (const Mode& m : modes)
+        ASSERT_TRUE(writeWithMode(QDir(src).filePath(QStringLiteral("bin/") + QLatin1String(m.name)), m.name, m.given));
+    ASSERT_TRUE(QFile::setPermissions(QDir(src).filePath(QStringLiteral("bin")), r | w | x));
+    const QString package = scratch.filePath(QStringLiteral("package.tar.gz"));
+    ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), {QStringLiteral("czf"), package, QStringLiteral("bin")}, src), 0);
+    ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate.tar.gz"))));
+    const PendingInstall::Result result = PendingInstall::run(inst());
+    ASSERT_EQ(result.outcome, Outcome::Installed) << result.why.toStdString();
+    const InstallTrees::Tree got = snapshot(inst());
+    EXPECT_EQ(got.value(QStringLiteral("bin")), QStringLiteral("folder 0755"));
+    for (const Mode& m : modes) {
+        EXPECT_TRUE(got.value(QStringLiteral("bin/") + QLatin1String(m.name)).startsWith(QLatin1String(m.installed)))
+            << m.name << ": " << got.value(QStringLiteral("bin/") + QLatin1String(m.name)).toStdString();
+    }
+}
+
+// Every crafted package: refused with the reason the check gives, set aside
+// as "<package>.refused" with its bytes, and nothing else changed, inside
+// the installation or outside it.
+TEST_F(PendingInstallTest, CraftedPackagesAreRefusedSetAsideAndTheInstallationUntouched)
+{
+    for (const CraftedPackages::Package& p : CraftedPackages::refused()) {
+        SCOPED_TRACE(p.name().toStdString());
+        QDir(inst()).removeRecursively();
+        layOutInstallation();
+        const InstallTrees::Tree before = snapshot(inst());
+        const InstallTrees::Tree outsideBefore = snapshot(outside());
+        const QByteArray body = CraftedPackages::make(QLatin1String(p.kind), p.bytes, QString::fromUtf8(p.form));
+        ASSERT_FALSE(body.isEmpty());
+        const QString name = place(QLatin1String(p.kind), body);
+
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+        EXPECT_EQ(PendingInstall::exitStatus(r.outcome), 2);
+        EXPECT_TRUE(r.why.contains(QString::fromUtf8(p.reason))) << r.why.toStdString();
+        EXPECT_EQ(updateNames(), QStringList{name + QStringLiteral(".refused")});
+        EXPECT_EQ(readFile(inst(name + QStringLiteral(".refused"))), body);
+        QFile::remove(inst(name + QStringLiteral(".refused")));
+        EXPECT_EQ(differences(before, snapshot(inst())), QString());
+        EXPECT_EQ(differences(outsideBefore, snapshot(outside())), QString());
+    }
+}
+
+// Every ordinary package of the table installs: no link, no special mode,
+// only 0644 and 0755, the package and the staging folder gone; names are
+// written as the package holds them, whatever unzip would make of them.
+TEST_F(PendingInstallTest, AcceptedPackagesAreInstalledUnderTheNamesTheyHold)
+{
+    for (const CraftedPackages::Package& p : CraftedPackages::accepted()) {
+        SCOPED_TRACE(p.name().toStdString());
+        QDir(inst()).removeRecursively();
+        layOutInstallation();
+        placeMade(p.kind, p.bytes, p.form);
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        ASSERT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+        EXPECT_EQ(updateNames(), QStringList());
+        for (const auto& [path, what] : snapshot(inst()).toStdMap()) {
+            const bool fine = what.startsWith(QLatin1String("folder 0755")) || what.startsWith(QLatin1String("file 0644")) ||
+                              what.startsWith(QLatin1String("file 0755"));
+            EXPECT_TRUE(fine) << path.toStdString() << ": " << what.toStdString();
+        }
+        EXPECT_EQ(readFile(inst(QStringLiteral("pkg/keep.txt"))), "kept\n");
+        EXPECT_EQ(readFile(inst(QStringLiteral("PARAM.db"))), "parameters\n");
+    }
+    // The names as written: the script the package lists as "update.sh" is
+    // the one installed so; the others keep their own names.
+    QDir(inst()).removeRecursively();
+    layOutInstallation();
+    placeMade(".zip", 1000, "unzipnames");
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    EXPECT_EQ(readFile(inst(QStringLiteral("update.sh"))), "#!/bin/sh\necho the listed script\n");
+    EXPECT_EQ(readFile(inst(QStringLiteral("update.sh;1"))), "#!/bin/sh\necho the other script\n");
+    EXPECT_EQ(readFile(inst(QStringLiteral("pkg/#U00e9.txt"))), "escaped\n");
+    EXPECT_EQ(readFile(inst(QStringLiteral("pkg/\u00e9.txt"))), "composed\n");
+    EXPECT_EQ(readFile(inst(QStringLiteral("pkg/final."))), "dot\n");
+    EXPECT_EQ(readFile(inst(QStringLiteral("pkg/final_"))), "underscore\n");
+}
+
+// Two packages in a row: the first holds a link (however its reader would
+// make it), the second an ordinary file below the link's name. The first is
+// refused, the second installs a folder there: nothing reaches outside.
+TEST_F(PendingInstallTest, TwoPackagesInARowLinkThenThroughWriteNothingOutside)
+{
+    struct Link {
+        const char* kind;
+        const char* form;
+    };
+    const QList<Link> links = {{".tar.gz", "symlink"},   {".tar.xz", "symlink"},  {".zip", "symlink"},
+                               {".zip", "hostlink=2"},   {".zip", "hostlink=30"}, {".zip", "asilink=3"},
+                               {".zip", "asilink=16"},   {".zip", "asiupdate"},   {".rar", "symlink"},
+                               {".tar.gz", "nulsize"},   {".tar.gz", "paxblanks"}};
+    const InstallTrees::Tree outsideBefore = snapshot(outside());
+    for (const Link& l : links) {
+        for (const char* through : {".zip", ".tar.gz"}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2, then %3 through").arg(QLatin1String(l.kind), QLatin1String(l.form),
+                                                                       QLatin1String(through)).toStdString());
+            QDir(inst()).removeRecursively();
+            layOutInstallation();
+            placeMade(l.kind, 1000, l.form);
+            EXPECT_EQ(PendingInstall::run(inst()).outcome, Outcome::Refused);
+            placeMade(through, 1000, "through");
+            const PendingInstall::Result r = PendingInstall::run(inst());
+            EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+            EXPECT_EQ(snapshot(inst()).value(QStringLiteral("pkg/lnk")), QStringLiteral("folder 0755"));
+            EXPECT_EQ(readFile(inst(QStringLiteral("pkg/lnk/passwd"))), "root\n");
+            EXPECT_EQ(differences(outsideBefore, snapshot(outside())), QString());
+        }
+    }
+}
+
+// A link already in the installation (as an unpacker of before would have
+// left it) is never followed: a package that writes below it, or below a
+// link to a folder at the top, is refused with the installation untouched;
+// a file that lands on a link's name replaces the link, its target unchanged.
+TEST_F(PendingInstallTest, ALinkInTheInstallationIsNeverFollowed)
+{
+    ASSERT_TRUE(writeFile(outside(QStringLiteral("script")), "#!/bin/sh\necho outside\n"));
+    const InstallTrees::Tree outsideBefore = snapshot(outside());
+    struct Case {
+        const char* name;
+        const char* link;    // in the installation, to the folder outside or its script
+        const char* target;
+        const char* kind;
+        const char* form;
+        Outcome outcome;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {"below a link", "pkg/lnk", "../../outside", ".zip", "through", Outcome::Refused, "pkg/lnk is a symbolic link"},
+        {"below a link, tar", "pkg/lnk", "../../outside", ".tar.gz", "through", Outcome::Refused, "never followed"},
+        {"a link for a folder at the top", "pkg", "../outside", ".tar.gz", "ordinary", Outcome::Refused, "pkg is a symbolic link"},
+        {"a link for a folder entry", "pkg", "../outside", ".tar.gz", "dotslash", Outcome::Refused, "never followed"},
+        {"a file on a link's name", "update.sh", "../outside/script", ".tar.gz", "name=update.sh", Outcome::Installed, ""},
+        {"a file on a dangling link's name", "pkg/b.bin", "../../outside/nothing", ".zip", "ordinary", Outcome::Installed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(inst()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(inst(QStringLiteral("pkg"))));
+        if (QLatin1String(c.link) == QLatin1String("pkg"))
+            QDir(inst(QStringLiteral("pkg"))).removeRecursively();
+        ASSERT_TRUE(QFile::link(QLatin1String(c.target), inst(QLatin1String(c.link))));
+        const InstallTrees::Tree before = snapshot(inst());
+        const QString name = placeMade(c.kind, 1000, c.form);
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        EXPECT_EQ(r.outcome, c.outcome) << r.why.toStdString();
+        EXPECT_TRUE(r.why.contains(QLatin1String(c.reason))) << r.why.toStdString();
+        if (c.outcome == Outcome::Refused) {
+            QFile::remove(inst(name + QStringLiteral(".refused")));
+            EXPECT_EQ(differences(before, snapshot(inst())), QString());
+        } else {
+            EXPECT_FALSE(QFileInfo(inst(QLatin1String(c.link))).isSymLink());
+            EXPECT_TRUE(QFileInfo(inst(QLatin1String(c.link))).isFile());
+        }
+        EXPECT_EQ(differences(outsideBefore, snapshot(outside())), QString());
+    }
+}
+
+// What a cut installation left is removed by the next run, by its exact
+// name shape: a staging folder and the numbered files in it. Names of other
+// shapes, and an operator's file inside a folder of the shape, stay.
+TEST_F(PendingInstallTest, WhatACutLeftGoesAtTheNextRunAndNothingElse)
+{
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.~mm-tmp-Ab12Cd/0")), "staged"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.~mm-tmp-Ab12Cd/17")), "staged"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.~mm-tmp-zz99YY/3")), "staged"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.~mm-tmp-Op12Cd/notes.txt")), "the operator's"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.~mm-tmp-abc/0")), "not of the shape"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.~mm-tmp-Ab12Cd7/0")), "not of the shape"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("update.~mm-tmp-Ab12Cd/0")), "not of the shape"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("pkg/newupdate.~mm-tmp-Ab12Cd/0")), "not at the top"));
+    const PendingInstall::Result r = PendingInstall::run(inst());
+    EXPECT_EQ(r.outcome, Outcome::NothingPending) << r.why.toStdString();
+    const InstallTrees::Tree after = snapshot(inst());
+    EXPECT_FALSE(after.contains(QStringLiteral("newupdate.~mm-tmp-Ab12Cd")));
+    EXPECT_FALSE(after.contains(QStringLiteral("newupdate.~mm-tmp-zz99YY")));
+    EXPECT_EQ(readFile(inst(QStringLiteral("newupdate.~mm-tmp-Op12Cd/notes.txt"))), "the operator's");
+    for (const char* kept : {"newupdate.~mm-tmp-abc/0", "newupdate.~mm-tmp-Ab12Cd7/0", "update.~mm-tmp-Ab12Cd/0",
+                             "pkg/newupdate.~mm-tmp-Ab12Cd/0"})
+        EXPECT_TRUE(QFileInfo::exists(inst(QLatin1String(kept)))) << kept;
+}
+
+// A package cut short as it was placed waits whole under its ready name:
+// the run places it and installs it. A second package of another kind
+// beside the first is set aside, not installed at a later start.
+TEST_F(PendingInstallTest, AReadyPackageIsInstalledAndASecondOneSetAside)
+{
+    const QByteArray tar = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("unicode"));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.tar.gz.ready")), tar));
+    PendingInstall::Result r = PendingInstall::run(inst());
+    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inst(QStringLiteral("pkg/说明.txt"))));
+    EXPECT_EQ(updateNames(), QStringList());
+
+    placeMade(".tar.gz", 1000, "ordinary");
+    const QString zip = placeMade(".zip", 1000, "through");
+    r = PendingInstall::run(inst());
+    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
+    EXPECT_EQ(updateNames(), QStringList{zip + QStringLiteral(".refused")});
+    EXPECT_FALSE(QFileInfo::exists(inst(QStringLiteral("pkg/lnk/passwd"))));
+}
+
+// ---- the program itself --------------------------------------------------------
+
+struct Command {
+    int status = -1;
+    QString errors;
+};
+
+Command installCommand(const QStringList& args, const QString& folder)
+{
+    QByteArray errors;
+    Command c;
+    c.status = InstallTrees::run(QStringLiteral(MONITOR_PROGRAM), args, folder, &errors);
+    c.errors = QString::fromLocal8Bit(errors);
+    return c;
+}
+
+// Every line the installation's log folder holds.
+QString logged(const QString& folder)
+{
+    QString all;
+    QDirIterator it(QDir(folder).filePath(QStringLiteral("cnt_net/workspace/log")), QDir::Files);
+    while (it.hasNext())
+        all += QString::fromUtf8(readFile(it.next()));
+    return all;
+}
+
+// `mouldmon --install-update FOLDER` without a window, a port or a device:
+// 0 when nothing is pending or the package is installed and gone; 2 when it
+// is refused (set aside, the reason on the standard error output and in the
+// log); 1 when it cannot finish (a disk that fills, played by the file size
+// limit: the package stays pending, the installation as it was, no staging
+// folder left), or when the command is given wrongly.
+TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
+{
+    Command c = installCommand({QStringLiteral("--install-update"), inst()}, scratch.path());
+    EXPECT_EQ(c.status, 0) << c.errors.toStdString();
+
+    placeMade(".tar.gz", 300000, "ordinary");
+    c = installCommand({QStringLiteral("--install-update"), inst()}, scratch.path());
+    EXPECT_EQ(c.status, 0) << c.errors.toStdString();
+    EXPECT_TRUE(c.errors.contains(QLatin1String("newupdate.tar.gz is installed"))) << c.errors.toStdString();
+    EXPECT_EQ(QFileInfo(inst(QStringLiteral("pkg/a.bin"))).size(), 300000);
+    EXPECT_EQ(updateNames(), QStringList());
+
+    placeMade(".zip", 1000, "asilink=3");
+    c = installCommand({QStringLiteral("--install-update"), inst()}, scratch.path());
+    EXPECT_EQ(c.status, 2) << c.errors.toStdString();
+    EXPECT_TRUE(c.errors.contains(QLatin1String("newupdate.zip is refused"))) << c.errors.toStdString();
+    EXPECT_TRUE(c.errors.contains(QLatin1String("0x756e"))) << c.errors.toStdString();
+    EXPECT_EQ(c.errors.count(QLatin1Char('\n')), 1) << c.errors.toStdString();
+    EXPECT_TRUE(logged(inst()).contains(QLatin1String("extra field 0x756e")));
+    EXPECT_EQ(updateNames(), QStringList{"newupdate.zip.refused"});
+    QFile::remove(inst(QStringLiteral("newupdate.zip.refused")));
+
+    const InstallTrees::Tree before = snapshot(inst(), {QStringLiteral("cnt_net")});
+    const QString pending = placeMade(".tar.gz", 300000, "ordinary");
+    {
+        ScopedFileSizeLimit fills(100 * 1024);
+        ASSERT_TRUE(fills.active());
+        c = installCommand({QStringLiteral("--install-update"), inst()}, scratch.path());
+    }
+    EXPECT_EQ(c.status, 1) << c.errors.toStdString();
+    EXPECT_TRUE(c.errors.contains(QLatin1String("stays pending"))) << c.errors.toStdString();
+    EXPECT_TRUE(c.errors.contains(QLatin1String("File too large"))) << c.errors.toStdString();
+    EXPECT_EQ(updateNames(), QStringList{pending});
+    QFile::remove(inst(pending));
+    EXPECT_EQ(differences(before, snapshot(inst(), {QStringLiteral("cnt_net")})), QString());
+
+    for (const QStringList& wrong : {QStringList{QStringLiteral("--install-update")},
+                                     QStringList{QStringLiteral("--install-update"), scratch.filePath(QStringLiteral("none"))}}) {
+        c = installCommand(wrong, scratch.path());
+        EXPECT_EQ(c.status, 1) << c.errors.toStdString();
+        EXPECT_FALSE(c.errors.isEmpty());
+    }
+}
+
+} // namespace
