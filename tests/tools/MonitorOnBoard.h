@@ -25,8 +25,25 @@ constexpr int kEndWaitMs = 60000;
 
 // A demo installation (on `cameras`, "" the simulated camera) whose serial
 // port is the board emulator, and a program started in it.
+//
+// The sentinel's lines the program's logs and output showed (its trips, and
+// the longest gap between the IO thread's beats at an orderly end) are
+// appended to the file MOULDMON_SENTINEL_REPORT names, when it is set
+// (tools/stress_tests.sh fails on any trip there): a case that stops the
+// monitor on purpose sets sentinelTripsExpected and reports none.
 class MonitorOnBoard {
 protected:
+    ~MonitorOnBoard()
+    {
+        collectSentinelLines(logText() + output);
+        const QString path = qEnvironmentVariable("MOULDMON_SENTINEL_REPORT");
+        if (path.isEmpty() || sentinelLines_.isEmpty() || sentinelTripsExpected)
+            return;
+        QFile report(path);
+        if (report.open(QIODevice::WriteOnly | QIODevice::Append))
+            report.write((sentinelLines_.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
+
     void prepare(const QString& cameras)
     {
         std::string error;
@@ -76,7 +93,17 @@ protected:
         const QDir logs(dir.file(QStringLiteral("cnt_net/workspace/log")));
         for (const QString& name : logs.entryList({QStringLiteral("LOG_*")}, QDir::Files))
             all += QString::fromUtf8(dir.read(QStringLiteral("cnt_net/workspace/log/") + name));
+        // Kept for the report, also when a case removes the logs between starts.
+        collectSentinelLines(all);
         return all;
+    }
+    void collectSentinelLines(const QString& text) const
+    {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if ((line.contains(QLatin1String("sentinel trip")) || line.contains(QLatin1String("longest gap between the IO thread's beats")))
+                && !sentinelLines_.contains(line))
+                sentinelLines_ << line;
+        }
     }
     // The line in the child's output or its log (a start held before the
     // logging writes only to stderr).
@@ -111,4 +138,6 @@ protected:
     ScopedInstallDir dir;
     BoardEmulator board;
     QString output; // the child's, so far
+    bool sentinelTripsExpected = false;
+    mutable QStringList sentinelLines_;
 };
