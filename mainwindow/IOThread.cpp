@@ -65,10 +65,24 @@ void IOThread::beat()
     if (!page)
         return;
     const int64_t now = sentinel::monotonicNs();
-    if (lastBeatNs_ != 0 && now - lastBeatNs_ > page->longestGapNs.load())
-        page->longestGapNs.store(now - lastBeatNs_);
+    const int64_t gap = lastBeatNs_ != 0 ? now - lastBeatNs_ : 0;
+    if (gap > page->longestGapNs.load())
+        page->longestGapNs.store(gap);
     // A trip while the thread stood still is taken with the time it stood.
-    takeTrip(page);
+    // A stand-still past the bound that the sentinel did not see (it stood
+    // still too: a freeze of the whole group) is taken all the same.
+    if (!takeTrip(page) && gap > int64_t(SentinelLink::kBoundMs) * 1000000) {
+        {
+            QMutexLocker lock(pMutexIO);
+            gInputEdges.reportStop(gap / 1000000);
+        }
+        qCritical().noquote() << QStringLiteral("sentinel trip taken by the IO thread itself: it stood still for %1 ms, "
+                                                "past the sentinel's bound of %2 ms, and the sentinel did not see it; the "
+                                                "clamp interlock stays on until the cycle has answered the stop")
+                                     .arg(gap / 1000000)
+                                     .arg(SentinelLink::kBoundMs);
+        emit sigIOChange();
+    }
     lastBeatNs_ = now;
     page->heartbeatNs.store(now);
 }

@@ -30,7 +30,9 @@
 // writing flag: a trip of the sentinel not taken yet is taken there (and at
 // every turn of the loop): the stop is reported to the cycle through the
 // edge queue, which holds output 0 on from the word at hand on until the
-// cycle has answered it.
+// cycle has answered it. A gap between two beats past the sentinel's bound
+// that the sentinel did not mark (it stood still as well) is reported the
+// same way.
 //
 // Stopped, the thread leaves the board on the safe word: it is its last word.
 

@@ -143,7 +143,11 @@ bool spawnSentinel(Link& l, Spawned* out, QString* why)
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own: a stop or a kill of the monitor's group
+    // (a shell's job control, a signal to the whole group) leaves it
+    // watching.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const std::string monitor = std::to_string(::getpid());
     const std::string bound = std::to_string(SentinelLink::kBoundMs);
     char* argv[] = {const_cast<char*>(l.program.c_str()), const_cast<char*>("--monitor"),
@@ -231,27 +235,36 @@ bool startOne(Link& l)
 }
 
 // The current sentinel ended: it is reaped and forgotten.
+// The current sentinel, taken out of the link (none: pid 0).
+Spawned takeCurrent(Link& l)
+{
+    std::lock_guard<std::mutex> lock(l.mutex);
+    const Spawned current{l.child, l.socket, l.childPidFd};
+    l.socket = -1;
+    l.child = 0;
+    l.childPidFd = -1;
+    return current;
+}
+
+// Closes the link's end to `s` and reaps it (ended at once, or within `ms`
+// after it was told to end); its status.
+int release(const Spawned& s, int ms)
+{
+    if (s.socket >= 0)
+        ::close(s.socket);
+    const int status = reap(s.pid, s.pidfd, ms);
+    if (s.pidfd >= 0)
+        ::close(s.pidfd);
+    return status;
+}
+
 void lose(Link& l)
 {
-    int socket;
-    pid_t child;
-    int pidfd;
-    {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        socket = l.socket;
-        child = l.child;
-        pidfd = l.childPidFd;
-        l.socket = -1;
-        l.child = 0;
-        l.childPidFd = -1;
-    }
-    ::close(socket);
-    const int status = reap(child, pidfd, 1000);
-    if (pidfd >= 0)
-        ::close(pidfd);
+    const Spawned lost = takeCurrent(l);
+    const int status = release(lost, 1000);
     l.outageSinceNs = sentinel::monotonicNs();
     qCritical().noquote() << QStringLiteral("sentinel: pid %1 ended (%2) while the monitor runs; a new one is started")
-                                 .arg(child)
+                                 .arg(lost.pid)
                                  .arg(statusText(status));
 }
 
@@ -343,35 +356,21 @@ void SentinelLink::end()
             qWarning() << "sentinel: the keeper cannot be told to end";
         l.keeper.join();
     }
-    int socket;
-    pid_t child;
-    int pidfd;
-    {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        socket = l.socket;
-        child = l.child;
-        pidfd = l.childPidFd;
-        l.socket = -1;
-        l.child = 0;
-        l.childPidFd = -1;
-    }
+    const Spawned current = takeCurrent(l);
     const sentinel::Page* page = l.ownPage;
     const QString figures = page ? QStringLiteral("longest gap between the IO thread's beats %1 ms (bound %2 ms), %3 trip(s)")
                                        .arg(page->longestGapNs.load() / 1000000)
                                        .arg(kBoundMs)
                                        .arg(page->trips.load())
                                  : QString();
-    if (socket < 0) {
+    if (current.socket < 0) {
         qWarning().noquote() << "sentinel: the orderly end with no sentinel watching;" << figures;
         return;
     }
-    const bool told = sentinel::sendMessage(socket, sentinel::kEnd);
-    const int status = reap(child, pidfd, 1000);
-    ::close(socket);
-    if (pidfd >= 0)
-        ::close(pidfd);
+    const bool told = sentinel::sendMessage(current.socket, sentinel::kEnd);
+    const int status = release(current, 1000);
     qInfo().noquote() << QStringLiteral("sentinel: pid %1 %2 (%3); %4")
-                             .arg(child)
+                             .arg(current.pid)
                              .arg(told ? QStringLiteral("told of the orderly end and ended") : QStringLiteral("could not be told of the orderly end"))
                              .arg(statusText(status), figures);
 }

@@ -7,8 +7,9 @@
 // start() runs first thing in main, before any thread and before the serial
 // port opens: it makes the shared page (a memfd) and a socket pair, starts
 // "mouldmon-sentinel" from the running executable's folder (posix_spawn,
-// every signal's handling and the signal mask reset, the socket and the
-// page at fixed descriptors) and waits for its word that it watches. Then
+// every signal's handling and the signal mask reset, a process group of its
+// own, the socket and the page at fixed descriptors) and waits for its word
+// that it watches. Then
 // the keeper thread watches the sentinel: a sentinel that ends (or could not
 // be started) is logged and replaced, tried again at most every
 // kRetryMs; the new one gets the same page and the port open at that

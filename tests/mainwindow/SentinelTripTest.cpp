@@ -19,6 +19,9 @@
 #include "widgets/KitGlobals.h"
 #include "widgets/WarnBox.h"
 
+#include <QMutexLocker>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -150,6 +153,29 @@ TEST_F(SentinelTripHeldUp, IoThreadHoldsTheClampBeforeTheCycleRuns)
     EXPECT_EQ(page_->acknowledged.load(), 1u);
     ASSERT_TRUE(waitFor([&] { return window->showState == 2; })) << "no alarm";
     EXPECT_EQ(releasesSince(tripped), 0);
+}
+
+// The IO thread itself is blocked past the sentinel's bound (here on the
+// lock of the IO words, which the test holds) and no trip is marked, as
+// when the sentinel stood still too: the IO thread reports the stop at its
+// next beat, and the cycle answers it.
+TEST_F(SentinelTripHeldUp, StandStillTheSentinelDidNotMarkIsTakenAllTheSame)
+{
+    startWindow();
+    startMachineCycle();
+    productCheck(MouldScene::Empty, O0);
+    mouldCheck(MouldScene::Empty, 0);
+    ASSERT_TRUE(waitBoard(0));
+    const int64_t blocked = BoardEmulator::nowNs();
+    {
+        QMutexLocker lock(pMutexIO);
+        QThread::msleep(2 * SentinelLink::kBoundMs);
+    }
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("sentinel trip taken by the IO thread itself")) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return window->showState == 2 && (board.outputs() & (O0 | O2)) == (O0 | O2); }))
+        << "no alarm: board 0x" << std::hex << board.outputs();
+    EXPECT_EQ(page_->trips.load(), 0u);
+    EXPECT_EQ(releasesSince(blocked), 0);
 }
 
 } // namespace

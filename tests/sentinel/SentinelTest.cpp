@@ -119,6 +119,11 @@ protected:
         EXPECT_EQ(b.command1History().back().value, kSafeWord);
         EXPECT_EQ(b.badHostBytes(), 0) << "a torn frame";
     }
+    // The sentinel logs each event after it acted.
+    bool logged(const std::string& part)
+    {
+        return waitUntil([&] { return logText().find(part) != std::string::npos; });
+    }
     std::string logText()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -185,7 +190,7 @@ TEST_F(SentinelWatch, HeartbeatGapWritesTheFrameAndMarksTheTrip)
     ASSERT_TRUE(waitUntil([&] { return page->trips.load() == 1; })) << "no trip";
     expectSafeWord(board);
     EXPECT_GE(page->lastTripGapNs.load(), 5000000000LL);
-    EXPECT_NE(logText().find("sentinel trip: no heartbeat of the monitor's IO thread for"), std::string::npos) << logText();
+    EXPECT_TRUE(logged("sentinel trip: no heartbeat of the monitor's IO thread for")) << logText();
 
     page->heartbeatNs.store(sentinel::monotonicNs() - 1000000000LL);
     ASSERT_TRUE(waitUntil([&] { return page->trips.load() == 2; })) << "a new stand-still, no trip";
@@ -226,7 +231,7 @@ TEST_F(SentinelWatch, WordUnderWayAtTheTripIsFollowedByTheFrame)
     EXPECT_EQ(board.outputs(), 0x000);
     page->writing.store(0);
     expectSafeWord(board, 3);
-    EXPECT_NE(logText().find("the word under way at the trip is out"), std::string::npos) << logText();
+    EXPECT_TRUE(logged("the word under way at the trip is out")) << logText();
 }
 
 // The port handed over again (the monitor re-opened it): the new one is

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 constexpr int kClamp = 0x001; // output 0, not inverted in the demo
 constexpr int kStartWaitMs = 180000;  // a start under the sanitizers on a busy machine
 constexpr int kEndWaitMs = 60000;
@@ -87,6 +89,17 @@ protected:
         child.start(program, arguments);
     }
 
+    // No core file of a program killed in the installation (the limit
+    // passes to the program), until allowCoreFiles.
+    void forbidCoreFiles()
+    {
+        ::getrlimit(RLIMIT_CORE, &savedCoreLimit_);
+        rlimit none = savedCoreLimit_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    void allowCoreFiles() { ::setrlimit(RLIMIT_CORE, &savedCoreLimit_); }
+
     QString logText() const
     {
         QString all;
@@ -140,4 +153,5 @@ protected:
     QString output; // the child's, so far
     bool sentinelTripsExpected = false;
     mutable QStringList sentinelLines_;
+    rlimit savedCoreLimit_{};
 };

@@ -26,8 +26,6 @@
 
 #include <csignal>
 
-#include <sys/resource.h>
-
 namespace {
 
 constexpr int kAlarm = 0x004; // output 2, not inverted in the demo
@@ -67,10 +65,7 @@ protected:
         prepare(QString());
         // The start's check passes.
         train();
-        ::getrlimit(RLIMIT_CORE, &coreLimit_);
-        rlimit none = coreLimit_;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_CORE, &none);
+        forbidCoreFiles();
     }
     void TearDown() override
     {
@@ -79,7 +74,7 @@ protected:
             child.kill();
             child.waitForFinished(kEndWaitMs);
         }
-        ::setrlimit(RLIMIT_CORE, &coreLimit_);
+        allowCoreFiles();
         board.stop();
     }
 
@@ -162,7 +157,6 @@ protected:
     }
 
     QProcess child;
-    rlimit coreLimit_{};
 };
 
 TEST_F(MonitorSentinel, KilledMonitorLeavesTheClampOn)
