@@ -68,7 +68,7 @@ const TextTableRow kCycleTextRows[] = {
      "警告：监控程序停顿了%1秒，\r\n期间机器动作未知。\r\n锁模保持，\r\n直至模具检测完成！",
      "Warning: the monitor stood still\r\nfor %1 s (machine state unknown).\r\nThe clamp stays locked\r\nuntil the mold is checked!",
      "警告：監控程式停頓了%1秒，\r\n期間機器動作未知。\r\n鎖模保持，\r\n直至模具偵測完成！",
-     "警告：監視プログラムが\r\n%1秒停止しました（機械の状態は不明）。\r\n金型を検出するまで\r\n型締めはロックのままです！"},
+     "警告：監視プログラムが%1秒停止\r\n（その間の機械の状態は不明）。\r\n金型を検出するまで\r\n型締めはロックのままです！"},
 };
 // clang-format on
 

@@ -45,7 +45,7 @@
 # process it started (reports go to files, see below); each is printed. The
 # suites that run the real monitor report its sentinel's lines to
 # DIR/stress-logs/sentinel-report.txt (MOULDMON_SENTINEL_REPORT): any
-# sentinel trip there (the monitor's IO thread stood still past the
+# sentinel trip the monitor took there (its IO thread stood still past the
 # sentinel's bound in ordinary running) fails the run too, and the longest
 # gap between the IO thread's beats the orderly ends logged is printed.
 # Every failure is a test to mend (or a fault of the program), not a retry:
@@ -360,7 +360,7 @@ if [ "$ROUNDS_ON" -eq 1 ]; then
     if [ "$name" = sanitizer ]; then
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports" \
         UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports" \
-        LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp" \
+        LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp:print_suppressions=0" \
         run_ctest "$dir" "$log" "$@" || status=$?
     else
       run_ctest "$dir" "$log" "$@" || status=$?

@@ -28,16 +28,19 @@ constexpr int kEndWaitMs = 60000;
 // A demo installation (on `cameras`, "" the simulated camera) whose serial
 // port is the board emulator, and a program started in it.
 //
-// The sentinel's lines the program's logs and output showed (its trips, and
-// the longest gap between the IO thread's beats at an orderly end) are
-// appended to the file MOULDMON_SENTINEL_REPORT names, when it is set
+// The sentinel's lines the program's log showed (the trips the monitor
+// took, and the longest gap between the IO thread's beats at an orderly end)
+// are appended to the file MOULDMON_SENTINEL_REPORT names, when it is set
 // (tools/stress_tests.sh fails on any trip there): a case that stops the
-// monitor on purpose sets sentinelTripsExpected and reports none.
+// monitor on purpose sets sentinelTripsExpected and reports none. A trip
+// the sentinel marked while the process was dying (a crash's handlers hold
+// up the IO thread before the process ends) is no trip of ordinary running:
+// the monitor never takes it, and it is not reported.
 class MonitorOnBoard {
 protected:
     ~MonitorOnBoard()
     {
-        collectSentinelLines(logText() + output);
+        collectSentinelLines(logText());
         const QString path = qEnvironmentVariable("MOULDMON_SENTINEL_REPORT");
         if (path.isEmpty() || sentinelLines_.isEmpty() || sentinelTripsExpected)
             return;
@@ -113,7 +116,8 @@ protected:
     void collectSentinelLines(const QString& text) const
     {
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if ((line.contains(QLatin1String("sentinel trip")) || line.contains(QLatin1String("longest gap between the IO thread's beats")))
+            if ((line.contains(QLatin1String("sentinel trip taken"))
+                 || line.contains(QLatin1String("longest gap between the IO thread's beats")))
                 && !sentinelLines_.contains(line))
                 sentinelLines_ << line;
         }
