@@ -44,8 +44,8 @@ struct Link {
     std::string program;
     std::thread keeper;
     int stopFd = -1;
-    bool started = false;
-    bool ended = false;
+    bool started = false;           // set once, before any other thread
+    bool ended = false;             // under the mutex
     qint64 outageSinceNs = 0;       // no sentinel since (0: one watches)
 };
 
@@ -346,9 +346,12 @@ bool SentinelLink::start()
 void SentinelLink::end()
 {
     Link& l = link();
-    if (!l.started || l.ended)
-        return;
-    l.ended = true;
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        if (!l.started || l.ended)
+            return;
+        l.ended = true;
+    }
     // The keeper first: no new sentinel after this point.
     if (l.keeper.joinable()) {
         const uint64_t one = 1;

@@ -55,6 +55,14 @@ protected:
         SentinelLink::attachPage(nullptr);
     }
 
+    // The window at rest after a cycle on the empty mould: the clamp released.
+    void releasedAtRest()
+    {
+        startWindow();
+        startMachineCycle();
+        productCheck(MouldScene::Empty, O0);
+        mouldCheck(MouldScene::Empty, 0);
+    }
     // What the sentinel does at a trip: the gap, then the count.
     void trip(qint64 gapMs)
     {
@@ -84,10 +92,7 @@ TEST_P(SentinelTrip, StopIsAnsweredLikeALostMouldEdge)
         alarmWithThePartLeft();
         ASSERT_EQ(window->showState, 2);
     } else {
-        startWindow();
-        startMachineCycle();
-        productCheck(MouldScene::Empty, O0);
-        mouldCheck(MouldScene::Empty, 0);
+        releasedAtRest();
         if (GetParam() == When::Stopped) {
             boxes().expect(QStringLiteral("ChooseBox"), 1, gaLanStr[140][1].left(10));
             window->SlotStartStop();
@@ -141,10 +146,7 @@ INSTANTIATE_TEST_SUITE_P(States, SentinelTrip, ::testing::Values(When::Detecting
 // at the board, and keeps it on until the cycle has answered the stop.
 TEST_F(SentinelTripHeldUp, IoThreadHoldsTheClampBeforeTheCycleRuns)
 {
-    startWindow();
-    startMachineCycle();
-    productCheck(MouldScene::Empty, O0);
-    mouldCheck(MouldScene::Empty, 0);
+    releasedAtRest();
     ASSERT_TRUE(waitBoard(0));
     const int64_t tripped = BoardEmulator::nowNs();
     trip(800);
@@ -161,10 +163,7 @@ TEST_F(SentinelTripHeldUp, IoThreadHoldsTheClampBeforeTheCycleRuns)
 // next beat, and the cycle answers it.
 TEST_F(SentinelTripHeldUp, StandStillTheSentinelDidNotMarkIsTakenAllTheSame)
 {
-    startWindow();
-    startMachineCycle();
-    productCheck(MouldScene::Empty, O0);
-    mouldCheck(MouldScene::Empty, 0);
+    releasedAtRest();
     ASSERT_TRUE(waitBoard(0));
     const int64_t blocked = BoardEmulator::nowNs();
     {
