@@ -4,6 +4,7 @@
 #include "face/faceregnize.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/ViZiDorivo.h"
+#include "platform/SentinelLink.h"
 #include "platform/SystemPort.h"
 #include "records/ZAF_NETMN.h"
 #include "startup/Globals.h"
@@ -48,6 +49,8 @@ void MonitorShutdown::run()
     // nothing reaches the board after it.
     if (gpControlIO)
         gpControlIO->leaveBoardSafe();
+    // The board's last word is out: the sentinel writes nothing more.
+    SentinelLink::end();
     // An open face dialog's worker.
     faceregnize::closeAll();
     // The window's own work: timers, inspections, cameras and their grab
@@ -73,7 +76,7 @@ const QStringList& MonitorShutdown::ownThreadNames()
         QStringLiteral("IOThread"),        QStringLiteral("SaveFialImageTh"), QStringLiteral("Thread (pooled)"),
         QStringLiteral("VideoThread"),     QStringLiteral("CameraGrabThrea"), QStringLiteral("QThread"),
         QStringLiteral("videoThread"),     QStringLiteral("ImageThread"),     QStringLiteral("HKHotCameraThre"),
-        QStringLiteral("CameraThread"),    QStringLiteral("Session")};
+        QStringLiteral("CameraThread"),    QStringLiteral("Session"),         QStringLiteral("SentinelKeeper")};
     return names;
 }
 

@@ -4,7 +4,8 @@
 // SIGTERM, SIGINT or SIGHUP). Every thread the program started is stopped
 // and joined before the process ends and its static objects go, and the IO
 // board is left on the safe word (the clamp interlock on) as the polling
-// thread's last word. Leaving keeps its meaning: the routine saves nothing
+// thread's last word; then the sentinel process is told of the orderly end
+// and writes nothing more. Leaving keeps its meaning: the routine saves nothing
 // and closes no database, and the exit status stays 0.
 
 #include <QStringList>

@@ -5,6 +5,7 @@
 #include "platform/EndSignals.h"
 #include "platform/NetPolicy.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SentinelLink.h"
 #include "platform/StartHold.h"
 #include "platform/SystemPort.h"
 #include "startup/LogManager.h"
@@ -77,6 +78,8 @@ int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::
         SystemPort::runEndRoutine();
         return 1;
     }
+    // Who watches the monitor from outside, now that the log files exist.
+    qInfo().noquote() << SentinelLink::state();
     // The last window closed: the loop ends with the events already queued.
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] {
         MonitorShutdown::takeEnd(QStringLiteral("the last window closed"));

@@ -4,6 +4,7 @@
 #include "app/InstallUpdateCommand.h"
 #include "app/MonitorStart.h"
 #include "platform/EndSignals.h"
+#include "platform/SentinelLink.h"
 
 int main(int argc, char** argv)
 {
@@ -14,5 +15,8 @@ int main(int argc, char** argv)
     // The first thing: SIGTERM, SIGINT and SIGHUP end the program in order
     // from here on, however early they come.
     EndSignals::catchNow();
+    // Then the sentinel, before any thread and before the serial port: it
+    // writes the safe word when this process can no longer act.
+    SentinelLink::start();
     return runMonitor(argc, argv);
 }

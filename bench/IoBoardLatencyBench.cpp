@@ -9,6 +9,10 @@
 //
 //   ./build/bench/bench_ioboard [--edges=N] [--load=N] [--board-rt]
 //
+// Each runs without (/0) and with (/1) a sentinel's page: with one the IO
+// thread beats on it at every turn and writes every output word under its
+// writing flag, as in the monitor with its sentinel process.
+//
 // --load=N keeps N threads spinning at normal priority throughout, so the
 // link is measured with the other cores busy. --board-rt runs the board
 // emulator's thread at real-time priority, as a board of its own would not
@@ -19,6 +23,8 @@
 
 #include "mainwindow/ControlPort.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SentinelLink.h"
+#include "sentinel/SentinelPage.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "tools/board/BoardEmulator.h"
@@ -72,6 +78,16 @@ private:
 };
 
 struct Link {
+    // With a sentinel's page: the IO thread beats and gates its words.
+    explicit Link(bool sentinelPage)
+    {
+        if (sentinelPage) {
+            page = std::make_unique<sentinel::Page>();
+            sentinel::initPage(page.get());
+            SentinelLink::attachPage(page.get());
+        }
+    }
+    std::unique_ptr<sentinel::Page> page;
     BoardEmulator board;
     std::unique_ptr<ControlPort> port;
     QObject context;
@@ -113,6 +129,7 @@ struct Link {
     {
         port.reset();
         board.stop();
+        SentinelLink::attachPage(nullptr);
     }
 };
 
@@ -147,7 +164,7 @@ void report(benchmark::State& state, const std::vector<double>& ms)
 
 void BM_InputEdgeToGuiHandler(benchmark::State& state)
 {
-    Link link;
+    Link link(state.range(0) != 0);
     if (!link.start()) {
         state.SkipWithError("link did not start");
         return;
@@ -184,7 +201,7 @@ void BM_InputEdgeToGuiHandler(benchmark::State& state)
 
 void BM_FlashOutToBoardCommand1(benchmark::State& state)
 {
-    Link link;
+    Link link(state.range(0) != 0);
     if (!link.start()) {
         state.SkipWithError("link did not start");
         return;
@@ -217,8 +234,8 @@ void BM_FlashOutToBoardCommand1(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_InputEdgeToGuiHandler)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlashOutToBoardCommand1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputEdgeToGuiHandler)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlashOutToBoardCommand1)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 #include "mainwindow/IOBoardFrames.h"
 #include "platform/CrashWrite.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SentinelLink.h"
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
 
@@ -43,6 +44,8 @@ bool ComInit()
     if (!gpCom) {
         gpCom = new Posix_QextSerialPort(name, QextSerialBase::Polling);
         gpCom->setDescriptorMirror(&CrashWrite::descriptor());
+        // The sentinel writes the same frame to the same port.
+        gpCom->setDescriptorWatcher(&SentinelLink::portChanged);
     } else {
         gpCom->close();
         gpCom->setPortName(name);
@@ -59,6 +62,7 @@ void ComPrepareCrashWord(int word)
 {
     const HostFrame frame = makeHostFrame(IOCmdSetOutputs, word);
     CrashWrite::prepare(frame.data(), int(frame.size()));
+    SentinelLink::prepareFrame(frame.data(), int(frame.size()));
 }
 
 bool ComSendSafeWord(int word, SafeWordPlace place, const QString& occasion)

@@ -28,8 +28,9 @@ bool ComReopen(bool logFailure);
 // written with one write call; false when the port is closed or the write failed.
 bool ComSend(int command, int value);
 
-// The word a crash of the program leaves at the board (CrashWrite): its
-// frame is made now, so that the crash only writes it.
+// The word a crash of the program leaves at the board (CrashWrite), and the
+// one its sentinel writes when the monitor can no longer act (SentinelLink):
+// one frame for both, made now, so that either only writes it.
 void ComPrepareCrashWord(int word);
 
 // The safe word (the output word with the clamp interlock on) as a word of

@@ -366,14 +366,27 @@ int ControlPort::takeLostEdges(int* lastInput)
 {
     QMutexLocker lock(pMutexIO);
     const int lost = gInputEdges.takeLost(lastInput);
+    if (lost > 0)
+        holdClampInWords();
+    return lost;
+}
+
+int ControlPort::takeMonitorStops(qint64* longestMs)
+{
+    QMutexLocker lock(pMutexIO);
+    const int stops = gInputEdges.takeStops(longestMs);
+    if (stops > 0)
+        holdClampInWords();
+    return stops;
+}
+
+void ControlPort::holdClampInWords()
+{
     // The hold passes from the queue to the pending and the published word
     // in one step, as for a taken mould opening: the caller's answer (the
     // alarm) keeps it.
-    if (lost > 0) {
-        gDataOut = int(outputWordWith(uint32_t(gDataOut), 0, 1));
-        out = outputWordWith(out, 0, 1);
-    }
-    return lost;
+    gDataOut = int(outputWordWith(uint32_t(gDataOut), 0, 1));
+    out = outputWordWith(out, 0, 1);
 }
 
 bool ControlPort::inputEdgeWaiting(int input) const

@@ -97,10 +97,13 @@ public:
     // Vital edges a full queue lost since the last call (0: none), and the
     // input of the newest; output 0 is held on for them until this call.
     int takeLostEdges(int* lastInput);
+    // Stops of the whole monitor its sentinel saw since the last call (0:
+    // none), and the longest; output 0 is held on for them until this call.
+    int takeMonitorStops(qint64* longestMs);
     // An edge of `input` is queued, being confirmed, or latched with a hold.
     bool inputEdgeWaiting(int input) const;
     // Output 0 is held on for a mould opening the cycle has not handled yet,
-    // or for a lost mould edge whose report it has not taken.
+    // or for a lost mould edge or a stop whose report it has not taken.
     bool clampHeldForEdge() const;
 
     // The output word with output `index` switched logically on or off,
@@ -152,6 +155,8 @@ private:
     // (for a stale heartbeat and its last word) and is made ready for a crash.
     void prepareSafeWord(uint32_t word);
     void raiseHandlerPriority();
+    // Output 0 on in the pending and the published word (under pMutexIO).
+    void holdClampInWords();
     // Reads the input word and takes the edges the IO thread kept.
     void takeInputs();
 

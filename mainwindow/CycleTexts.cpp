@@ -64,6 +64,11 @@ const TextTableRow kCycleTextRows[] = {
      "Warning: a signal of input %1 was lost\r\n(too many input changes at once).\r\nThe clamp stays locked\r\nuntil the mold is checked!",
      "警告：輸入%1的訊號遺失\r\n（輸入變化過多）。\r\n鎖模保持，\r\n直至模具偵測完成！",
      "警告：入力%1の信号が失われました\r\n（入力の変化が多すぎます）。\r\n金型を検出するまで\r\n型締めはロックのままです！"},
+    {kTextMonitorStopped,
+     "警告：监控程序停顿了%1秒，\r\n期间机器动作未知。\r\n锁模保持，\r\n直至模具检测完成！",
+     "Warning: the monitor stood still\r\nfor %1 s (machine state unknown).\r\nThe clamp stays locked\r\nuntil the mold is checked!",
+     "警告：監控程式停頓了%1秒，\r\n期間機器動作未知。\r\n鎖模保持，\r\n直至模具偵測完成！",
+     "警告：監視プログラムが%1秒停止\r\n（その間の機械の状態は不明）。\r\n金型を検出するまで\r\n型締めはロックのままです！"},
 };
 // clang-format on
 

@@ -19,6 +19,7 @@ constexpr int kTextNoRegionsForStep = 746;       // no camera has regions of mou
 constexpr int kTextNoProductRegions = 752;
 constexpr int kTextNoProductRegionsPulse = 753;
 constexpr int kTextInputEdgeLost = 750;          // a signal of input %1 was lost: the clamp stays locked until the mould is checked
+constexpr int kTextMonitorStopped = 754;         // the monitor stood still for %1 s: the clamp stays locked until the mould is checked
 
 // Fills the cycle's rows of gaLanStr in every language, with the camera
 // views' and the region store's (rows already filled by the text table are

@@ -3,6 +3,7 @@
 #include "mainwindow/ComPort.h"
 #include "mainwindow/ControlPort.h"
 #include "platform/Clock.h"
+#include "platform/SentinelLink.h"
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
 
@@ -47,6 +48,85 @@ void IOThread::pause(int ms)
         wake_.wait(&sleepMutex_, ulong(ms));
 }
 
+void IOThread::pauseBeating(int ms)
+{
+    const QDeadlineTimer end(ms);
+    while (!stop_ && !end.hasExpired()) {
+        beat();
+        pause(int(std::min<qint64>(kStaleBeatMs, std::max<qint64>(end.remainingTime(), 1))));
+        if (Clock::instance().monotonicMs() - heartbeat_ <= kHeartbeatLimitMs)
+            return;
+    }
+}
+
+void IOThread::beat()
+{
+    sentinel::Page* page = SentinelLink::page();
+    if (!page)
+        return;
+    const int64_t now = sentinel::monotonicNs();
+    const int64_t gap = lastBeatNs_ != 0 ? now - lastBeatNs_ : 0;
+    if (gap > page->longestGapNs.load())
+        page->longestGapNs.store(gap);
+    // A trip while the thread stood still is taken with the time it stood.
+    // A stand-still past the bound that the sentinel did not see (it stood
+    // still too: a freeze of the whole group) is taken all the same.
+    if (!takeTrip(page) && gap > int64_t(SentinelLink::kBoundMs) * 1000000) {
+        {
+            QMutexLocker lock(pMutexIO);
+            gInputEdges.reportStop(gap / 1000000);
+        }
+        qCritical().noquote() << QStringLiteral("sentinel trip taken by the IO thread itself: it stood still for %1 ms, "
+                                                "past the sentinel's bound of %2 ms, and the sentinel did not see it; the "
+                                                "clamp interlock stays on until the cycle has answered the stop")
+                                     .arg(gap / 1000000)
+                                     .arg(SentinelLink::kBoundMs);
+        emit sigIOChange();
+    }
+    lastBeatNs_ = now;
+    page->heartbeatNs.store(now);
+}
+
+bool IOThread::takeTrip(sentinel::Page* page)
+{
+    const uint32_t trips = page->trips.load();
+    if (trips == page->acknowledged.load())
+        return false;
+    const int64_t stood = lastBeatNs_ != 0 ? sentinel::monotonicNs() - lastBeatNs_ : 0;
+    const qint64 gapMs = std::max<int64_t>(stood, page->lastTripGapNs.load()) / 1000000;
+    {
+        QMutexLocker lock(pMutexIO);
+        gInputEdges.reportStop(gapMs);
+    }
+    page->acknowledged.store(trips);
+    qCritical().noquote() << QStringLiteral("sentinel trip taken: the monitor stood still for %1 ms (the sentinel's "
+                                            "bound: %2 ms) and the sentinel wrote the safe word; the clamp interlock "
+                                            "stays on until the cycle has answered the stop")
+                                 .arg(gapMs)
+                                 .arg(SentinelLink::kBoundMs);
+    emit sigIOChange();
+    return true;
+}
+
+bool IOThread::writeOutputWord(int word, bool last)
+{
+    sentinel::Page* page = SentinelLink::page();
+    if (page) {
+        // Before the trip count is read: a trip counted after this read
+        // sees the flag and writes its frame again after this word.
+        page->writing.store(1);
+        if (takeTrip(page)) {
+            QMutexLocker lock(pMutexIO);
+            word = gInputEdges.applyHold(word);
+        }
+    }
+    const bool sent = last ? ComSendSafeWord(word, SafeWordPlace::Last, QStringLiteral("polling stopped"))
+                           : ComSend(IOCmdSetOutputs, word);
+    if (page)
+        page->writing.store(0);
+    return sent;
+}
+
 void IOThread::outputChanged()
 {
     QMutexLocker lock(&sleepMutex_);
@@ -77,7 +157,7 @@ void IOThread::sendWantedWord()
     if (stale_ || !alive_ || gIOID == 0 || !gpCom || !gpCom->isOpen())
         return;
     const int wanted = wantedWord();
-    if (ComSend(IOCmdSetOutputs, wanted))
+    if (writeOutputWord(wanted))
         sentBetweenTicks_ = wanted;
 }
 
@@ -108,13 +188,14 @@ void IOThread::run()
     lastOpenTryMs_ = heartbeat_;
 
     while (!stop_) {
+        beat();
         const qint64 now = clock.monotonicMs();
         if (now - heartbeat_ > kHeartbeatLimitMs) {
             if (!stale_) {
                 stale_ = true;
                 const int safe = safeWord_;
                 if (gIOID != 0 && gpCom && gpCom->isOpen()) {
-                    ComSend(IOCmdSetOutputs, safe);
+                    writeOutputWord(safe);
                     qWarning().noquote() << QStringLiteral("IO board: GUI heartbeat stale, safe word 0x%1 sent, board left alone")
                                                 .arg(safe, 3, 16, QLatin1Char('0'));
                 } else {
@@ -122,7 +203,7 @@ void IOThread::run()
                 }
             }
             qWarning("controlport_thread - main_thread > 10s will timeout exit");
-            pause(kStalePauseMs);
+            pauseBeating(kStalePauseMs);
             continue;
         }
         if (stale_) {
@@ -145,11 +226,15 @@ void IOThread::run()
 
 void IOThread::sendLastWord()
 {
-    if (gIOID == 0) {
+    if (gIOID == 0)
         qWarning() << "IO board: polling stopped, no safe word sent (no link)";
-        return;
-    }
-    ComSendSafeWord(safeWord_, SafeWordPlace::Last, QStringLiteral("polling stopped"));
+    else
+        writeOutputWord(safeWord_, true);
+    // No more beats: the sentinel watches the rest of the end by the
+    // process and the socket pair alone.
+    if (sentinel::Page* page = SentinelLink::page())
+        page->heartbeatNs.store(0);
+    lastBeatNs_ = 0;
 }
 
 void IOThread::ensurePortOpen(qint64 now)
@@ -264,7 +349,7 @@ void IOThread::pollTick(int wanted, qint64 now, bool announced)
     logDroppedEdges();
     bool sent = true;
     if (resend)
-        sent = ComSend(IOCmdSetOutputs, wanted);
+        sent = writeOutputWord(wanted);
     sent = ComSend(schedule_.nextCommand(), 0) && sent;
     if (gpCom && gpCom->isOpen()) {
         if (!sent && !writeFailureLogged_) {

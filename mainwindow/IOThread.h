@@ -23,6 +23,17 @@
 // signals sigLinkState(true). A port that failed to open, or whose line was
 // lost, is re-opened once a second.
 //
+// The sentinel (SentinelLink): the thread beats on the shared page at every
+// turn of its loop, also while it pauses for a stale GUI heartbeat and while
+// the port is closed, and disarms the heartbeat after its last word. Every
+// output word goes to the board through writeOutputWord, under the page's
+// writing flag: a trip of the sentinel not taken yet is taken there (and at
+// every turn of the loop): the stop is reported to the cycle through the
+// edge queue, which holds output 0 on from the word at hand on until the
+// cycle has answered it. A gap between two beats past the sentinel's bound
+// that the sentinel did not mark (it stood still as well) is reported the
+// same way.
+//
 // Stopped, the thread leaves the board on the safe word: it is its last word.
 
 #include "mainwindow/IOFrameScanner.h"
@@ -33,6 +44,11 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cstdint>
+
+namespace sentinel {
+struct Page;
+}
 
 class IOThread : public QThread {
     Q_OBJECT
@@ -40,6 +56,8 @@ public:
     static constexpr int kPollIntervalMs = 5;
     static constexpr qint64 kHeartbeatLimitMs = 10000;
     static constexpr int kStalePauseMs = 1000;
+    // The pause for a stale GUI heartbeat beats for the sentinel this often.
+    static constexpr int kStaleBeatMs = 50;
     static constexpr qint64 kSilenceLimitMs = 500;
     static constexpr qint64 kReopenIntervalMs = 1000;
 
@@ -80,6 +98,18 @@ private:
     void superviseBoard(bool sawStatus, qint64 now);
     void ensurePortOpen(qint64 now);
     void pause(int ms);
+    // The pause for a stale GUI heartbeat, beating in slices; ends early
+    // when the GUI heartbeat comes back.
+    void pauseBeating(int ms);
+    // The sentinel's heartbeat (and a trip not taken yet).
+    void beat();
+    // Takes a trip of the sentinel not acknowledged yet: the stop goes to
+    // the cycle as a report that holds output 0 on. True when one was taken.
+    bool takeTrip(sentinel::Page* page);
+    // Every output word the thread sends: under the sentinel page's writing
+    // flag, with output 0 on when a trip is taken right there. last: the
+    // board's last word at the end of polling.
+    bool writeOutputWord(int word, bool last = false);
     // Waits out the rest of the poll interval, sending a changed output word
     // whenever one is announced meanwhile.
     void waitForTick();
@@ -114,4 +144,5 @@ private:
     int merged_ = 0;
     int dropped_ = 0;
     int lastDropped_ = -1;
+    int64_t lastBeatNs_ = 0; // the last beat for the sentinel (CLOCK_MONOTONIC), 0: none yet
 };

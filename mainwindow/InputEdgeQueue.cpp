@@ -139,6 +139,22 @@ int InputEdgeQueue::takeLost(int* lastInput)
     return n;
 }
 
+void InputEdgeQueue::reportStop(qint64 gapMs)
+{
+    ++stopReport_;
+    stopReportMs_ = qMax(stopReportMs_, gapMs);
+}
+
+int InputEdgeQueue::takeStops(qint64* longestMs)
+{
+    const int n = stopReport_;
+    if (longestMs)
+        *longestMs = stopReportMs_;
+    stopReport_ = 0;
+    stopReportMs_ = 0;
+    return n;
+}
+
 InputEdge InputEdgeQueue::take()
 {
     if (count_ == 0)
@@ -170,7 +186,7 @@ bool InputEdgeQueue::waiting(int input) const
 
 bool InputEdgeQueue::holdsClamp() const
 {
-    if (lostReport_ > 0)
+    if (lostReport_ > 0 || stopReport_ > 0)
         return true;
     for (int n = 0; n < count_; ++n) {
         if (at(n).holdsClamp)

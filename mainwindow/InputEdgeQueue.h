@@ -17,6 +17,12 @@
 // loss holds output 0 on until the cycle has taken the report of it
 // (takeLost), whose answer is the alarm.
 //
+// A stop of the whole monitor that its sentinel saw (the IO thread's
+// heartbeat stood still past the sentinel's bound) is reported the same
+// way: what the machine did meanwhile is unknown, as after a lost mould
+// edge, so it holds output 0 on until the cycle has taken the report
+// (takeStops), whose answer is the alarm.
+//
 // Not locked itself: every caller holds pMutexIO, as for gDataIn and gDataOut.
 
 #include <QtGlobal>
@@ -72,14 +78,20 @@ public:
     // Vital edges lost since the last call, and the input of the newest of
     // them; taking the report ends the clamp hold of the loss.
     int takeLost(int* lastInput);
+    // A stop of the monitor of `gapMs` (the IO thread): holds output 0 on
+    // until the cycle takes the report.
+    void reportStop(qint64 gapMs);
+    // Stops reported since the last call, and the longest of them; taking
+    // the report ends their clamp hold.
+    int takeStops(qint64* longestMs);
     // Drops every queued edge (detection stopped); edges still being
-    // confirmed go on, a loss not taken yet stays.
+    // confirmed go on, a loss or a stop not taken yet stays.
     void clear();
     // An edge of `input` is queued or being confirmed.
     bool waiting(int input) const;
 
     // Output 0 is held on for a queued mould opening, or for a lost vital
-    // edge until the cycle has taken its report.
+    // edge or a stop of the monitor until the cycle has taken its report.
     bool holdsClamp() const;
     // `word` with output 0 on while holdsClamp().
     int applyHold(int word) const;
@@ -106,6 +118,8 @@ private:
     Overflow overflow_;
     int lostReport_ = 0;     // vital edges lost, not yet taken by the cycle
     int lostReportInput_ = -1;
+    int stopReport_ = 0;     // stops of the monitor, not yet taken by the cycle
+    qint64 stopReportMs_ = 0;
 };
 
 // The one queue between the IO thread and the cycle (under pMutexIO).

@@ -340,9 +340,13 @@ private:
     // start a cycle, trigger or re-arm the mould check. A full edge queue
     // keeps them before any other's.
     int vitalInputs() const;
-    // Edges of vital inputs that a full queue lost anyway: the alarm, with
-    // the message and its record line; true when the pass ends here.
+    // Edges of vital inputs that a full queue lost anyway, and stops of the
+    // whole monitor its sentinel saw: the alarm, with the message and its
+    // record line; true when the pass ends here.
     bool answerLostEdges();
+    // What the machine did meanwhile is unknown (a lost mould edge, a stop):
+    // the alarm of the mould check (pulse mode: the mould checked at once).
+    bool answerUnknownMachineTime(const QString& message, const char* why);
     void startCycle();
     bool rearmMouldCheck();
     bool armSteps(int input);

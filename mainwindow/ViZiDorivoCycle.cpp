@@ -124,15 +124,32 @@ bool ViZiDorivo::answerLostEdges()
 {
     int input = -1;
     const int lost = gpControlIO->takeLostEdges(&input);
-    if (lost == 0)
+    qint64 stoppedMs = 0;
+    const int stops = gpControlIO->takeMonitorStops(&stoppedMs);
+    if (lost == 0 && stops == 0)
         return false;
+    if (lost > 0)
+        qCritical().noquote() << "input edge lost:" << lost << "edge(s) of the mould's inputs, the last of input" << input
+                              << "did not fit the full input edge queue; the clamp stays on until the mould is checked";
+    if (stops > 0)
+        qCritical().noquote() << QStringLiteral("monitor stopped: the IO thread stood still for %1 ms (%2 stop(s) the "
+                                                "sentinel saw); the clamp stays on until the mould is checked")
+                                     .arg(stoppedMs)
+                                     .arg(stops);
+    // Both in one pass: one alarm, the stop's message.
+    if (stops > 0)
+        return answerUnknownMachineTime(
+            tr_id(kTextMonitorStopped).arg(QString::number(double(stoppedMs) / 1000.0, 'f', 1)), "the monitor was stopped");
+    const QString name = input >= 0 && input < 4 ? gaName[input].trimmed() : QString();
+    return answerUnknownMachineTime(tr_id(kTextInputEdgeLost).arg(name.isEmpty() ? QString::number(input) : name),
+                                    "an input edge was lost");
+}
+
+bool ViZiDorivo::answerUnknownMachineTime(const QString& message, const char* why)
+{
     // What the machine did meanwhile is unknown: no release until a mould
     // check passes on frames taken from now on (or the operator decides).
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
-    const QString name = input >= 0 && input < 4 ? gaName[input].trimmed() : QString();
-    const QString message = tr_id(kTextInputEdgeLost).arg(name.isEmpty() ? QString::number(input) : name);
-    qCritical().noquote() << "input edge lost:" << lost << "edge(s) of the mould's inputs, the last of input" << input
-                          << "did not fit the full input edge queue; the clamp stays on until the mould is checked";
     InsertRecord(message.simplified());
     if (gpWarnBox) {
         gpWarnBox->setText(message);
@@ -141,17 +158,19 @@ bool ViZiDorivo::answerLostEdges()
     if (param(138) != 0) {
         // Pulse mode never stops the machine: the mould is checked at once,
         // and its answer (a pulse) decides about the clamp.
-        checkMouldAtOnce("an input edge was lost");
+        checkMouldAtOnce(why);
         return false;
     }
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOSetOut(2, 1);
     gpControlIO->IOFlashOut();
     if (showState == 2) {
-        qWarning() << "input edge lost in the alarm: the alarm goes on";
+        qWarning() << why << "in the alarm: the alarm goes on";
         return true;
     }
-    // The alarm of the mould check of the side at hand.
+    // The alarm of the mould check of the side at hand (also when detection
+    // was stopped: the alarm holds the clamp until a check passes or the
+    // operator clears it).
     int d = currentDetect % 2 == 1 ? currentDetect : currentDetect + 1;
     if (d < 0 || d >= steps())
         d = steps() > 1 ? 1 : 0;

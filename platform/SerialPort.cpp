@@ -98,7 +98,16 @@ bool Posix_QextSerialPort::open(OpenMode mode)
         return false;
     if (mirror_)
         mirror_->store(fd_);
+    if (watcher_)
+        watcher_(fd_);
     return true;
+}
+
+void Posix_QextSerialPort::setDescriptorWatcher(void (*watcher)(int fd))
+{
+    watcher_ = watcher;
+    if (watcher_ && isOpen())
+        watcher_(fd_);
 }
 
 void Posix_QextSerialPort::setDescriptorMirror(std::atomic<int>* mirror)
@@ -115,6 +124,8 @@ void Posix_QextSerialPort::close()
     if (fd_ >= 0) {
         if (mirror_)
             mirror_->store(-1);
+        if (watcher_)
+            watcher_(-1);
         ::close(fd_);
         fd_ = -1;
     }

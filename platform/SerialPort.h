@@ -88,6 +88,10 @@ public:
     // now, when it is open), -1 before it closes. For a reader that may use
     // nothing but an atomic load (a crash handler). Null: none.
     void setDescriptorMirror(std::atomic<int>* mirror);
+    // Calls `watcher` with the device's descriptor when it opens (and now,
+    // when it is open) and with -1 right before it closes: for one who holds
+    // a copy of the descriptor and must let it go. Null: none.
+    void setDescriptorWatcher(void (*watcher)(int fd));
 
     void setBaudRate(BaudRateType rate) override;
     void setDataBits(DataBitsType bits) override;
@@ -105,6 +109,7 @@ private:
 
     int fd_ = -1;
     std::atomic<int>* mirror_ = nullptr;
+    void (*watcher_)(int) = nullptr;
     mutable QByteArray pending_;   // bytes taken from the device, not yet read
     mutable bool lineError_ = false;
 };

@@ -42,7 +42,12 @@
 #
 # Exits 1 when anything went wrong in a round or the pass: a test failed,
 # crashed or timed out, or a sanitizer reported, in a test program or in a
-# process it started (reports go to files, see below); each is printed.
+# process it started (reports go to files, see below); each is printed. The
+# suites that run the real monitor report its sentinel's lines to
+# DIR/stress-logs/sentinel-report.txt (MOULDMON_SENTINEL_REPORT): any
+# sentinel trip the monitor took there (its IO thread stood still past the
+# sentinel's bound in ordinary running) fails the run too, and the longest
+# gap between the IO thread's beats the orderly ends logged is printed.
 # Every failure is a test to mend (or a fault of the program), not a retry:
 # the logs of the failed rounds and the sanitizers' reports are kept in
 # DIR/stress-logs, those of the ThreadSanitizer pass in build-tsan/tsan-logs.
@@ -314,6 +319,26 @@ run_io_program() {
 LOGS="$BUILD/stress-logs"
 mkdir -p "$LOGS"
 STATUS=0
+SENTINEL_REPORT="$LOGS/sentinel-report.txt"
+rm -f "$SENTINEL_REPORT"
+export MOULDMON_SENTINEL_REPORT="$SENTINEL_REPORT"
+
+# The sentinel's lines the real monitor's suites reported: a trip fails the
+# run; the longest gap between the IO thread's beats is printed.
+check_sentinel_report() {
+  [ -f "$SENTINEL_REPORT" ] || { echo "sentinel: no real monitor's orderly end in these suites"; return 0; }
+  local trips longest ends
+  trips=$(grep -c 'sentinel trip' "$SENTINEL_REPORT")
+  ends=$(grep -c "longest gap between the IO thread's beats" "$SENTINEL_REPORT")
+  longest=$(grep -oE "longest gap between the IO thread's beats [0-9]+ ms \(bound [0-9]+ ms\)" "$SENTINEL_REPORT" \
+            | sort -t' ' -k8,8n | tail -1)
+  echo "sentinel: ${longest:-no gap reported} (the longest of $ends orderly ends), $trips trip line(s)"
+  if [ "$trips" -gt 0 ]; then
+    STATUS=1
+    echo "sentinel: FAILED: the sentinel tripped in ordinary running:"
+    grep 'sentinel trip' "$SENTINEL_REPORT" | sed 's/^/    /'
+  fi
+}
 start_load
 [ "$ROUNDS" -gt 0 ] || ROUNDS_ON=0
 
@@ -335,7 +360,7 @@ if [ "$ROUNDS_ON" -eq 1 ]; then
     if [ "$name" = sanitizer ]; then
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports" \
         UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports" \
-        LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp" \
+        LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp:print_suppressions=0" \
         run_ctest "$dir" "$log" "$@" || status=$?
     else
       run_ctest "$dir" "$log" "$@" || status=$?
@@ -433,4 +458,5 @@ if [ "$TSAN" -eq 1 ]; then
   echo "ThreadSanitizer: $passed of ${#runs[@]} programs passed (logs and reports in $TSAN_LOGS)"
 fi
 
+check_sentinel_report
 exit $STATUS

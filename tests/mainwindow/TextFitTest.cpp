@@ -85,6 +85,7 @@ const QVector<int> kMessages = {
     kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
     kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextNoProductRegions, kTextNoProductRegionsPulse, kTextInputEdgeLost,
+    kTextMonitorStopped,
     kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,

@@ -18,19 +18,10 @@
 // board from the first word on.
 
 #include "app/MonitorShutdown.h"
-#include "tests/support/ScopedInstallDir.h"
-#include "tools/DemoLayout.h"
-#include "tools/DemoTraining.h"
-#include "tools/board/BoardEmulator.h"
+#include "tests/tools/MonitorOnBoard.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScreen>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -40,10 +31,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-constexpr int kClamp = 0x001; // output 0, not inverted in the demo
-constexpr int kStartWaitMs = 180000;  // a start under the sanitizers on a busy machine
-constexpr int kEndWaitMs = 60000;
 
 enum class Program { Monitor, OwnStart };
 
@@ -66,96 +53,6 @@ int rounds()
     const int n = qEnvironmentVariableIntValue("MOULDMON_END_ROUNDS", &ok);
     return ok && n > 0 ? n : 2;
 }
-
-// A demo installation (on `cameras`, "" the simulated camera) whose serial
-// port is the board emulator, and a program started in it.
-class MonitorOnBoard {
-protected:
-    void prepare(const QString& cameras)
-    {
-        std::string error;
-        ASSERT_TRUE(board.start(&error)) << error;
-        QString why;
-        ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &why, QStringLiteral("./dev/ttyEMU0"))) << why.toStdString();
-        if (!cameras.isEmpty())
-            ASSERT_TRUE(DemoLayout::writeCameraLayout(dir.path(), cameras.split(QLatin1Char(',')), &why)) << why.toStdString();
-        ASSERT_TRUE(board.createLink(QFile::encodeName(dir.file(QStringLiteral("dev/ttyEMU0"))).toStdString(), &error))
-            << error;
-    }
-
-    // Trains the installation as the demo is (the simulated camera's two
-    // cameras, for the screen the program finds): the start's mould check
-    // passes on the empty mould.
-    void train()
-    {
-        const QString back = QDir::currentPath();
-        QString error;
-        const QSize screen = QGuiApplication::primaryScreen()->size();
-        const bool trained = QDir::setCurrent(dir.path()) && DemoTraining::trainDemo(2, screen, &error);
-        QDir::setCurrent(back);
-        ASSERT_TRUE(trained) << error.toStdString();
-    }
-
-    // Starts `program` in the installation (dry run, offscreen, held at
-    // `hold` when given).
-    void startChild(QProcess& child, const QString& program, const QStringList& arguments, const char* hold = nullptr)
-    {
-        child.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MOULDMON_DRY_RUN"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (hold)
-            env.insert(QStringLiteral("MOULDMON_START_HOLD"), QLatin1String(hold));
-        // The monitor frees nothing before its process ends, by design: its
-        // leak report would only list that.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(program, arguments);
-    }
-
-    QString logText() const
-    {
-        QString all;
-        const QDir logs(dir.file(QStringLiteral("cnt_net/workspace/log")));
-        for (const QString& name : logs.entryList({QStringLiteral("LOG_*")}, QDir::Files))
-            all += QString::fromUtf8(dir.read(QStringLiteral("cnt_net/workspace/log/") + name));
-        return all;
-    }
-    // The line in the child's output or its log (a start held before the
-    // logging writes only to stderr).
-    bool waitForOutput(const QString& line, QProcess& child, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            child.waitForReadyRead(50);
-            output += QString::fromLocal8Bit(child.readAll());
-            if (output.contains(line) || logText().contains(line))
-                return true;
-            if (child.state() == QProcess::NotRunning)
-                return false;
-        }
-        return false;
-    }
-    bool waitForLog(const QString& line, QProcess& child, int ms) const
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (logText().contains(line))
-                return true;
-            if (child.state() == QProcess::NotRunning)
-                return false;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    ScopedInstallDir dir;
-    BoardEmulator board;
-    QString output; // the child's, so far
-};
 
 class MonitorEnd : public ::testing::TestWithParam<EndCase>, protected MonitorOnBoard {
 protected:

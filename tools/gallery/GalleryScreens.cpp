@@ -371,6 +371,10 @@ void addMainWindowScreens()
         installCycleTexts();
         return tr_id(kTextInputEdgeLost).arg(tr_id(301));
     }));
+    add(messageBox(QStringLiteral("message-monitor-stopped"), [] {
+        installCycleTexts();
+        return tr_id(kTextMonitorStopped).arg(QStringLiteral("3.5"));
+    }));
     add(messageBox(QStringLiteral("message-templates-damaged"), [] {
         installInspectionTexts();
         return tr_id(kTextTemplatesDamaged).arg(2);

@@ -1,0 +1,191 @@
+#include "sentinel/Sentinel.h"
+
+#include "sentinel/SentinelMessages.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace sentinel {
+
+namespace {
+
+// How long one write may wait for the line to take the frame, and how often.
+constexpr int kLineWaitMs = 50;
+constexpr int kLineWaits = 4;
+
+std::string msText(int64_t ns)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(ns / 1000000));
+    return text;
+}
+
+} // namespace
+
+Sentinel::Sentinel(const Options& options, std::function<void(const std::string&)> log)
+    : options_(options), log_(std::move(log))
+{
+}
+
+Sentinel::~Sentinel()
+{
+    if (port_ >= 0)
+        ::close(port_);
+}
+
+void Sentinel::log(const std::string& line) const
+{
+    if (log_) {
+        log_(line);
+        return;
+    }
+    std::fprintf(stderr, "mouldmon-sentinel[%d]: %s\n", int(::getpid()), line.c_str());
+    std::fflush(stderr);
+}
+
+bool Sentinel::writeFrame()
+{
+    uint8_t bytes[kMaxFrameBytes];
+    const int size = unpackFrame(options_.page->frame.load(), bytes);
+    if (port_ < 0 || size <= 0)
+        return false;
+    int done = 0;
+    int waits = 0;
+    while (done < size) {
+        // Never blocks: the line gets a bounded wait to take the frame.
+        pollfd p{port_, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kLineWaitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (p.revents & POLLOUT) == 0) {
+            if (++waits >= kLineWaits || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                return false;
+            continue;
+        }
+        const ssize_t n = ::write(port_, bytes + done, size_t(size - done));
+        if (n > 0) {
+            done += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++waits < kLineWaits)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool Sentinel::takeMessages()
+{
+    for (;;) {
+        char kind = 0;
+        int fd = -1;
+        const Received got = receiveMessage(options_.socket, &kind, &fd);
+        if (got == Received::Nothing)
+            return true;
+        if (got == Received::HangUp)
+            return false;
+        switch (kind) {
+        case kPort:
+            if (port_ >= 0)
+                ::close(port_);
+            port_ = fd;
+            fd = -1;
+            break;
+        case kClosed:
+            if (port_ >= 0)
+                ::close(port_);
+            port_ = -1;
+            break;
+        case kEnd:
+            ended_ = true;
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        default:
+            log("unknown message from the monitor, ignored");
+            break;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void Sentinel::checkHeartbeat()
+{
+    Page* page = options_.page;
+    const int64_t beat = page->heartbeatNs.load();
+    if (beat == 0 || beat == trippedBeat_)
+        return;
+    const int64_t gap = monotonicNs() - beat;
+    if (gap <= int64_t(options_.boundMs) * 1000000)
+        return;
+    // The frame first, then the mark, then a look at a word under way.
+    const bool written = writeFrame();
+    page->lastTripGapNs.store(gap);
+    page->trips.fetch_add(1);
+    trippedBeat_ = beat;
+    rewriteOwed_ = page->writing.load() != 0;
+    log("sentinel trip: no heartbeat of the monitor's IO thread for " + msText(gap) + " ms (bound "
+        + std::to_string(options_.boundMs) + " ms): "
+        + (written ? "the safe word is written" : port_ < 0 ? "no port to write the safe word to" : "the safe word could not be written")
+        + (rewriteOwed_ ? ", again once the word under way is out" : ""));
+}
+
+int Sentinel::nextWaitMs() const
+{
+    if (rewriteOwed_)
+        return kWritingPollMs;
+    const int64_t beat = options_.page->heartbeatNs.load();
+    if (beat == 0 || beat == trippedBeat_)
+        return std::min(kIdlePollMs, std::max(options_.boundMs, 1));
+    const int64_t left = beat + int64_t(options_.boundMs) * 1000000 - monotonicNs();
+    // Just past the bound, not before it.
+    const int64_t ms = left / 1000000 + 1;
+    return int(std::clamp<int64_t>(ms, 1, std::max(options_.boundMs, 1)));
+}
+
+Sentinel::Ending Sentinel::run()
+{
+    for (;;) {
+        pollfd watched[2] = {{options_.socket, POLLIN, 0}, {options_.monitorPidFd, POLLIN, 0}};
+        const nfds_t count = options_.monitorPidFd >= 0 ? 2 : 1;
+        const int ready = ::poll(watched, count, nextWaitMs());
+        if (ready < 0 && errno != EINTR) {
+            log(std::string("poll failed: ") + std::strerror(errno));
+            ::usleep(1000);
+        }
+        // The socket first: an orderly end comes before the process ends.
+        bool gone = false;
+        if (ready > 0 && watched[0].revents != 0)
+            gone = !takeMessages();
+        if (ended_)
+            return OrderlyEnd;
+        const char* how = nullptr;
+        if (gone)
+            how = "the monitor's end of the socket pair hung up";
+        else if (ready > 0 && count == 2 && watched[1].revents != 0)
+            how = "the monitor's process ended";
+        if (how) {
+            const bool written = writeFrame();
+            log(std::string(how) + " without its orderly end: "
+                + (written ? "the safe word is written" : port_ < 0 ? "no port to write the safe word to" : "the safe word could not be written"));
+            return MonitorGone;
+        }
+        checkHeartbeat();
+        if (rewriteOwed_ && options_.page->writing.load() == 0) {
+            rewriteOwed_ = false;
+            const bool written = writeFrame();
+            log(std::string("the word under way at the trip is out: the safe word is written ")
+                + (written ? "again" : "again, but could not be"));
+        }
+    }
+}
+
+} // namespace sentinel

@@ -1,0 +1,70 @@
+#pragma once
+// The sentinel's watch over the monitor, outside the monitor's process: it
+// writes the safe word's frame (from the shared page) to the IO board's
+// serial port, handed over by the monitor, when the monitor can no longer
+// act:
+//  - the monitor's process ended without its orderly end (the socket pair's
+//    hang-up, or its pidfd readable): the frame, then the end;
+//  - the IO thread's heartbeat stood still longer than the bound (a stopped,
+//    frozen or blocked monitor): the frame and a trip (the page's trip
+//    count, which the monitor takes as a lost mould edge when it runs
+//    again); a word the monitor was writing at that moment is followed by
+//    the frame once more as soon as its write is over. One trip per stand-
+//    still: the next needs a new beat first.
+// After the monitor's orderly end ("end") it writes nothing more and ends.
+// The port's descriptor is shared with the monitor (the same open file
+// description): its flags are never changed; a write waits a bounded time
+// for the line to take the frame. Every event is logged (stderr, the
+// monitor's).
+
+#include "sentinel/SentinelPage.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sentinel {
+
+class Sentinel {
+public:
+    struct Options {
+        int socket = -1;       // its end of the socket pair
+        Page* page = nullptr;
+        int monitorPidFd = -1; // the monitor's pidfd (-1: the socket only)
+        int boundMs = 0;       // the longest heartbeat gap before a trip
+    };
+    // How the loop ended.
+    enum Ending { OrderlyEnd = 0, MonitorGone = 1 };
+
+    explicit Sentinel(const Options& options, std::function<void(const std::string&)> log = {});
+    ~Sentinel();
+    Sentinel(const Sentinel&) = delete;
+    Sentinel& operator=(const Sentinel&) = delete;
+
+    // Watches until the monitor ends, in order or not.
+    Ending run();
+
+    // The slices in which a write in progress at a trip is waited for, and
+    // the wake-up while no heartbeat is armed.
+    static constexpr int kWritingPollMs = 1;
+    static constexpr int kIdlePollMs = 50;
+
+private:
+    // Handles every waiting message; false once the monitor is gone (its
+    // end hung up) or ended in order (ended_).
+    bool takeMessages();
+    void checkHeartbeat();
+    int nextWaitMs() const;
+    // Writes the page's frame to the port; false when it could not.
+    bool writeFrame();
+    void log(const std::string& line) const;
+
+    Options options_;
+    std::function<void(const std::string&)> log_;
+    int port_ = -1;
+    bool ended_ = false;
+    int64_t trippedBeat_ = 0;  // the heartbeat the last trip saw standing still
+    bool rewriteOwed_ = false; // a word was under way at the trip
+};
+
+} // namespace sentinel

@@ -1,0 +1,120 @@
+// mouldmon-sentinel: started by the monitor (never by hand) with its end of
+// a socket pair on descriptor 3 and the shared page on descriptor 4:
+//   mouldmon-sentinel --monitor PID --bound-ms MS
+// It watches the monitor until the monitor ends (Sentinel.h). Exit status:
+// 0 after the orderly end, 1 after the monitor ended without it, 2 when it
+// could not watch at all.
+
+#include "sentinel/Sentinel.h"
+#include "sentinel/SentinelMessages.h"
+#include "sentinel/SentinelPage.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+void say(const std::string& line)
+{
+    std::fprintf(stderr, "mouldmon-sentinel[%d]: %s\n", int(::getpid()), line.c_str());
+    std::fflush(stderr);
+}
+
+// Descriptors the monitor's process had open without close-on-exec stay
+// out of this one: only the standard ones, the socket and the page remain.
+void closeOtherDescriptors()
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, unsigned(sentinel::kPageFd + 1), ~0u, 0u) == 0)
+        return;
+#endif
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    const int own = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > sentinel::kPageFd && fd != own)
+            ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The sentinel outlives whatever ends or stops the monitor's terminal or
+// process group in order (the monitor then ends in order and tells it so),
+// and a closed pipe never ends it.
+void ignoreSignals()
+{
+    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
+        std::signal(signal, SIG_IGN);
+}
+
+// Real-time priority where the process may have it (the IO thread's), so
+// that a busy machine does not delay the frame.
+void raisePriority()
+{
+    sched_param param{};
+    param.sched_priority = 10;
+    if (::sched_setscheduler(0, SCHED_FIFO, &param) != 0)
+        say(std::string("no real-time priority (") + std::strerror(errno) + "), normal priority");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ignoreSignals();
+    closeOtherDescriptors();
+    long monitor = -1;
+    long boundMs = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        char* end = nullptr;
+        const long value = std::strtol(argv[i + 1], &end, 10);
+        if (!end || *end != '\0')
+            continue;
+        if (name == "--monitor")
+            monitor = value;
+        else if (name == "--bound-ms")
+            boundMs = value;
+    }
+    if (monitor <= 0 || boundMs <= 0) {
+        say("usage: mouldmon-sentinel --monitor PID --bound-ms MS (started by the monitor)");
+        return 2;
+    }
+    void* mapped = ::mmap(nullptr, sentinel::kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, sentinel::kPageFd, 0);
+    if (mapped == MAP_FAILED) {
+        say(std::string("the shared page cannot be mapped: ") + std::strerror(errno));
+        return 2;
+    }
+    auto* page = static_cast<sentinel::Page*>(mapped);
+    if (!sentinel::pageValid(page)) {
+        say("the shared page is not the monitor's");
+        return 2;
+    }
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(monitor), 0u));
+    if (pidfd < 0 && errno != ESRCH)
+        say(std::string("no pidfd of the monitor (") + std::strerror(errno) + "): the socket pair alone tells its end");
+    raisePriority();
+    if (!sentinel::sendMessage(sentinel::kSocketFd, sentinel::kUp)) {
+        say("the monitor is gone before the watch began");
+        return 1;
+    }
+    sentinel::Sentinel::Options options;
+    options.socket = sentinel::kSocketFd;
+    options.page = page;
+    options.monitorPidFd = pidfd;
+    options.boundMs = int(boundMs);
+    sentinel::Sentinel watch(options);
+    return watch.run() == sentinel::Sentinel::OrderlyEnd ? 0 : 1;
+}

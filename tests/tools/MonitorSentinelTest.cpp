@@ -1,0 +1,292 @@
+// The real monitor and its sentinel process, in a demo installation whose IO
+// board is the emulator on a pseudo-terminal, at rest after the start's
+// mould check released the clamp interlock:
+//  - SIGKILL (no handler of the monitor runs): the board's clamp interlock
+//    on after the process died, the last word the safe word, no torn frame;
+//  - SIGSTOP, then the mould opens and closes again while the monitor stands
+//    still: the board's clamp interlock on while it is still stopped; after
+//    SIGCONT the alarm (log and record line), the clamp on until the safety
+//    door's re-check on the empty mould passes;
+//  - the sentinel killed (its pid from the monitor's log, a child of the
+//    monitor): a new one is started and logged, and it does its work when
+//    the monitor is killed afterwards;
+//  - ordinary running (machine cycles, then the orderly end): no trip.
+// The board's own record of what it took in is the judge.
+
+#include "mainwindow/CycleTexts.h"
+#include "startup/Globals.h"
+#include "tests/tools/MonitorOnBoard.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kAlarm = 0x004; // output 2, not inverted in the demo
+
+// A process's state letter and parent as /proc shows them ('?' when gone).
+char processState(pid_t pid, pid_t* parent = nullptr)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QString text = QString::fromLatin1(stat.readAll());
+    // "pid (comm) S ppid ...": the name may hold spaces, the last ')' ends it.
+    const QStringList fields = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    if (fields.size() < 2)
+        return '?';
+    if (parent)
+        *parent = pid_t(fields[1].toInt());
+    return fields[0].isEmpty() ? '?' : fields[0][0].toLatin1();
+}
+
+bool waitState(pid_t pid, char state, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (processState(pid) == state)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+class MonitorSentinel : public ::testing::Test, protected MonitorOnBoard {
+protected:
+    void SetUp() override
+    {
+        prepare(QString());
+        // The start's check passes.
+        train();
+        forbidCoreFiles();
+    }
+    void TearDown() override
+    {
+        if (child.state() != QProcess::NotRunning) {
+            ::kill(pid_t(child.processId()), SIGCONT);
+            child.kill();
+            child.waitForFinished(kEndWaitMs);
+        }
+        allowCoreFiles();
+        board.stop();
+    }
+
+    // The monitor at rest: its IO thread polls, the start's check released
+    // the clamp interlock.
+    bool startAtRest()
+    {
+        startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
+        if (!child.waitForStarted(10000))
+            return false;
+        const int requests = board.commandCount(3);
+        return waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)
+            && board.waitCommandCount(3, requests + 1, kStartWaitMs) && board.waitOutputs(kClamp, 0, kStartWaitMs) >= 0;
+    }
+    pid_t monitorPid() { return pid_t(child.processId()); }
+    // The pids of the sentinels the monitor logged, in order.
+    QVector<pid_t> sentinelPids() const
+    {
+        QVector<pid_t> pids;
+        QRegularExpressionMatchIterator it =
+            QRegularExpression(QStringLiteral("sentinel: pid (\\d+) watches the monitor")).globalMatch(logText());
+        while (it.hasNext()) {
+            const pid_t pid = pid_t(it.next().captured(1).toInt());
+            if (!pids.contains(pid))
+                pids << pid;
+        }
+        return pids;
+    }
+    // Output words with the clamp interlock off the board took in after `sinceNs`.
+    int releasesSince(int64_t sinceNs) const
+    {
+        int n = 0;
+        for (const BoardEmulator::Command1& c : board.command1History())
+            n += c.atNs > sinceNs && (c.value & kClamp) == 0 ? 1 : 0;
+        return n;
+    }
+    QStringList recordRemarks() const
+    {
+        QStringList remarks;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sentinel-test-record"));
+            db.setDatabaseName(dir.file(QStringLiteral("RECORD.db")));
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.exec(QStringLiteral("SELECT remarks FROM RECORD"));
+                while (query.next())
+                    remarks << query.value(0).toString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("sentinel-test-record"));
+        return remarks;
+    }
+    // Input `index` at `level`, seen by the IO thread (its polls go on).
+    void setInputSeen(int index, bool level)
+    {
+        board.setInput(index, level);
+        const int polls = board.commandCount(2);
+        board.waitCommandCount(2, polls + 3, kStartWaitMs);
+    }
+    // The monitor ended, whatever the case did: its status.
+    void endMonitor(int signal)
+    {
+        ::kill(monitorPid(), signal);
+        if (!child.waitForFinished(kEndWaitMs)) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        output += QString::fromLocal8Bit(child.readAll());
+    }
+    // The process is gone: the board has the safe word, whole.
+    void expectClampOnAfterDeath(int badBytesBefore)
+    {
+        EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+            << "clamp interlock off at the board after the monitor died: 0x" << std::hex << board.outputs();
+        const std::vector<BoardEmulator::Command1> words = board.command1History();
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.back().value & kClamp, kClamp) << "last word 0x" << std::hex << words.back().value;
+        EXPECT_EQ(board.badHostBytes(), badBytesBefore) << "a torn frame";
+    }
+
+    QProcess child;
+};
+
+TEST_F(MonitorSentinel, KilledMonitorLeavesTheClampOn)
+{
+    ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
+                               << "\n" << logText().right(3000).toStdString();
+    ASSERT_EQ(sentinelPids().size(), 1) << logText().right(3000).toStdString();
+    const int badBytes = board.badHostBytes();
+    endMonitor(SIGKILL);
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    expectClampOnAfterDeath(badBytes);
+}
+
+TEST_F(MonitorSentinel, StoppedMonitorClampOnThenTheAlarmUntilACheckPasses)
+{
+    sentinelTripsExpected = true;
+    ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
+                               << "\n" << logText().right(3000).toStdString();
+    const int64_t stoppedNs = BoardEmulator::nowNs();
+    ::kill(monitorPid(), SIGSTOP);
+    ASSERT_TRUE(waitState(monitorPid(), 'T', 10000)) << "the monitor did not stop";
+
+    // The mould opens while the monitor stands still: the sentinel's bound
+    // passes, and the clamp goes on while the monitor is still stopped.
+    board.setInput(0, true);
+    const int ms = board.waitOutputs(kClamp, kClamp, 30000);
+    EXPECT_EQ(processState(monitorPid()), 'T') << "the monitor ran meanwhile";
+    ASSERT_GE(ms, 0) << "clamp interlock off at the board with the monitor stopped: 0x" << std::hex << board.outputs();
+    std::printf("clamp on at the board %d ms after the mould opened (the monitor stopped)\n", ms);
+    EXPECT_TRUE(waitForOutput(QStringLiteral("sentinel trip: no heartbeat of the monitor's IO thread"), child, 10000))
+        << output.right(3000).toStdString();
+    // The mould closes again before the monitor runs.
+    board.setInput(0, false);
+    ::kill(monitorPid(), SIGCONT);
+
+    // The stop is taken as a lost mould edge: the alarm, its record line.
+    ASSERT_TRUE(waitForLog(QStringLiteral("sentinel trip taken: the monitor stood still for"), child, kStartWaitMs))
+        << logText().right(3000).toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("alarm:"), child, kStartWaitMs)) << logText().right(3000).toStdString();
+    EXPECT_TRUE(logText().contains(QLatin1String("monitor stopped: the IO thread stood still for")));
+    EXPECT_GE(board.waitOutputs(kClamp | kAlarm, kClamp | kAlarm, 10000), 0) << "0x" << std::hex << board.outputs();
+    installCycleTexts();
+    const QString prefix = gaLanStr[kTextMonitorStopped][1].section(QStringLiteral("%1"), 0, 0).simplified();
+    bool recorded = false;
+    const QStringList remarks = recordRemarks();
+    for (const QString& remark : remarks) {
+        for (int language = 0; language < 4; ++language)
+            recorded = recorded || remark.startsWith(gaLanStr[kTextMonitorStopped][language].section(QStringLiteral("%1"), 0, 0).simplified());
+    }
+    EXPECT_TRUE(recorded) << prefix.toStdString() << " not in the record: " << remarks.join(QStringLiteral(" / ")).toStdString();
+
+    // The clamp stays on: the machine goes on at rest for a while.
+    const int polls = board.commandCount(2);
+    board.waitCommandCount(2, polls + 50, kStartWaitMs);
+    EXPECT_EQ(board.outputs() & kClamp, kClamp);
+    const int64_t doorNs = BoardEmulator::nowNs();
+    EXPECT_EQ(releasesSince(stoppedNs), 0) << "the clamp went off after the stop";
+
+    // The safety door opened and closed on the empty mould: the re-check
+    // passes and releases the clamp.
+    setInputSeen(1, true);
+    setInputSeen(1, false);
+    setInputSeen(1, true);
+    EXPECT_GE(board.waitOutputs(kClamp, 0, kStartWaitMs), 0)
+        << "the passed re-check did not release the clamp: 0x" << std::hex << board.outputs() << "\n"
+        << logText().right(3000).toStdString();
+    EXPECT_GT(releasesSince(doorNs), 0);
+    endMonitor(SIGTERM);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST_F(MonitorSentinel, KilledSentinelIsReplacedAndWatches)
+{
+    ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
+                               << "\n" << logText().right(3000).toStdString();
+    const QVector<pid_t> first = sentinelPids();
+    ASSERT_EQ(first.size(), 1) << logText().right(3000).toStdString();
+    pid_t parent = 0;
+    ASSERT_NE(processState(first[0], &parent), '?');
+    ASSERT_EQ(parent, monitorPid()) << "the sentinel is no child of the monitor";
+    ::kill(first[0], SIGKILL);
+
+    ASSERT_TRUE(waitForLog(QStringLiteral("sentinel: pid %1 ended (signal 9) while the monitor runs").arg(first[0]), child,
+                           kStartWaitMs))
+        << logText().right(3000).toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("watches the monitor again, after"), child, kStartWaitMs))
+        << logText().right(3000).toStdString();
+    const QVector<pid_t> pids = sentinelPids();
+    ASSERT_EQ(pids.size(), 2);
+    ASSERT_NE(processState(pids[1], &parent), '?') << "the new sentinel does not run";
+    EXPECT_EQ(parent, monitorPid());
+    const QRegularExpressionMatch outage =
+        QRegularExpression(QStringLiteral("watches the monitor again, after (\\d+) ms without one")).match(logText());
+    std::printf("a new sentinel %d ms after the old one ended\n", outage.captured(1).toInt());
+
+    // The new one writes the safe word when the monitor dies.
+    const int badBytes = board.badHostBytes();
+    EXPECT_EQ(board.outputs() & kClamp, 0);
+    endMonitor(SIGKILL);
+    expectClampOnAfterDeath(badBytes);
+}
+
+// Ordinary running, also on a machine whose every core is busy: machine
+// cycles on the empty mould, each released by its mould check, then the
+// orderly end. The sentinel never trips; the monitor logs the longest gap
+// between its IO thread's beats (tools/stress_tests.sh gathers it).
+TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
+{
+    ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
+                               << "\n" << logText().right(3000).toStdString();
+    constexpr int kCycles = 10;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int released = int(board.command1History().size());
+        board.pulse(0, 300);
+        ASSERT_GE(board.waitOutputs(kClamp, kClamp, kStartWaitMs), 0) << "cycle " << cycle << ": the clamp never went on";
+        // Released again by the cycle's mould check.
+        ASSERT_TRUE(board.waitCommandCount(1, released + 2, kStartWaitMs));
+        ASSERT_GE(board.waitOutputs(kClamp, 0, kStartWaitMs), 0)
+            << "cycle " << cycle << ": not released\n" << logText().right(3000).toStdString();
+    }
+    endMonitor(SIGTERM);
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString log = logText();
+    EXPECT_FALSE(log.contains(QLatin1String("sentinel trip"))) << log.right(3000).toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("sentinel trip"))) << output.right(3000).toStdString();
+    const QRegularExpressionMatch gap =
+        QRegularExpression(QStringLiteral("longest gap between the IO thread's beats (\\d+) ms")).match(log);
+    ASSERT_TRUE(gap.hasMatch()) << log.right(3000).toStdString();
+    std::printf("longest gap between the IO thread's beats: %d ms\n", gap.captured(1).toInt());
+}
+
+} // namespace
