@@ -1,8 +1,10 @@
 #include "platform/SystemPort.h"
 
+#include "platform/DefaultSignalProcess.h"
+#include "platform/DetachedProgram.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QProcess>
 
 #include <csignal>
 #include <cstdlib>
@@ -230,7 +232,7 @@ SystemResult RealSystemPort::run(const SystemAction& a)
     switch (a.kind) {
     case SystemAction::Shell:
     case SystemAction::Exec: {
-        QProcess p;
+        DefaultSignalProcess p;
         if (a.kind == SystemAction::Shell)
             p.start(QStringLiteral("bash"), {QStringLiteral("-c"), a.text});
         else
@@ -259,7 +261,10 @@ SystemResult RealSystemPort::run(const SystemAction& a)
     }
     case SystemAction::StartDetached: {
         qint64 pid = 0;
-        bool ok = QProcess::startDetached(a.program, a.args, QString(), &pid);
+        QString why;
+        const bool ok = DetachedProgram::start(a.program, a.args, &pid, &why);
+        if (!ok)
+            qWarning().noquote() << QStringLiteral("%1 could not be started: %2").arg(a.describe(), why);
         r.exitCode = ok ? 0 : -1;
         r.value = pid;
         return r;

@@ -70,8 +70,11 @@ LogManager::LogManager(QObject* parent, const Setup& setup) : QObject(parent)
     if (setup.failureSignalHandler) {
         google::InstallFailureSignalHandler();
         google::InstallFailureWriter(&SignalHandle);
-        // In front of glog's handler: the crash's bytes (the IO board's safe
-        // word) go out before its report.
+        // glog takes SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGBUS and SIGTERM.
+        // The crash write goes in front of it (the crash's bytes, the IO
+        // board's safe word, go out before its report) and takes every other
+        // signal that ends a process too; the end signals take SIGTERM back
+        // (EndSignals).
         CrashWrite::install();
         google::InstallFailureFunction(&failure);
     }
