@@ -22,9 +22,12 @@ pthread_once_t gKeyOnce = PTHREAD_ONCE_INIT;
 extern "C" void releaseStack(void* mapping)
 {
     // Switched off before it goes: no signal may land on unmapped memory.
+    // A thread that ends while it runs on it (from a signal handler) cannot
+    // switch it off: it is left mapped.
     stack_t off = {};
     off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
+    if (::sigaltstack(&off, nullptr) != 0)
+        return;
     ::munmap(mapping, signalStackPageBytes() + SignalStack::usableBytes());
 }
 

@@ -46,8 +46,10 @@ void startGlog()
 }
 
 // glog's failure function (a fatal log line, a failed CHECK): the crash's
-// bytes first, then the abort, whose signal handler writes the report.
-[[noreturn]] void failure()
+// bytes first, then the abort, whose signal handler writes the report. The
+// attribute of the compilers (not [[noreturn]]) makes it part of the
+// function's type, which glog's function pointer has (clang checks it).
+__attribute__((noreturn)) void failure()
 {
     CrashWrite::writeNow();
     std::abort();

@@ -62,6 +62,17 @@ quint64 signalSet(const QByteArray& status, const char* name)
     return m.hasMatch() ? m.captured(1).toULongLong(nullptr, 16) : ~quint64(0);
 }
 
+// The process runs (it exists and has not ended: no zombie).
+bool runs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int afterName = line.lastIndexOf(')');
+    return afterName > 0 && line.mid(afterName + 2, 1) != "Z";
+}
+
 void expectDefaultSignals(const QByteArray& status)
 {
     const quint64 ignored = signalSet(status, "SigIgn");
@@ -76,7 +87,9 @@ TEST(ProgramsTheMonitorStarts, AWaitedProgramStartsWithTheDefaultSignalHandling)
 {
     MonitorSignals monitor;
     DefaultSignalProcess program;
-    program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("grep ^Sig /proc/self/status")});
+    // The shell's own mask changes while it waits for a command it started:
+    // the program it was (exec) reports.
+    program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec grep ^Sig /proc/self/status")});
     ASSERT_TRUE(program.waitForFinished(30000));
     ASSERT_EQ(program.exitCode(), 0);
     expectDefaultSignals(program.readAllStandardOutput());
@@ -87,18 +100,20 @@ TEST(ProgramsTheMonitorStarts, ADetachedProgramStartsWithTheDefaultSignalHandlin
     ScopedInstallDir dir;
     MonitorSignals monitor;
     const QString out = dir.file(QStringLiteral("status"));
-    // The program itself (the shell) reports, then renames its report into
-    // place in one step.
-    const QString script = QStringLiteral("{ echo pid $$; echo session $(cut -d' ' -f6 /proc/$$/stat); "
-                                          "grep ^Sig /proc/$$/status; } > '%1.part' && mv '%1.part' '%1'")
+    // The program (the shell, under the id reported) says who it is, then
+    // becomes the program that reports its signals (exec): the shell's own
+    // mask changes while it waits for a command it started.
+    const QString script = QStringLiteral("{ echo pid $$; echo session $(cut -d' ' -f6 /proc/$$/stat); } > '%1' && "
+                                          "exec grep ^Sig /proc/self/status >> '%1'")
                                .arg(out);
     qint64 pid = 0;
     QString why;
     ASSERT_TRUE(DetachedProgram::start(QStringLiteral("sh"), {QStringLiteral("-c"), script}, &pid, &why))
         << why.toStdString();
+    // Done once it has ended (not a child of this process: whoever reaps it).
     QElapsedTimer waited;
     waited.start();
-    while (!QFile::exists(out) && waited.elapsed() < 30000)
+    while (runs(pid) && waited.elapsed() < 30000)
         QThread::msleep(10);
     const QByteArray status = dir.read(QStringLiteral("status"));
     ASSERT_FALSE(status.isEmpty()) << "the program never reported";

@@ -13,15 +13,22 @@
 //                 a signal the test sends
 //   closed-pipe   as wait, after a write into a pipe whose reading end is
 //                 closed (it prints "closed pipe: " and the write's errno)
+//   thread-churn  starts and joins kChurnThreads threads one after another
+//                 and prints "threads without a stack: N, mappings grown
+//                 by: M" (the lines of /proc/self/maps, from the first
+//                 thread's end to the last's)
 
 #include "app/MonitorProcess.h"
 #include "platform/CrashWrite.h"
+#include "platform/SignalStack.h"
 #include "startup/LogManager.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +91,30 @@ void writeIntoClosedPipe()
     ::close(fds[1]);
 }
 
+constexpr int kChurnThreads = 200;
+
+int mappings()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll().count('\n') : -1;
+}
+
+void churnThreads()
+{
+    std::atomic<int> without{0};
+    auto check = [&without] {
+        size_t bytes = 0;
+        if (!SignalStack::present(&bytes) || bytes < SignalStack::kBytes)
+            ++without;
+    };
+    std::thread(check).join();
+    const int before = mappings();
+    for (int i = 1; i < kChurnThreads; ++i)
+        std::thread(check).join();
+    std::printf("threads without a stack: %d, mappings grown by: %d\n", without.load(), mappings() - before);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,6 +144,9 @@ int main(int argc, char** argv)
     } else if (what == "closed-pipe") {
         writeIntoClosedPipe();
         answerUntilInputEnds();
+    } else if (what == "thread-churn") {
+        churnThreads();
+        return 0;
     } else if (what == "wait") {
         answerUntilInputEnds();
     }

@@ -11,7 +11,9 @@
 // nothing written. Every child starts with the signals that end a process
 // ignored (as a shell's background job starts with SIGINT and SIGQUIT
 // ignored: the program's handling is its own) and those it ignores at their
-// default.
+// default. And a thread's stack goes with the thread: threads started and
+// ended one after another each have one, and the process's mappings do not
+// grow with them.
 
 #include "tests/support/ScopedInstallDir.h"
 
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -300,3 +303,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, IgnoredSignals,
                                            IgnoredCase{"SigttinSent", "wait", SIGTTIN},
                                            IgnoredCase{"SigttouSent", "wait", SIGTTOU}),
                          [](const ::testing::TestParamInfo<IgnoredCase>& info) { return std::string(info.param.name); });
+
+TEST(SignalStacks, EveryThreadHasOneAndItGoesWithTheThread)
+{
+    ScopedInstallDir dir;
+    CrashChild child(dir.path(), "thread-churn");
+    ASSERT_GT(child.pid(), 0);
+    const std::string line = child.readLine();
+    const int status = child.waitStatus();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    int without = -1;
+    int grown = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "threads without a stack: %d, mappings grown by: %d", &without, &grown), 2)
+        << line;
+    EXPECT_EQ(without, 0);
+    // Each stack not released would leave two (the guard page and the
+    // stack): a few are the allocator's.
+    EXPECT_LT(grown, 20) << "the stacks of ended threads stay mapped";
+}
