@@ -22,6 +22,7 @@
 #include "platform/CrashWrite.h"
 #include "platform/SignalStack.h"
 #include "startup/LogManager.h"
+#include "tests/tools/StackOverflow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -44,22 +45,9 @@ namespace {
 const uint8_t kFrame[] = {0x5F, 0x01, 0x05, 0x00, 0x65, 0xF5};
 constexpr int kCrashDescriptor = 3;
 
-volatile bool gStop = false;
-
-// A page of the stack each call, used after the call returns: the compiler
-// can neither drop the frames nor turn the calls into a loop.
-__attribute__((noinline)) int recurse(int depth)
-{
-    volatile char page[4096];
-    page[0] = char(depth);
-    if (gStop)
-        return page[0];
-    return recurse(depth + 1) + page[0];
-}
-
 [[noreturn]] void overflow()
 {
-    recurse(0);
+    overflowTheStack();
     std::fprintf(stderr, "the recursion ended\n");
     std::_Exit(5);
 }

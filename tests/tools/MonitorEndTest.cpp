@@ -186,6 +186,11 @@ protected:
         prepare(QString());
         // The start's check passes.
         train();
+        // glog's crash report behind the safe word logs each piece through
+        // the logging's failure writer, which allocates: under
+        // ThreadSanitizer that is a report of its own in a process about to
+        // die, not what these cases look at.
+        tsanOptions = QStringLiteral("report_signal_unsafe=0");
         // No core file of the crash in the installation (the limit passes
         // to the program).
         ::getrlimit(RLIMIT_CORE, &coreLimit_);

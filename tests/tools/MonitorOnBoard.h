@@ -71,6 +71,8 @@ protected:
             asan += QStringLiteral(":verify_asan_link_order=0");
         }
         env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+        if (!tsanOptions.isEmpty())
+            env.insert(QStringLiteral("TSAN_OPTIONS"), env.value(QStringLiteral("TSAN_OPTIONS")) + QLatin1Char(' ') + tsanOptions);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(program, arguments);
@@ -118,4 +120,5 @@ protected:
     BoardEmulator board;
     QString output; // the child's, so far
     QString preload; // a library loaded into the child first (LD_PRELOAD)
+    QString tsanOptions; // added to the child's TSAN_OPTIONS
 };

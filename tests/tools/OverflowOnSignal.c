@@ -4,26 +4,24 @@
  * handler is installed without SA_ONSTACK) until the stack overflows, as an
  * unbounded recursion of the program's own would. */
 
+#include "tests/tools/StackOverflow.h"
+
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 
-static volatile int gStop = 0;
-
-/* A page of the stack each call, used after the call returns: the compiler
- * can neither drop the frames nor turn the calls into a loop. */
-__attribute__((noinline)) static int recurse(int depth)
-{
-    volatile char page[4096];
-    page[0] = (char)depth;
-    if (gStop)
-        return page[0];
-    return recurse(depth + 1) + page[0];
-}
-
 static void onSignal(int signal)
 {
+    /* ThreadSanitizer runs this later, from its own code, with every signal
+     * blocked: the overflow's SIGSEGV is let through, as on a thread that
+     * recursed by itself. */
+    sigset_t faults;
     (void)signal;
-    recurse(0);
+    sigemptyset(&faults);
+    sigaddset(&faults, SIGSEGV);
+    sigaddset(&faults, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &faults, NULL);
+    overflowTheStack();
 }
 
 __attribute__((constructor)) static void installOverflowHandler(void)
