@@ -59,7 +59,9 @@ const QByteArray kFrame("\x5F\x01\x05\x00\x65\xF5", 6);
 constexpr int kChildWaitMs = 30000;
 
 // The signals whose default action ends a process, besides the orderly
-// end's (SIGTERM, SIGINT, SIGHUP) and SIGKILL.
+// end's (SIGTERM, SIGINT, SIGHUP) and SIGKILL, which no handler takes. The
+// test's own list, not the program's (CrashWrite::takenSignals): a signal
+// the program leaves out fails its case.
 std::vector<int> endingSignals()
 {
     std::vector<int> all = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGQUIT, SIGTRAP,   SIGSYS,
