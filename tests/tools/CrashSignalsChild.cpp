@@ -13,10 +13,10 @@
 //                 a signal the test sends
 //   closed-pipe   as wait, after a write into a pipe whose reading end is
 //                 closed (it prints "closed pipe: " and the write's errno)
-//   thread-churn  starts and joins kChurnThreads threads one after another
-//                 and prints "threads without a stack: N, mappings grown
-//                 by: M" (the lines of /proc/self/maps, from the first
-//                 thread's end to the last's)
+//   thread-churn  starts and joins threads one after another and prints
+//                 "threads: T, without a stack: N, mappings grown by: M"
+//                 (the lines of /proc/self/maps, from the first thread's
+//                 end to the last's)
 
 #include "app/MonitorProcess.h"
 #include "platform/CrashWrite.h"
@@ -99,7 +99,8 @@ void churnThreads()
     const int before = mappings();
     for (int i = 1; i < kChurnThreads; ++i)
         std::thread(check).join();
-    std::printf("threads without a stack: %d, mappings grown by: %d\n", without.load(), mappings() - before);
+    std::printf("threads: %d, without a stack: %d, mappings grown by: %d\n", kChurnThreads, without.load(),
+                mappings() - before);
     std::fflush(stdout);
 }
 

@@ -314,12 +314,15 @@ TEST(SignalStacks, EveryThreadHasOneAndItGoesWithTheThread)
     const std::string line = child.readLine();
     const int status = child.waitStatus();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    int threads = 0;
     int without = -1;
     int grown = -1;
-    ASSERT_EQ(std::sscanf(line.c_str(), "threads without a stack: %d, mappings grown by: %d", &without, &grown), 2)
+    ASSERT_EQ(std::sscanf(line.c_str(), "threads: %d, without a stack: %d, mappings grown by: %d", &threads, &without,
+                          &grown),
+              3)
         << line;
     EXPECT_EQ(without, 0);
-    // Each stack not released would leave two (the guard page and the
-    // stack): a few are the allocator's.
-    EXPECT_LT(grown, 20) << "the stacks of ended threads stay mapped";
+    // Each stack left mapped would add two (the guard page and the stack)
+    // for every thread; a few are the allocator's (and a sanitizer's).
+    EXPECT_LT(grown, threads / 2) << "the stacks of ended threads stay mapped";
 }
