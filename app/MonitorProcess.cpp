@@ -33,9 +33,12 @@ extern "C" void* startWithSignalStack(void* start)
 } // namespace
 
 // The sanitizers' runtimes take pthread_create themselves to follow each
-// thread. Linked into the program (clang's), their own definition gives way
-// to the one below, so it is called by this name; as a shared library
-// (gcc's) it is the next definition as well.
+// thread. ThreadSanitizer (and clang's AddressSanitizer) are linked into the
+// program, where their pthread_create is a weak alias that gives way to the
+// one below: their interceptor is called by its own name. gcc's
+// AddressSanitizer is a shared library whose interceptor is the next
+// definition, found by that name as well. Either keeps the thread's start
+// routine, ours, which runs inside the runtime's own start of the thread.
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
     __attribute__((weak));
 

@@ -10,9 +10,9 @@
 // faults instead of writing into other memory. A thread's stack is released
 // when the thread ends (a thread-specific key's destructor switches it off
 // first); the main thread's stays until the process ends. A thread that has
-// an alternate stack already keeps it: the sanitizers' runtimes give each
-// thread one of their own, sized for their handlers, and release it
-// themselves.
+// an alternate stack already keeps it: the sanitizers' runtimes give threads
+// one of their own (AddressSanitizer every thread, ThreadSanitizer the main
+// thread), sized for their handlers, and release it themselves.
 
 #include <cstddef>
 
