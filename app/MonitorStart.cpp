@@ -1,6 +1,7 @@
 #include "app/MonitorStart.h"
 
 #include "app/MainWindowWiring.h"
+#include "app/MonitorProcess.h"
 #include "app/MonitorShutdown.h"
 #include "platform/EndSignals.h"
 #include "platform/NetPolicy.h"
@@ -35,8 +36,11 @@ void reportUnusableSettings(const QString& why)
 
 int runMonitor(int argc, char** argv, const std::function<void(StartupSequence::Hooks&)>& adjust)
 {
-    // Before anything else: an end signal from now on ends the start in
-    // order once the end routine can run, instead of the process.
+    // Before anything else: the main thread's alternate signal stack and the
+    // ignored signals (again for a program whose main did not), and an end
+    // signal from now on ends the start in order once the end routine can
+    // run, instead of the process.
+    MonitorProcess::prepare();
     EndSignals::catchNow();
     StartHold::reached("main");
 

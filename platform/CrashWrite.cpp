@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +21,9 @@ std::atomic<int> gDescriptor{-1};
 // The owner's descriptor was put out of use by an earlier crash write.
 std::atomic<bool> gCutOff{false};
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction gPreviousActions[sizeof(kCrashSignals) / sizeof(kCrashSignals[0])];
+// What the handler hands each signal on to: the action installed before it.
+struct sigaction gPreviousActions[NSIG];
+
 std::terminate_handler gPreviousTerminate = nullptr;
 
 // How long one write may wait for a full line to take the bytes, and how
@@ -50,23 +52,13 @@ void writeCrashBytes(int fd, const uint8_t* bytes, int size)
     }
 }
 
-int crashSignalIndex(int signal)
-{
-    for (int i = 0; i < int(sizeof(kCrashSignals) / sizeof(kCrashSignals[0])); ++i) {
-        if (kCrashSignals[i] == signal)
-            return i;
-    }
-    return -1;
-}
-
 extern "C" void onCrashSignal(int signal, siginfo_t* info, void* context)
 {
     const int saved = errno;
     CrashWrite::writeNow();
     errno = saved;
-    const int i = crashSignalIndex(signal);
-    if (i >= 0) {
-        const struct sigaction& previous = gPreviousActions[i];
+    if (signal > 0 && signal < NSIG) {
+        const struct sigaction& previous = gPreviousActions[signal];
         if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction) {
             previous.sa_sigaction(signal, info, context);
             return;
@@ -121,21 +113,33 @@ std::atomic<int>& CrashWrite::descriptor()
     return gDescriptor;
 }
 
+std::vector<int> CrashWrite::takenSignals()
+{
+    std::vector<int> all = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGQUIT, SIGTRAP,   SIGSYS,
+                            SIGXCPU, SIGXFSZ, SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,
+                            SIGSTKFLT, SIGIO};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        all.push_back(signal);
+    return all;
+}
+
 void CrashWrite::install()
 {
-    for (int i = 0; i < int(sizeof(kCrashSignals) / sizeof(kCrashSignals[0])); ++i) {
+    for (int signal : takenSignals()) {
         struct sigaction current = {};
-        ::sigaction(kCrashSignals[i], nullptr, &current);
+        ::sigaction(signal, nullptr, &current);
         if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &onCrashSignal)
             continue;
         // Whatever took the signal since (a handler installed again) goes
         // behind this one.
-        gPreviousActions[i] = current;
+        gPreviousActions[signal] = current;
         struct sigaction action = {};
         action.sa_sigaction = &onCrashSignal;
-        action.sa_flags = SA_SIGINFO;
+        // On the thread's alternate signal stack (SignalStack): a stack
+        // overflow leaves no room on its own.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        ::sigaction(kCrashSignals[i], &action, nullptr);
+        ::sigaction(signal, &action, nullptr);
     }
     if (std::get_terminate() != &onTerminate)
         gPreviousTerminate = std::set_terminate(&onTerminate);

@@ -1,9 +1,18 @@
 #pragma once
 // A few bytes the program writes to a device when it crashes, before the
-// process dies: at a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
-// at std::terminate and from the logging's failure function (which calls
-// writeNow itself). The IO board link keeps its safe word here, so that a
-// crash leaves the clamp interlock on.
+// process dies: at every signal whose default action ends the process
+// (takenSignals(): the faults SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS, the limits SIGXCPU, SIGXFSZ, and SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO and the
+// real-time signals; not SIGTERM, SIGINT and SIGHUP, the orderly end's, nor
+// the ignored ones, see ProgramSignals), at std::terminate and from the
+// logging's failure function (which calls writeNow itself). The IO board
+// link keeps its safe word here, so that a crash leaves the clamp interlock
+// on.
+//
+// The handler runs on the thread's alternate signal stack (SA_ONSTACK, see
+// SignalStack): a stack overflow, which leaves no room on the thread's own
+// stack, still writes the bytes.
 //
 // Everything the crash path reads is prepared in advance and read with
 // async-signal-safe operations only: the bytes live in one lock-free atomic
@@ -15,10 +24,13 @@
 // wanted word to a board whose echo now differs) can undo them, and writes
 // them once more through a descriptor of its own. Then the handler hands
 // the signal on to the handler installed before it (the logging's crash
-// report), or takes the default action.
+// report, for the signals glog takes), or takes the signal's default action
+// (also when the signal was ignored before: the program's own signals are
+// its own, whatever it was started with).
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class CrashWrite {
 public:
@@ -34,9 +46,12 @@ public:
     // device opens and -1 before it closes it.
     static std::atomic<int>& descriptor();
 
-    // Catches the fatal signals, in front of the handlers installed so far,
-    // and std::terminate. Called again after another handler took a signal,
-    // it goes in front of that one too.
+    // The signals the handler takes.
+    static std::vector<int> takenSignals();
+
+    // Catches those signals, in front of the handlers installed so far, and
+    // std::terminate. Called again after another handler took a signal, it
+    // goes in front of that one too.
     static void install();
 
     // Writes the prepared bytes to the descriptor as described above;

@@ -1,12 +1,13 @@
 #include "platform/SystemPort.h"
 
+#include "platform/DefaultSignalProcess.h"
+#include "platform/DetachedProgram.h"
 #include "platform/PlatformPaths.h"
 #include "platform/ZoneLink.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -253,7 +254,7 @@ SystemResult RealSystemPort::run(const SystemAction& a)
     switch (a.kind) {
     case SystemAction::Shell:
     case SystemAction::Exec: {
-        QProcess p;
+        DefaultSignalProcess p;
         if (a.kind == SystemAction::Shell)
             p.start(QStringLiteral("bash"), {QStringLiteral("-c"), a.text});
         else
@@ -282,7 +283,10 @@ SystemResult RealSystemPort::run(const SystemAction& a)
     }
     case SystemAction::StartDetached: {
         qint64 pid = 0;
-        bool ok = QProcess::startDetached(a.program, a.args, QString(), &pid);
+        QString why;
+        const bool ok = DetachedProgram::start(a.program, a.args, &pid, &why);
+        if (!ok)
+            qWarning().noquote() << QStringLiteral("%1 could not be started: %2").arg(a.describe(), why);
         r.exitCode = ok ? 0 : -1;
         r.value = pid;
         return r;

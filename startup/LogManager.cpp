@@ -46,8 +46,10 @@ void startGlog()
 }
 
 // glog's failure function (a fatal log line, a failed CHECK): the crash's
-// bytes first, then the abort, whose signal handler writes the report.
-[[noreturn]] void failure()
+// bytes first, then the abort, whose signal handler writes the report. The
+// attribute of the compilers (not [[noreturn]]) makes it part of the
+// function's type, which glog's function pointer has (clang checks it).
+__attribute__((noreturn)) void failure()
 {
     CrashWrite::writeNow();
     std::abort();
@@ -70,8 +72,11 @@ LogManager::LogManager(QObject* parent, const Setup& setup) : QObject(parent)
     if (setup.failureSignalHandler) {
         google::InstallFailureSignalHandler();
         google::InstallFailureWriter(&SignalHandle);
-        // In front of glog's handler: the crash's bytes (the IO board's safe
-        // word) go out before its report.
+        // glog takes SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGBUS and SIGTERM.
+        // The crash write goes in front of it (the crash's bytes, the IO
+        // board's safe word, go out before its report) and takes every other
+        // signal that ends a process too; the end signals take SIGTERM back
+        // (EndSignals).
         CrashWrite::install();
         google::InstallFailureFunction(&failure);
     }

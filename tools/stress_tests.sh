@@ -358,6 +358,8 @@ if [ "$ROUNDS_ON" -eq 1 ]; then
     start=$(date +%s)
     runs=$((runs + 1))
     if [ "$name" = sanitizer ]; then
+      # LeakSanitizer's list of the suppressions it matched would be a file
+      # of its own in every program that ends: not a report.
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports" \
         UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports" \
         LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp:print_suppressions=0" \

@@ -13,9 +13,13 @@
 // ended before it opened the port sends nothing). MOULDMON_END_ROUNDS sets
 // the starts of each case (default 2). And the crash: the real program at
 // rest, its clamp interlock released by the start's mould check, killed by
-// SIGSEGV or SIGABRT, leaves the board with the clamp interlock on; and the
-// restart into a stored product alarm keeps the alarm's outputs on at the
-// board from the first word on.
+// a signal that ends a process (SIGSEGV, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS,
+// SIGXCPU, SIGXFSZ, SIGUSR1, SIGALRM, SIGPWR, SIGVTALRM) or by a stack
+// overflow on its main thread, its IO thread or a worker thread, leaves the
+// board with the clamp interlock on and no torn frame; the signals it
+// ignores (SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU) leave it running and driving
+// the board. And the restart into a stored product alarm keeps the alarm's
+// outputs on at the board from the first word on.
 
 #include "app/MonitorShutdown.h"
 #include "tests/tools/MonitorOnBoard.h"
@@ -29,6 +33,8 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,15 +147,50 @@ protected:
 };
 
 // The real program at rest, once the start's own mould check has released
-// the clamp interlock, dies of a crash signal sent to it: the board's clamp
-// interlock is on after the process died, and it was the last word.
-class MonitorCrash : public ::testing::TestWithParam<int>, protected MonitorOnBoard {
+// the clamp interlock, is sent a signal: one that ends a process (from
+// outside), or SIGURG to one of its threads, which a library loaded into it
+// (OverflowOnSignal.c) turns into an unbounded recursion on that thread's
+// stack. It dies of the signal (of SIGSEGV at the overflow), and the board's
+// clamp interlock is on after the process died, the last word had it on and
+// no frame was torn. A signal the program ignores leaves it running, and the
+// board keeps what the program wants: a mould opening puts the clamp
+// interlock on and the passed check releases it again, and SIGTERM then ends
+// it in order.
+struct CrashCase {
+    const char* name;
+    int signal;
+    const char* thread; // sent to the thread of this name ("" the main thread); nullptr: to the process
+    int diesOf;         // 0: the program runs on
+};
+
+std::ostream& operator<<(std::ostream& os, const CrashCase& c) { return os << c.name; }
+
+// The thread of `pid` named `name` ("": the main thread); -1 when none is.
+pid_t threadNamed(qint64 pid, const QString& name)
+{
+    if (name.isEmpty())
+        return pid_t(pid);
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(comm.readAll()).trimmed() == name)
+            return pid_t(task.toLong());
+    }
+    return -1;
+}
+
+class MonitorCrash : public ::testing::TestWithParam<CrashCase>, protected MonitorOnBoard {
 protected:
     void SetUp() override
     {
         prepare(QString());
         // The start's check passes.
         train();
+        // glog's crash report behind the safe word logs each piece through
+        // the logging's failure writer, which allocates: under
+        // ThreadSanitizer that is a report of its own in a process about to
+        // die, not what these cases look at.
+        tsanOptions = QStringLiteral("report_signal_unsafe=0");
         // No core file of the crash in the installation (the limit passes
         // to the program).
         ::getrlimit(RLIMIT_CORE, &coreLimit_);
@@ -161,6 +202,19 @@ protected:
     {
         ::setrlimit(RLIMIT_CORE, &coreLimit_);
         board.stop();
+    }
+
+    // The board's clamp interlock at `clamp`, while the program runs.
+    bool waitOutputsWhileRunning(int clamp, QProcess& child)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kStartWaitMs && child.state() != QProcess::NotRunning) {
+            if (board.waitOutputs(kClamp, clamp, 100) >= 0)
+                return true;
+            child.waitForFinished(0);
+        }
+        return false;
     }
 
     rlimit coreLimit_{};
@@ -193,9 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"SighupAtTheFirstInstruction", Program::Monitor, "", SIGHUP, "start held at main", "", "main", false}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
-TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDied)
+TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
 {
-    const int signal = GetParam();
+    const CrashCase& c = GetParam();
+    if (c.thread)
+        preload = QStringLiteral(OVERFLOW_PRELOAD);
     QProcess child;
     startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
     ASSERT_TRUE(child.waitForStarted(10000));
@@ -205,8 +261,22 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDied)
     // At rest: the start's mould check passed on the demo's empty mould and
     // released the clamp interlock.
     const bool released = ready && board.waitOutputs(kClamp, 0, kStartWaitMs) >= 0;
+    const pid_t pid = pid_t(child.processId());
+    const pid_t thread = released && c.thread ? threadNamed(pid, QLatin1String(c.thread)) : -1;
+    bool sent = false;
     if (released)
-        ::kill(pid_t(child.processId()), signal);
+        sent = (c.thread ? ::syscall(SYS_tgkill, pid, thread, c.signal) : ::kill(pid, c.signal)) == 0;
+    bool opened = false;
+    bool checked = false;
+    if (sent && c.diesOf == 0) {
+        // The mould opens and closes again: the program puts the clamp
+        // interlock on and its check on the empty mould releases it.
+        board.setInput(0, true);
+        opened = waitOutputsWhileRunning(kClamp, child);
+        board.setInput(0, false);
+        checked = opened && waitOutputsWhileRunning(0, child);
+        ::kill(pid, SIGTERM);
+    }
     const bool ended = child.waitForFinished(kEndWaitMs);
     if (!ended) {
         child.kill();
@@ -215,16 +285,26 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDied)
     output += QString::fromLocal8Bit(child.readAll());
     ASSERT_TRUE(released) << "the clamp interlock was never released at rest: board 0x" << std::hex << board.outputs()
                           << std::dec << "\n" << logText().right(3000).toStdString();
+    ASSERT_TRUE(sent) << "no thread named " << (c.thread ? c.thread : "") << " to send the signal to";
     ASSERT_TRUE(ended) << "did not end";
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.right(3000).toStdString();
+    if (c.diesOf != 0) {
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.right(3000).toStdString();
+        EXPECT_EQ(child.exitCode(), c.diesOf) << "died of another signal";
+    } else {
+        EXPECT_TRUE(opened) << "the program did not act on the mould's opening";
+        EXPECT_TRUE(checked) << "the program's check did not release the clamp interlock";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.right(3000).toStdString();
+        EXPECT_EQ(child.exitCode(), 0);
+    }
 
     // The process is gone: what the board has now stays.
     EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
-        << "clamp interlock off at the board after the crash: 0x" << std::hex << board.outputs();
+        << "clamp interlock off at the board after the process ended: 0x" << std::hex << board.outputs();
     const std::vector<BoardEmulator::Command1> words = board.command1History();
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.back().value & kClamp, kClamp) << "last word 0x" << std::hex << words.back().value;
     EXPECT_EQ(board.outputs() & kClamp, kClamp);
+    EXPECT_EQ(board.badHostBytes(), 0) << "a torn frame";
 }
 
 // The real program restarts into a stored product alarm: from the port's
@@ -281,7 +361,17 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.index == 0 ? "WithItsOutputs" : "ByAnEarlierVersion");
     });
 
-INSTANTIATE_TEST_SUITE_P(Signals, MonitorCrash, ::testing::Values(SIGSEGV, SIGABRT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGSEGV ? "Sigsegv" : "Sigabrt");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, MonitorCrash,
+    ::testing::Values(CrashCase{"Sigsegv", SIGSEGV, nullptr, SIGSEGV}, CrashCase{"Sigabrt", SIGABRT, nullptr, SIGABRT},
+                      CrashCase{"OverflowOnTheMainThread", SIGURG, "", SIGSEGV},
+                      CrashCase{"OverflowOnTheIoThread", SIGURG, "IOThread", SIGSEGV},
+                      CrashCase{"OverflowOnAWorkerThread", SIGURG, "SaveFialImageTh", SIGSEGV},
+                      CrashCase{"Sigquit", SIGQUIT, nullptr, SIGQUIT}, CrashCase{"Sigtrap", SIGTRAP, nullptr, SIGTRAP},
+                      CrashCase{"Sigsys", SIGSYS, nullptr, SIGSYS}, CrashCase{"Sigxcpu", SIGXCPU, nullptr, SIGXCPU},
+                      CrashCase{"Sigxfsz", SIGXFSZ, nullptr, SIGXFSZ}, CrashCase{"Sigusr1", SIGUSR1, nullptr, SIGUSR1},
+                      CrashCase{"Sigalrm", SIGALRM, nullptr, SIGALRM}, CrashCase{"Sigpwr", SIGPWR, nullptr, SIGPWR},
+                      CrashCase{"Sigvtalrm", SIGVTALRM, nullptr, SIGVTALRM},
+                      CrashCase{"SigpipeRunsOn", SIGPIPE, nullptr, 0}, CrashCase{"SigtstpRunsOn", SIGTSTP, nullptr, 0},
+                      CrashCase{"SigttinRunsOn", SIGTTIN, nullptr, 0}, CrashCase{"SigttouRunsOn", SIGTTOU, nullptr, 0}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });

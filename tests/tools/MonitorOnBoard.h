@@ -86,7 +86,15 @@ protected:
             env.insert(QStringLiteral("MOULDMON_START_HOLD"), QLatin1String(hold));
         // The monitor frees nothing before its process ends, by design: its
         // leak report would only list that.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        QString asan = env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+        if (!preload.isEmpty()) {
+            env.insert(QStringLiteral("LD_PRELOAD"), preload);
+            // The library comes before the sanitizer's runtime.
+            asan += QStringLiteral(":verify_asan_link_order=0");
+        }
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+        if (!tsanOptions.isEmpty())
+            env.insert(QStringLiteral("TSAN_OPTIONS"), env.value(QStringLiteral("TSAN_OPTIONS")) + QLatin1Char(' ') + tsanOptions);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(program, arguments);
@@ -155,6 +163,8 @@ protected:
     ScopedInstallDir dir;
     BoardEmulator board;
     QString output; // the child's, so far
+    QString preload; // a library loaded into the child first (LD_PRELOAD)
+    QString tsanOptions; // added to the child's TSAN_OPTIONS
     bool sentinelTripsExpected = false;
     mutable QStringList sentinelLines_;
     rlimit savedCoreLimit_{};

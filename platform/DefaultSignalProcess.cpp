@@ -1,0 +1,8 @@
+#include "platform/DefaultSignalProcess.h"
+
+#include "platform/ProgramSignals.h"
+
+void DefaultSignalProcess::setupChildProcess()
+{
+    ProgramSignals::resetInChild();
+}

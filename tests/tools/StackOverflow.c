@@ -1,0 +1,19 @@
+#include "tests/tools/StackOverflow.h"
+
+static volatile int gStop = 0;
+
+/* A page of the stack each call, used after the call returns: the compiler
+ * can neither drop the frames nor turn the calls into a loop. */
+__attribute__((noinline)) static int recurse(int depth)
+{
+    volatile char page[4096];
+    page[0] = (char)depth;
+    if (gStop)
+        return page[0];
+    return recurse(depth + 1) + page[0];
+}
+
+void overflowTheStack(void)
+{
+    recurse(0);
+}
