@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -25,6 +26,24 @@ std::atomic<bool> gCutOff{false};
 struct sigaction gPreviousActions[NSIG];
 
 std::terminate_handler gPreviousTerminate = nullptr;
+
+std::atomic<int> gReportBoundSeconds{CrashWrite::kReportBoundSeconds};
+static_assert(std::atomic<int>::is_always_lock_free, "the crash path reads the bound lock-free");
+
+// The report behind the handler gets a bound: when it does not end, the
+// alarm's default action ends the process.
+void boundTheReport()
+{
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGALRM, &byDefault, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    ::alarm(unsigned(gReportBoundSeconds.load()));
+}
 
 // How long one write may wait for a full line to take the bytes, and how
 // often.
@@ -60,10 +79,12 @@ extern "C" void onCrashSignal(int signal, siginfo_t* info, void* context)
     if (signal > 0 && signal < NSIG) {
         const struct sigaction& previous = gPreviousActions[signal];
         if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction) {
+            boundTheReport();
             previous.sa_sigaction(signal, info, context);
             return;
         }
         if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            boundTheReport();
             previous.sa_handler(signal);
             return;
         }
@@ -143,6 +164,11 @@ void CrashWrite::install()
     }
     if (std::get_terminate() != &onTerminate)
         gPreviousTerminate = std::set_terminate(&onTerminate);
+}
+
+void CrashWrite::setReportBound(int seconds)
+{
+    gReportBoundSeconds.store(seconds > 0 ? seconds : kReportBoundSeconds);
 }
 
 void CrashWrite::writeNow()

@@ -26,7 +26,10 @@
 // the signal on to the handler installed before it (the logging's crash
 // report, for the signals glog takes), or takes the signal's default action
 // (also when the signal was ignored before: the program's own signals are
-// its own, whatever it was started with).
+// its own, whatever it was started with). A report that does not end (it
+// allocates and logs, and the crash may have come while a lock it needs was
+// held) does not keep the process alive: SIGALRM's default action ends it
+// at most kReportBoundSeconds after the crash.
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +56,11 @@ public:
     // std::terminate. Called again after another handler took a signal, it
     // goes in front of that one too.
     static void install();
+
+    // The longest time the report behind the handler may take before the
+    // process is ended; a test may shorten it.
+    static constexpr int kReportBoundSeconds = 30;
+    static void setReportBound(int seconds);
 
     // Writes the prepared bytes to the descriptor as described above;
     // async-signal-safe. Nothing without a descriptor or bytes.

@@ -13,6 +13,11 @@
 //                 a signal the test sends
 //   closed-pipe   as wait, after a write into a pipe whose reading end is
 //                 closed (it prints "closed pipe: " and the write's errno)
+//   hanging-report
+//                 a report behind the crash write that never ends (a
+//                 handler of SIGSEGV that waits for ever, taken in front of
+//                 glog's), the bound on it shortened to one second, then
+//                 a SIGSEGV: the alarm must end the process
 //   thread-churn  starts and joins threads one after another and prints
 //                 "threads: T, without a stack: N, mappings grown by: M"
 //                 (the lines of /proc/self/maps, from the first thread's
@@ -33,6 +38,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -104,6 +110,26 @@ void churnThreads()
     std::fflush(stdout);
 }
 
+extern "C" void waitForEver(int)
+{
+    for (;;)
+        ::pause();
+}
+
+[[noreturn]] void crashWithAHangingReport()
+{
+    struct sigaction hang = {};
+    hang.sa_handler = &waitForEver;
+    sigemptyset(&hang.sa_mask);
+    ::sigaction(SIGSEGV, &hang, nullptr);
+    // The crash write goes in front of it again, as in front of glog's.
+    CrashWrite::install();
+    CrashWrite::setReportBound(1);
+    ::raise(SIGSEGV);
+    std::fprintf(stderr, "the crash did not end the process\n");
+    std::_Exit(7);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,6 +159,8 @@ int main(int argc, char** argv)
     } else if (what == "closed-pipe") {
         writeIntoClosedPipe();
         answerUntilInputEnds();
+    } else if (what == "hanging-report") {
+        crashWithAHangingReport();
     } else if (what == "thread-churn") {
         churnThreads();
         return 0;

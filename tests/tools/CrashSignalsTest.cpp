@@ -13,7 +13,8 @@
 // ignored: the program's handling is its own) and those it ignores at their
 // default. And a thread's stack goes with the thread: threads started and
 // ended one after another each have one, and the process's mappings do not
-// grow with them.
+// grow with them. A report behind the crash write that never ends does
+// not keep the process alive.
 
 #include "tests/support/ScopedInstallDir.h"
 
@@ -241,6 +242,9 @@ std::vector<EndingCase> endingCases()
         {"OverflowOnAStdThread", "overflow-std-thread", 0, SIGSEGV},
         {"OverflowOnAQThread", "overflow-qthread", 0, SIGSEGV},
         {"OverflowOnAPoolThread", "overflow-pool", 0, SIGSEGV},
+        // The report behind the crash write never ends: the bound on it
+        // ends the process.
+        {"HangingReportEndsAtItsBound", "hanging-report", 0, SIGALRM},
     };
     for (int signal : endingSignals())
         cases.push_back({signalName(signal) + "Sent", "wait", signal, signal});
@@ -268,7 +272,7 @@ TEST_P(CrashSignals, TheSafeWordWholeThenDeathByTheSignal)
     ASSERT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.diesOf) << strsignal(WTERMSIG(status));
     EXPECT_TRUE(onlyWholeFrames(bytes));
-    if (c.send == 0) {
+    if (c.send == 0 && c.diesOf == SIGSEGV) {
         // glog's report behind the bytes ran on the alternate stack too.
         EXPECT_TRUE(errorLog(dir).contains(QLatin1String("*** SIGSEGV"))) << errorLog(dir).toStdString();
     }
