@@ -9,6 +9,7 @@
 
 #include <glog/logging.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,10 @@ int installUpdateCommand(int argc, char** argv)
     }
     if (!LogManager::__instance)
         LogManager::__instance = new LogManager(nullptr);
+    // The installer drives no board: a file-size limit fails the write it
+    // hits (EFBIG), and the install ends as one that could not finish,
+    // instead of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The outcome reaches the standard error output once, told below.
     FLAGS_stderrthreshold = google::GLOG_FATAL;
     const PendingInstall::Result r = PendingInstall::run(QStringLiteral("."));
