@@ -1,6 +1,7 @@
 #include "mainwindow/DatabaseArchive.h"
 
 #include "mainwindow/RecordFiles.h"
+#include "platform/FileId.h"
 #include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
 #include "platform/SqliteFile.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace DatabaseArchive {
@@ -26,24 +26,7 @@ bool linkName(const QString& from, const QString& to)
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-struct FileId {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const FileId& o) const { return exists && o.exists && device == o.device && inode == o.inode; }
-};
-
-FileId idOf(const QString& path)
-{
-    struct stat st {};
-    FileId id;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        id.exists = true;
-        id.device = quint64(st.st_dev);
-        id.inode = quint64(st.st_ino);
-    }
-    return id;
-}
+FileId idOf(const QString& path) { return FileId::of(path); }
 
 QString nextPath(const QString& live) { return live + QStringLiteral(".next"); }
 
@@ -133,13 +116,7 @@ bool readTemplate(const QString& templateFile, QByteArray* empty, QString* error
 // of what another file left beside it.
 bool writeLive(const QString& live, const QByteArray& empty, QString* error)
 {
-    if (!SqliteFile::clearForNew(live, error))
-        return false;
-    if (!SmallFile::write(live, empty)) {
-        *error = QStringLiteral("the empty %1 cannot be written").arg(live);
-        return false;
-    }
-    return true;
+    return SqliteFile::clearForNew(live, error) && SmallFile::write(live, empty, error);
 }
 
 } // namespace
@@ -217,15 +194,17 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
     return r;
 }
 
-bool makeLive(const QString& live, const QString& templateFile)
+bool makeLive(const QString& live, const QString& templateFile, QString* error)
 {
     QByteArray empty;
-    QString error;
-    if (!readTemplate(templateFile, &empty, &error) || !writeLive(live, empty, &error)) {
-        qCritical().noquote() << live << "cannot be made:" << error;
-        return false;
-    }
-    return true;
+    QString why;
+    if (readTemplate(templateFile, &empty, &why) && writeLive(live, empty, &why))
+        return true;
+    if (error)
+        *error = why;
+    else
+        qCritical().noquote() << live << "cannot be made:" << why;
+    return false;
 }
 
 bool recover(const QString& live, const QString& templateFile, const QString& folder)

@@ -43,9 +43,10 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
 // temporary file, synced and renamed, the folder synced): a cut leaves no
 // file or the whole copy. A journal or write-ahead log left beside the
 // missing file goes first (SqliteFile::clearForNew), so that nothing of
-// another file enters the copy. False (logged) when the template cannot be
-// read, such a file cannot go, or the copy cannot be written.
-bool makeLive(const QString& live, const QString& templateFile);
+// another file enters the copy. False when the template cannot be read, such
+// a file cannot go, or the copy cannot be written: logged, or the reason in
+// `error` when given.
+bool makeLive(const QString& live, const QString& templateFile, QString* error = nullptr);
 
 // At start-up, before `live` is opened: finishes a roll-over into `folder`
 // that was cut short after its archive got the live file, and removes the
