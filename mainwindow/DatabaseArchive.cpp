@@ -79,14 +79,18 @@ bool archiveHoldsLive(const QString& live, const QString& archive)
 // The steps after the archive got the live file: the companions follow it and
 // the empty copy takes the live name. When the copy made for it is gone, a new
 // one is made and the journal names it. A companion that cannot follow keeps
-// the live file as it is: it would be applied to the empty copy.
-bool finish(const QString& live, const Journal& journal, const QByteArray& empty)
+// the live file as it is: it would be applied to the empty copy. `moved`
+// (when given) gets the suffixes of those that went beside the archive.
+bool finish(const QString& live, const Journal& journal, const QByteArray& empty, QStringList* moved = nullptr)
 {
     QString error;
-    if (!SqliteFile::moveCompanions(live, journal.archive, &error)) {
+    const QStringList companions = SqliteFile::companionsBeside(live);
+    if (!SqliteFile::moveCompanions(live, journal.archive, &error, companions)) {
         qCritical().noquote() << "the roll-over of" << live << "stops:" << error;
         return false;
     }
+    if (moved)
+        *moved = companions;
     SmallFile::syncFolder(QFileInfo(journal.archive).absolutePath());
     const QString next = nextPath(live);
     if (!(idOf(next) == journal.next)) {
@@ -180,12 +184,28 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
     }
     FileSteps::passed("archive: live file archived");
 
-    if (!finish(live, next, empty)) {
+    QStringList moved;
+    if (!finish(live, next, empty, &moved)) {
         r.error = QStringLiteral("the empty %1 cannot be put in place").arg(live);
-        if (linked)
-            QFile::remove(next.archive);
-        else if (!QFileInfo::exists(live))
-            QFile::rename(next.archive, live);
+        // The live file stays: what finish() moved beside the archive's name
+        // (a hot journal the file needs, a log) goes back with it, and
+        // nothing of it is left for the next archive of that name. Where it
+        // cannot go back, the file keeps its name in the archive with it,
+        // and the next start finishes the roll-over.
+        const auto companionsBack = [&] {
+            QString error;
+            if (SqliteFile::moveCompanions(next.archive, live, &error, moved))
+                return true;
+            qCritical().noquote() << "the failed roll-over of" << live << "leaves its companions with it at"
+                                  << next.archive << ":" << error;
+            return false;
+        };
+        if (linked) {
+            if (companionsBack())
+                QFile::remove(next.archive);
+        } else if (!QFileInfo::exists(live) && QFile::rename(next.archive, live)) {
+            companionsBack();
+        }
         QFile::remove(nextPath(live));
         return r;
     }

@@ -33,7 +33,9 @@ struct Result {
 // `templateFile` in its place (a missing `live` only gets the copy, as
 // makeLive makes it). The connection on `live` must be closed. When
 // the template cannot be read or the move fails, the live file stays as it
-// is; when the copy cannot be put in place, the archive is moved back. When
+// is; when the copy cannot be put in place, the archive is moved back, and
+// its journal or log with it (where they cannot follow, the file keeps the
+// archive's name with them and the next start finishes the roll-over). When
 // the journal shows that `date` was archived already and the live file is the
 // one that roll-over made (or is not replaced yet), the roll-over is only
 // finished and the archive made then is returned.
