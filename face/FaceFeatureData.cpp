@@ -129,11 +129,11 @@ bool FaceFeatureData::storage_face(const float* descriptor)
     QByteArray buffer(kFaceFileSize, '\0');
     std::memcpy(buffer.data(), descriptor, size_t(buffer.size()));
     // What is stored must load again: no face whose values are all 0, nor
-    // one that ends as a file filled with zeros at its end or holds a run of
-    // zeros of a quarter of a face does.
+    // one that ends as a file filled with zeros at its end, holds a run of
+    // zeros of a quarter of a face or values that are no descriptor's does.
     if (FaceFolder::judge(buffer) != FaceFolder::Content::Face) {
-        qWarning() << "a face whose values are all 0, whose last value is 0 or that holds a quarter of a face"
-                      " in zeros is not enrolled";
+        qWarning() << "a face whose values are all 0, whose last value is 0, that holds a quarter of a face"
+                      " in zeros or values that are no descriptor's is not enrolled";
         noSpace_ = false;
         return false;
     }

@@ -11,7 +11,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +29,34 @@ QString systemError(int error)
 bool allZero(const QByteArray& bytes)
 {
     return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == 0; });
+}
+
+// The values of a face file of the right size.
+std::array<float, FaceFolder::kFaceFileSize / 4> valuesOf(const QByteArray& bytes)
+{
+    std::array<float, FaceFolder::kFaceFileSize / 4> values{};
+    std::memcpy(values.data(), bytes.constData(), sizeof values);
+    return values;
+}
+
+// No descriptor holds a value that is no number or of a size far beyond
+// any of its values.
+bool anyValueUnfit(const std::array<float, FaceFolder::kFaceFileSize / 4>& values)
+{
+    return std::any_of(values.cbegin(), values.cend(),
+                       [](float v) { return !std::isfinite(v) || std::fabs(v) > FaceFolder::kLargestValue; });
+}
+
+// The longest run of values of almost no size.
+int longestTinyRun(const std::array<float, FaceFolder::kFaceFileSize / 4>& values)
+{
+    int longest = 0;
+    int run = 0;
+    for (const float v : values) {
+        run = std::fabs(v) < FaceFolder::kTinyValue ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 int longestZeroRun(const QByteArray& bytes)
@@ -146,6 +176,14 @@ FaceFolder::Content FaceFolder::judge(const QByteArray& bytes)
     // descriptor network never gives (nor does the enrolment store it). A
     // face file ending in a zero byte was filled with zeros at its end.
     if (bytes.at(kFaceFileSize - 1) == 0)
+        return Content::Damaged;
+    // Bytes that are no descriptor's: an erased block (all 0xFF: values that
+    // are no number), infinities, values of an astronomic size (text, random
+    // bytes), or a run of more than a quarter of the values of almost no
+    // size (which sits at the zero point like zeros, and so at the same
+    // distance from every face).
+    const auto values = valuesOf(bytes);
+    if (anyValueUnfit(values) || longestTinyRun(values) >= kTinyRunLimit)
         return Content::Damaged;
     return Content::Face;
 }

@@ -16,8 +16,11 @@
 // - a start puts right what a cut or damage from outside left: the parts of
 //   cut enrolments ("N.dat.part") and face files that hold nothing (empty or
 //   all 0) are removed; a face file that holds something but not a whole face
-//   (not 512 bytes, filled with zeros at its end, or holding a run of zero
-//   bytes of a quarter of a face or more anywhere) is never read as a face:
+//   (not 512 bytes, filled with zeros at its end, holding a run of zero bytes
+//   of a quarter of a face or more anywhere) or values that are no
+//   descriptor's (a value that is no number or infinite, one above
+//   kLargestValue in size, or a run of more than a quarter of the values
+//   below kTinyValue in size) is never read as a face:
 //   it is logged and set aside as "<name>.damaged" (".damaged.2", ... when
 //   that name is taken), which the store never reads and no start removes, so
 //   that the operator can look at it; a clear-all removes it with the faces.
@@ -39,6 +42,18 @@ public:
     // The shortest run of zero bytes (a quarter of a face, 32 values) that
     // makes a face file damaged.
     static constexpr int kZeroRunLimit = kFaceFileSize / 4;
+    // The descriptor network's values are a fraction of 1 in size (a
+    // descriptor's length is about 1.5): a value above this bound, far
+    // beyond any of them, is no descriptor's. Random bytes hold one almost
+    // surely (nearly half of all floats are larger).
+    static constexpr float kLargestValue = 1e4f;
+    // A run of values each below this size longer than a quarter of them
+    // (33 or more) is no descriptor's either: the network gives a value that
+    // small rarely, never a run of them. (A quarter exactly is what a run of
+    // zero bytes just short of the limit above touches when it starts inside
+    // a value, which is no damage by itself.)
+    static constexpr float kTinyValue = 1e-6f;
+    static constexpr int kTinyRunLimit = kFaceFileSize / 4 / 4 + 1;
 
     explicit FaceFolder(const QString& path);
 

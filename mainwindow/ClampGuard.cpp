@@ -128,6 +128,8 @@ QString ClampGuard::reason(bool wasOn) const
         why << QStringLiteral("database unusable");
     if (held(RegionStoreFault))
         why << QStringLiteral("regions of a camera unreadable");
+    if (held(GroupSwapUnfinished))
+        why << QStringLiteral("a parameter group's restore is unfinished");
     if (why.isEmpty() && !pulseMode_ && wasOn && cycleOpen_)
         why << QStringLiteral("the mould has not been judged good on fresh frames since the cycle start");
     return why.join(QStringLiteral(", "));

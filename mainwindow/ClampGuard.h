@@ -24,8 +24,8 @@
 // monitor was down is unknown, so the clamp stays on until a mould check on
 // frames taken after the start passes (or the operator decides).
 // A hold (an alarm, a lost or frozen camera, a silent board, missing machine
-// inputs, an unusable database or region store) keeps it on whatever else
-// happens. Once the program's end is taken nothing releases it any more:
+// inputs, an unusable database or region store, a parameter group's restore
+// that stopped part-way) keeps it on whatever else happens. Once the program's end is taken nothing releases it any more:
 // the end leaves the safe word.
 //
 // The IO link asks allowsReleased() whenever it publishes a word with the
@@ -48,6 +48,8 @@ public:
         NoInput = 1u << 3,       // the input watchdog ran out
         DatabaseFault = 1u << 4, // a database stayed unusable at start-up
         RegionStoreFault = 1u << 5, // a camera's regions could not be read
+        GroupSwapUnfinished = 1u << 6, // a parameter group's restore stopped part-way: the
+                                       // installation may mix two groups until a start completes it
     };
 
     // Start-up: a stored alarm (with its NG cameras, bit c: camera c) is

@@ -1,6 +1,7 @@
 #include "mainwindow/DatabaseArchive.h"
 
 #include "mainwindow/RecordFiles.h"
+#include "platform/FileId.h"
 #include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
 #include "platform/SqliteFile.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace DatabaseArchive {
@@ -26,24 +26,7 @@ bool linkName(const QString& from, const QString& to)
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-struct FileId {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const FileId& o) const { return exists && o.exists && device == o.device && inode == o.inode; }
-};
-
-FileId idOf(const QString& path)
-{
-    struct stat st {};
-    FileId id;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        id.exists = true;
-        id.device = quint64(st.st_dev);
-        id.inode = quint64(st.st_ino);
-    }
-    return id;
-}
+FileId idOf(const QString& path) { return FileId::of(path); }
 
 QString nextPath(const QString& live) { return live + QStringLiteral(".next"); }
 
@@ -96,14 +79,18 @@ bool archiveHoldsLive(const QString& live, const QString& archive)
 // The steps after the archive got the live file: the companions follow it and
 // the empty copy takes the live name. When the copy made for it is gone, a new
 // one is made and the journal names it. A companion that cannot follow keeps
-// the live file as it is: it would be applied to the empty copy.
-bool finish(const QString& live, const Journal& journal, const QByteArray& empty)
+// the live file as it is: it would be applied to the empty copy. `moved`
+// (when given) gets the suffixes of those that went beside the archive.
+bool finish(const QString& live, const Journal& journal, const QByteArray& empty, QStringList* moved = nullptr)
 {
     QString error;
-    if (!SqliteFile::moveCompanions(live, journal.archive, &error)) {
+    const QStringList companions = SqliteFile::companionsBeside(live);
+    if (!SqliteFile::moveCompanions(live, journal.archive, &error, companions)) {
         qCritical().noquote() << "the roll-over of" << live << "stops:" << error;
         return false;
     }
+    if (moved)
+        *moved = companions;
     SmallFile::syncFolder(QFileInfo(journal.archive).absolutePath());
     const QString next = nextPath(live);
     if (!(idOf(next) == journal.next)) {
@@ -133,13 +120,7 @@ bool readTemplate(const QString& templateFile, QByteArray* empty, QString* error
 // of what another file left beside it.
 bool writeLive(const QString& live, const QByteArray& empty, QString* error)
 {
-    if (!SqliteFile::clearForNew(live, error))
-        return false;
-    if (!SmallFile::write(live, empty)) {
-        *error = QStringLiteral("the empty %1 cannot be written").arg(live);
-        return false;
-    }
-    return true;
+    return SqliteFile::clearForNew(live, error) && SmallFile::write(live, empty, error);
 }
 
 } // namespace
@@ -203,12 +184,28 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
     }
     FileSteps::passed("archive: live file archived");
 
-    if (!finish(live, next, empty)) {
+    QStringList moved;
+    if (!finish(live, next, empty, &moved)) {
         r.error = QStringLiteral("the empty %1 cannot be put in place").arg(live);
-        if (linked)
-            QFile::remove(next.archive);
-        else if (!QFileInfo::exists(live))
-            QFile::rename(next.archive, live);
+        // The live file stays: what finish() moved beside the archive's name
+        // (a hot journal the file needs, a log) goes back with it, and
+        // nothing of it is left for the next archive of that name. Where it
+        // cannot go back, the file keeps its name in the archive with it,
+        // and the next start finishes the roll-over.
+        const auto companionsBack = [&] {
+            QString error;
+            if (SqliteFile::moveCompanions(next.archive, live, &error, moved))
+                return true;
+            qCritical().noquote() << "the failed roll-over of" << live << "leaves its companions with it at"
+                                  << next.archive << ":" << error;
+            return false;
+        };
+        if (linked) {
+            if (companionsBack())
+                QFile::remove(next.archive);
+        } else if (!QFileInfo::exists(live) && QFile::rename(next.archive, live)) {
+            companionsBack();
+        }
         QFile::remove(nextPath(live));
         return r;
     }
@@ -217,15 +214,17 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
     return r;
 }
 
-bool makeLive(const QString& live, const QString& templateFile)
+bool makeLive(const QString& live, const QString& templateFile, QString* error)
 {
     QByteArray empty;
-    QString error;
-    if (!readTemplate(templateFile, &empty, &error) || !writeLive(live, empty, &error)) {
-        qCritical().noquote() << live << "cannot be made:" << error;
-        return false;
-    }
-    return true;
+    QString why;
+    if (readTemplate(templateFile, &empty, &why) && writeLive(live, empty, &why))
+        return true;
+    if (error)
+        *error = why;
+    else
+        qCritical().noquote() << live << "cannot be made:" << why;
+    return false;
 }
 
 bool recover(const QString& live, const QString& templateFile, const QString& folder)

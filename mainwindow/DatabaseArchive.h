@@ -33,7 +33,9 @@ struct Result {
 // `templateFile` in its place (a missing `live` only gets the copy, as
 // makeLive makes it). The connection on `live` must be closed. When
 // the template cannot be read or the move fails, the live file stays as it
-// is; when the copy cannot be put in place, the archive is moved back. When
+// is; when the copy cannot be put in place, the archive is moved back, and
+// its journal or log with it (where they cannot follow, the file keeps the
+// archive's name with them and the next start finishes the roll-over). When
 // the journal shows that `date` was archived already and the live file is the
 // one that roll-over made (or is not replaced yet), the roll-over is only
 // finished and the archive made then is returned.
@@ -43,9 +45,10 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
 // temporary file, synced and renamed, the folder synced): a cut leaves no
 // file or the whole copy. A journal or write-ahead log left beside the
 // missing file goes first (SqliteFile::clearForNew), so that nothing of
-// another file enters the copy. False (logged) when the template cannot be
-// read, such a file cannot go, or the copy cannot be written.
-bool makeLive(const QString& live, const QString& templateFile);
+// another file enters the copy. False when the template cannot be read, such
+// a file cannot go, or the copy cannot be written: logged, or the reason in
+// `error` when given.
+bool makeLive(const QString& live, const QString& templateFile, QString* error = nullptr);
 
 // At start-up, before `live` is opened: finishes a roll-over into `folder`
 // that was cut short after its archive got the live file, and removes the

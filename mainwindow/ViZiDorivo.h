@@ -121,6 +121,13 @@ public:
     // the message stays on screen.
     bool databaseFault() const { return databaseFault_; }
 
+    // A parameter group's restore stopped part-way, neither finished nor
+    // undone: until a start completes it the installation may hold template
+    // folders and parameters of two groups, which nothing may judge a mould
+    // by. The clamp interlock stays on for good (no operator's action ends
+    // this hold; the start that completes the restore does). Logged.
+    void holdForUnfinishedGroupSwap();
+
     QString firstCameraIID() const override;
     void MenuBarTouched() override;
 

@@ -508,7 +508,8 @@ void ViZiDorivo::finishStartup()
     InsertRecord(tr_id(150).arg(numCamera));
     const QString swapLine = swapOutcome.recordLine();
     if (!swapLine.isEmpty())
-        InsertRecord(swapLine);
+        InsertRecord(swapLine.simplified());
+    const bool swapUnfinished = swapOutcome.kind == ParaGroupSwap::Outcome::Unfinished;
     swapOutcome = ParaGroupSwap::Outcome();
     // Parameter rows that could not be read are on the record and shown.
     const QStringList paramNotes = ParamRows::loadNotes();
@@ -538,6 +539,15 @@ void ViZiDorivo::finishStartup()
         detectState = 3;
         holdClamp(ClampGuard::DatabaseFault);
         gpWarnBox->setText(databaseFaultText_);
+        gpWarnBox->show();
+    } else if (swapUnfinished) {
+        // A restore the start could not complete: the parameters and
+        // templates just read may be of two groups. No inspection, closing
+        // blocked, the message stays up until the next start completes it.
+        step("stopped: parameter group restore unfinished");
+        detectState = 3;
+        holdForUnfinishedGroupSwap();
+        gpWarnBox->setText(swapLine);
         gpWarnBox->show();
     } else if (!paramNotes.isEmpty()) {
         gpWarnBox->setText(paramNotes.join(QLatin1Char('\n')));

@@ -385,6 +385,13 @@ void ViZiDorivo::stallEnded()
     checkMouldAtOnce("the GUI was held up past the IO board's heartbeat limit");
 }
 
+void ViZiDorivo::holdForUnfinishedGroupSwap()
+{
+    qCritical().noquote() << "a parameter group's restore is unfinished: the clamp interlock stays on until a start"
+                             " completes it";
+    holdClamp(ClampGuard::GroupSwapUnfinished);
+}
+
 void ViZiDorivo::holdForUnreadableRegions(bool tell)
 {
     // Regions that cannot be read, and template or mask pictures found

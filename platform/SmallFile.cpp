@@ -140,7 +140,11 @@ private:
 
 namespace SmallFile {
 
-bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
+namespace {
+
+// write(); the reason goes into `error` when given, else into the log.
+bool writeReplacing(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions,
+                    QString* error)
 {
     const QString file = replacedFile(path);
     const QByteArray native = QFile::encodeName(file);
@@ -151,8 +155,12 @@ bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions
     const bool explicitMode = bool(permissions);
     const bool keepMode = !explicitMode && ::stat(native.constData(), &existing) == 0;
     const auto failed = [&](const char* what) {
-        qCritical().noquote() << QStringLiteral("%1 cannot be written (%2): %3")
-                                     .arg(path, QLatin1String(what), systemError(errno));
+        const QString why =
+            QStringLiteral("%1 cannot be written (%2): %3").arg(path, QLatin1String(what), systemError(errno));
+        if (error)
+            *error = why;
+        else
+            qCritical().noquote() << why;
         return false;
     };
 
@@ -178,6 +186,18 @@ bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions
     if (!syncFolder(folder))
         return failed("folder sync");
     return true;
+}
+
+} // namespace
+
+bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
+{
+    return writeReplacing(path, data, permissions, nullptr);
+}
+
+bool write(const QString& path, const QByteArray& data, QString* error)
+{
+    return writeReplacing(path, data, {}, error);
 }
 
 int removeOrphanTemporaries(const QString& path)

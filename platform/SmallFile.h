@@ -19,6 +19,9 @@ namespace SmallFile {
 // Given permissions (such as owner-only for a file holding secrets) hold
 // from the moment the file appears.
 bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions = {});
+// The same, the reason of a failure in `error` instead of the log (for a
+// caller that tells an outage once, not at every try).
+bool write(const QString& path, const QByteArray& data, QString* error);
 
 // Removes the temporary files that a replacement of `path` cut short (a kill
 // or a power loss between writing and renaming) left beside it, by their

@@ -102,10 +102,10 @@ bool removeOrphanCompanions(const QString& file, QString* error)
     return removeCompanions(file, "was left without its database", error);
 }
 
-bool moveCompanions(const QString& file, const QString& to, QString* error)
+bool moveCompanions(const QString& file, const QString& to, QString* error, const QStringList& suffixes)
 {
     QStringList moved;
-    for (const QString& suffix : companionSuffixes()) {
+    for (const QString& suffix : suffixes) {
         const QString from = file + suffix;
         if (!present(from))
             continue;
@@ -126,6 +126,15 @@ bool moveCompanions(const QString& file, const QString& to, QString* error)
         SmallFile::syncFolder(QFileInfo(file).absolutePath());
     }
     return true;
+}
+
+QStringList companionsBeside(const QString& file)
+{
+    QStringList found;
+    for (const QString& suffix : companionSuffixes())
+        if (present(file + suffix))
+            found << suffix;
+    return found;
 }
 
 QString existingUri(const QString& file, const char* mode)

@@ -38,8 +38,13 @@ bool removeOrphanCompanions(const QString& file, QString* error);
 // move checked; one already beside `to` is replaced. When one cannot be
 // moved, those moved go back and false is returned with the reason in
 // `error`: the companions stay with their database, never beside another
-// file. Both folders are synced after moves.
-bool moveCompanions(const QString& file, const QString& to, QString* error);
+// file. Both folders are synced after moves. Only the companions of
+// `suffixes` when given.
+bool moveCompanions(const QString& file, const QString& to, QString* error,
+                    const QStringList& suffixes = companionSuffixes());
+
+// The suffixes of the companions that lie beside `file`.
+QStringList companionsBeside(const QString& file);
 
 // The name under which SQLite opens `file` (absolute, as a URI; the
 // connection needs the option QSQLITE_OPEN_URI) in `mode` ("rw", "ro")

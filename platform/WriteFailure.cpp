@@ -21,8 +21,9 @@ WriteFailure::Reason reasonOf(int errorNumber)
         return WriteFailure::Reason::FileTooLarge;
     case EACCES:
     case EPERM:
-    case EROFS:
         return WriteFailure::Reason::NoPermission;
+    case EROFS:
+        return WriteFailure::Reason::ReadOnly;
     default:
         return WriteFailure::Reason::Other;
     }

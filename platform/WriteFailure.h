@@ -1,7 +1,8 @@
 #pragma once
 // Why a file could not be written, as the log and the operator are told it:
 // no space left on the disk or drive, the file too large for it (a file-size
-// limit, the 4 GB of a FAT drive), no right to write there, or another
+// limit, the 4 GB of a FAT drive), no right to write there, a disk that is
+// read-only (mounted so, or turned so after an error of its own), or another
 // failure; with the system's own words (or a tool's, such as tar's) for the
 // log.
 //
@@ -16,15 +17,16 @@
 class QFileDevice;
 
 struct WriteFailure {
-    enum class Reason { None, NoSpace, FileTooLarge, NoPermission, Other };
+    enum class Reason { None, NoSpace, FileTooLarge, NoPermission, ReadOnly, Other };
 
     Reason reason = Reason::None;
     QString message;  // the system's or the tool's own words
 
     bool failed() const { return reason != Reason::None; }
 
-    // ENOSPC and EDQUOT: no space; EFBIG: too large; EACCES, EPERM and EROFS:
-    // no permission; any other error number: another failure.
+    // ENOSPC and EDQUOT: no space; EFBIG: too large; EACCES and EPERM: no
+    // permission; EROFS: a read-only disk; any other error number: another
+    // failure.
     static WriteFailure fromErrno(int errorNumber);
     // The reason a tool's own message names (the system's words for the
     // errors above, in the program's language or in English); another

@@ -3,6 +3,7 @@
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/Clock.h"
+#include "platform/FileId.h"
 #include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
 #include "startup/Globals.h"
@@ -108,6 +109,7 @@ bool ResStatisticsParam::openFile()
     db = StartupDatabases::open(QLatin1String(kConnection), file);
     if (!db.isOpen())
         return false;
+    openedId_ = FileId::of(file);
     // One write-ahead log: a save is one commit, and a reader of the file
     // sees the counts before or after it.
     QSqlQuery pragma(db);
@@ -223,12 +225,43 @@ bool ResStatisticsParam::save()
     return saveCount(todayCount, query);
 }
 
+bool ResStatisticsParam::reopen()
+{
+    const QString file = QLatin1String(kFile);
+    const FileId atName = FileId::of(file);
+    if (db.isOpen() && atName == openedId_)
+        return true;
+    if (db.isOpen()) {
+        // Removed or replaced from outside: the counts written into the file
+        // open here would reach no one. Its connection closes, and the day's
+        // counts go into the file at the name, made anew from the template
+        // when there is none. SQLite's own close leaves the write-ahead log
+        // of a file that moved beside its name, where the file now there
+        // would take it in; back to a single file first, the log goes into
+        // the file it belongs to and is removed.
+        qWarning().noquote() << file << (atName.exists ? "was replaced" : "was removed")
+                             << "while open; the day's counts go into the file now at its name";
+        query = QSqlQuery();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        db.close();
+    }
+    const QString meanwhile = QStringLiteral("the day's counts are kept in memory only until it can be written");
+    QString error;
+    if (!atName.exists && !DatabaseArchive::makeLive(file, QLatin1String(kTemplate), &error)) {
+        outage_.failed(error, meanwhile);
+        return false;
+    }
+    if (!openFile()) {
+        outage_.failed(QStringLiteral("%1 cannot be opened").arg(file), meanwhile);
+        return false;
+    }
+    return true;
+}
+
 bool ResStatisticsParam::saveCount(const CountAllCamera& record, QSqlQuery)
 {
-    if (!db.isOpen()) {
-        if (!openFile())
-            return false;
-    }
+    if (!reopen())
+        return false;
     // The sum rows get the true sums.
     CountAllCamera sums = record;
     clcCount(sums);
@@ -264,6 +297,7 @@ bool ResStatisticsParam::saveCount(const CountAllCamera& record, QSqlQuery)
         return false;
     }
     FileSteps::passed("statistics: counts committed");
+    outage_.worked();
     return true;
 }
 

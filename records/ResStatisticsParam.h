@@ -14,7 +14,9 @@
 // One instance (gpResStatisticsParam), created by the main window's start-up
 // when statistics are in use. GUI thread only.
 
+#include "platform/FileId.h"
 #include "records/ResStatisticsCounts.h"
+#include "records/StoreOutage.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -49,7 +51,11 @@ public:
     // Archives the current file and starts the day `name`. False (logged)
     // when the file could not be archived: it then stays the current file.
     bool NextDay(const QString& name);
-    // Writes todayCount into ResStatistics.db in one transaction.
+    // Writes todayCount into ResStatistics.db in one transaction. A file
+    // removed or replaced from outside while open is noticed first: the
+    // counts go into the file at the name (made anew from the template when
+    // there is none); false when there is none that can be written (the
+    // outage logged once).
     bool save();
     bool saveCount(const CountAllCamera& record, QSqlQuery query);
 
@@ -109,6 +115,8 @@ public:
 
 private:
     bool openFile();
+    // The file at the name open (see save()); false when none can be.
+    bool reopen();
     void writeTime();
     void scheduleSave();
     static void updateCountAllCamera(CountAllCamera& record, int detection);
@@ -123,6 +131,8 @@ private:
     quint32 dayStart = 0;
     QTimer* saveTimer = nullptr;
     bool savePending = false;
+    FileId openedId_; // the file the connection has open
+    StoreOutage outage_{QStringLiteral("statistics")};
 };
 
 extern ResStatisticsParam* gpResStatisticsParam;

@@ -3,6 +3,7 @@
 
 #include "mainwindow/DatabaseArchive.h"
 #include "platform/Clock.h"
+#include "platform/FileId.h"
 #include "platform/SqliteFile.h"
 #include "records/TemperatureDataFile.h"
 #include "startup/Globals.h"
@@ -58,20 +59,23 @@ bool numberOf(const QVariant& cell, double* value)
 
 // TemperatureData.db from its empty template, put in place whole; without a
 // template the empty tables are written directly, so that the day's readings
-// are still kept.
-void makeLiveFile()
+// are still kept. False with the reason in `error` when it cannot be made.
+bool makeLiveFile(QString* error)
 {
     const QString live = TemperatureDataFile::liveFile();
     const QString empty = TemperatureDataFile::templateFile();
-    if (!QFileInfo::exists(empty)) {
-        qCritical().noquote() << "temperature history: the template" << empty << "is missing; an empty" << live
-                              << "is written instead";
-        TemperatureDataFile::writeEmpty(live);
-        return;
+    if (QFileInfo::exists(empty))
+        return DatabaseArchive::makeLive(live, empty, error);
+    if (!TemperatureDataFile::writeEmpty(live, error)) {
+        *error = QStringLiteral("the template %1 is missing and %2").arg(empty, *error);
+        return false;
     }
-    if (!DatabaseArchive::makeLive(live, empty))
-        qCritical().noquote() << "temperature history:" << empty << "cannot be copied to" << live;
+    qCritical().noquote() << "temperature history: the template" << empty << "is missing; an empty" << live
+                          << "was written instead";
+    return true;
 }
+
+const QString kKeptInMemory = QStringLiteral("the readings are kept for the charts only until it can be written");
 
 // Earlier copies of the template were made under "<live>.new" and renamed; a
 // cut between left that file behind.
@@ -99,8 +103,9 @@ TemperatureChartData::TemperatureChartData() : archiveDir(TemperatureDataFile::a
     DatabaseArchive::recover(TemperatureDataFile::liveFile(), TemperatureDataFile::templateFile(),
                              archiveDir.absolutePath());
     removeEarlierCopy();
-    if (!QFileInfo::exists(TemperatureDataFile::liveFile()))
-        makeLiveFile();
+    QString error;
+    if (!QFileInfo::exists(TemperatureDataFile::liveFile()) && !makeLiveFile(&error))
+        outage_.failed(error, kKeptInMemory);
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
     database.setConnectOptions(kLiveOptions);
     database.setDatabaseName(SqliteFile::existingUri(TemperatureDataFile::liveFile()));
@@ -122,27 +127,35 @@ void TemperatureChartData::closeFile()
     if (writing_ && database.isOpen()) {
         // Back to a single file, so that the day is archived and read whole.
         QSqlQuery q(database);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")))
+        // A file that moved refuses the switch once its log is in it and gone.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) &&
+            QFileInfo::exists(TemperatureDataFile::liveFile() + QStringLiteral("-wal")))
             qWarning().noquote() << "temperature history: the write-ahead log stays:" << q.lastError().text();
     }
     writing_ = false;
     database.close();
 }
 
-bool TemperatureChartData::openFile(const QString& name, bool readOnly)
+bool TemperatureChartData::openFile(const QString& name, bool readOnly, QString* error)
 {
     closeFile();
     database.setConnectOptions(readOnly ? kArchiveOptions : kLiveOptions);
     database.setDatabaseName(readOnly ? name : SqliteFile::existingUri(name));
     if (database.open())
         return true;
-    qWarning().noquote() << "temperature history:" << name << "cannot be opened:" << database.lastError().text();
+    const QString why = QStringLiteral("%1 cannot be opened: %2").arg(name, database.lastError().text());
+    if (error)
+        *error = why;
+    else
+        qWarning().noquote() << "temperature history:" << why;
     return false;
 }
 
 void TemperatureChartData::init()
 {
-    openFile(TemperatureDataFile::liveFile(), false);
+    QString error;
+    if (!openFile(TemperatureDataFile::liveFile(), false, &error))
+        outage_.failed(error, kKeptInMemory);
     readData(todaySeries);
     // Every camera keeps its readings, also when the file could not be read.
     while (todaySeries.size() < cameraCount())
@@ -258,16 +271,34 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
         return;
 
     const QString live = TemperatureDataFile::liveFile();
-    const bool present = QFileInfo::exists(live);
-    if (!present) {
-        closeFile();
-        makeLiveFile();
-    }
+    const FileId atName = FileId::of(live);
     // The day's file stays open from row to row; it is closed before it is
-    // archived and while an archived day is read.
-    if (!present || !database.isOpen() || database.databaseName() != SqliteFile::existingUri(live)) {
-        if (!openFile(live, false))
+    // archived and while an archived day is read. A file removed or replaced
+    // from outside while open takes no more rows: its connection is closed
+    // (closeFile's switch back to a single file puts its write-ahead log
+    // into it and removes it; SQLite's own close would leave the log of a
+    // file that moved beside the file now at its name) and the file at the
+    // name is opened, or made when there is none.
+    const bool open = writing_ && database.isOpen() && database.databaseName() == SqliteFile::existingUri(live);
+    if (open && atName != liveId_) {
+        qWarning().noquote() << "temperature history:" << live << (atName.exists ? "was replaced" : "was removed")
+                             << "while open; the rows go into the file now at its name";
+        closeFile();
+    }
+    if (!open || atName != liveId_) {
+        QString error;
+        if (!atName.exists) {
+            closeFile();
+            if (!makeLiveFile(&error)) {
+                outage_.failed(error, kKeptInMemory);
+                return;
+            }
+        }
+        if (!openFile(live, false, &error)) {
+            outage_.failed(error, kKeptInMemory);
             return;
+        }
+        liveId_ = FileId::of(live);
         liveTables_ = database.tables();
         // Rows go into a write-ahead log: no sync of the disk for every row
         // on the GUI thread, and a power loss keeps the file whole.
@@ -286,6 +317,8 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
         if (!q.exec())
             qWarning().noquote() << "temperature history: row of camera" << camera << "not written:"
                                  << q.lastError().text();
+        else
+            outage_.worked();
     } else {
         warnOnce(camera, QString(), QStringLiteral("camera without its table in %1").arg(live));
     }

@@ -5,6 +5,9 @@
 // in TemperatureData.db, and the archive of finished days in
 // "./TemperatureData". The chart screen selects which day the charts show.
 
+#include "platform/FileId.h"
+#include "records/StoreOutage.h"
+
 #include <QDir>
 #include <QList>
 #include <QMap>
@@ -69,7 +72,8 @@ signals:
     void dayArchived(const QString& date);
 
 private:
-    bool openFile(const QString& name, bool readOnly);
+    // Logged when it fails, or the reason in `error` when given.
+    bool openFile(const QString& name, bool readOnly, QString* error = nullptr);
     void closeFile();
     // Logs a dropped reading the first time it happens for a camera and key.
     void warnOnce(int camera, const QString& key, const QString& what);
@@ -77,4 +81,6 @@ private:
     QSet<QString> warned_;
     QStringList liveTables_; // tables of the day's file, read when it was opened
     bool writing_ = false;   // the day's file is open for rows
+    FileId liveId_;          // the day's file that is open for rows
+    StoreOutage outage_{QStringLiteral("temperature history")};
 };

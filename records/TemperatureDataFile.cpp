@@ -20,7 +20,7 @@ QStringList columnNames()
     return names;
 }
 
-bool writeEmpty(const QString& path)
+bool writeEmpty(const QString& path, QString* error)
 {
     // Times as integers, temperatures as reals.
     QStringList columns;
@@ -29,7 +29,7 @@ bool writeEmpty(const QString& path)
     QString sql;
     for (int c = 0; c < kCameras; ++c)
         sql += QStringLiteral("CREATE TABLE %1(%2);\n").arg(tableName(c), columns.join(QLatin1Char(',')));
-    return DefaultDatabases::writeFromSql(path, sql);
+    return DefaultDatabases::writeFromSql(path, sql, error);
 }
 
 } // namespace TemperatureDataFile

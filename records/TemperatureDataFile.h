@@ -28,7 +28,8 @@ constexpr int temperatureColumn(int detection, int region) { return 2 + 11 * det
 QStringList columnNames();
 
 // Writes an empty history file (the eight tables, no rows) to `path`,
-// replacing what is there. False (logged) when it cannot be written.
-bool writeEmpty(const QString& path);
+// replacing what is there. False when it cannot be written: logged, or the
+// reason in `error` when given.
+bool writeEmpty(const QString& path, QString* error = nullptr);
 
 } // namespace TemperatureDataFile

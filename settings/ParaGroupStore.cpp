@@ -257,7 +257,7 @@ ParaGroupStore::Result ParaGroupStore::checkGroup(const QString& name) const
     return Result::Ok;
 }
 
-ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, int detections) const
+ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, int detections, Result* why) const
 {
     if (!validName(name))
         return Result::BadName;
@@ -312,8 +312,16 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
     FileSteps::passed("group backup: old group aside");
     if (!renamed(staging, target, &error) || (error = flushFolder(groupsPath())) != 0) {
         // Undone: the old group takes its name again.
-        if (QFileInfo::exists(target) && !QFileInfo::exists(staging))
-            renamed(target, staging, nullptr);
+        if (QFileInfo::exists(target) && !QFileInfo::exists(staging) && !renamed(target, staging, nullptr)) {
+            // The new group keeps its name (the disk refuses every change,
+            // as one turned read-only does): the next start removes the old
+            // one beside it.
+            qCritical().noquote() << "parameter group backup of" << name << "failed:" << systemError(error)
+                                  << "- the new group keeps its name; the next start completes the backup";
+            if (why)
+                *why = failureOf(error);
+            return Result::Pending;
+        }
         if (hadGroup && !renamed(previous, target, nullptr))
             qCritical().noquote() << "parameter group" << name << "stays aside as" << previous
                                   << "until the next start puts it back";
@@ -328,7 +336,7 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
     return Result::Ok;
 }
 
-ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras, int detections) const
+ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras, int detections, Result* why) const
 {
     const Result safe = checkGroup(name);
     if (safe != Result::Ok)
@@ -388,9 +396,14 @@ ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras,
     // 2. The journal says "swap": from here on the start-up completes it,
     //    unless the swap fails and is undone.
     int error = 0;
-    if (!ParaGroupSwap::swapIn(work_, name, wanted, &error))
-        return failureOf(error);
-    return Result::Ok;
+    switch (ParaGroupSwap::swapIn(work_, name, wanted, &error)) {
+    case ParaGroupSwap::SwapEnd::Done: return Result::Ok;
+    case ParaGroupSwap::SwapEnd::Undone: return failureOf(error);
+    case ParaGroupSwap::SwapEnd::Pending: break;
+    }
+    if (why)
+        *why = failureOf(error);
+    return Result::Pending;
 }
 
 ParaGroupStore::Result ParaGroupStore::remove(const QString& name) const
@@ -450,9 +463,11 @@ QString ParaGroupStore::describe(Result r)
         return QStringLiteral("the group or the groups folder is or holds a link, or lies outside the installation");
     case Result::NoSpace: return QStringLiteral("no space left on the disk");
     case Result::NoPermission: return QStringLiteral("no permission to write");
+    case Result::ReadOnly: return QStringLiteral("the disk is read-only");
     case Result::Refused: return QStringLiteral("the package is refused by its check");
     case Result::WriteFailed: return QStringLiteral("a copy, flush or rename was refused by the disk");
     case Result::Failed: return QStringLiteral("file operation failed");
+    case Result::Pending: return QStringLiteral("neither finished nor undone; the next start completes it");
     }
     return {};
 }
@@ -466,8 +481,9 @@ ParaGroupStore::Result ParaGroupStore::failureOf(int error)
         return Result::NoSpace;
     case EACCES:
     case EPERM:
-    case EROFS:
         return Result::NoPermission;
+    case EROFS:
+        return Result::ReadOnly;
     case 0:
         return Result::Failed;
     default:
@@ -480,6 +496,7 @@ int ParaGroupStore::reasonTextId(Result r)
     switch (r) {
     case Result::NoSpace: return ParaGroupSwap::kTextNoSpace;
     case Result::NoPermission: return ParaGroupSwap::kTextNoPermission;
+    case Result::ReadOnly: return kTextReadOnly;
     case Result::WriteFailed: return kTextCannotWrite;
     default: return 0;
     }

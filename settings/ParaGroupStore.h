@@ -32,10 +32,13 @@ public:
         Unsafe,      // the group or the groups folder is, or holds, a link, or lies outside
         NoSpace,     // the disk is full; nothing was replaced
         NoPermission,// a file or folder may not be written; nothing was replaced
+        ReadOnly,    // the disk is read-only (it may have turned so part-way); nothing was replaced
         Refused,     // the factory package fails the package check; nothing was replaced
         WriteFailed, // a copy, a flush to the disk or a rename failed for another reason
                      // (the system's in the log); nothing was replaced
-        Failed       // an operation failed otherwise; nothing was replaced
+        Failed,      // an operation failed otherwise; nothing was replaced
+        Pending      // a step failed (its reason in `why`) and the operation can be
+                     // neither finished nor undone now: the next start completes it
     };
 
     static const QString kDefaultGroup; // "default"
@@ -66,16 +69,21 @@ public:
     // group, replacing a group of the same name. A template folder the
     // installation does not have is skipped; PARAM.db is required. Every
     // copy and folder is flushed to the disk before the group gets its name,
-    // and the name too; any failure keeps the group as it was.
-    Result backup(const QString& name, int cameras, int detections) const;
+    // and the name too; any failure keeps the group as it was, unless the new
+    // group has its name and cannot give it back (Pending, the failure in
+    // `why`: the next start removes the old group).
+    Result backup(const QString& name, int cameras, int detections, Result* why = nullptr) const;
     // Replaces the installation's template folders and PARAM.db by those
     // of the group; a group whose template folder lacks its reference
     // template "template0.bmp" (or holds it empty) is refused. A template
     // or mask picture cut short (in the installation for a backup, in the
     // group for a restore) refuses either, touching nothing. Every copy and
     // folder is flushed to the disk before the swap, and the swap too; any
-    // failure keeps the installation's items as they were.
-    Result restore(const QString& name, int cameras, int detections) const;
+    // failure keeps the installation's items as they were, unless the swap
+    // can be neither finished nor undone (Pending, the failure in `why`: the
+    // next start completes it; until then the installation may hold items
+    // of both groups).
+    Result restore(const QString& name, int cameras, int detections, Result* why = nullptr) const;
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is
     // copied into the installation folder `installDir` as its update package,
@@ -87,8 +95,8 @@ public:
 
     static QString describe(Result r);
     // The failure a file error (errno) stands for: NoSpace (ENOSPC, EDQUOT,
-    // EFBIG), NoPermission (EACCES, EPERM, EROFS), WriteFailed (any other,
-    // such as EIO) or Failed (0: none known).
+    // EFBIG), NoPermission (EACCES, EPERM), ReadOnly (EROFS), WriteFailed
+    // (any other, such as EIO) or Failed (0: none known).
     static Result failureOf(int error);
     // The text id that names the reason of a failure on the screen; 0 when
     // there is none beyond the refusal itself.

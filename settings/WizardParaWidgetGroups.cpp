@@ -12,6 +12,7 @@
 #include "settings/UpdateTexts.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupList.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
 #include "startup/WriteFailureTexts.h"
 #include "widgets/CComp_DiaWait.h"
@@ -55,6 +56,22 @@ void refuse(int operationTextId, const QString& name, ParaGroupStore::Result why
     installWriteFailureTexts();
     const int reason = why == ParaGroupStore::Result::Refused ? refusalTextId(refusal) : ParaGroupStore::reasonTextId(why);
     if (reason)
+        text += QLatin1Char('\n') + tr_id(reason);
+    warn(text);
+}
+
+// An operation on a group that the next start completes: the text of
+// `textId` for the group, with the failure that stopped it on a line of its
+// own.
+void tellPending(int textId, const QString& name, ParaGroupStore::Result why)
+{
+    qCritical().noquote() << "parameter group" << name << ":"
+                          << ParaGroupStore::describe(ParaGroupStore::Result::Pending) << "("
+                          << ParaGroupStore::describe(why) << ")";
+    installWriteFailureTexts();
+    QString text = tr_id(textId);
+    text.replace(QStringLiteral("%1"), name);
+    if (const int reason = ParaGroupStore::reasonTextId(why))
         text += QLatin1Char('\n') + tr_id(reason);
     warn(text);
 }
@@ -138,13 +155,18 @@ void WizardParaWidget::SlotParaGroupBackup()
 
     const int cameras = numCamera;
     const int detections = gDNum;
+    ParaGroupStore::Result why = ParaGroupStore::Result::Failed;
     const ParaGroupStore::Result r =
-        runWaiting([=]() { return ParaGroupStore().backup(name, cameras, detections); });
+        runWaiting([=, &why]() { return ParaGroupStore().backup(name, cameras, detections, &why); });
     if (isNew)
         ParaGroupUpdateList();
+    // A backup that has its name and cannot give it back is the group from
+    // now on (the next start removes its old copy).
+    if (r == ParaGroupStore::Result::Pending)
+        tellPending(ParaGroupSwap::kTextBackupPending, name, why);
     // A failed backup replaced nothing: the group in use stays as it is,
     // even when a folder of the refused name is listed.
-    if (r != ParaGroupStore::Result::Ok) {
+    else if (r != ParaGroupStore::Result::Ok) {
         refuse(182, name, r);
         return;
     }
@@ -161,17 +183,27 @@ void WizardParaWidget::SlotParaGroupRestore()
     finishRetrain();
     const int cameras = numCamera;
     const int detections = gDNum;
+    ParaGroupStore::Result why = ParaGroupStore::Result::Failed;
     const ParaGroupStore::Result r =
-        runWaiting([=]() { return ParaGroupStore().restore(name, cameras, detections); });
-    if (r != ParaGroupStore::Result::Ok) {
+        runWaiting([=, &why]() { return ParaGroupStore().restore(name, cameras, detections, &why); });
+    const bool pending = r == ParaGroupStore::Result::Pending;
+    if (r != ParaGroupStore::Result::Ok && !pending) {
         refuse(183, name, r);
         return;
     }
-    keepGroupInUse(name);
     ViZiDorivo* win = window();
+    // The swap stopped part-way: the installation may hold template folders
+    // and parameters of both groups until the start completes it. Nothing
+    // releases the clamp from now on; the restart the operator agreed to
+    // completes the restore.
+    if (pending && win)
+        win->holdForUnfinishedGroupSwap();
+    keepGroupInUse(name);
+    if (pending)
+        tellPending(ParaGroupSwap::kTextRestorePending, name, why);
     if (win) {
-        QString line = tr_id(286);
-        win->InsertRecord(line.replace(QStringLiteral("%1"), name));
+        QString line = tr_id(pending ? int(ParaGroupSwap::kTextRestorePending) : 286);
+        win->InsertRecord(line.replace(QStringLiteral("%1"), name).simplified());
         win->FLushAll();
     }
     SystemPort::instance().exec(QStringLiteral("reboot"), {});

@@ -51,7 +51,16 @@ QStringList statements(const QString& sql)
     return out;
 }
 
-bool runScript(const QString& file, const QString& sql)
+// A failure of a database write: into `error` when given, else the log.
+void report(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    else
+        qCritical().noquote() << why;
+}
+
+bool runScript(const QString& file, const QString& sql, QString* error)
 {
     static QAtomicInt counter;
     const QString connection = QStringLiteral("mm_default_db_%1").arg(counter.fetchAndAddRelaxed(1));
@@ -60,21 +69,26 @@ bool runScript(const QString& file, const QString& sql)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(file);
         if (!db.open()) {
-            qCritical().noquote() << QStringLiteral("%1 cannot be created: %2").arg(file, db.lastError().text());
+            report(error, QStringLiteral("%1 cannot be created: %2").arg(file, db.lastError().text()));
         } else {
             ok = db.transaction();
+            if (!ok)
+                report(error, QStringLiteral("%1 cannot be written: %2").arg(file, db.lastError().text()));
             QSqlQuery q(db);
             for (const QString& stmt : statements(sql)) {
                 if (!ok)
                     break;
                 if (!q.exec(stmt)) {
-                    qCritical().noquote() << QStringLiteral("%1: statement failed: %2 (%3)")
-                                                 .arg(file, q.lastError().text(), stmt);
+                    report(error,
+                           QStringLiteral("%1: statement failed: %2 (%3)").arg(file, q.lastError().text(), stmt));
                     ok = false;
                 }
             }
             q.finish();
-            ok = ok && db.commit();
+            if (ok && !db.commit()) {
+                report(error, QStringLiteral("%1 cannot be written: %2").arg(file, db.lastError().text()));
+                ok = false;
+            }
             if (!ok)
                 db.rollback();
             db.close();
@@ -109,11 +123,11 @@ void removeLeftovers(const QFileInfo& info)
 // holds either its previous content or the complete new database, and never
 // what a journal or write-ahead log beside `path` holds: those of a missing
 // file go, those of a file there are taken back into it, before the rename.
-bool writeDatabase(const QString& path, const QString& sql)
+bool writeDatabase(const QString& path, const QString& sql, QString* error = nullptr)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
-        qCritical().noquote() << "cannot create the folder of" << path;
+        report(error, QStringLiteral("cannot create the folder of %1").arg(path));
         return false;
     }
     removeLeftovers(info);
@@ -122,18 +136,19 @@ bool writeDatabase(const QString& path, const QString& sql)
     do
         tmp = TemporaryName::beside(target);
     while (QFileInfo::exists(QFile::decodeName(tmp)));
-    if (!runScript(QFile::decodeName(tmp), sql)) {
+    if (!runScript(QFile::decodeName(tmp), sql, error)) {
         removeTemporary(tmp);
         return false;
     }
-    QString error;
-    if (!SqliteFile::clearForNew(path, &error)) {
-        qCritical().noquote() << "the new database cannot be moved to" << path << ":" << error;
+    QString why;
+    if (!SqliteFile::clearForNew(path, &why)) {
+        report(error, QStringLiteral("the new database cannot be moved to %1: %2").arg(path, why));
         removeTemporary(tmp);
         return false;
     }
     if (std::rename(tmp.constData(), target.constData()) != 0) {
-        qCritical().noquote() << "cannot move the new database to" << path << ":" << std::strerror(errno);
+        report(error, QStringLiteral("cannot move the new database to %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         removeTemporary(tmp);
         return false;
     }
@@ -145,9 +160,9 @@ bool writeDatabase(const QString& path, const QString& sql)
 
 namespace DefaultDatabases {
 
-bool writeFromSql(const QString& path, const QString& sql)
+bool writeFromSql(const QString& path, const QString& sql, QString* error)
 {
-    return writeDatabase(path, sql);
+    return writeDatabase(path, sql, error);
 }
 
 bool writeParamDb(const QString& path)

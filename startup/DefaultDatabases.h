@@ -9,7 +9,8 @@
 
 namespace DefaultDatabases {
 // Builds a database from SQL text beside `path`, then moves it into place.
-bool writeFromSql(const QString& path, const QString& sql);
+// False when it cannot: logged, or the reason in `error` when given.
+bool writeFromSql(const QString& path, const QString& sql, QString* error = nullptr);
 bool writeParamDb(const QString& path);
 bool writeSnDb(const QString& path);
 bool writeRecordNullDb(const QString& path);

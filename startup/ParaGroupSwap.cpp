@@ -76,6 +76,16 @@ bool writeJournal(const QString& workDir, const QString& phase, const QString& g
     return SmallFile::write(journalFile(workDir), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
+// The first line of the journal ("" when there is none): what the next
+// start reads there.
+QString journalPhase(const QString& workDir)
+{
+    QFile f(journalFile(workDir));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readLine(64)).trimmed();
+}
+
 // A listed item: a plain name without a path.
 bool plainName(const QString& name)
 {
@@ -183,6 +193,18 @@ const TextTableRow kRows[] = {
      "參數組%1的恢復被中斷,已撤銷,保留原參數", "中断されたパラメータグループ%1の復元を取り消し、元のパラメータを保持しました"},
     {kTextNoSpace, "磁盘空间不足", "Not enough space on the disk", "磁碟空間不足", "ディスクの空き容量が不足しています"},
     {kTextNoPermission, "没有写入权限", "No permission to write", "沒有寫入權限", "書き込み権限がありません"},
+    {kTextRestorePending, "参数组%1的还原\r\n将在重启时完成，\r\n在此之前合模已禁止！",
+     "Restore of parameter group %1\r\nis completed at the restart,\r\nclosing is blocked until then!",
+     "參數組%1的還原\r\n將在重新啟動時完成，\r\n在此之前合模已禁止！",
+     "パラメータグループ%1の復元は\r\n再起動時に完了します。\r\nそれまで型締め禁止です！"},
+    {kTextBackupPending, "参数组%1的备份\r\n将在下次启动时完成",
+     "Backup of parameter group %1\r\nis completed at the next start",
+     "參數組%1的備份\r\n將在下次啟動時完成",
+     "パラメータグループ%1のバックアップは\r\n次回起動時に完了します"},
+    {kTextSwapUnfinished, "参数组%1的还原被中断，\r\n无法完成，合模已禁止，\r\n请重启或联系供应商！",
+     "Interrupted restore of\r\nparameter group %1\r\ncannot be completed, closing is blocked,\r\nplease restart or contact supplier!",
+     "參數組%1的還原被中斷，\r\n無法完成，合模已禁止，\r\n請重新啟動或聯絡供應商！",
+     "パラメータグループ%1の\r\n中断された復元を完了できません。\r\n型締め禁止中です。\r\n再起動するか\r\nベンダーに連絡してください！"},
 };
 // clang-format on
 
@@ -239,22 +261,26 @@ bool beginStaging(const QString& workDir, const QString& group, const QStringLis
     return writeJournal(workDir, kPhaseStaging, group, items);
 }
 
-bool swapIn(const QString& workDir, const QString& group, const QStringList& items, int* error)
+SwapEnd swapIn(const QString& workDir, const QString& group, const QStringList& items, int* error)
 {
-    if (!writeJournal(workDir, kPhaseSwap, group, items) || !rollForward(workDir, items)) {
-        *error = errno ? errno : EIO;
-        if (!rollBack(workDir, items)) {
-            qCritical().noquote() << "parameter group swap of" << group
-                                  << "can be neither finished nor undone; the next start completes it";
-            return false;
-        }
-        abandon(workDir);
-        qCritical().noquote() << "parameter group swap of" << group << "failed and was undone:" << systemError(*error)
-                              << "- the previous parameters are kept";
-        return false;
+    if (writeJournal(workDir, kPhaseSwap, group, items) && rollForward(workDir, items)) {
+        cleanUp(workDir);
+        return SwapEnd::Done;
     }
-    cleanUp(workDir);
-    return true;
+    *error = errno ? errno : EIO;
+    if (rollBack(workDir, items))
+        abandon(workDir);
+    // What the next start makes of it decides: a journal that still says
+    // "swap" (one that can neither be undone nor removed, as on a disk that
+    // turned read-only) has the swap completed then.
+    if (journalPhase(workDir) == kPhaseSwap) {
+        qCritical().noquote() << "parameter group swap of" << group << "failed:" << systemError(*error)
+                              << "- it can be neither finished nor undone now; the next start completes it";
+        return SwapEnd::Pending;
+    }
+    qCritical().noquote() << "parameter group swap of" << group << "failed and was undone:" << systemError(*error)
+                          << "- the previous parameters are kept";
+    return SwapEnd::Undone;
 }
 
 void abandon(const QString& workDir)
@@ -274,10 +300,12 @@ void abandon(const QString& workDir)
 
 QString Outcome::recordLine() const
 {
-    if (kind != RolledForward && kind != RolledBack)
+    if (kind != RolledForward && kind != RolledBack && kind != Unfinished)
         return QString();
     installTexts();
-    QString line = tr_id(kind == RolledForward ? kTextSwapFinished : kTextSwapUndone);
+    QString line = tr_id(kind == RolledForward ? kTextSwapFinished
+                         : kind == RolledBack  ? kTextSwapUndone
+                                               : kTextSwapUnfinished);
     return line.replace(QStringLiteral("%1"), group);
 }
 
@@ -294,14 +322,19 @@ Outcome recover(const QString& workDir)
     const bool itemsOk = std::all_of(items.begin(), items.end(), plainName);
     out.group = lines.value(1);
     if (lines.value(0) == kPhaseSwap && itemsOk && !items.isEmpty()) {
-        const bool forward = rollForward(workDir, items) && cleanUp(workDir);
-        out.kind = forward ? Outcome::RolledForward : Outcome::Failed;
+        const bool forward = rollForward(workDir, items);
+        // Swapped in whole: what is left beside it goes now or at the next start.
+        if (forward && !cleanUp(workDir))
+            qWarning().noquote() << "start-up: what the restore of parameter group" << out.group
+                                 << "left beside it goes at the next start";
+        out.kind = forward ? Outcome::RolledForward : Outcome::Unfinished;
         if (forward)
             qWarning().noquote() << "start-up: the restore of parameter group" << out.group
                                  << "was cut short while swapping; it is completed";
         else
             qCritical().noquote() << "start-up: the cut-short restore of parameter group" << out.group
-                                  << "cannot be completed; the swap is tried again at the next start";
+                                  << "cannot be completed: the installation may hold files of two groups; the swap"
+                                     " is tried again at the next start";
     } else if (present(journalFile(workDir))) {
         // Cut short while copying (or an unreadable journal, which is written
         // only before the copies): the installation was not touched.

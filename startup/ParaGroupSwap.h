@@ -32,6 +32,9 @@ constexpr int kTextSwapFinished = 730;  // record line: a cut-short restore was 
 constexpr int kTextSwapUndone = 731;    // record line: a cut-short restore was undone
 constexpr int kTextNoSpace = 732;       // a group operation's reason: the disk is full
 constexpr int kTextNoPermission = 733;  // a group operation's reason: no permission to write
+constexpr int kTextRestorePending = 734; // a restore that the next start completes; closing is blocked until then
+constexpr int kTextBackupPending = 735;  // a backup that the next start completes
+constexpr int kTextSwapUnfinished = 736; // start-up: a cut-short restore that cannot be completed
 
 QString stagingFolder(const QString& workDir);
 QString previousFolder(const QString& workDir);
@@ -50,25 +53,38 @@ bool groupsFolderSafe(const QString& groupsPath, bool report = true);
 // Journal "staging" for `group`: the staging folder may hold a partial copy.
 // False (logged, errno kept) when the journal cannot be written and flushed.
 bool beginStaging(const QString& workDir, const QString& group, const QStringList& items);
+// How a swap ended.
+enum class SwapEnd {
+    Done,    // every item is in
+    Undone,  // it failed; the installation holds its previous items
+    Pending, // it failed and can be neither finished nor undone now: the
+             // journal says "swap" and the next start completes it; until
+             // then the installation may hold items of both groups
+};
 // Journal "swap", then swaps every staged item in and flushes the
 // installation folder: from then on the restored items are the
 // installation's for good, and the journal, the staging folder and the
-// previous items are removed. True when every item is in. When a step fails
-// (the journal, a rename, the flush), the items swapped so far go back, the
-// previous ones take their names again and the restore is abandoned: false
-// with the system's reason logged and its errno in `error`. Only when that
-// cannot be undone either does the journal stay, and the next start
-// completes the swap (logged).
-bool swapIn(const QString& workDir, const QString& group, const QStringList& items, int* error);
+// previous items are removed (Done). When a step fails (the journal, a
+// rename, the flush), the items swapped so far go back, the previous ones
+// take their names again and the restore is abandoned (Undone); the
+// system's reason is logged and its errno goes into `error`. When that
+// cannot be undone, or the journal cannot be removed (Pending), the journal
+// stays and the next start completes the swap (logged).
+SwapEnd swapIn(const QString& workDir, const QString& group, const QStringList& items, int* error);
 // Gives a restore up before or after a swap that was undone: the journal
 // goes first (flushed), then the staging folder and the previous items.
 void abandon(const QString& workDir);
 
 struct Outcome {
-    enum Kind { Nothing, RolledBack, RolledForward, Failed };
+    // Unfinished: a swap that cannot be completed (the installation may
+    // hold items of both groups until a start completes it); Failed: the
+    // leftovers of a restore cut short while copying cannot be removed (the
+    // installation was not touched).
+    enum Kind { Nothing, RolledBack, RolledForward, Unfinished, Failed };
     Kind kind = Nothing;
     QString group;
-    // The operation-record line for it in the current language, "" for Nothing.
+    // The operation-record line for it in the current language (its text as
+    // a message shows it, line breaks included), "" for Nothing and Failed.
     QString recordLine() const;
 };
 

@@ -14,6 +14,8 @@ const TextTableRow kRows[] = {
     {kTextCannotWrite, "文件无法写入", "A file cannot be written", "檔案無法寫入", "ファイルを書き込めません"},
     {kTextBackupFailed, "安装目录备份失败", "Back-up of the installation failed", "安裝目錄備份失敗",
      "バックアップに失敗しました"},
+    {kTextReadOnly, "磁盘为只读，无法写入", "The disk is read-only", "磁碟為唯讀，無法寫入",
+     "ディスクが読み取り専用です"},
 };
 // clang-format on
 
@@ -33,6 +35,7 @@ QString writeFailureText(const WriteFailure& failure)
     case WriteFailure::Reason::NoSpace: return tr_id(ParaGroupSwap::kTextNoSpace);
     case WriteFailure::Reason::FileTooLarge: return tr_id(kTextFileTooLarge);
     case WriteFailure::Reason::NoPermission: return tr_id(ParaGroupSwap::kTextNoPermission);
+    case WriteFailure::Reason::ReadOnly: return tr_id(kTextReadOnly);
     case WriteFailure::Reason::Other: return tr_id(kTextCannotWrite);
     }
     return QString();

@@ -28,7 +28,7 @@ bool DemoDatabases::writeMissing(const QString& dir, QStringList* written, QStri
         {"ResStatisticsNULL.db", DefaultDatabases::writeResStatisticsNullDb},
         {"paraGroup/default/PARAM.db", DefaultDatabases::writeParamDb},
         {"paraGroup/default/SN.db", DefaultDatabases::writeSnDb},
-        {"TemperatureDataNULL.db", TemperatureDataFile::writeEmpty},
+        {"TemperatureDataNULL.db", [](const QString& path) { return TemperatureDataFile::writeEmpty(path); }},
     };
     for (const auto& f : files) {
         const QString path = root.filePath(QLatin1String(f.rel));

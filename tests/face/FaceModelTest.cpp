@@ -113,8 +113,16 @@ TEST_F(FaceModelTest, EveryDetectedFaceGetsADescriptor)
             descriptors.push_back(f.descriptor);
     int zeros = 0;
     int longestRun = 0;
+    float largest = 0;
+    int longestTiny = 0;
     for (const FaceDescriptor& d : descriptors) {
         zeros += int(std::count(d.cbegin(), d.cend(), 0.0f));
+        int tiny = 0;
+        for (const float v : d) {
+            largest = std::max(largest, std::fabs(v));
+            tiny = std::fabs(v) < FaceFolder::kTinyValue ? tiny + 1 : 0;
+            longestTiny = std::max(longestTiny, tiny);
+        }
         int run = 0;
         for (const char c : QByteArray(reinterpret_cast<const char*>(d.data()), int(sizeof(float) * d.size()))) {
             run = c == 0 ? run + 1 : 0;
@@ -132,8 +140,11 @@ TEST_F(FaceModelTest, EveryDetectedFaceGetsADescriptor)
     for (size_t i = 0; i < descriptors.size(); ++i)
         EXPECT_EQ(faces[int(i)].descriptor, descriptors[i]) << "face " << i + 1;
     std::printf("%zu descriptors enrolled and loaded: %d values exactly 0 in all, longest run of zero bytes %d "
+                "(damaged from %d), largest value %g in size (damaged above %g), longest run of values below %g %d "
                 "(damaged from %d)\n",
-                descriptors.size(), zeros, longestRun, FaceFolder::kZeroRunLimit);
+                descriptors.size(), zeros, longestRun, FaceFolder::kZeroRunLimit, double(largest),
+                double(FaceFolder::kLargestValue), double(FaceFolder::kTinyValue), longestTiny,
+                FaceFolder::kTinyRunLimit);
 }
 
 struct PairFigures {

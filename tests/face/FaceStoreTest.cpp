@@ -3,6 +3,7 @@
 // loaded on first need without ever stopping the program.
 
 #include "face/FaceFeatureData.h"
+#include "face/FaceFolder.h"
 #include "face/FaceModels.h"
 #include "tests/face/FaceTestSupport.h"
 #include "tests/support/ScopedInstallDir.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -101,10 +103,12 @@ TEST_F(FaceStoreTest, TenFilesLoadInNumericOrder)
 }
 
 // A face file that holds something but not one whole face (cut short, too
-// long, filled with zeros at its end, a quarter of it zeroed anywhere) is
-// never loaded: it is set aside under a free name the store does not read,
-// kept whole, and the faces above it move down without any of them renamed
-// over it (nor over an earlier one).
+// long, filled with zeros at its end, a quarter of it zeroed anywhere, or
+// values that are no descriptor's: no number, infinite, of an astronomic
+// size or more than a quarter of them in a row of almost no size) is never
+// loaded: it is set aside under a free name the store does not read, kept
+// whole, and the faces above it move down without any of them renamed over
+// it (nor over an earlier one).
 TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
 {
     const QByteArray face = bytesOf(descriptorOf(2));
@@ -118,6 +122,18 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
     quarterZeroInside.replace(202, 128, QByteArray(128, '\0'));
     QByteArray quarterZeroAtEnd = face; // its last byte a value's
     quarterZeroAtEnd.replace(383, 128, QByteArray(128, '\0'));
+    // A file of one 4-byte pattern repeated, and the face with values put in.
+    const auto repeated = [](const QByteArray& unit) {
+        QByteArray bytes;
+        while (bytes.size() < 512)
+            bytes += unit;
+        return bytes.left(512);
+    };
+    const auto withValues = [&face](int from, int count, float value) {
+        FaceDescriptor d = descriptorOf(2);
+        std::fill(d.begin() + from, d.begin() + from + count, value);
+        return bytesOf(d);
+    };
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -133,6 +149,16 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
         {"its first half zero-filled", firstHalfZero},
         {"a quarter zero-filled inside it", quarterZeroInside},
         {"a quarter zero-filled up to its last byte", quarterZeroAtEnd},
+        {"every byte 0xFF (an erased block: values that are no number)", QByteArray(512, '\xff')},
+        {"its second half 0xFF", face.left(256) + QByteArray(256, '\xff')},
+        {"one value no number", withValues(5, 1, std::numeric_limits<float>::quiet_NaN())},
+        {"one value infinite", withValues(70, 1, -std::numeric_limits<float>::infinity())},
+        {"one value of size 1e30", withValues(127, 1, 1e30f)},
+        {"text of that length", repeated("a text file, not a face; ")},
+        {"every value 2^-125 (00 00 00 01)", repeated(QByteArray("\x00\x00\x00\x01", 4))},
+        {"every value a tiny subnormal with a last byte set", repeated(QByteArray("\x01\x00\x00\x80", 4))},
+        {"every byte 0x01", QByteArray(512, '\x01')},
+        {"33 values in a row below a millionth", withValues(40, 33, 1e-9f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,7 +188,8 @@ TEST_F(FaceStoreTest, AFaceFileThatIsNotOneWholeFaceIsSetAsideNotLoaded)
 
 // A descriptor may hold zeros: shorter runs than a quarter of a face load
 // as the face they are (a run of 31 zero values, or 127 zero bytes across
-// value boundaries).
+// value boundaries, or 32 values of almost no size), and so do values up to
+// the largest a descriptor may hold.
 TEST_F(FaceStoreTest, AFaceWithAShorterRunOfZerosLoads)
 {
     const QByteArray face = bytesOf(descriptorOf(2));
@@ -170,7 +197,11 @@ TEST_F(FaceStoreTest, AFaceWithAShorterRunOfZerosLoads)
     values31.replace(40, 124, QByteArray(124, '\0'));
     QByteArray bytes127 = face;
     bytes127.replace(202, 127, QByteArray(127, '\0'));
-    for (const QByteArray& bytes : {values31, bytes127}) {
+    FaceDescriptor tiny32 = descriptorOf(2);
+    std::fill(tiny32.begin() + 60, tiny32.begin() + 92, 1e-9f);
+    FaceDescriptor largest = descriptorOf(2);
+    largest[9] = -FaceFolder::kLargestValue;
+    for (const QByteArray& bytes : {values31, bytes127, bytesOf(tiny32), bytesOf(largest)}) {
         writeFaces(3);
         ASSERT_TRUE(dir.write(QStringLiteral("FaceData/2.dat"), bytes));
         FaceFeatureData store;
@@ -230,8 +261,8 @@ TEST_F(FaceStoreTest, ADamagedFaceFileThatCannotBeSetAsideIsNeitherLoadedNorRena
 }
 
 // What the store writes it reads again: a descriptor that would look like a
-// file of zeros, one filled with zeros at its end or one holding a quarter
-// of a face in zeros, is not enrolled.
+// file of zeros, one filled with zeros at its end, one holding a quarter of
+// a face in zeros or a value that is no number, is not enrolled.
 TEST_F(FaceStoreTest, EnrolmentRefusesADescriptorThatWouldNotLoadAgain)
 {
     FaceDescriptor allZero{};
@@ -239,10 +270,13 @@ TEST_F(FaceStoreTest, EnrolmentRefusesADescriptorThatWouldNotLoadAgain)
     lastZero[kFaceDescriptorSize - 1] = 0;
     FaceDescriptor quarterZero = descriptorOf(5);
     std::fill(quarterZero.begin() + 50, quarterZero.begin() + 50 + kFaceDescriptorSize / 4, 0.0f);
+    FaceDescriptor notANumber = descriptorOf(5);
+    notANumber[3] = std::numeric_limits<float>::quiet_NaN();
     FaceFeatureData store;
     EXPECT_FALSE(store.storage_face(allZero.data()));
     EXPECT_FALSE(store.storage_face(lastZero.data()));
     EXPECT_FALSE(store.storage_face(quarterZero.data()));
+    EXPECT_FALSE(store.storage_face(notANumber.data()));
     EXPECT_FALSE(store.lastFailureWasNoSpace());
     EXPECT_TRUE(faceFiles().isEmpty());
     EXPECT_EQ(store.faceCount(), 0);

@@ -13,6 +13,7 @@
 #include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/KitGlobals.h"
@@ -376,6 +377,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"SerialWithoutTable", &StartupDatabases::kSerial, true, false},
                       RestoreCase{"SerialAndDefaultMissing", &StartupDatabases::kSerial, false, true}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
+// A parameter group's restore cut short while swapping, which the start
+// cannot complete (here: the folder for the items it replaces cannot be
+// made, a file has its name): the parameters and templates read may be of
+// two groups. Detection is stopped, the clamp interlock held whatever the
+// operator does, the message stays up and the record says why; the start
+// that can complete the restore ends it.
+TEST_F(MainWindowTest, ARestoreTheStartCannotCompleteHoldsTheClamp)
+{
+    ASSERT_TRUE(dir->write(QStringLiteral(".paraGroup-swap"), "swap\ng\ncammer11\nPARAM.db\n"));
+    ASSERT_TRUE(dir->write(QStringLiteral(".paraGroup-restore/cammer11/template0.bmp"), "group g's template"));
+    ASSERT_TRUE(QFile::copy(dir->file(QStringLiteral("PARAM.db")), dir->file(QStringLiteral(".paraGroup-restore/PARAM.db"))));
+    ASSERT_TRUE(dir->write(QStringLiteral(".paraGroup-previous"), "in the way"));
+
+    start();
+
+    EXPECT_TRUE(window->clampGuard.held(ClampGuard::GroupSwapUnfinished));
+    EXPECT_EQ(window->detectState, 3);
+    EXPECT_TRUE(clampInterlockOn());
+    QString text = gaLanStr[ParaGroupSwap::kTextSwapUnfinished][1];
+    text.replace(QStringLiteral("%1"), QStringLiteral("g"));
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), text);
+    QStringList remarks;
+    for (const QString& row : recordRows(QStringLiteral("RECORD.db")))
+        remarks << row.section(QLatin1Char('|'), 2);
+    EXPECT_TRUE(remarks.contains(text.simplified())) << remarks.join(QLatin1Char('|')).toStdString();
+    // A stop that would release the clamp, then the operator's start.
+    gpWPara->p(111) = 0;
+    window->StopDetect();
+    EXPECT_TRUE(clampInterlockOn()) << "a stop released the clamp on two groups' files";
+    window->OperatorStartDetect();
+    EXPECT_FALSE(window->clampGuard.allowsReleased(true));
+
+    // The next start can complete it.
+    stop();
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral(".paraGroup-previous"))));
+    start();
+    EXPECT_FALSE(window->clampGuard.held(ClampGuard::GroupSwapUnfinished));
+    EXPECT_EQ(window->detectState, 1);
+    EXPECT_EQ(dir->read(QStringLiteral("cammer11/template0.bmp")), QByteArray("group g's template"));
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral(".paraGroup-swap"))));
+}
 
 TEST_F(MainWindowTest, AllDatabasesMissingAskThreeTimesAndRebootOnce)
 {

@@ -89,8 +89,9 @@ const QVector<int> kMessages = {
     kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,
-    ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission,
-    kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed,
+    ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission, ParaGroupSwap::kTextRestorePending,
+    ParaGroupSwap::kTextBackupPending, ParaGroupSwap::kTextSwapUnfinished,
+    kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed, kTextReadOnly,
 };
 
 // Questions of the shared yes/no box.

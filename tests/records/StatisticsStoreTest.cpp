@@ -365,6 +365,54 @@ TEST_F(StatisticsStoreTest, FileThatCannotBeMadeIsReportedWithoutARestart)
     ASSERT_TRUE(QFile::rename(QStringLiteral("template.away"), QStringLiteral("ResStatisticsNULL.db")));
 }
 
+// The day's file removed, or replaced by another (a copy of the template
+// with a row of its own renamed over it), while the store has it open:
+// every save that says it succeeded reached the file at the name (made anew
+// from the template when there is none) and nothing of the file it had open
+// entered that one, the next start counts what it says, and the day's end
+// archives it.
+TEST_F(StatisticsStoreTest, SavesReachTheFileAtItsNameAfterItWasRemovedOrReplaced)
+{
+    const QString archive = dir->file(QStringLiteral("ResStatistics/2026-03-10.db"));
+    // The OK counts of camera 0, step 0 in a file (none when it has no such row).
+    const auto okCounts = [](const QString& file) {
+        const QStringList columns = row(file, QStringLiteral("C0_D0"));
+        return columns.isEmpty() ? QList<int>() : numbers(columns[0]);
+    };
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        for (const QString& file : {kLive, QStringLiteral("restime.txt"), archive})
+            QFile::remove(file);
+        setNow(at(3, 10, 9));
+        {
+            ResStatisticsParam store;
+            ASSERT_TRUE(store.isOpen());
+            store.Add(9, true, 0, 0);
+            ASSERT_TRUE(store.save());
+            ASSERT_TRUE(QFile::remove(kLive));
+            if (replaced) {
+                ASSERT_TRUE(QFile::copy(QStringLiteral("ResStatisticsNULL.db"), QStringLiteral("copy.db")));
+                ASSERT_TRUE(setRow(QStringLiteral("copy.db"), QStringLiteral("C5_D0"), QStringLiteral("its own"),
+                                   QStringLiteral("row")));
+                ASSERT_TRUE(QFile::rename(QStringLiteral("copy.db"), kLive));
+            }
+            for (int i = 0; i < 4; ++i) {
+                store.Add(9, true, 0, 0);
+                EXPECT_TRUE(store.save());
+            }
+            EXPECT_EQ(okCounts(kLive), hoursWith(9, 5));
+            if (replaced)
+                EXPECT_EQ(row(kLive, QStringLiteral("C5_D0")), (QStringList{"its own", "row"}));
+        }
+        // The next start, then the day's end.
+        ResStatisticsParam store;
+        EXPECT_EQ(store.today().cameras[0].detects[0].okPerHour, hoursWith(9, 5));
+        setNow(at(3, 11, 8));
+        store.Add(8, true, 0, 0);
+        EXPECT_EQ(okCounts(archive), hoursWith(9, 5));
+    }
+}
+
 // An installation folder with a blank in its path.
 TEST_F(StatisticsStoreTest, DayChangeWorksInAFolderWithABlank)
 {

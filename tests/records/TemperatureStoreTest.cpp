@@ -5,6 +5,7 @@
 
 #include "tests/records/TemperatureRows.h"
 #include "tests/records/TemperatureTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,22 +232,36 @@ TEST_F(TemperatureTest, MissingFileIsMadeFromTheTemplateOrAfreshWithoutIt)
 // A write-ahead log left beside the missing day's file that cannot go (a
 // folder in its place): the file is made neither from the template nor by
 // SQLite at an opening, so nothing can join it to the new file; the day's
-// readings are kept in memory, and its rows are written once the name is clear.
+// readings are kept in memory, and its rows are written once the name is
+// clear. Every reading tries again; the log tells the outage once, with its
+// reason, and its end once, however many readings come meanwhile.
 TEST_F(TemperatureTest, NoFileIsMadeBesideACompanionThatCannotGo)
 {
-    dropInstances();
-    QFile::remove(kLive);
-    ASSERT_TRUE(dir->write(kLive + QStringLiteral("-wal/x"), "in the way"));
-    TemperatureChartData* store = TemperatureChartData::get();
-    store->insertData(0, QStringLiteral("D0_T0"), QPointF(double(nowMs()), 30));
-    store->insertDataBase(0, 0, {0}, {long(nowMs())}, {30});
-    EXPECT_FALSE(QFileInfo::exists(kLive));
-    store->showingToday = true;
-    EXPECT_EQ(store->getData(0, QStringLiteral("D0_T0")).size(), 1);
+    for (const bool withTemplate : {true, false}) {
+        SCOPED_TRACE(withTemplate ? "with its template" : "without its template");
+        dropInstances();
+        QFile::remove(kLive);
+        if (!withTemplate)
+            QFile::remove(TemperatureDataFile::templateFile());
+        ASSERT_TRUE(dir->write(kLive + QStringLiteral("-wal/x"), "in the way"));
+        LogCapture log(LogCapture::PassOn::Nothing);
+        TemperatureChartData* store = TemperatureChartData::get();
+        store->insertData(0, QStringLiteral("D0_T0"), QPointF(double(nowMs()), 30));
+        for (int i = 0; i < 20; ++i)
+            store->insertDataBase(0, 0, {0}, {long(nowMs()) + i}, {30});
+        EXPECT_FALSE(QFileInfo::exists(kLive));
+        store->showingToday = true;
+        EXPECT_EQ(store->getData(0, QStringLiteral("D0_T0")).size(), 1);
+        EXPECT_EQ(log.lines().size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.count(kLive + QStringLiteral("-wal cannot be removed")), 1);
 
-    ASSERT_TRUE(QDir(kLive + QStringLiteral("-wal")).removeRecursively());
-    store->insertDataBase(0, 0, {0}, {long(nowMs())}, {31});
-    EXPECT_EQ(temperatureRows(kLive, 0).size(), 1);
+        ASSERT_TRUE(QDir(kLive + QStringLiteral("-wal")).removeRecursively());
+        log.clear();
+        store->insertDataBase(0, 0, {0}, {long(nowMs())}, {31});
+        store->insertDataBase(0, 0, {0}, {long(nowMs())}, {32});
+        EXPECT_EQ(temperatureRows(kLive, 0).size(), 2);
+        EXPECT_EQ(log.count(QStringLiteral("works again")), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A copy of the template that an earlier version left under "<live>.new" is

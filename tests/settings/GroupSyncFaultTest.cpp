@@ -24,7 +24,10 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -65,12 +68,6 @@ int flushesOf(const std::function<void()>& operation)
     return failSyncDisarm();
 }
 
-struct GroupOperation {
-    const char* name;
-    std::function<void(const QString& root)> prepare;
-    std::function<Result(const ParaGroupStore& store)> run;
-};
-
 // The installation in state "A", the group "g" in state "B".
 void installationAndGroup(const QString& root)
 {
@@ -78,35 +75,42 @@ void installationAndGroup(const QString& root)
     writeGroupItems(QDir(root).filePath(QStringLiteral("paraGroup/g")), "B");
 }
 
+// An operation on the installation and group above; `why` (may be null)
+// gets the failure of one left pending.
+struct GroupOperation {
+    const char* name;
+    std::function<Result(const ParaGroupStore& store, Result* why)> run;
+};
+
+const GroupOperation kOperations[] = {
+    {"restore", [](const ParaGroupStore& s, Result* why) { return s.restore(QStringLiteral("g"), 1, 2, why); }},
+    {"backup over the group",
+     [](const ParaGroupStore& s, Result* why) { return s.backup(QStringLiteral("g"), 1, 2, why); }},
+    {"backup as a new group",
+     [](const ParaGroupStore& s, Result* why) { return s.backup(QStringLiteral("h"), 1, 2, why); }},
+};
+
 TEST(GroupSyncFault, AFailedFlushFailsTheOperationAndKeepsThePreviousGroupAndParameters)
 {
-    const GroupOperation operations[] = {
-        {"restore", installationAndGroup,
-         [](const ParaGroupStore& store) { return store.restore(QStringLiteral("g"), 1, 2); }},
-        {"backup over the group", installationAndGroup,
-         [](const ParaGroupStore& store) { return store.backup(QStringLiteral("g"), 1, 2); }},
-        {"backup as a new group", installationAndGroup,
-         [](const ParaGroupStore& store) { return store.backup(QStringLiteral("h"), 1, 2); }},
-    };
-    for (const GroupOperation& op : operations) {
+    for (const GroupOperation& op : kOperations) {
         SCOPED_TRACE(op.name);
         int flushes = 0;
         {
             QTemporaryDir dir;
-            op.prepare(dir.path());
+            installationAndGroup(dir.path());
             const ParaGroupStore store(dir.path());
-            flushes = flushesOf([&] { ASSERT_EQ(op.run(store), Result::Ok); });
+            flushes = flushesOf([&] { ASSERT_EQ(op.run(store, nullptr), Result::Ok); });
         }
         EXPECT_GE(flushes, 10) << "every copy and folder is flushed";
         for (int failing = 1; failing <= flushes; ++failing) {
             SCOPED_TRACE(QStringLiteral("flush %1 of %2 fails").arg(failing).arg(flushes).toStdString());
             QTemporaryDir dir;
-            op.prepare(dir.path());
+            installationAndGroup(dir.path());
             const GroupTree before = treeOf(dir.path());
             const ParaGroupStore store(dir.path());
             LogCapture log;
             failSyncArm(failing);
-            const Result result = op.run(store);
+            const Result result = op.run(store, nullptr);
             failSyncDisarm();
             EXPECT_EQ(result, Result::WriteFailed);
             EXPECT_TRUE(log.contains(QStringLiteral("Input/output error"))) << "the reason is not logged";
@@ -117,6 +121,92 @@ TEST(GroupSyncFault, AFailedFlushFailsTheOperationAndKeepsThePreviousGroupAndPar
             if (HasFailure())
                 break;
         }
+    }
+}
+
+// The entries of `tree` that the installation and the group list show:
+// without the hidden ones (what the next start settles), or only the
+// installation's own (`installation`: none of the groups).
+GroupTree shownOf(const GroupTree& tree, bool installation = false)
+{
+    GroupTree shown;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        if (!it.key().startsWith(QLatin1Char('.')) && !it.key().contains(QLatin1String("/.")) &&
+            !(installation && it.key().startsWith(QLatin1String("paraGroup"))))
+            shown.insert(it.key(), it.value());
+    return shown;
+}
+
+// Every entry of `part` is in `whole` as it is there.
+bool within(const GroupTree& part, const GroupTree& whole)
+{
+    for (auto it = part.cbegin(); it != part.cend(); ++it)
+        if (!whole.contains(it.key()) || whole.value(it.key()) != it.value())
+            return false;
+    return true;
+}
+
+// The disk turns read-only part-way (as ext4 does after an error of its
+// own): from the n-th changing call of the operation on, every one fails
+// with EROFS, so that a failed step cannot be undone either. Whatever the
+// operation says is what the next start (the disk writable again) makes of
+// it: done, the new state; failed, the old one with the disk's reason, and
+// meanwhile the installation untouched and nothing new in the groups (a
+// group moved aside for the instant of its replacement may stay hidden
+// until the start puts it back); pending (neither finished nor undone), the
+// new state, the reason given beside it. Every call is refused in turn, in
+// a folder in memory when there is one (the calls are refused alike on any
+// file system, and it spares the disk's flushes).
+TEST(GroupSyncFault, ADiskTurningReadOnlyPartWayIsToldAsTheNextStartHasIt)
+{
+    const auto scratch = [] {
+        auto memory = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/mouldmon-group-XXXXXX"));
+        return memory->isValid() ? std::move(memory) : std::make_unique<QTemporaryDir>();
+    };
+    for (const GroupOperation& op : kOperations) {
+        SCOPED_TRACE(op.name);
+        GroupTree before;
+        GroupTree after;
+        int calls = 0;
+        {
+            const auto dir = scratch();
+            installationAndGroup(dir->path());
+            before = treeOf(dir->path());
+            failCallArm("*", 0, 0, 0);
+            ASSERT_EQ(op.run(ParaGroupStore(dir->path()), nullptr), Result::Ok);
+            calls = failCallDisarm();
+            after = treeOf(dir->path());
+        }
+        ASSERT_GE(calls, 20);
+        int pending = 0;
+        for (int n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(QStringLiteral("read-only from changing call %1 of %2").arg(n).arg(calls).toStdString());
+            const auto dir = scratch();
+            installationAndGroup(dir->path());
+            LogCapture log(LogCapture::PassOn::Nothing);
+            Result why = Result::Ok;
+            failCallArm("*", n, EROFS, 1);
+            const Result result = op.run(ParaGroupStore(dir->path()), &why);
+            failCallDisarm();
+            const GroupTree running = treeOf(dir->path());
+            if (result == Result::Pending) {
+                ++pending;
+                EXPECT_EQ(why, Result::ReadOnly);
+                EXPECT_TRUE(log.contains(QStringLiteral("the next start completes"))) << "not logged";
+            } else if (result != Result::Ok) {
+                EXPECT_EQ(result, Result::ReadOnly);
+                EXPECT_EQ(shownOf(running, true), shownOf(before, true)) << "failed, yet the installation changed";
+                EXPECT_TRUE(within(shownOf(running), before)) << "failed, yet a group changed";
+            }
+            // The next start.
+            ParaGroupSwap::recover(dir->path());
+            EXPECT_EQ(treeOf(dir->path()), result == Result::Ok || result == Result::Pending ? after : before)
+                << "told " << ParaGroupStore::describe(result).toStdString();
+            if (HasFailure())
+                break;
+        }
+        std::printf("%s: %d changing calls, pending from %d of them\n", op.name, calls, pending);
+        EXPECT_GT(pending, 0) << "the disk stops no step half-way";
     }
 }
 

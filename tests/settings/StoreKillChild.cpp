@@ -21,7 +21,9 @@
 // or 7 results saved, killed with the store open: its write-ahead log beside
 // it), temperature-open-journal and statistics-open-journal (the same
 // readings or results, the store closed, then a write of its file killed
-// half-way: a hot journal beside it).
+// half-way: a hot journal beside it), temperature-replaced-open (40
+// readings, the day's file replaced by a copy of the template while the
+// store has it open, 5 readings more, then killed).
 
 #include "mainwindow/RecordDay.h"
 #include "platform/Clock.h"
@@ -117,6 +119,14 @@ bool download()
         for (int i = 0; i < 40; ++i)
             store->insertDataBase(0, 0, {0, 1}, {1773565200000L + i * 1000L, 1773565200000L + i * 1000L},
                                   {30.0 + i, 31.5});
+        if (op == "temperature-replaced-open") {
+            const QString live = TemperatureDataFile::liveFile();
+            if (!QFile::copy(TemperatureDataFile::templateFile(), QStringLiteral("copy.db")) ||
+                ::rename("copy.db", QFile::encodeName(live).constData()) != 0)
+                std::_Exit(1);
+            for (int i = 0; i < 5; ++i)
+                store->insertDataBase(0, 0, {0}, {1773566200000L + i * 1000L}, {80.0 + i});
+        }
         if (journal) {
             delete store;
             killInAWriteOf(TemperatureDataFile::liveFile(), TemperatureDataFile::tableName(0));
@@ -187,7 +197,7 @@ int main(int argc, char** argv)
         ok = UpdatePackage::copyInto(QStringLiteral("../drive/V17new.tar.gz"), QDir::currentPath()).ok;
     } else if (op == "download") {
         ok = download();
-    } else if (op.endsWith("-open-wal") || op.endsWith("-open-journal")) {
+    } else if (op.endsWith("-open-wal") || op.endsWith("-open-journal") || op == "temperature-replaced-open") {
         killWithTheStoreOpen(op);
     } else {
         return 2;

@@ -136,4 +136,27 @@ TEST_F(StoreMadeAnewTest, TheNextStartTakesNothingOfTheRemovedFile)
     }
 }
 
+// The day's temperature file replaced from outside (a copy of the template
+// renamed over it) while the store has it open and writes, then the program
+// killed: the store took the file now at the name for the readings after
+// the replacement, and nothing of the write-ahead log of the file it had open
+// enters it at the next start.
+TEST_F(StoreMadeAnewTest, ATemperatureFileReplacedWhileOpenTakesNothingOfTheOldLog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(TemperatureDataFile::writeEmpty(TemperatureDataFile::templateFile()));
+    const KillChildRun run = KillChildRun::run(STORE_KILL_CHILD, "temperature-replaced-open", dir.path(), 0);
+    ASSERT_TRUE(run.killed) << "exit " << run.exitCode;
+
+    // The next start.
+    std::unique_ptr<TemperatureChartData> store(TemperatureChartData::get());
+    EXPECT_EQ(store->todaySeries.value(0).value(QStringLiteral("D0_T0")).size(), 5);
+    store.reset();
+    const QString live = TemperatureDataFile::liveFile();
+    EXPECT_EQ(column(live, QStringLiteral("select D0T0 from camera1")),
+              (QStringList{"80", "81", "82", "83", "84"}));
+    QDir::setCurrent(QDir::tempPath());
+}
+
 } // namespace

@@ -262,6 +262,7 @@ TEST_F(StorePowerLossTest, GroupRestoreLeavesTheOldOrTheRestoredGroupNeverAMix)
             // The start-up, before PARAM.db is read.
             const ParaGroupSwap::Outcome outcome = ParaGroupSwap::recover(root);
             EXPECT_NE(outcome.kind, ParaGroupSwap::Outcome::Failed);
+            EXPECT_NE(outcome.kind, ParaGroupSwap::Outcome::Unfinished);
             if (outcome.kind != ParaGroupSwap::Outcome::Nothing) {
                 EXPECT_FALSE(outcome.recordLine().isEmpty());
             }

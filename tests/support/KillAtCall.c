@@ -14,6 +14,7 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,9 +24,12 @@
 static atomic_bool armed;
 static atomic_int passed;
 static int killAt;
-static atomic_bool syncArmed;
-static atomic_int syncs;
-static atomic_int failSyncAt;
+static atomic_bool refuseArmed;
+static char refuseKind[16];
+static atomic_int refusals;
+static int refuseAt;
+static int refuseError;
+static int refuseOnwards;
 
 void killAtCallArm(const char* point)
 {
@@ -41,17 +45,39 @@ void killAtCallPrintSteps(void)
     fflush(stdout);
 }
 
-void failSyncArm(int n)
+void failCallArm(const char* kind, int n, int error, int onwards)
 {
-    atomic_store(&syncs, 0);
-    atomic_store(&failSyncAt, n);
-    atomic_store(&syncArmed, 1);
+    atomic_store(&refuseArmed, 0);
+    snprintf(refuseKind, sizeof refuseKind, "%s", kind);
+    refuseAt = n;
+    refuseError = error;
+    refuseOnwards = onwards;
+    atomic_store(&refusals, 0);
+    atomic_store(&refuseArmed, 1);
 }
 
-int failSyncDisarm(void)
+int failCallDisarm(void)
 {
-    atomic_store(&syncArmed, 0);
-    return atomic_load(&syncs);
+    atomic_store(&refuseArmed, 0);
+    return atomic_load(&refusals);
+}
+
+void failSyncArm(int n) { failCallArm("fsync", n, EIO, 0); }
+
+int failSyncDisarm(void) { return failCallDisarm(); }
+
+/* Whether this call of `kind`, which changes a stored file when `counts`, is
+ * one the disk refuses (counted when it is of the armed kind; a kind "" is
+ * never refused). */
+static int refused(const char* kind, int counts)
+{
+    if (!counts || !*kind || (strcmp(refuseKind, "*") != 0 && strcmp(refuseKind, kind) != 0))
+        return 0;
+    const int k = atomic_fetch_add(&refusals, 1) + 1;
+    if (refuseAt == 0 || k < refuseAt || (k > refuseAt && !refuseOnwards))
+        return 0;
+    errno = refuseError;
+    return 1;
 }
 
 /* One point passed: the process ends when it is the point asked for. */
@@ -105,11 +131,16 @@ static mode_t modeOf(int flags, va_list args)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define COUNTED(type, counts, name, signature, ...)                                                                \
+/* A call of `kind` that changes a stored file when `counts`: refused when
+ * the disk refuses it, else made and, when armed, counted as the points
+ * before and after it. */
+#define COUNTED(kind, type, counts, name, signature, ...)                                                          \
     do {                                                                                                           \
         static type(*fn) signature;                                                                                \
         if (!fn)                                                                                                   \
             fn = (type(*) signature)next(name);                                                                    \
+        if (atomic_load(&refuseArmed) && refused(kind, counts))                                                   \
+            return (type)-1;                                                                                       \
         const int c = atomic_load(&armed) ? before(counts) : 0;                                                   \
         const type result = fn(__VA_ARGS__);                                                                       \
         after(c);                                                                                                  \
@@ -122,7 +153,7 @@ int open(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    COUNTED(int, changing(AT_FDCWD, path, flags), "open", (const char*, int, ...), path, flags, mode);
+    COUNTED("open", int, changing(AT_FDCWD, path, flags), "open", (const char*, int, ...), path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...)
@@ -131,7 +162,7 @@ int open64(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    COUNTED(int, changing(AT_FDCWD, path, flags), "open64", (const char*, int, ...), path, flags, mode);
+    COUNTED("open", int, changing(AT_FDCWD, path, flags), "open64", (const char*, int, ...), path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...)
@@ -140,7 +171,8 @@ int openat(int dirfd, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    COUNTED(int, changing(dirfd, path, flags), "openat", (int, const char*, int, ...), dirfd, path, flags, mode);
+    COUNTED("open", int, changing(dirfd, path, flags), "openat", (int, const char*, int, ...),
+            dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...)
@@ -149,7 +181,8 @@ int openat64(int dirfd, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    COUNTED(int, changing(dirfd, path, flags), "openat64", (int, const char*, int, ...), dirfd, path, flags, mode);
+    COUNTED("open", int, changing(dirfd, path, flags), "openat64", (int, const char*, int, ...),
+            dirfd, path, flags, mode);
 }
 
 int creat(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
@@ -157,115 +190,118 @@ int creat64(const char* path, mode_t mode) { return open64(path, O_CREAT | O_WRO
 
 ssize_t write(int fd, const void* data, size_t size)
 {
-    COUNTED(ssize_t, stored(fd), "write", (int, const void*, size_t), fd, data, size);
+    COUNTED("write", ssize_t, stored(fd), "write", (int, const void*, size_t), fd, data, size);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
 {
-    COUNTED(ssize_t, stored(fd), "pwrite", (int, const void*, size_t, off_t), fd, data, size, offset);
+    COUNTED("write", ssize_t, stored(fd), "pwrite", (int, const void*, size_t, off_t), fd, data, size, offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset)
 {
-    COUNTED(ssize_t, stored(fd), "pwrite64", (int, const void*, size_t, off64_t), fd, data, size, offset);
+    COUNTED("write", ssize_t, stored(fd), "pwrite64", (int, const void*, size_t, off64_t), fd, data, size, offset);
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int count)
 {
-    COUNTED(ssize_t, stored(fd), "writev", (int, const struct iovec*, int), fd, iov, count);
+    COUNTED("write", ssize_t, stored(fd), "writev", (int, const struct iovec*, int), fd, iov, count);
 }
 
 int rename(const char* from, const char* to)
 {
-    COUNTED(int, 1, "rename", (const char*, const char*), from, to);
+    COUNTED("rename", int, 1, "rename", (const char*, const char*), from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
-    COUNTED(int, 1, "renameat", (int, const char*, int, const char*), fromDir, from, toDir, to);
+    COUNTED("rename", int, 1, "renameat", (int, const char*, int, const char*), fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
 {
-    COUNTED(int, 1, "renameat2", (int, const char*, int, const char*, unsigned int), fromDir, from, toDir, to, flags);
+    COUNTED("rename", int, 1, "renameat2", (int, const char*, int, const char*, unsigned int),
+            fromDir, from, toDir, to, flags);
 }
 
-int link(const char* from, const char* to) { COUNTED(int, 1, "link", (const char*, const char*), from, to); }
+int link(const char* from, const char* to) { COUNTED("link", int, 1, "link", (const char*, const char*), from, to); }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
-    COUNTED(int, 1, "linkat", (int, const char*, int, const char*, int), fromDir, from, toDir, to, flags);
+    COUNTED("link", int, 1, "linkat", (int, const char*, int, const char*, int), fromDir, from, toDir, to, flags);
 }
 
 int symlink(const char* target, const char* path)
 {
-    COUNTED(int, 1, "symlink", (const char*, const char*), target, path);
+    COUNTED("link", int, 1, "symlink", (const char*, const char*), target, path);
 }
 
 int symlinkat(const char* target, int dir, const char* path)
 {
-    COUNTED(int, 1, "symlinkat", (const char*, int, const char*), target, dir, path);
+    COUNTED("link", int, 1, "symlinkat", (const char*, int, const char*), target, dir, path);
 }
 
-int unlink(const char* path) { COUNTED(int, 1, "unlink", (const char*), path); }
+int unlink(const char* path) { COUNTED("unlink", int, 1, "unlink", (const char*), path); }
 
 int unlinkat(int dir, const char* path, int flags)
 {
-    COUNTED(int, 1, "unlinkat", (int, const char*, int), dir, path, flags);
+    COUNTED((flags & AT_REMOVEDIR) ? "rmdir" : "unlink", int, 1, "unlinkat", (int, const char*, int), dir, path, flags);
 }
 
-int mkdir(const char* path, mode_t mode) { COUNTED(int, 1, "mkdir", (const char*, mode_t), path, mode); }
+/* A folder that is there already: its making fails with EEXIST before any
+ * refusal of the disk's, as the kernel looks the name up first. */
+static const char* makingKind(int dir, const char* path)
+{
+    struct stat st;
+    return fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) == 0 ? "" : "mkdir";
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    COUNTED(makingKind(AT_FDCWD, path), int, 1, "mkdir", (const char*, mode_t), path, mode);
+}
 
 int mkdirat(int dir, const char* path, mode_t mode)
 {
-    COUNTED(int, 1, "mkdirat", (int, const char*, mode_t), dir, path, mode);
+    COUNTED(makingKind(dir, path), int, 1, "mkdirat", (int, const char*, mode_t), dir, path, mode);
 }
 
-int rmdir(const char* path) { COUNTED(int, 1, "rmdir", (const char*), path); }
-
-/* A flush that the disk fails: the n-th counted one, when armed for it. */
-static int syncFails(int fd)
-{
-    if (!atomic_load(&syncArmed) || !stored(fd))
-        return 0;
-    if (atomic_fetch_add(&syncs, 1) + 1 != atomic_load(&failSyncAt))
-        return 0;
-    errno = EIO;
-    return 1;
-}
+int rmdir(const char* path) { COUNTED("rmdir", int, 1, "rmdir", (const char*), path); }
 
 int fsync(int fd)
 {
-    if (syncFails(fd))
-        return -1;
-    COUNTED(int, stored(fd), "fsync", (int), fd);
+    COUNTED("fsync", int, stored(fd), "fsync", (int), fd);
 }
 
 int fdatasync(int fd)
 {
-    if (syncFails(fd))
-        return -1;
-    COUNTED(int, stored(fd), "fdatasync", (int), fd);
+    COUNTED("fsync", int, stored(fd), "fdatasync", (int), fd);
 }
 
-int ftruncate(int fd, off_t length) { COUNTED(int, stored(fd), "ftruncate", (int, off_t), fd, length); }
+int ftruncate(int fd, off_t length) { COUNTED("truncate", int, stored(fd), "ftruncate", (int, off_t), fd, length); }
 
-int ftruncate64(int fd, off64_t length) { COUNTED(int, stored(fd), "ftruncate64", (int, off64_t), fd, length); }
+int ftruncate64(int fd, off64_t length)
+{
+    COUNTED("truncate", int, stored(fd), "ftruncate64", (int, off64_t), fd, length);
+}
 
-int truncate(const char* path, off_t length) { COUNTED(int, 1, "truncate", (const char*, off_t), path, length); }
+int truncate(const char* path, off_t length)
+{
+    COUNTED("truncate", int, 1, "truncate", (const char*, off_t), path, length);
+}
 
 int truncate64(const char* path, off64_t length)
 {
-    COUNTED(int, 1, "truncate64", (const char*, off64_t), path, length);
+    COUNTED("truncate", int, 1, "truncate64", (const char*, off64_t), path, length);
 }
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count)
 {
-    COUNTED(ssize_t, stored(out), "sendfile", (int, int, off_t*, size_t), out, in, offset, count);
+    COUNTED("write", ssize_t, stored(out), "sendfile", (int, int, off_t*, size_t), out, in, offset, count);
 }
 
 ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned int flags)
 {
-    COUNTED(ssize_t, stored(out), "copy_file_range", (int, off64_t*, int, off64_t*, size_t, unsigned int), in,
+    COUNTED("write", ssize_t, stored(out), "copy_file_range", (int, off64_t*, int, off64_t*, size_t, unsigned int), in,
             inOffset, out, outOffset, count, flags);
 }

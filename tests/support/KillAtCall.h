@@ -18,11 +18,16 @@
 // terminal or to a device do not. The calls are written in C: their
 // declarations in the C library's headers are C declarations.
 //
-// The same calls also play a disk that fails a flush: once armed for it,
-// every call that flushes a stored file or folder to the disk (fsync,
-// fdatasync) is counted, and the n-th fails with EIO without being made. A
-// test program that links this library (with ENABLE_EXPORTS) arms it around
-// one operation of its own; unarmed, every call is only passed on.
+// The same calls also play a disk that refuses calls: once armed for a kind
+// ("open" for an open that may change a file, "write", "rename", "link",
+// "unlink", "mkdir", "rmdir", "fsync" for a flush, "truncate", or "*" for
+// all of them), every later call of that kind that changes a stored file is
+// counted from 1, and the n-th fails with the given errno without being
+// made; with `onwards` every one after it fails too (a disk that turns
+// read-only part-way, as ext4 does after an error of its own). A test
+// program that links this library (with ENABLE_EXPORTS) arms it around one
+// operation of its own; unarmed, every call is only passed on. The calls of
+// every thread of the program count.
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,9 +42,13 @@ void killAtCallDisarm(void);
 // flushes it.
 void killAtCallPrintSteps(void);
 
-// Counts every later flush from 0 and fails the `n`-th with EIO (0: none).
+// Counts every later call of `kind` and fails the `n`-th with `error`, and
+// with `onwards` every later one too (n 0: none fails, they are only counted).
+void failCallArm(const char* kind, int n, int error, int onwards);
+// Calls are no longer counted or failed; returns how many were counted.
+int failCallDisarm(void);
+// A flush that fails: failCallArm("fsync", n, EIO, 0).
 void failSyncArm(int n);
-// Flushes are no longer counted or failed; returns how many were counted.
 int failSyncDisarm(void);
 
 #ifdef __cplusplus
