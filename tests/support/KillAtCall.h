@@ -20,9 +20,11 @@
 //
 // The same calls also play a disk that fails a flush: once armed for it,
 // every call that flushes a stored file or folder to the disk (fsync,
-// fdatasync) is counted, and the n-th fails with EIO without being made. A
-// test program that links this library (with ENABLE_EXPORTS) arms it around
-// one operation of its own; unarmed, every call is only passed on.
+// fdatasync, syncfs) is counted, and the n-th fails with EIO without being
+// made. Likewise a disk that fails a read: every read of a regular file by
+// offset (pread) is counted, and the n-th fails with EIO. A test program
+// that links this library (with ENABLE_EXPORTS) arms it around one
+// operation of its own; unarmed, every call is only passed on.
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,6 +43,12 @@ void killAtCallPrintSteps(void);
 void failSyncArm(int n);
 // Flushes are no longer counted or failed; returns how many were counted.
 int failSyncDisarm(void);
+
+// Counts every later read by offset from 0 and fails the `n`-th with EIO
+// (0: none).
+void failReadArm(int n);
+// Reads are no longer counted or failed; returns how many were counted.
+int failReadDisarm(void);
 
 #ifdef __cplusplus
 }
