@@ -11,8 +11,9 @@
 // libarchive read alike; a ".zip" has one directory that unzip and
 // libarchive both find, its entries laid out one after the other with
 // nothing between or after them, and nothing unzip would skip or read
-// otherwise; a ".rar" has its signature and end block and libarchive reads
-// it through. Every entry is a file or a folder without a setuid, setgid or
+// otherwise; a ".rar" is whole from its signature to its end block, each
+// header checked, in one volume, and libarchive reads it through. Every
+// entry is a file or a folder without a setuid, setgid or
 // sticky bit, named by a relative UTF-8 path inside the installation that
 // the file system takes as it stands, no name twice, no file and folder of
 // one name (PackageNames); what the package inflates to is bounded, and so
