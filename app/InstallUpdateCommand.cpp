@@ -47,28 +47,13 @@ int installUpdateCommand(int argc, char** argv)
     // The outcome reaches the standard error output once, told below.
     FLAGS_stderrthreshold = google::GLOG_FATAL;
     const PendingInstall::Result r = PendingInstall::run(QStringLiteral("."));
-    QString line;
-    switch (r.outcome) {
-    case PendingInstall::Outcome::NothingPending:
+    const QString line = PendingInstall::summary(r, folder);
+    if (r.outcome == PendingInstall::Outcome::NothingPending)
         qInfo().noquote() << "install: no update package pending in" << folder;
-        break;
-    case PendingInstall::Outcome::Installed:
-        line = QStringLiteral("the update package %1 is installed in %2").arg(r.package, folder);
+    else if (r.outcome == PendingInstall::Outcome::Installed)
         qInfo().noquote() << "install:" << line;
-        break;
-    case PendingInstall::Outcome::Refused:
-        line = QStringLiteral("the update package %1 is refused and set aside as %1.refused, the installation "
-                              "untouched: %2")
-                   .arg(r.package, r.why);
+    else
         qCritical().noquote() << "install:" << line;
-        break;
-    case PendingInstall::Outcome::Failed:
-        line = r.package.isEmpty()
-                   ? QStringLiteral("no update installed: %1").arg(r.why)
-                   : QStringLiteral("the update package %1 could not be installed and stays pending: %2").arg(r.package, r.why);
-        qCritical().noquote() << "install:" << line;
-        break;
-    }
     if (!line.isEmpty())
         tell(line);
     return PendingInstall::exitStatus(r.outcome);

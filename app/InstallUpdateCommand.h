@@ -6,8 +6,11 @@
 // working directory), the outcome also to the standard error output. Exit
 // status 0: nothing was pending, or the package is installed and removed;
 // 2: the package is refused and set aside as "newupdate<kind>.refused", the
-// installation untouched; 1: the installation could not finish (or the
-// command was given wrongly), the package stays pending for the next run.
+// installation untouched (should it not be set aside, it stays pending and
+// the next run judges it again: the message says so); 1: the installation
+// could not finish (or the command was given wrongly), the package stays
+// pending for the next run (the message says when it is not: it was
+// installed and only its removal failed, or another run took it).
 
 // True when the command line asks for this command.
 bool isInstallUpdateCommand(int argc, char** argv);

@@ -1,6 +1,8 @@
 #include "settings/InstallTree.h"
 
 #include "platform/FileSteps.h"
+#include "settings/InstallLanding.h"
+#include "settings/PackageNames.h"
 
 #include <QFile>
 #include <QMap>
@@ -96,13 +98,15 @@ InstallTree::Walk InstallTree::open(const QByteArray& path, bool make, int* fd, 
         }
         if (next < 0) {
             const int error = errno;
+            if (error == ENOENT) {
+                *fd = current;
+                return Walk::Missing;
+            }
             // O_NOFOLLOW with O_DIRECTORY says ENOTDIR or ELOOP for a link.
             struct stat st {};
             const bool link =
                 ::fstatat(current, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
             ::close(current);
-            if (error == ENOENT)
-                return Walk::Missing;
             const QByteArray at = parts.mid(0, i + 1).join('/');
             if (link || error == ELOOP) {
                 *why = QStringLiteral("%1 is a symbolic link, which is never followed").arg(shown(at));
@@ -119,7 +123,43 @@ InstallTree::Walk InstallTree::open(const QByteArray& path, bool make, int* fd, 
     return Walk::Folder;
 }
 
-Verdict InstallTree::plan(const QList<InstallItem>& items) const
+QString InstallTree::landing(const InstallItem& item, Walk walk, int fd, int stage) const
+{
+    using namespace InstallLanding;
+    bool stagedKnown = false;
+    bool hereKnown = false;
+    const Mount staged = mountOf(stage, QByteArray(), &stagedKnown);
+    const Mount here = mountOf(fd, QByteArray(), &hereKnown);
+    const QByteArray folder = parentOf(item.path);
+    const QString place = walk != Walk::Folder ? QStringLiteral("a folder on its way")
+                          : folder.isEmpty()   ? QStringLiteral("the installation folder")
+                                               : QStringLiteral("the folder %1").arg(shown(folder));
+    if (stagedKnown && hereKnown && here != staged)
+        return QStringLiteral("%1 lies on another mount than the installation folder (a mount point inside it), and "
+                              "no file is moved across mounts")
+            .arg(place);
+    const QString lockedHere = locked(fd);
+    if (!lockedHere.isEmpty())
+        return QStringLiteral("%1 is %2").arg(place, lockedHere);
+    if (walk != Walk::Folder || item.folder)
+        return QString();
+    const QByteArray name = lastPartOf(item.path);
+    struct stat st {};
+    if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder of that name is there");
+    bool targetKnown = false;
+    const Mount target = mountOf(fd, name, &targetKnown);
+    if (targetKnown && hereKnown && target != here)
+        return QStringLiteral("the file there is a mount point");
+    const QString lockedFile = InstallLanding::lockedFile(fd, name);
+    if (!lockedFile.isEmpty())
+        return QStringLiteral("the file there is %1").arg(lockedFile);
+    return QString();
+}
+
+Verdict InstallTree::plan(const QList<InstallItem>& items, int stage) const
 {
     for (const InstallItem& item : items) {
         if (item.path.isEmpty())
@@ -133,21 +173,46 @@ Verdict InstallTree::plan(const QList<InstallItem>& items) const
         if (walk == Walk::Link || walk == Walk::Blocked)
             return Verdict{walk == Walk::Link ? Refusal::Link : Refusal::NameClash,
                            QStringLiteral("%1 cannot land in the installation: %2").arg(what, why)};
-        if (walk == Walk::Missing || item.folder)
+        // A folder that is there already changes only by what lands in it.
+        if (walk == Walk::Folder && item.folder)
             continue;
-        struct stat st {};
-        if (::fstatat(fd.get(), lastPartOf(item.path).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            return Verdict{Refusal::NameClash,
-                           QStringLiteral("%1 cannot land in the installation: a folder of that name is there").arg(what)};
+        why = landing(item, walk, fd.get(), stage);
+        if (!why.isEmpty())
+            return Verdict{Refusal::NameClash, QStringLiteral("%1 cannot land in the installation: %2").arg(what, why)};
     }
     return Verdict{};
+}
+
+bool InstallTree::move(const QByteArray& folder, const QList<const InstallItem*>& items, int stage, QString* error) const
+{
+    QString why;
+    Fd fd;
+    if (open(folder, false, fd.out(), &why) != Walk::Folder) {
+        *error = why.isEmpty() ? QStringLiteral("the folder %1 is gone").arg(shown(folder)) : why;
+        return false;
+    }
+    for (const InstallItem* item : items) {
+        if (::renameat(stage, item->staged.constData(), fd.get(), lastPartOf(item->path).constData()) != 0) {
+            *error = QStringLiteral("%1 cannot be put in place: %2").arg(shown(item->path), systemError(errno));
+            return false;
+        }
+        FileSteps::passed("install: file in place");
+    }
+    if (::fsync(fd.get()) != 0) {
+        *error = QStringLiteral("the folder %1 cannot be flushed to the disk: %2")
+                     .arg(folder.isEmpty() ? path_ : shown(folder), systemError(errno));
+        return false;
+    }
+    return true;
 }
 
 bool InstallTree::commit(const QList<InstallItem>& items, int stage, QString* error) const
 {
     // The folders first, in the package's order; then the files, folder by
-    // folder, each folder flushed once its files are in.
+    // folder, each folder flushed once its files are in; the start's script
+    // last, so that it never stands new beside earlier files.
     QMap<QByteArray, QList<const InstallItem*>> files;
+    const InstallItem* script = nullptr;
     for (const InstallItem& item : items) {
         QString why;
         Fd fd;
@@ -155,30 +220,18 @@ bool InstallTree::commit(const QList<InstallItem>& items, int stage, QString* er
             *error = why;
             return false;
         }
-        if (!item.folder)
+        if (item.folder)
+            continue;
+        if (item.path == PackageNames::kStartScript)
+            script = &item;
+        else
             files[parentOf(item.path)].append(&item);
     }
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        QString why;
-        Fd fd;
-        if (open(it.key(), false, fd.out(), &why) != Walk::Folder) {
-            *error = why.isEmpty() ? QStringLiteral("the folder %1 is gone").arg(shown(it.key())) : why;
+        if (!move(it.key(), it.value(), stage, error))
             return false;
-        }
-        for (const InstallItem* item : it.value()) {
-            if (::renameat(stage, item->staged.constData(), fd.get(), lastPartOf(item->path).constData()) != 0) {
-                *error = QStringLiteral("%1 cannot be put in place: %2").arg(shown(item->path), systemError(errno));
-                return false;
-            }
-            FileSteps::passed("install: file in place");
-        }
-        if (::fsync(fd.get()) != 0) {
-            *error = QStringLiteral("the folder %1 cannot be flushed to the disk: %2")
-                         .arg(it.key().isEmpty() ? path_ : shown(it.key()), systemError(errno));
-            return false;
-        }
     }
-    return true;
+    return !script || move(QByteArray(), {script}, stage, error);
 }
 
 bool InstallTree::sync(QString* error) const

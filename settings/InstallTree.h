@@ -6,7 +6,9 @@
 // replaced by that file, and the link's target is never touched. Folders
 // are made with the mode 0755; a file arrives whole by one rename from the
 // staging folder (PackageStage), and every folder whose entries changed is
-// flushed to the disk.
+// flushed to the disk. Before anything moves, every move is known to be
+// one that can be made (InstallLanding); "update.sh", the script the
+// monitor's start runs, moves last.
 
 #include "settings/PackageCheck.h"
 
@@ -38,15 +40,22 @@ public:
     // The folder's descriptor, for names directly in it.
     int fd() const { return fd_; }
 
-    // Whether every item can land without following a link: each folder on
-    // the way to an item, and a folder item itself, is a folder or is
-    // missing; a file's place holds no folder. Nothing is changed.
-    PackageCheck::Verdict plan(const QList<InstallItem>& items) const;
+    // Whether every item can land, from the staging folder `stage` (a
+    // descriptor), without following a link and by renames that can be
+    // made: each folder on the way to an item, and a folder item itself, is
+    // a folder or is missing; a file's place holds no folder; where an item
+    // lands (or its first missing folder is made) lies on the staging
+    // folder's mount, neither that folder nor a file replaced there is
+    // immutable or append-only, and no file replaced is a mount point.
+    // Nothing is changed.
+    PackageCheck::Verdict plan(const QList<InstallItem>& items, int stage) const;
 
     // Makes the missing folders, moves every file from the staging folder
-    // `stage` (a descriptor) to its place in one rename, and flushes every
-    // folder whose entries changed. False with the reason at the first
-    // failure: each file is then the earlier one or the new one.
+    // `stage` (a descriptor) to its place in one rename, folder by folder,
+    // and flushes each folder once its files are in; "update.sh" at the top
+    // moves last, once every other file is in place and flushed. False with
+    // the reason at the first failure: each file is then the earlier one
+    // or the new one, and "update.sh" the earlier one.
     bool commit(const QList<InstallItem>& items, int stage, QString* error) const;
 
     // Flushes the installation folder's own entries. False with the reason.
@@ -57,9 +66,16 @@ private:
     // Opens the folder `path` (parts from the installation), without
     // following a link; with `make`, missing folders are made (their
     // parents flushed). Folder: the descriptor in `*fd`; Missing: a part is
-    // missing (not made); Link: a part is a symbolic link; Blocked: a part
-    // is no folder, or a folder could not be made or opened (why in `*why`).
+    // missing (not made), the deepest folder there is in `*fd`; Link: a
+    // part is a symbolic link; Blocked: a part is no folder, or a folder
+    // could not be made or opened (why in `*why`).
     Walk open(const QByteArray& path, bool make, int* fd, QString* why) const;
+    // Why the item cannot land in the folder open as `fd` (where it lands,
+    // or where its first missing folder is made, per `walk`), "" when it can.
+    QString landing(const InstallItem& item, Walk walk, int fd, int stage) const;
+    // Moves the files of `items` from `stage` into the folder `folder` and
+    // flushes it.
+    bool move(const QByteArray& folder, const QList<const InstallItem*>& items, int stage, QString* error) const;
 
     int fd_ = -1;
     QString path_;

@@ -1,9 +1,10 @@
 #include "settings/PackageCheck.h"
 
+#include "settings/DiskRoom.h"
 #include "settings/PackageFile.h"
 #include "settings/PackageReader.h"
 
-#include <QStorageInfo>
+#include <QList>
 
 namespace PackageCheck {
 
@@ -37,17 +38,14 @@ QString unsafeName(const QByteArray& name)
     return QString();
 }
 
-qint64 inflateBound(qint64 packageSize, const QString& installDir)
-{
-    const qint64 byRatio = qMax<qint64>(0, packageSize) * kInflateRatio + kInflateFloor;
-    const QStorageInfo disk(installDir);
-    return disk.isValid() && disk.isReady() ? qMin(byRatio, disk.bytesAvailable()) : byRatio;
-}
+qint64 inflateBound(qint64 packageSize) { return qMax<qint64>(0, packageSize) * kInflateRatio + kInflateFloor; }
 
 Verdict check(const QString& path, const QString& kind, const QString& installDir)
 {
     const PackageFile file(path);
-    return checkBounded(file, kind, inflateBound(file.size(), installDir));
+    PackageReader reader(file, kind, inflateBound(file.size()), DiskRoom::of(installDir));
+    reader.read(nullptr);
+    return reader.verdict();
 }
 
 Verdict checkBounded(const QString& path, const QString& kind, qint64 maxInflated)

@@ -11,13 +11,23 @@
 // libarchive read alike; a ".zip" has one directory that unzip and
 // libarchive both find, its entries laid out one after the other with
 // nothing between or after them, and nothing unzip would skip or read
-// otherwise; a ".rar" has its signature and end block and libarchive reads
-// it through. Every entry is a file or a folder without a setuid, setgid or
+// otherwise; a ".rar" is whole from its signature to its end block, each
+// header checked, in one volume, and libarchive reads it through. Every
+// entry is a file or a folder without a setuid, setgid or
 // sticky bit, named by a relative UTF-8 path inside the installation that
 // the file system takes as it stands, no name twice, no file and folder of
-// one name (PackageNames); what the package inflates to is bounded. The
-// details are in PackageReader, PackageTarStream, PackageTarHeaders,
-// PackageZipLayout and PackageNames.
+// one name (PackageNames); what the package inflates to is bounded, and so
+// is the number of its entries. Every file's data is covered by a check the
+// archive carries and the reader verifies (a gzip member's CRC, an xz
+// stream's check, a zip or rar entry's CRC32): a package whose data no such
+// check covers is refused. The details are in PackageReader,
+// PackageTarStream, PackageTarHeaders, PackageZipLayout, PackageRarLayout and
+// PackageNames.
+//
+// Whether the installation's disk has room for the package is no verdict
+// on the package: a package that does not fit, or whose file cannot be
+// read, is not refused but left unjudged (Unfinished), for the caller to
+// report as the failure of a copy or of an installation.
 
 #include <QByteArray>
 #include <QString>
@@ -35,35 +45,45 @@ enum class Refusal {
                    // layout, a tar member named two ways, a global tar name
     UnsafeName,    // an entry whose name leaves the installation
     Link,          // a symbolic or hard link, a device or other special entry
-    TooLarge,      // inflates past the bound
+    TooLarge,      // inflates past the bound, or holds too many entries
     Empty,         // holds no file
-    Unsupported,   // encryption, zip64, a method or kind that cannot be checked
+    Unsupported,   // encryption, zip64, a method or kind that cannot be checked,
+                   // data that no check of the archive covers
     NameClash,     // a name twice, or a file and a folder of one name
     BadName,       // a name too long for the file system or with a control character
     SpecialMode,   // a setuid, setgid or sticky bit
 };
 
+// Why a package could not be judged to its end for a reason of the machine,
+// not of the package.
+enum class Unfinished {
+    None,
+    NoRoom,      // the installation's disk has too few blocks or inodes free for it
+    Unreadable,  // its file cannot be read (an error of the disk or drive)
+};
+
 struct Verdict {
     Refusal refusal = Refusal::None;
     QString why;  // for the log, "" when accepted
-    bool ok() const { return refusal == Refusal::None; }
+    Unfinished unfinished = Unfinished::None;
+    bool ok() const { return refusal == Refusal::None && unfinished == Unfinished::None; }
+    bool refused() const { return refusal != Refusal::None; }
 };
 
 // A package may inflate to at most kInflateRatio times its own size plus
 // kInflateFloor (an ordinary package of binaries and pictures stays far
-// below: compressed programs shrink by about 3 to 1, pictures hardly), and
-// never to more than the installation's disk has free.
+// below: compressed programs shrink by about 3 to 1, pictures hardly).
 constexpr qint64 kInflateRatio = 100;
 constexpr qint64 kInflateFloor = qint64(64) << 20;
 
-// The bound for a package of `packageSize` bytes to be unpacked into
-// `installDir`.
-qint64 inflateBound(qint64 packageSize, const QString& installDir);
+// The bound for a package of `packageSize` bytes.
+qint64 inflateBound(qint64 packageSize);
 
 // Checks the package `path` of the kind (".tar.gz", ".tar.xz", ".zip",
-// ".rar") with the bound inflateBound() gives for `installDir`.
+// ".rar") with the bound inflateBound() gives, and whether the disk of
+// `installDir` has room for it (DiskRoom).
 Verdict check(const QString& path, const QString& kind, const QString& installDir);
-// The same with a bound of `maxInflated` bytes.
+// The same with a bound of `maxInflated` bytes, whatever room a disk has.
 Verdict checkBounded(const QString& path, const QString& kind, qint64 maxInflated);
 Verdict checkBounded(const PackageFile& file, const QString& kind, qint64 maxInflated);
 

@@ -23,6 +23,8 @@ void PackageFile::open(int folder, const QByteArray& name)
 {
     const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // O_NOFOLLOW says ELOOP for a link.
+        unopenable_ = errno != ELOOP;
         error_ = QStringLiteral("%1 cannot be opened: %2").arg(name_, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
@@ -45,8 +47,11 @@ qint64 PackageFile::read(qint64 offset, char* data, qint64 size) const
         const ssize_t n = ::pread(fd_, data + done, size_t(size - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            if (readErrno_ == 0)
+                readErrno_ = errno;
             return -1;
+        }
         if (n == 0)
             break;
         done += n;
@@ -62,4 +67,9 @@ QByteArray PackageFile::read(qint64 offset, qint64 size) const
         return QByteArray();
     out.resize(int(n));
     return out;
+}
+
+QString PackageFile::readError() const
+{
+    return readErrno_ == 0 ? QString() : QString::fromLocal8Bit(std::strerror(readErrno_));
 }

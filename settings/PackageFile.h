@@ -21,6 +21,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Why it could not be opened, for the log.
     const QString& error() const { return error_; }
+    // Whether it could not be opened for an error of the system (of the
+    // disk, of rights) rather than for what it is (a link, no regular file).
+    bool unopenable() const { return unopenable_; }
     // What the package is called in the log.
     const QString& name() const { return name_; }
     qint64 size() const { return size_; }
@@ -30,12 +33,17 @@ public:
     qint64 read(qint64 offset, char* data, qint64 size) const;
     // The same as an array (shorter at the file's end, empty on an error).
     QByteArray read(qint64 offset, qint64 size) const;
+    // The system's words for the first read that failed, "" when none did:
+    // a reader that met one judged no package but a file it could not read.
+    QString readError() const;
 
 private:
     void open(int folder, const QByteArray& name);
 
     int fd_ = -1;
     qint64 size_ = 0;
+    bool unopenable_ = false;
+    mutable int readErrno_ = 0;
     QString name_;
     QString error_;
 };

@@ -2,9 +2,12 @@
 // One update package installed into the installation folder by the reading
 // that judges it (PackageReader): its files written whole into a staging
 // folder as they are read (PackageStage); only once the whole package was
-// read and accepted, and every entry can land without following a link
-// (InstallTree::plan), the folders made and the files renamed into their
-// places (InstallTree::commit). The staging folder is removed in every case.
+// read and accepted, flushed to the disk, and every entry can land without
+// following a link and by a rename that can be made (InstallTree::plan),
+// the folders made and the files renamed into their places
+// (InstallTree::commit). The staging folder is removed in every case. A
+// disk without room for the package (DiskRoom) or a package file that
+// cannot be read ends it unfinished, not refused.
 
 #include "settings/PackageCheck.h"
 
@@ -19,6 +22,8 @@ enum class Outcome {
     Installed,
     Refused,  // the package, or where it would land: the installation untouched
     Failed,   // could not finish: each file the earlier one or the new one
+              // (nothing moved when the disk had no room or the package
+              // could not be read)
 };
 
 struct Result {

@@ -10,8 +10,14 @@ Verdict refuse(Refusal refusal, const QString& why) { return Verdict{refusal, wh
 // Bytes a kept name costs beside its own: the hash node and the array.
 constexpr qint64 kOverhead = 64;
 
-const QByteArray kUpdateScript = QByteArrayLiteral("update.sh");
 const QByteArray kPackageStem = QByteArrayLiteral("newupdate");
+
+// Whether a folder of that normal name would take the start script's name.
+bool scriptName(const QByteArray& n)
+{
+    const QByteArray script(PackageNames::kStartScript);
+    return n == script || n.endsWith('/' + script);
+}
 
 } // namespace
 
@@ -94,7 +100,7 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     if ((slash < 0 ? n : n.left(slash)).split('.').value(0) == kPackageStem)
         return refuse(Refusal::NameClash,
                       QStringLiteral("%1 takes a name of the installation's own update packages").arg(what));
-    if (folder && (n == kUpdateScript || n.endsWith('/' + kUpdateScript)))
+    if (folder && scriptName(n))
         return refuse(Refusal::NameClash, QStringLiteral("%1 is a folder, but update.sh must be a plain file").arg(what));
     const auto same = entries_.constFind(n);
     if (same != entries_.constEnd())
@@ -115,6 +121,9 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
         if (above != entries_.constEnd() && !above.value())
             return refuse(Refusal::NameClash, QStringLiteral("%1 is a file and a folder of one name: it lies below the file %2")
                                                   .arg(what, PackageCheck::printable(parent)));
+        if (scriptName(parent))
+            return refuse(Refusal::NameClash,
+                          QStringLiteral("%1 lies below a folder %2, but update.sh must be a plain file").arg(what, PackageCheck::printable(parent)));
         const Verdict kept = keep(parent.size(), what);
         if (!kept.ok())
             return kept;

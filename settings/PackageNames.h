@@ -9,12 +9,16 @@
 // writing the rest: the same name twice (once "./" parts, empty parts and a
 // trailing "/" are dropped), a file and a folder of one name, and a file
 // "a" beside any entry "a/..." are refused, in either order. Names are
-// compared byte for byte: "A.txt" and "a.txt", or the two Unicode forms of
-// one name, are different files to the file system (libarchive gives UTF-8
-// names of zip, pax and rar headers in the composed form: two forms there
-// are one name as written).
+// compared byte for byte, as the archive stores them (PackageReader):
+// "A.txt" and "a.txt", or the two Unicode forms of one name, are different
+// files to the file system and to GNU tar and unzip.
 //
-// "update.sh", which the program runs at its start, must be a plain file.
+// "update.sh", which the program runs at its start, must be a plain file: no
+// folder entry takes its name, nor does a name below it make it a folder
+// ("update.sh/run"). The other names the start relies on (the program, its
+// databases) are there in an installation, and a folder never lands on a
+// file that is there (InstallTree::plan).
+//
 // The names of the installation's update packages ("newupdate" and what
 // follows a "." after it: the packages, their parts, the installer's
 // staging folder) are the installation's own: no entry takes one at the top.
@@ -27,6 +31,8 @@
 
 class PackageNames {
 public:
+    // The script the monitor's start runs, at the top of the installation.
+    static constexpr char kStartScript[] = "update.sh";
     // A name part longer than a file name of ext4 and most file systems.
     static constexpr int kMaxPart = 255;
     // A name longer than a path the kernel takes (PATH_MAX without its NUL).
@@ -47,8 +53,8 @@ public:
 
     // Whether two readers name one entry alike: the same bytes, or the same
     // characters in another Unicode form (libarchive gives a UTF-8 name of a
-    // zip, a pax header or a rar in its composed form, which is the name
-    // then written and judged).
+    // zip, a pax header or a rar in its composed form; the name judged and
+    // written is the one the archive stores).
     static bool alike(const QByteArray& a, const QByteArray& b);
 
     // Judges one entry, a folder or not, alone and against every entry
@@ -56,6 +62,8 @@ public:
     PackageCheck::Verdict add(const QByteArray& name, bool folder, const QString& what);
 
     int files() const { return files_; }
+    // The folders that the names imply, one for each folder above a name.
+    int impliedFolders() const { return int(folders_.size()); }
 
 private:
     PackageCheck::Verdict keep(qint64 bytes, const QString& what);

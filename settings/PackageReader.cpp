@@ -2,10 +2,9 @@
 
 #include "settings/PackageFile.h"
 #include "settings/PackageNames.h"
+#include "settings/PackageRarLayout.h"
 #include "settings/PackageTarStream.h"
 #include "settings/PackageZipLayout.h"
-
-#include <QtEndian>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -17,6 +16,7 @@
 #include <memory>
 
 using PackageCheck::Refusal;
+using PackageCheck::Unfinished;
 using PackageCheck::Verdict;
 
 namespace {
@@ -123,17 +123,28 @@ la_ssize_t readTarStream(archive*, void* client, const void** buffer)
     return la_ssize_t(n);
 }
 
+// What the project's own structure reader says of the entry libarchive
+// read next.
+struct Stored {
+    QByteArray name;   // as the archive stores it: the name judged and installed
+    int folder = -1;   // 1: a folder, 0: a file, -1: not said
+    qint64 size = -1;  // the bytes of a file's data, -1: not said
+    bool hasCrc = false;  // a CRC32 of the data to verify (libarchive does not)
+    quint32 crc = 0;
+};
+
 // The entries of an opened archive, each judged and handed to the sink.
 class EntryLoop {
 public:
     // `stream` gives the structure reader's own verdict, the cause when
     // libarchive failed because the structure reader refused its input;
-    // `named` compares each name with the one the structure reader read.
+    // `listed` compares each entry with the one the structure reader read
+    // and says what that reader knows of it.
     using Stream = std::function<Verdict()>;
-    using Named = std::function<Verdict(const QByteArray& name, const QString& what)>;
+    using Listed = std::function<Verdict(const QByteArray& name, const QString& what, Stored* stored)>;
 
-    EntryLoop(archive* a, qint64 maxInflated, PackageSink* sink, Stream stream, Named named)
-        : a_(a), maxInflated_(maxInflated), sink_(sink), stream_(std::move(stream)), named_(std::move(named))
+    EntryLoop(archive* a, qint64 maxInflated, const DiskRoom& room, PackageSink* sink, Stream stream, Listed listed)
+        : a_(a), maxInflated_(maxInflated), room_(room), sink_(sink), stream_(std::move(stream)), listed_(std::move(listed))
     {
     }
 
@@ -141,7 +152,6 @@ public:
     bool run();
     const Verdict& verdict() const { return verdict_; }
     bool stopped() const { return stopped_; }
-    int entries() const { return entries_; }
 
 private:
     bool fail(const Verdict& v)
@@ -151,7 +161,7 @@ private:
     }
     bool failed(const QString& what)
     {
-        const Verdict own = stream_();
+        const Verdict own = stream_ ? stream_() : Verdict{};
         return fail(own.ok() ? refuse(Refusal::Damaged, QStringLiteral("%1: %2").arg(what, errorOf(a_))) : own);
     }
     bool stop()
@@ -160,13 +170,15 @@ private:
         return false;
     }
     bool entry(archive_entry* e);
-    bool data(const PackageEntry& entry, const QString& what);
+    bool kind(archive_entry* e, const Stored& stored, const QString& what, PackageEntry* entry);
+    bool data(const PackageEntry& entry, const Stored& stored, const QString& what);
 
     archive* a_;
     qint64 maxInflated_;
+    DiskRoom room_;
     PackageSink* sink_;
     Stream stream_;
-    Named named_;
+    Listed listed_;
     PackageNames names_;
     Verdict verdict_;
     bool stopped_ = false;
@@ -194,21 +206,10 @@ bool EntryLoop::run()
     return true;
 }
 
-bool EntryLoop::entry(archive_entry* e)
+// The entry's kind, mode and size as libarchive reads them, against what
+// the structure reader says.
+bool EntryLoop::kind(archive_entry* e, const Stored& stored, const QString& what, PackageEntry* entry)
 {
-    PackageEntry entry;
-    entry.index = entries_;
-    const char* path = archive_entry_pathname(e);
-    entry.name = path ? QByteArray(path) : QByteArray();
-    const QString what = QStringLiteral("entry %1 (%2)").arg(entries_).arg(PackageCheck::printable(entry.name));
-    const Verdict alone = PackageNames::alone(entry.name, what);
-    if (!alone.ok())
-        return fail(alone);
-    if (named_) {
-        const Verdict same = named_(entry.name, what);
-        if (!same.ok())
-            return fail(same);
-    }
     if (archive_entry_hardlink(e))
         return fail(refuse(Refusal::Link, QStringLiteral("%1 is a hard link to %2")
                                               .arg(what, PackageCheck::printable(archive_entry_hardlink(e)))));
@@ -222,14 +223,62 @@ bool EntryLoop::entry(archive_entry* e)
     if (mode & kSpecialBits)
         return fail(refuse(Refusal::SpecialMode,
                            QStringLiteral("%1 has the mode 0%2: a setuid, setgid or sticky bit").arg(what).arg(mode, 0, 8)));
-    entry.folder = type == AE_IFDIR;
-    entry.executable = (mode & kRunBits) != 0;
-    entry.size = archive_entry_size_is_set(e) ? qMax<qint64>(0, archive_entry_size(e)) : 0;
+    entry->folder = type == AE_IFDIR;
+    entry->executable = (mode & kRunBits) != 0;
+    const auto kindName = [](bool folder) { return folder ? QStringLiteral("folder") : QStringLiteral("file"); };
+    if (stored.folder >= 0 && stored.folder != int(entry->folder))
+        return fail(refuse(Refusal::Inconsistent, QStringLiteral("%1 is a %2 to libarchive and a %3 by its header")
+                                                      .arg(what, kindName(entry->folder), kindName(stored.folder))));
+    // A file that does not say its size (a reference to another entry's
+    // data, as a RAR 5 file copy is) would be installed empty.
+    if (!entry->folder && !archive_entry_size_is_set(e))
+        return fail(refuse(Refusal::Unsupported, QStringLiteral("%1 does not say the size of its data").arg(what)));
+    entry->size = archive_entry_size_is_set(e) ? qMax<qint64>(0, archive_entry_size(e)) : 0;
+    if (!entry->folder && stored.size >= 0 && stored.size != entry->size)
+        return fail(refuse(Refusal::Inconsistent, QStringLiteral("%1 announces %2 bytes by its header and %3 to libarchive")
+                                                      .arg(what)
+                                                      .arg(stored.size)
+                                                      .arg(entry->size)));
+    return true;
+}
+
+bool EntryLoop::entry(archive_entry* e)
+{
+    PackageEntry entry;
+    entry.index = entries_;
+    const char* path = archive_entry_pathname(e);
+    const QByteArray read = path ? QByteArray(path) : QByteArray();
+    Stored stored;
+    stored.name = read;
+    if (listed_) {
+        const QString as = QStringLiteral("entry %1 (%2)").arg(entries_).arg(PackageCheck::printable(read));
+        const Verdict same = listed_(read, as, &stored);
+        if (!same.ok())
+            return fail(same);
+    }
+    // Judged and installed under the name as stored.
+    entry.name = stored.name;
+    const QString what = QStringLiteral("entry %1 (%2)").arg(entries_).arg(PackageCheck::printable(entry.name));
+    const Verdict alone = PackageNames::alone(entry.name, what);
+    if (!alone.ok())
+        return fail(alone);
+    if (!kind(e, stored, what, &entry))
+        return false;
+    const int impliedBefore = names_.impliedFolders();
     const Verdict together = names_.add(entry.name, entry.folder, what);
     if (!together.ok())
         return fail(together);
+    bool fits = true;
+    for (int i = impliedBefore; i < names_.impliedFolders(); ++i)
+        fits = room_.take(0, true) && fits;
     entry.path = PackageNames::normal(entry.name);
-    ++entries_;
+    if (++entries_ > PackageReader::kMaxEntries)
+        return fail(refuse(Refusal::TooLarge,
+                           QStringLiteral("the package holds more than %1 entries").arg(PackageReader::kMaxEntries)));
+    if (!room_.take(entry.size, entry.folder) || !fits)
+        return fail(Verdict{Refusal::None,
+                            QStringLiteral("the package does not fit the disk: up to %1, %2").arg(what, room_.shortage()),
+                            Unfinished::NoRoom});
     if (entry.folder) {
         // A folder's data is none that anything writes.
         if (entry.size != 0)
@@ -243,12 +292,13 @@ bool EntryLoop::entry(archive_entry* e)
                            QStringLiteral("the entries up to %1 hold more than %2 bytes").arg(what).arg(maxInflated_)));
     if (sink_ && !sink_->begin(entry))
         return stop();
-    return data(entry, what);
+    return data(entry, stored, what);
 }
 
-bool EntryLoop::data(const PackageEntry& entry, const QString& what)
+bool EntryLoop::data(const PackageEntry& entry, const Stored& stored, const QString& what)
 {
     qint64 read = 0;
+    uLong crc = crc32(0, nullptr, 0);
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -266,48 +316,86 @@ bool EntryLoop::data(const PackageEntry& entry, const QString& what)
         if (inflated_ > maxInflated_)
             return fail(refuse(Refusal::TooLarge,
                                QStringLiteral("the package inflates to more than %1 bytes (at %2)").arg(maxInflated_).arg(what)));
+        if (stored.hasCrc)
+            crc = crc32(crc, static_cast<const Bytef*>(block), uInt(size));
         if (sink_ && !sink_->data(static_cast<const char*>(block), size))
             return stop();
     }
     if (read != entry.size)
         return fail(refuse(Refusal::Inconsistent,
                            QStringLiteral("%1 announces %2 bytes and holds %3").arg(what).arg(entry.size).arg(read)));
+    if (stored.hasCrc && quint32(crc) != stored.crc)
+        return fail(refuse(Refusal::Damaged, QStringLiteral("the data of %1 fails its CRC32: %2, not %3")
+                                                 .arg(what)
+                                                 .arg(quint32(crc), 8, 16, QLatin1Char('0'))
+                                                 .arg(stored.crc, 8, 16, QLatin1Char('0'))));
     return !sink_ || sink_->end() || stop();
 }
 
-// Whether the rar archive starts with its signature and ends with its end
-// block, nothing after it.
-Verdict rarEnds(const PackageFile& f)
-{
-    static const QByteArray rar4("Rar!\x1a\x07\x00", 7);
-    static const QByteArray rar5("Rar!\x1a\x07\x01\x00", 8);
-    const QByteArray head = f.read(0, 8);
-    const qint64 size = f.size();
-    const QString cut = QStringLiteral("the rar archive has no end block: it is cut short");
-    if (head.startsWith(rar5)) {
-        // The end-of-archive header: CRC32, size 3, type 5, flags 0, end flags.
-        const QByteArray end = f.read(size - 8, 8);
-        const bool ok = size > 16 && end.size() == 8 && end[4] == 3 && end[5] == 5 &&
-                        crc32(0, reinterpret_cast<const Bytef*>(end.constData() + 4), 4) ==
-                            qFromLittleEndian<quint32>(end.constData());
-        return ok ? Verdict{} : refuse(Refusal::Damaged, cut);
+// Compares libarchive's entries one by one with those a structure reader
+// listed, in the same order under the same names, and says what the
+// structure reader knows of each.
+template <typename Entry>
+class InOrder {
+public:
+    using Fill = void (*)(const Entry&, Stored*);
+    InOrder(const QList<Entry>& listed, const QString& archiveName, Fill fill)
+        : listed_(listed), archive_(archiveName), fill_(fill)
+    {
     }
-    if (head.startsWith(rar4)) {
-        // The end-of-archive block: CRC16, type 0x7B, flags, size 7.
-        const QByteArray end = f.read(size - 7, 7);
-        const bool ok = size > 14 && end.size() == 7 && quint8(end[2]) == 0x7B &&
-                        qFromLittleEndian<quint16>(end.constData() + 5) == 7;
-        return ok ? Verdict{} : refuse(Refusal::Damaged, cut);
+    Verdict operator()(const QByteArray& name, const QString& what, Stored* stored)
+    {
+        if (at_ >= listed_.size())
+            return refuse(Refusal::Inconsistent, QStringLiteral("%1 is none of the entries of %2").arg(what, archive_));
+        const Entry& l = listed_[at_++];
+        if (!PackageNames::alike(l.name, name))
+            return refuse(Refusal::Inconsistent, QStringLiteral("%1 is the entry %2 of %3, named %4")
+                                                     .arg(what)
+                                                     .arg(l.index)
+                                                     .arg(archive_, PackageCheck::printable(l.name)));
+        fill_(l, stored);
+        return Verdict{};
     }
-    return refuse(Refusal::Damaged, QStringLiteral("no rar signature"));
-}
+    // Whether libarchive read every entry listed.
+    Verdict finished() const
+    {
+        if (at_ == listed_.size())
+            return Verdict{};
+        return refuse(Refusal::Inconsistent,
+                      QStringLiteral("libarchive reads %1 of the %2 entries of %3").arg(at_).arg(listed_.size()).arg(archive_));
+    }
 
-Verdict accepted() { return Verdict{}; }
+private:
+    const QList<Entry>& listed_;
+    QString archive_;
+    Fill fill_;
+    int at_ = 0;
+};
+
+// The entries of the package file as libarchive reads them with the formats
+// `support` turns on, each compared by `listed`.
+PackageListedRead readListed(const PackageFile& file, void (*support)(archive*), const EntryLoop::Listed& listed,
+                      qint64 maxInflated, const DiskRoom& room, PackageSink* sink)
+{
+    PackageListedRead r;
+    Cursor cursor(file);
+    Archive a(archive_read_new());
+    support(a.get());
+    if (!openOnFile(a.get(), &cursor)) {
+        r.verdict = refuse(Refusal::Damaged, QStringLiteral("no archive libarchive reads: %1").arg(errorOf(a.get())));
+        return r;
+    }
+    EntryLoop loop(a.get(), maxInflated, room, sink, {}, listed);
+    r.ok = loop.run();
+    r.verdict = loop.verdict();
+    r.stopped = loop.stopped();
+    return r;
+}
 
 } // namespace
 
-PackageReader::PackageReader(const PackageFile& file, const QString& kind, qint64 maxInflated)
-    : file_(file), kind_(kind), maxInflated_(maxInflated)
+PackageReader::PackageReader(const PackageFile& file, const QString& kind, qint64 maxInflated, const DiskRoom& room)
+    : file_(file), kind_(kind), maxInflated_(maxInflated), room_(room)
 {
 }
 
@@ -320,14 +408,24 @@ bool PackageReader::read(PackageSink* sink)
         return false;
     }
     Utf8Locale utf8;
+    bool read = false;
     if (kind_ == QLatin1String(".tar.gz") || kind_ == QLatin1String(".tar.xz"))
-        return readTar(sink, kind_ == QLatin1String(".tar.xz"));
-    if (kind_ == QLatin1String(".zip"))
-        return readZip(sink);
-    if (kind_ == QLatin1String(".rar"))
-        return readRar(sink);
-    verdict_ = refuse(Refusal::Unsupported, QStringLiteral("no reader for the kind %1").arg(kind_));
-    return false;
+        read = readTar(sink, kind_ == QLatin1String(".tar.xz"));
+    else if (kind_ == QLatin1String(".zip"))
+        read = readZip(sink);
+    else if (kind_ == QLatin1String(".rar"))
+        read = readRar(sink);
+    else
+        verdict_ = refuse(Refusal::Unsupported, QStringLiteral("no reader for the kind %1").arg(kind_));
+    // A reader that met a read error judged what it could not read, even
+    // where it went on.
+    const QString unreadable = file_.readError();
+    if (!stopped_ && !unreadable.isEmpty()) {
+        verdict_ = Verdict{Refusal::None, QStringLiteral("the package cannot be read: %1").arg(unreadable),
+                           Unfinished::Unreadable};
+        return false;
+    }
+    return read;
 }
 
 bool PackageReader::readTar(PackageSink* sink, bool xz)
@@ -346,17 +444,18 @@ bool PackageReader::readTar(PackageSink* sink, bool xz)
     }
     // libarchive reads some names otherwise than GNU tar (a long name
     // before a pax path, a global pax header): each must be the one tar
-    // writes.
-    const auto sameName = [&](const QByteArray& name, const QString& what) {
+    // writes, which is the one installed.
+    const auto sameName = [&](const QByteArray& name, const QString& what, Stored* stored) {
         QByteArray tarName;
         if (!stream.takeName(&tarName))
             return refuse(Refusal::Inconsistent, QStringLiteral("%1 is no member GNU tar reads").arg(what));
         if (!PackageNames::alike(tarName, name))
             return refuse(Refusal::Inconsistent,
                           QStringLiteral("%1 is the member GNU tar names %2").arg(what, PackageCheck::printable(tarName)));
+        stored->name = tarName;
         return Verdict{};
     };
-    EntryLoop loop(a.get(), maxInflated_, sink, [&] { return stream.verdict(); }, sameName);
+    EntryLoop loop(a.get(), maxInflated_, room_, sink, [&] { return stream.verdict(); }, sameName);
     if (!loop.run()) {
         verdict_ = loop.verdict();
         stopped_ = loop.stopped();
@@ -372,59 +471,36 @@ bool PackageReader::readZip(PackageSink* sink)
     verdict_ = PackageZipLayout::check(file_, &listed);
     if (!verdict_.ok())
         return false;
-    Cursor cursor(file_);
-    Archive a(archive_read_new());
-    archive_read_support_format_zip_seekable(a.get());
-    if (!openOnFile(a.get(), &cursor)) {
-        verdict_ = refuse(Refusal::Damaged, QStringLiteral("no zip archive: %1").arg(errorOf(a.get())));
-        return false;
-    }
     // libarchive's entries are the directory's, in the order of their data.
-    int at = 0;
-    const auto sameEntry = [&](const QByteArray& name, const QString& what) {
-        if (at >= listed.size())
-            return refuse(Refusal::Inconsistent, QStringLiteral("%1 is none of the zip directory's entries").arg(what));
-        const PackageZipLayout::Listed& l = listed[at++];
-        if (!PackageNames::alike(l.name, name))
-            return refuse(Refusal::Inconsistent, QStringLiteral("%1 is the zip directory's entry %2, named %3")
-                                                     .arg(what)
-                                                     .arg(l.index)
-                                                     .arg(PackageCheck::printable(l.name)));
-        return Verdict{};
-    };
-    EntryLoop loop(a.get(), maxInflated_, sink, accepted, sameEntry);
-    if (!loop.run()) {
-        verdict_ = loop.verdict();
-        stopped_ = loop.stopped();
-        return false;
-    }
-    if (at != listed.size()) {
-        verdict_ = refuse(Refusal::Inconsistent, QStringLiteral("libarchive reads %1 of the zip directory's %2 entries")
-                                                     .arg(at)
-                                                     .arg(listed.size()));
-        return false;
-    }
-    return true;
+    InOrder<PackageZipLayout::Listed> order(listed, QStringLiteral("the zip directory"),
+                                            [](const PackageZipLayout::Listed& l, Stored* stored) { stored->name = l.name; });
+    const auto zip = [](archive* a) { archive_read_support_format_zip_seekable(a); };
+    return take(readListed(file_, zip, std::ref(order), maxInflated_, room_, sink), order);
 }
 
 bool PackageReader::readRar(PackageSink* sink)
 {
-    verdict_ = rarEnds(file_);
+    QList<PackageRarLayout::Listed> listed;
+    verdict_ = PackageRarLayout::check(file_, &listed);
     if (!verdict_.ok())
         return false;
-    Cursor cursor(file_);
-    Archive a(archive_read_new());
-    archive_read_support_format_rar(a.get());
-    archive_read_support_format_rar5(a.get());
-    if (!openOnFile(a.get(), &cursor)) {
-        verdict_ = refuse(Refusal::Damaged, QStringLiteral("no rar archive libarchive reads: %1").arg(errorOf(a.get())));
-        return false;
-    }
-    EntryLoop loop(a.get(), maxInflated_, sink, accepted, {});
-    if (!loop.run()) {
-        verdict_ = loop.verdict();
-        stopped_ = loop.stopped();
-        return false;
-    }
-    return true;
+    // libarchive's entries are the headers', in their order; their data is
+    // verified against the size and CRC32 the headers carry.
+    InOrder<PackageRarLayout::Listed> order(listed, QStringLiteral("the rar archive"),
+                                            [](const PackageRarLayout::Listed& l, Stored* stored) {
+                                                *stored = Stored{l.name, int(l.folder), l.size, l.hasCrc, l.crc};
+                                            });
+    const auto rar = [](archive* a) {
+        archive_read_support_format_rar(a);
+        archive_read_support_format_rar5(a);
+    };
+    return take(readListed(file_, rar, std::ref(order), maxInflated_, room_, sink), order);
+}
+
+template <typename Order>
+bool PackageReader::take(const PackageListedRead& read, const Order& order)
+{
+    verdict_ = read.ok ? order.finished() : read.verdict;
+    stopped_ = read.stopped;
+    return verdict_.ok() && read.ok;
 }

@@ -133,15 +133,22 @@ bool PackageStage::data(const char* bytes, size_t size)
 
 bool PackageStage::end()
 {
-    const QString what = PackageCheck::printable(items_.last().path);
-    if (::fsync(file_) != 0)
-        return fail(QStringLiteral("%1 cannot be flushed to the disk: %2").arg(what, systemError(errno)));
     const int fd = file_;
     file_ = -1;
     if (::close(fd) != 0)
-        return fail(QStringLiteral("%1 cannot be staged: %2").arg(what, systemError(errno)));
+        return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(items_.last().path), systemError(errno)));
     FileSteps::passed("install: file staged");
     return true;
+}
+
+bool PackageStage::flush(QString* error) const
+{
+    // The staging folder was opened before any file was written: a failed
+    // write-back of one of them is reported here.
+    if (::syncfs(fd_) == 0)
+        return true;
+    *error = QStringLiteral("the staged files cannot be flushed to the disk: %1").arg(systemError(errno));
+    return false;
 }
 
 bool PackageStage::remove(QString* error)

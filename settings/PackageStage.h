@@ -2,9 +2,12 @@
 // The staging folder of an installation: the entries of a package as the
 // reader hands them over (PackageReader), each file written whole into
 // "newupdate.~mm-tmp-XXXXXX/<its index>" in the installation folder (every
-// write and the flush to the disk checked), with the mode 0644, or 0755
-// when the entry has a run bit; never a setuid, setgid or sticky bit, never
-// a link, device or FIFO. Nothing of the installation itself changes here:
+// write and close checked), with the mode 0644, or 0755 when the entry has
+// a run bit; never a setuid, setgid or sticky bit, never a link, device or
+// FIFO. Once the whole package is staged, one flush of the file system
+// (syncfs) brings every staged file to the disk, its error checked, rather
+// than one flush per file, which makes a package of many small files take
+// minutes. Nothing of the installation itself changes here:
 // the files reach their places only once the whole package was read and
 // judged (InstallTree::commit). What a cut left of a staging folder, a
 // folder of exactly that name shape and in it only files named by a
@@ -37,6 +40,11 @@ public:
     bool begin(const PackageEntry& entry) override;
     bool data(const char* bytes, size_t size) override;
     bool end() override;
+
+    // Flushes every staged file to the disk, before any of them is moved:
+    // false with the reason when the file system reports a write that
+    // failed.
+    bool flush(QString* error) const;
 
     // Removes the staging folder (what a commit left in it too) and
     // flushes the installation folder's entries. False with the reason.

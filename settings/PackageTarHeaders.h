@@ -23,8 +23,8 @@
 // setuid, setgid or sticky bit. A GNU long name or long link is read to its
 // NUL, as GNU tar reads it (on into the padding of its last block), and
 // libarchive reads it to its size: the NUL must lie within the size. The
-// names themselves are judged by the package's reader (PackageReader), on
-// the names libarchive gives, which must be the ones read here.
+// names themselves are judged by the package's reader (PackageReader): the
+// names read here, the ones GNU tar writes, which libarchive's must match.
 
 #include "settings/PackageCheck.h"
 

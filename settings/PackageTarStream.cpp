@@ -65,18 +65,18 @@ void PackageTarStream::openGzip()
             // A member ends; another one may follow (a gzip of several
             // members is one stream to every gzip reader).
             if (*consumed == inSize && atEnd())
-                return 1;
+                return kEnd;
             inflateReset(z.get());
             *between = true;
-            return 0;
+            return kGoOn;
         }
         if (r == Z_OK || (r == Z_BUF_ERROR && inSize == 0)) {
             *between = *between && *produced == 0;
-            return 0;
+            return kGoOn;
         }
         // What follows a member and is no member is data after the stream
         // (zero padding among it, which gzip skips: refused all the same).
-        return *between ? -2 : -1;
+        return *between ? kAfterEnd : kDamaged;
     };
 }
 
@@ -84,7 +84,10 @@ void PackageTarStream::openXz()
 {
     auto x = std::make_shared<lzma_stream>();
     *x = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(x.get(), UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+    // Each stream of a concatenation says whether it has no check, or one
+    // the decoder cannot verify (and would then skip).
+    const uint32_t flags = LZMA_CONCATENATED | LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK;
+    if (lzma_stream_decoder(x.get(), kXzMemory, flags) != LZMA_OK) {
         fail(Refusal::Damaged, QStringLiteral("no xz decoder"));
         return;
     }
@@ -98,10 +101,43 @@ void PackageTarStream::openXz()
         const lzma_ret r = lzma_code(x.get(), atEnd() ? LZMA_FINISH : LZMA_RUN);
         *consumed = inSize - x->avail_in;
         *produced = outSize - x->avail_out;
-        if (r == LZMA_STREAM_END)
-            return 1;
-        return r == LZMA_OK || (r == LZMA_BUF_ERROR && inSize == 0) ? 0 : -1;
+        switch (r) {
+        case LZMA_STREAM_END:
+            return kEnd;
+        case LZMA_OK:
+            return kGoOn;
+        case LZMA_BUF_ERROR:
+            return inSize == 0 ? kGoOn : kDamaged;
+        case LZMA_NO_CHECK:
+            return kNoCheck;
+        case LZMA_UNSUPPORTED_CHECK:
+            return kUnknownCheck;
+        case LZMA_MEMLIMIT_ERROR:
+            return kTooMuchMemory;
+        default:
+            return kDamaged;
+        }
     };
+}
+
+qint64 PackageTarStream::failStep(int end)
+{
+    switch (end) {
+    case kAfterEnd:
+        return fail(Refusal::Damaged, QStringLiteral("data after the end of the compressed stream"));
+    case kNoCheck:
+        return fail(Refusal::Unsupported, QStringLiteral("the xz stream carries no check of its data (as xz "
+                                                         "--check=none makes it): damage in it would go unnoticed"));
+    case kUnknownCheck:
+        return fail(Refusal::Unsupported, QStringLiteral("the xz stream carries a check of its data of a kind "
+                                                         "the decoder cannot verify"));
+    case kTooMuchMemory:
+        return fail(Refusal::TooLarge, QStringLiteral("the xz stream needs more than %1 MiB of memory to decode "
+                                                      "(its dictionary is larger than xz -9 makes one)")
+                                           .arg(kXzMemory >> 20));
+    default:
+        return fail(Refusal::Damaged, QStringLiteral("the compressed stream is damaged"));
+    }
 }
 
 qint64 PackageTarStream::next(const char** data)
@@ -122,17 +158,15 @@ qint64 PackageTarStream::next(const char** data)
                             reinterpret_cast<uchar*>(out_.data()), size_t(out_.size()), &consumed, &produced);
         inAt_ += int(consumed);
         pending_ = produced == size_t(out_.size());
-        if (r == -2)
-            return fail(Refusal::Damaged, QStringLiteral("data after the end of the compressed stream"));
         if (r < 0)
-            return fail(Refusal::Damaged, QStringLiteral("the compressed stream is damaged"));
-        if (r == 1) {
+            return failStep(r);
+        if (r == kEnd) {
             ended_ = true;
             if (inAt_ < in_.size() || !atEnd())
                 return fail(Refusal::Damaged, QStringLiteral("data after the end of the compressed stream"));
         }
         if (produced == 0) {
-            if (r == 0 && consumed == 0 && inAt_ < in_.size())
+            if (r == kGoOn && consumed == 0 && inAt_ < in_.size())
                 return fail(Refusal::Damaged, QStringLiteral("the compressed stream is damaged"));
             continue;
         }

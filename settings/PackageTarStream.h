@@ -6,6 +6,12 @@
 // after it, a gzip of several members is read through them all; the tar
 // headers as GNU tar reads them (PackageTarHeaders). What it inflates is
 // bounded: it stops as soon as the bound is passed.
+//
+// An xz stream must carry a check of its data that the decoder verifies
+// (CRC32, CRC64 or SHA-256; `xz --check=none` makes one without, whose
+// damage nothing would notice), and may need at most kXzMemory to decode:
+// a stream may declare a dictionary of up to 4 GiB, which the decoder
+// would take and fill.
 
 #include "settings/PackageCheck.h"
 
@@ -19,6 +25,11 @@ class PackageTarHeaders;
 
 class PackageTarStream {
 public:
+    // What the decoder of an xz stream may take: xz -9 (and -9e), the
+    // largest preset, needs 65 MiB to decode; twice that leaves room for a
+    // stream made with a larger dictionary by hand.
+    static constexpr quint64 kXzMemory = quint64(128) << 20;
+
     // `xz` picks the xz decoder, else gzip. `file` stays open while the
     // stream is read.
     PackageTarStream(const PackageFile& file, bool xz, qint64 maxInflated);
@@ -39,11 +50,12 @@ public:
     bool takeName(QByteArray* name);
 
 private:
-    // One decoding step: 1 at the stream's end, 0 to go on, -1 on damage,
-    // -2 for data after the stream's end.
+    // What one decoding step found.
+    enum StepEnd { kEnd = 1, kGoOn = 0, kDamaged = -1, kAfterEnd = -2, kNoCheck = -3, kUnknownCheck = -4, kTooMuchMemory = -5 };
     using Step = std::function<int(const uchar* in, size_t inSize, uchar* out, size_t outSize, size_t* consumed,
                                    size_t* produced)>;
     qint64 fail(PackageCheck::Refusal refusal, const QString& why);
+    qint64 failStep(int end);
     void openGzip();
     void openXz();
 

@@ -22,7 +22,8 @@
 // folder's ends in "/"). The data itself, and the names as the installation
 // takes them, are judged by the package's reader (PackageReader), which
 // reads the entries through libarchive and compares them with the list
-// this layout gives.
+// this layout gives: the names judged and installed are the layout's, as
+// stored.
 
 #include "settings/PackageCheck.h"
 
@@ -33,7 +34,8 @@ class PackageFile;
 
 namespace PackageZipLayout {
 
-// An entry as the directory names it, for the comparison with libarchive's.
+// An entry as the directory names it: the name installed, compared with
+// libarchive's.
 struct Listed {
     QByteArray name;
     int index = 0;  // its place in the directory

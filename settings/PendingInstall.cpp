@@ -36,29 +36,73 @@ QStringList pendingIn(const InstallTree& tree)
     return found;
 }
 
+bool stillThere(const InstallTree& tree, const QString& name)
+{
+    struct stat st {};
+    return ::fstatat(tree.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Sets the package aside as "<name>.refused" (replacing one refused
-// before), so that the next start does not meet it again.
-void setAside(const InstallTree& tree, const QString& name)
+// before), so that the next start does not meet it again. False when it
+// stays where it is.
+bool setAside(const InstallTree& tree, const QString& name)
 {
     const QByteArray from = QFile::encodeName(name);
     const QByteArray to = QFile::encodeName(name + kRefused);
     QString error;
     if (::renameat(tree.fd(), from.constData(), tree.fd(), to.constData()) != 0) {
         qCritical().noquote() << "install: the refused package" << name << "cannot be set aside:" << std::strerror(errno);
-        return;
+        return false;
     }
     FileSteps::passed("install: refused package set aside");
     if (!tree.sync(&error))
         qCritical().noquote() << "install:" << error;
+    return true;
 }
 
 Result refused(const InstallTree& tree, const QString& name, const QString& why)
 {
-    setAside(tree, name);
-    return Result{Outcome::Refused, name, why};
+    Result r{Outcome::Refused, name, why};
+    r.setAside = setAside(tree, name);
+    r.pending = !r.setAside && stillThere(tree, name);
+    return r;
+}
+
+Result failed(const InstallTree& tree, const QString& name, const QString& why, bool installed = false)
+{
+    Result r{Outcome::Failed, name, why};
+    r.installed = installed;
+    r.pending = stillThere(tree, name);
+    return r;
 }
 
 } // namespace
+
+QString summary(const Result& r, const QString& folder)
+{
+    if (r.outcome == Outcome::NothingPending)
+        return QString();
+    if (r.outcome == Outcome::Installed)
+        return QStringLiteral("the update package %1 is installed in %2").arg(r.package, folder);
+    if (r.package.isEmpty())
+        return QStringLiteral("no update installed: %1").arg(r.why);
+    // %1 the package, %2 why.
+    const char* line = nullptr;
+    if (r.outcome == Outcome::Refused)
+        line = r.setAside  ? "the update package %1 is refused and set aside as %1.refused, the installation untouched: %2"
+               : r.pending ? "the update package %1 is refused, the installation untouched, but it cannot be set aside: "
+                             "it stays pending and the next run judges it again: %2"
+                           : "the update package %1 is refused, the installation untouched, and is no longer pending: %2";
+    else if (r.installed)
+        line = r.pending ? "the update package %1 is installed but stays pending, and the next run installs it again: %2"
+                         : "the update package %1 is installed and removed, but the removal may not have reached the "
+                           "disk (after a power loss it is installed again): %2";
+    else
+        line = r.pending ? "the update package %1 could not be installed and stays pending: %2"
+                         : "the update package %1 could not be installed by this run and is no longer pending (another "
+                           "run of the installer took it meanwhile): %2";
+    return QString::fromUtf8(line).arg(r.package, r.why);
+}
 
 int exitStatus(Outcome outcome)
 {
@@ -97,20 +141,19 @@ Result run(const QString& folder)
     const QString kind = UpdatePackage::kindOf(name);
     const PackageFile package(tree.fd(), QFile::encodeName(name));
     if (!package.isOpen())
-        return refused(tree, name, package.error());
+        return package.unopenable() ? failed(tree, name, package.error()) : refused(tree, name, package.error());
     const PackageInstall::Result installed =
-        PackageInstall::install(tree, package, kind, PackageCheck::inflateBound(package.size(), folder));
+        PackageInstall::install(tree, package, kind, PackageCheck::inflateBound(package.size()));
     if (installed.outcome == PackageInstall::Outcome::Refused)
         return refused(tree, name, installed.why);
     if (installed.outcome == PackageInstall::Outcome::Failed)
-        return Result{Outcome::Failed, name, installed.why};
+        return failed(tree, name, installed.why);
     QString error;
     if (::unlinkat(tree.fd(), QFile::encodeName(name).constData(), 0) != 0)
-        return Result{Outcome::Failed, name,
-                      QStringLiteral("the installed package cannot be removed: %1").arg(std::strerror(errno))};
+        return failed(tree, name, QStringLiteral("the package cannot be removed: %1").arg(std::strerror(errno)), true);
     FileSteps::passed("install: package removed");
     if (!tree.sync(&error))
-        return Result{Outcome::Failed, name, error};
+        return failed(tree, name, error, true);
     return Result{Outcome::Installed, name, QString()};
 }
 

@@ -11,10 +11,13 @@
 // the folders made and the files renamed into their places, each folder
 // flushed; then the staging folder and the package are removed. So:
 // - a refused package is set aside as "newupdate<kind>.refused" with the
-//   installation untouched;
-// - an installation that cannot finish (a full disk, a rename that fails)
-//   leaves the package pending, the staging folder removed, each file the
-//   earlier one or the new one; the next run installs it again;
+//   installation untouched (should the rename fail, it stays pending and
+//   the next run judges it again);
+// - an installation that cannot finish (a disk without room for the
+//   package, a package file that cannot be read, a flush or rename that
+//   fails) leaves the package pending, the staging folder removed, each
+//   file the earlier one or the new one and "update.sh" the earlier one;
+//   the next run installs it again;
 // - a cut (a kill or a power loss) at any instant leaves each file the
 //   earlier one or the new one and the package pending; the next run
 //   removes what the cut left in the staging folder and installs it whole.
@@ -37,10 +40,22 @@ struct Result {
     Outcome outcome = Outcome::Failed;
     QString package;  // the file name of the package, "" when none
     QString why;      // for the log and the standard error output
+    // Refused: whether the package is set aside (else it stays pending).
+    bool setAside = false;
+    // Failed: whether every file is in place (what failed came after).
+    bool installed = false;
+    // Failed: whether the package is still pending (it is not once it was
+    // removed, or when another run of the installer took it meanwhile).
+    bool pending = true;
 };
 
 // Installs the package pending in `folder`.
 Result run(const QString& folder);
+
+// The outcome in one line for the log and the standard error output of the
+// installation folder `folder` ("" when nothing was pending): what became
+// of the package, and whether it is still pending.
+QString summary(const Result& result, const QString& folder);
 
 // The exit status of an outcome: 0, 2 or 1 as above.
 int exitStatus(Outcome outcome);

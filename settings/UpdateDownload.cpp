@@ -132,9 +132,13 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
     // it: a checksum from the same server says the bytes came as published,
     // not that installing them stays inside the installation.
     const PackageCheck::Verdict checked = PackageCheck::check(part.fileName(), kind, request.installDir);
-    if (!checked.ok()) {
+    if (checked.refused()) {
         r.refusal = checked.refusal;
         return fail(QStringLiteral("%1 is refused: %2").arg(request.name, checked.why));
+    }
+    if (!checked.ok()) {
+        r.failure = UpdatePackage::unfinishedFailure(checked);
+        return fail(QStringLiteral("%1 cannot be checked: %2").arg(request.name, checked.why));
     }
 
     QString backupError;

@@ -21,6 +21,19 @@ constexpr qint64 kBlock = 1 << 20;
 const QString kPrefix = QStringLiteral("newupdate");
 } // namespace
 
+WriteFailure unfinishedFailure(const PackageCheck::Verdict& verdict)
+{
+    switch (verdict.unfinished) {
+    case PackageCheck::Unfinished::None:
+        break;
+    case PackageCheck::Unfinished::NoRoom:
+        return WriteFailure{WriteFailure::Reason::NoSpace, verdict.why};
+    case PackageCheck::Unfinished::Unreadable:
+        return WriteFailure{WriteFailure::Reason::Other, verdict.why};
+    }
+    return WriteFailure{};
+}
+
 const QStringList& kinds()
 {
     static const QStringList k{QStringLiteral(".tar.gz"), QStringLiteral(".tar.xz"), QStringLiteral(".rar"),
@@ -146,15 +159,20 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
                 progress(int(done * 100 / size));
         },
         &r.error, &r.failure);
+    bool checkedOk = true;
     if (check && copied) {
         part.flush();
         const PackageCheck::Verdict checked = check(part.fileName(), kindOf(name));
-        if (!checked.ok()) {
+        checkedOk = checked.ok();
+        if (checked.refused()) {
             r.refusal = checked.refusal;
             r.error = QStringLiteral("%1 is refused: %2").arg(source, checked.why);
+        } else if (!checkedOk) {
+            r.error = QStringLiteral("%1 cannot be checked: %2").arg(source, checked.why);
+            r.failure = unfinishedFailure(checked);
         }
     }
-    if (!copied || r.refusal != PackageCheck::Refusal::None) {
+    if (!copied || !checkedOk) {
         part.close();
         part.remove();
         return r;

@@ -43,6 +43,11 @@ struct Result {
     WriteFailure failure;
 };
 
+// Why a package could not be checked to its end (PackageCheck::Unfinished)
+// as the failure of writing it: a disk without room for what it holds is
+// a full disk, a copy that cannot be read another failure.
+WriteFailure unfinishedFailure(const PackageCheck::Verdict& verdict);
+
 // A check of a copied package before it replaces the one pending
 // (PackageCheck::check for a package from outside).
 using Check = std::function<PackageCheck::Verdict(const QString& copy, const QString& kind)>;
@@ -54,7 +59,9 @@ Result copyInto(const QString& source, const QString& dir, const Progress& progr
 // copyInto with the check every package from outside the program passes
 // (PackageCheck::check, bounded by the disk of `dir`): a package from a USB
 // drive and the factory reset's package alike. A refused package leaves the
-// one pending as it was; the result says why (Result::refusal, error).
+// one pending as it was; the result says why (Result::refusal, error). A
+// package the disk has no room to install is no refusal but a failure
+// (Result::failure: no space).
 Result copyChecked(const QString& source, const QString& dir, const Progress& progress = {});
 
 // Finishes a ".part" file opened for writing: checks its length against

@@ -104,10 +104,16 @@ const QList<Package>& accepted()
         {".tar.gz", "ustar", 1000, Refusal::None, ""},
         // Names unzip would write otherwise, installed as they are written.
         {".zip", "unzipnames", 1000, Refusal::None, ""},
+        // The two Unicode forms of one name, which libarchive gives both in
+        // the composed form: two names as stored, as unzip writes them.
+        {".zip", "twins", 1000, Refusal::None, ""},          {".rar", "twins", 1000, Refusal::None, ""},
         // rar, read through by libarchive.
         {".rar", "ordinary", 300000, Refusal::None, ""},   {".rar", "rar4", 1000, Refusal::None, ""},
         {".rar", "unicode", 1000, Refusal::None, ""},      {".rar", "case", 1000, Refusal::None, ""},
         {".rar", "through", 1000, Refusal::None, ""},
+        // RAR 4 as made on Windows: "\" between folders, a name packed as
+        // Unicode.
+        {".rar", "rar4win", 1000, Refusal::None, ""},
     };
     return list;
 }
@@ -178,14 +184,30 @@ const QList<Package>& refused()
             // Entries unzip skips while it writes the rest.
             {".zip", "vneed", 1000, Refusal::Unsupported, "needs version 6.3"},
             {".zip", "vollabel", 1000, Refusal::Unsupported, "volume label"},
-            // The two Unicode forms of one name in a zip or a rar: libarchive
-            // gives both in the composed form, one name twice as written.
-            {".zip", "twins", 1000, Refusal::NameClash, "names an entry twice"},
-            {".rar", "twins", 1000, Refusal::NameClash, "names an entry twice"},
             // rar archives libarchive finds nothing in or cannot read through.
-            {".rar", "rarjunk", 1000, Refusal::Damaged, "cannot be read"},
+            {".rar", "rarjunk", 1000, Refusal::Damaged, "rar header 0 is damaged"},
             {".rar", "rarmethod", 1000, Refusal::Damaged, "does not read through"},
             {".rar", "longpath", 1000, Refusal::Damaged, "Filename is too long"},
+            // rar entries whose data libarchive hands over without comparing
+            // it with its CRC32 or size, a volume of a split archive, a
+            // reference to another entry's data.
+            {".rar", "badcrc", 1000, Refusal::Damaged, "(update.sh) fails its CRC32"},
+            {".rar", "rar4badcrc", 1000, Refusal::Damaged, "(update.sh) fails its CRC32"},
+            {".rar", "blake2", 1000, Refusal::Unsupported, "BLAKE2sp"},
+            {".rar", "filecopy", 1000, Refusal::Link, "(pkg/copy.bin) is a copy of another entry"},
+            {".rar", "short", 1000, Refusal::Inconsistent, "announces 100 bytes and holds 34"},
+            {".rar", "split", 1000, Refusal::Unsupported, "split into volumes"},
+            {".rar", "rar4split", 1000, Refusal::Unsupported, "split into volumes"},
+            // An xz stream whose damage nothing would notice, and one whose
+            // decoder would take a dictionary of 4 GiB.
+            {".tar.xz", "nocheck", 1000, Refusal::Unsupported, "no check of its data"},
+            {".tar.xz", "bigdict", 1000, Refusal::TooLarge, "MiB of memory"},
+            // More entries than any package of the monitor holds.
+            {".tar.gz", "many=10001", 1000, Refusal::TooLarge, "more than 10000 entries"},
+            // A name below update.sh, which would make the start's script a
+            // folder.
+            {".tar.gz", "updatefolder", 1000, Refusal::NameClash, "below a folder update.sh"},
+            {".zip", "updatefolder", 1000, Refusal::NameClash, "below a folder update.sh"},
         };
         for (const char* kind : {".tar.gz", ".tar.xz", ".zip"}) {
             l.append(Package{kind, "bomb", kBombBytes, Refusal::TooLarge, "more than"});

@@ -33,8 +33,8 @@ QByteArray make(const QString& kind, int bytes, const QString& form = QStringLit
 // Chinese file name, a gzip of two members, two xz streams, a pax and a
 // ustar archive, "./" entries, the two Unicode forms of one name, names
 // differing in case only, names unzip would write otherwise, and a file
-// below a folder that a refused package would have made a link: all
-// accepted.
+// below a folder that a refused package would have made a link, a RAR 4
+// made on Windows: all accepted.
 const QList<Package>& accepted();
 // Each crafted package with its refusal.
 const QList<Package>& refused();

@@ -2,9 +2,10 @@
 // before and just after each of its calls that change a stored file, its
 // libraries' calls included (tests/support/KillAtCall.h), then run again as
 // the device's next start would. After the cut every file is its earlier or
-// its new version (or missing when it was missing before) and the package
-// is still pending until the very end; after the rerun the whole package is
-// in place and nothing is left beside it: no staging folder, no package.
+// its new version (or missing when it was missing before), update.sh is new
+// only once every other file is, and the package is still pending until the
+// very end; after the rerun the whole package is in place and nothing is
+// left beside it: no staging folder, no package.
 
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/InstallTrees.h"
@@ -31,6 +32,7 @@ const QString kPackage = QStringLiteral("newupdate.tar.gz");
 void layOut(const QString& root, const QByteArray& package)
 {
     const QDir d(root);
+    ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("update.sh")), "#!/bin/sh\necho the earlier script\n"));
     ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("pkg/a.bin")), "the earlier a\n"));
     ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("pkg/update.sh")), "#!/bin/sh\necho earlier\n"));
     ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("pkg/keep.txt")), "kept\n"));
@@ -67,9 +69,9 @@ QString neitherOldNorNew(const Tree& before, const Tree& after, const Tree& now)
 
 TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRerun)
 {
-    // Three files (one of 200 kB, written in many pieces) and one in a new
-    // folder.
-    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 200 * 1024, QStringLiteral("ustar"));
+    // A program and update.sh at the top, three files (one of 200 kB,
+    // written in many pieces) and one in a new folder.
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 200 * 1024, QStringLiteral("script"));
     ASSERT_FALSE(package.isEmpty());
     Tree before;
     Tree after;
@@ -95,6 +97,12 @@ TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRe
         ++points;
         const Tree cut = withoutStaging(InstallTrees::snapshot(dir.path()));
         EXPECT_EQ(neitherOldNorNew(before, after, cut), QString());
+        // The start runs update.sh: never a new one beside earlier files.
+        if (cut.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh"))) {
+            Tree rest = cut;
+            rest.remove(kPackage);
+            EXPECT_EQ(InstallTrees::differences(after, rest), QString()) << "update.sh is new beside earlier files";
+        }
         // Until the package goes, the installation is not called finished.
         if (cut.contains(kPackage))
             ++pendingAfterCut;

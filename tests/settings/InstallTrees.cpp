@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <sys/stat.h>
 
@@ -68,5 +69,59 @@ int run(const QString& program, const QStringList& args, const QString& folder, 
         *errors = p.readAllStandardError();
     return p.exitCode();
 }
+
+namespace {
+
+const QString kScratchVariable = QStringLiteral("MOULDMON_TEST_PRIVATE_SCRATCH");
+
+// The unshare options that make a private mount namespace here: as root,
+// or as root of a user namespace of its own; empty when neither works.
+QStringList unshareOptions()
+{
+    for (const QStringList& options : {QStringList{QStringLiteral("-m")}, QStringList{QStringLiteral("-r"), QStringLiteral("-m")}}) {
+        const QStringList probe = options + QStringList{QStringLiteral("--propagation"), QStringLiteral("private"),
+                                                        QStringLiteral("sh"), QStringLiteral("-c"),
+                                                        QStringLiteral("mount -t tmpfs none \"$0\""), QDir::tempPath()};
+        QProcess p;
+        p.start(QStringLiteral("unshare"), probe);
+        if (p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return options;
+    }
+    return {};
+}
+
+} // namespace
+
+PrivateRun inPrivateMounts(const QString& test, const QString& scratch, const QString& mounts)
+{
+    PrivateRun r;
+    static const QStringList options = unshareOptions();
+    if (options.isEmpty()) {
+        r.skipped = QStringLiteral("no mount namespace of its own can be made here (unshare -m as root, or unshare "
+                                   "-r -m in a user namespace): the test needs one to mount a disk of its own");
+        return r;
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kScratchVariable, scratch);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QString script = mounts + QStringLiteral(" && exec \"$2\" --gtest_filter=\"$3\"");
+    p.start(QStringLiteral("unshare"), options + QStringList{QStringLiteral("--propagation"), QStringLiteral("private"),
+                                                             QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                                             QStringLiteral("sh"), scratch,
+                                                             QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), test});
+    if (!p.waitForStarted(-1) || !p.waitForFinished(-1)) {
+        r.output = QStringLiteral("unshare did not run");
+        return r;
+    }
+    r.output = QString::fromLocal8Bit(p.readAll());
+    if (r.output.contains(QLatin1String("[  SKIPPED ] 1 test")))
+        r.skipped = QStringLiteral("the test skipped itself in its mount namespace:\n") + r.output;
+    r.passed = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && r.output.contains(QLatin1String("[  PASSED  ] 1 test"));
+    return r;
+}
+
+QString privateScratch() { return QProcessEnvironment::systemEnvironment().value(kScratchVariable); }
 
 } // namespace InstallTrees

@@ -1,7 +1,9 @@
 #pragma once
 // Folders of the installer's tests: every entry of a tree as it stands
 // (folders, files with their mode and bytes, links with their target),
-// never following a link, and the differences between two such trees.
+// never following a link, and the differences between two such trees; and
+// a test run again in a mount namespace of its own, where it may mount a
+// small disk or a mount point into its scratch folder.
 
 #include <QMap>
 #include <QString>
@@ -23,5 +25,23 @@ QString differences(const Tree& want, const Tree& got);
 // Runs `program` with `args` in `folder`; its exit status, -1 when it did
 // not start or end. Its standard error output goes to `errors` when given.
 int run(const QString& program, const QStringList& args, const QString& folder, QByteArray* errors = nullptr);
+
+// How a test run again in a mount namespace of its own went.
+struct PrivateRun {
+    QString skipped;  // why no such namespace can be made here, "" when it ran
+    bool passed = false;
+    QString output;   // the test's own output
+};
+
+// Runs the test `test` ("Suite.Name") of this test program again, in a
+// child process in a mount namespace of its own (`unshare`, as root or in a
+// user namespace), after the shell commands `mounts` have run there with
+// the scratch folder `scratch` as "$1"; the child finds privateScratch()
+// set to it. Mounts are private to that namespace: nothing outside sees
+// them, and they go with the child.
+PrivateRun inPrivateMounts(const QString& test, const QString& scratch, const QString& mounts);
+
+// In such a child: the scratch folder; "" in any other run.
+QString privateScratch();
 
 } // namespace InstallTrees

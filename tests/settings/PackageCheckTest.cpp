@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,7 +58,8 @@ TEST_P(PackageCheckTest, WholeArchivePassesAndEveryCutFails)
 }
 
 // The compressed tar streams carry a checksum over their content, a zip
-// one per entry.
+// and a rar one per entry (libarchive verifies a zip's, the rar's are
+// verified by the package's reader).
 class CompressedPackageCheckTest : public PackageCheckTest {};
 
 TEST_P(CompressedPackageCheckTest, DamageInsideTheStreamFails)
@@ -79,7 +79,7 @@ std::string kindName(const ::testing::TestParamInfo<const char*>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz", ".zip", ".rar"), kindName);
-INSTANTIATE_TEST_SUITE_P(Kinds, CompressedPackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz", ".zip"), kindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, CompressedPackageCheckTest, ::testing::Values(".tar.gz", ".tar.xz", ".zip", ".rar"), kindName);
 
 // Each package of the tables, checked with the bound of the disk the test
 // folder lies on.
@@ -103,20 +103,14 @@ TEST(PackageCheckCrafted, OrdinaryPackagesPassAndCraftedOnesAreRefusedWithTheirR
     }
 }
 
-// The bound is the smaller of the ratio to the package's size and the free
-// space of the installation's disk; a smaller bound refuses what fits a
-// larger one.
-TEST(PackageCheckBound, RatioToThePackageAndTheFreeSpaceOfTheDisk)
+// The bound is a ratio to the package's size (the disk's room is no
+// bound on the package but measured beside it); a smaller bound refuses
+// what fits a larger one.
+TEST(PackageCheckBound, RatioToThePackage)
 {
     QTemporaryDir dir;
-    EXPECT_EQ(PackageCheck::inflateBound(1000, dir.path()), 1000 * PackageCheck::kInflateRatio + PackageCheck::kInflateFloor);
-    const qint64 freeBefore = QStorageInfo(dir.path()).bytesAvailable();
-    const qint64 bound = PackageCheck::inflateBound(qint64(1) << 40, dir.path());
-    const qint64 freeAfter = QStorageInfo(dir.path()).bytesAvailable();
-    const qint64 slack = qint64(256) << 20;  // others writing on the disk meanwhile
-    EXPECT_GE(bound, qMin(freeBefore, freeAfter) - slack);
-    EXPECT_LE(bound, qMax(freeBefore, freeAfter) + slack);
-    EXPECT_LT(bound, (qint64(1) << 40) * PackageCheck::kInflateRatio);
+    EXPECT_EQ(PackageCheck::inflateBound(1000), 1000 * PackageCheck::kInflateRatio + PackageCheck::kInflateFloor);
+    EXPECT_EQ(PackageCheck::inflateBound(qint64(1) << 40), (qint64(1) << 40) * PackageCheck::kInflateRatio + PackageCheck::kInflateFloor);
 
     for (const char* kind : {".tar.gz", ".tar.xz", ".zip"}) {
         SCOPED_TRACE(kind);

@@ -6,10 +6,14 @@
 // never followed; what a cut left behind goes at the next run and nothing
 // else; and the real program's `--install-update` ends with 0, 2 or 1.
 
+#include "platform/FileSteps.h"
+#include "settings/PackageCheck.h"
 #include "settings/PendingInstall.h"
+#include "settings/UpdatePackage.h"
 #include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/InstallTrees.h"
+#include "tests/support/KillAtCall.h"
 #include "tests/support/StoreFiles.h"
 
 #include <QDir>
@@ -21,7 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,11 +97,27 @@ protected:
         return QDir(inst()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 
+    // Runs this test again in a mount namespace of its own, after the shell
+    // commands `mounts` (the scratch folder is "$1" to them); there it finds
+    // InstallTrees::privateScratch() set. Skips where no such namespace can
+    // be made.
+    void againInPrivateMounts(const QString& mounts)
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const InstallTrees::PrivateRun run = InstallTrees::inPrivateMounts(
+            QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name())),
+            scratch.path(), mounts);
+        if (!run.skipped.isEmpty())
+            GTEST_SKIP() << run.skipped.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+    }
+
     QTemporaryDir scratch;
 };
 
 // A source tree as a package is made from: programs and a script with their
-// run bit, files in folders, a Chinese and a hidden name, an empty folder.
+// run bit, files in folders, a Chinese, a decomposed and a hidden name, an
+// empty folder.
 void layOutSource(const QString& src)
 {
     ASSERT_TRUE(writeWithMode(QDir(src).filePath(QStringLiteral("update.sh")), "#!/bin/sh\necho updated\n", kRun));
@@ -100,6 +126,9 @@ void layOutSource(const QString& src)
     ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/b.bin")), "new b\n"));
     ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/sub/deep/c.txt")), "deep\n"));
     ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/说明.txt")), "更新说明\n"));
+    // A name in its decomposed form ("e" and a combining accent), which a pax
+    // header and a zip's UTF-8 name keep as they are and libarchive composes.
+    ASSERT_TRUE(writeFile(QDir(src).filePath(QString::fromUtf8("pkg/cafe\xcc\x81.txt")), "decomposed\n"));
     ASSERT_TRUE(writeFile(QDir(src).filePath(QStringLiteral("pkg/.hidden")), "hidden\n"));
     ASSERT_TRUE(QDir().mkpath(QDir(src).filePath(QStringLiteral("empty"))));
 }
@@ -251,6 +280,22 @@ TEST_F(PendingInstallTest, AcceptedPackagesAreInstalledUnderTheNamesTheyHold)
     EXPECT_EQ(readFile(inst(QStringLiteral("pkg/\u00e9.txt"))), "composed\n");
     EXPECT_EQ(readFile(inst(QStringLiteral("pkg/final."))), "dot\n");
     EXPECT_EQ(readFile(inst(QStringLiteral("pkg/final_"))), "underscore\n");
+    // The two Unicode forms of one name are two files, each under the bytes
+    // it is stored with; a RAR 4 made on Windows lands in its folders.
+    for (const char* kind : {".zip", ".rar"}) {
+        SCOPED_TRACE(kind);
+        QDir(inst()).removeRecursively();
+        layOutInstallation();
+        placeMade(kind, 1000, "twins");
+        ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+        EXPECT_EQ(readFile(inst(QString::fromUtf8("pkg/\xc3\xa9.txt"))), "composed\n");
+        EXPECT_EQ(readFile(inst(QString::fromUtf8("pkg/e\xcc\x81.txt"))), "decomposed\n");
+    }
+    QDir(inst()).removeRecursively();
+    layOutInstallation();
+    placeMade(".rar", 1000, "rar4win");
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    EXPECT_EQ(readFile(inst(QStringLiteral("pkg/说明.txt"))), "更新说明\n");
 }
 
 // Two packages in a row: the first holds a link (however its reader would
@@ -378,6 +423,307 @@ TEST_F(PendingInstallTest, AReadyPackageIsInstalledAndASecondOneSetAside)
     EXPECT_FALSE(QFileInfo::exists(inst(QStringLiteral("pkg/lnk/passwd"))));
 }
 
+// ---- what keeps an installation from finishing ---------------------------------
+
+// The package the tests below install: a program and update.sh at the top,
+// three files in pkg/ and one in a new folder below it.
+const char* const kScriptForm = "script";
+
+// An installation before the update: the script and a file the package
+// replaces, and one it leaves.
+void layOutEarlier(const QString& root)
+{
+    ASSERT_TRUE(writeWithMode(QDir(root).filePath(QStringLiteral("update.sh")), "#!/bin/sh\necho earlier\n", kRun));
+    ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("pkg/b.bin")), "earlier b\n"));
+    ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("pkg/keep.txt")), "kept\n"));
+}
+
+// A file's or folder's flag (chattr +i, +a) set for one scope, taken off
+// again whatever happens; isSet() false where the file system or the
+// process cannot set it.
+class ScopedFileFlag {
+public:
+    ScopedFileFlag(const QString& path, int flag) : flag_(flag)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= flag_;
+            set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ScopedFileFlag()
+    {
+        int flags = 0;
+        if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~flag_;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ScopedFileFlag(const ScopedFileFlag&) = delete;
+    ScopedFileFlag& operator=(const ScopedFileFlag&) = delete;
+    bool isSet() const { return set_; }
+
+private:
+    int flag_;
+    int fd_ = -1;
+    bool set_ = false;
+};
+
+// A file or folder that no rename passes (immutable, append-only) where the
+// package lands: refused before anything moves, set aside, the
+// installation as it was.
+TEST_F(PendingInstallTest, AnImmutableOrAppendOnlyFileInTheWayRefusesThePackageBeforeAnythingMoves)
+{
+    struct Case {
+        const char* what;
+        const char* path;
+        int flag;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {"an immutable file", "pkg/b.bin", FS_IMMUTABLE_FL, "the file there is immutable"},
+        {"an append-only file", "pkg/b.bin", FS_APPEND_FL, "the file there is append-only"},
+        {"an immutable folder", "pkg", FS_IMMUTABLE_FL, "the folder pkg is immutable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(inst()).removeRecursively();
+        layOutEarlier(inst());
+        const QString name = placeMade(".tar.gz", 1000, kScriptForm);
+        const ScopedFileFlag flag(inst(QLatin1String(c.path)), c.flag);
+        if (!flag.isSet())
+            GTEST_SKIP() << "this file system or process sets no immutable or append-only flag (root on ext4, xfs or "
+                            "btrfs does): "
+                         << c.what << " cannot be laid out";
+        InstallTrees::Tree before = snapshot(inst());
+        before.remove(name);
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+        EXPECT_TRUE(r.why.contains(QLatin1String(c.reason))) << r.why.toStdString();
+        EXPECT_TRUE(r.setAside);
+        InstallTrees::Tree after = snapshot(inst());
+        after.remove(name + QStringLiteral(".refused"));
+        EXPECT_EQ(differences(before, after).toStdString(), "");
+    }
+}
+
+// A mount point inside the installation where the package puts files (a
+// data partition, a bind mount of another folder or of a file), across
+// which no file moves by a rename: refused before anything moves, set
+// aside, the earlier update.sh and every file as they were. Run again in a
+// mount namespace of the test's own.
+TEST_F(PendingInstallTest, AMountPointInTheWayRefusesThePackageBeforeAnythingMoves)
+{
+    const QStringList rows = {QStringLiteral("disk"), QStringLiteral("folder"), QStringLiteral("file")};
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        for (const QString& row : rows) {
+            layOutEarlier(scratch.filePath(row));
+            ASSERT_TRUE(QDir().mkpath(scratch.filePath(row + QStringLiteral("/pkg/uuu"))));
+        }
+        ASSERT_TRUE(writeFile(scratch.filePath(QStringLiteral("other/b.bin")), "another folder's b\n"));
+        ASSERT_TRUE(writeFile(scratch.filePath(QStringLiteral("otherfile")), "another file\n"));
+        const InstallTrees::Tree othersBefore = snapshot(scratch.filePath(QStringLiteral("other")));
+        againInPrivateMounts(QStringLiteral("mount -t tmpfs -o size=4m none \"$1/disk/pkg\" && mount --bind \"$1/other\" "
+                                            "\"$1/folder/pkg\" && mount --bind \"$1/otherfile\" \"$1/file/pkg/b.bin\""));
+        if (IsSkipped())
+            return;
+        EXPECT_EQ(differences(othersBefore, snapshot(scratch.filePath(QStringLiteral("other")))).toStdString(), "");
+        EXPECT_EQ(readFile(scratch.filePath(QStringLiteral("otherfile"))), "another file\n");
+        return;
+    }
+    // In the mount namespace: each installation has its mount point at pkg/
+    // or pkg/b.bin.
+    for (const QString& row : rows) {
+        SCOPED_TRACE(row.toStdString());
+        const QString root = QDir(inside).filePath(row);
+        if (row == QLatin1String("disk"))
+            layOutEarlier(root);
+        const InstallTrees::Tree before = snapshot(root);
+        const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+        ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), package));
+        const PendingInstall::Result r = PendingInstall::run(root);
+        EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+        EXPECT_TRUE(r.why.contains(row == QLatin1String("file") ? QLatin1String("the file there is a mount point")
+                                                                : QLatin1String("lies on another mount")))
+            << r.why.toStdString();
+        EXPECT_TRUE(QFile::remove(QDir(root).filePath(QStringLiteral("newupdate.tar.gz.refused"))));
+        EXPECT_EQ(differences(before, snapshot(root)).toStdString(), "");
+    }
+}
+
+// A disk without room for the package (its blocks, or its inodes) is no
+// verdict on the package: the check at the USB copy or download leaves it
+// unfinished (no space, nothing placed), and the installer ends with 1, the
+// package pending, nothing staged left, the installation as it was. Run
+// again in a mount namespace of the test's own, on small disks.
+TEST_F(PendingInstallTest, ADiskWithoutRoomLeavesThePackagePendingAndUnjudged)
+{
+    const QStringList rows = {QStringLiteral("blocks"), QStringLiteral("inodes")};
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        for (const QString& row : rows)
+            ASSERT_TRUE(QDir().mkpath(scratch.filePath(row)));
+        againInPrivateMounts(QStringLiteral("mount -t tmpfs -o size=1m none \"$1/blocks\" && mount -t tmpfs -o "
+                                            "size=8m,nr_inodes=64 none \"$1/inodes\""));
+        return;
+    }
+    // 300 files of one byte: 300 blocks and inodes; the disks have 256
+    // blocks, or 64 inodes.
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("many=300"));
+    ASSERT_FALSE(package.isEmpty());
+    const QString source = scratch.filePath(QStringLiteral("update.tar.gz"));
+    ASSERT_TRUE(writeFile(source, package));
+    for (const QString& row : rows) {
+        SCOPED_TRACE(row.toStdString());
+        const QString root = QDir(inside).filePath(row);
+        layOutEarlier(root);
+        const InstallTrees::Tree before = snapshot(root);
+
+        const UpdatePackage::Result copied = UpdatePackage::copyChecked(source, root);
+        EXPECT_FALSE(copied.ok);
+        EXPECT_EQ(copied.refusal, Refusal::None) << copied.error.toStdString();
+        EXPECT_EQ(copied.failure.reason, WriteFailure::Reason::NoSpace) << copied.error.toStdString();
+        EXPECT_TRUE(copied.error.contains(QLatin1String("does not fit the disk"))) << copied.error.toStdString();
+        EXPECT_EQ(differences(before, snapshot(root)).toStdString(), "");
+
+        ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), package));
+        const PendingInstall::Result r = PendingInstall::run(root);
+        EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        EXPECT_EQ(PendingInstall::exitStatus(r.outcome), 1);
+        EXPECT_TRUE(r.why.contains(row == QLatin1String("blocks") ? QLatin1String("blocks of") : QLatin1String("inodes")))
+            << r.why.toStdString();
+        EXPECT_TRUE(PendingInstall::summary(r, root).contains(QLatin1String("stays pending")));
+        EXPECT_TRUE(QFile::remove(QDir(root).filePath(QStringLiteral("newupdate.tar.gz"))));
+        EXPECT_EQ(differences(before, snapshot(root)).toStdString(), "");
+    }
+}
+
+// A read of the package that the disk fails is no verdict on the package
+// either: the check leaves it unfinished, the installer ends with 1 and
+// keeps it pending, the installation as it was.
+TEST_F(PendingInstallTest, APackageThatCannotBeReadStaysPendingAndUnjudged)
+{
+    struct Case {
+        const char* kind;
+        int failingRead;  // the n-th read of the package by offset
+    };
+    for (const Case& c : {Case{".tar.gz", 3}, Case{".zip", 2}, Case{".rar", 1}}) {
+        SCOPED_TRACE(c.kind);
+        QDir(inst()).removeRecursively();
+        layOutInstallation();
+        const InstallTrees::Tree before = snapshot(inst());
+        const QString name = placeMade(c.kind, 300000, "ordinary");
+
+        failReadArm(c.failingRead);
+        const PackageCheck::Verdict v = PackageCheck::check(inst(name), QLatin1String(c.kind), inst());
+        failReadDisarm();
+        EXPECT_EQ(v.refusal, Refusal::None) << v.why.toStdString();
+        EXPECT_EQ(v.unfinished, PackageCheck::Unfinished::Unreadable) << v.why.toStdString();
+        EXPECT_TRUE(v.why.contains(QLatin1String("Input/output error"))) << v.why.toStdString();
+
+        failReadArm(c.failingRead);
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        failReadDisarm();
+        EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        EXPECT_TRUE(r.pending);
+        EXPECT_EQ(updateNames(), QStringList{name});
+        QFile::remove(inst(name));
+        EXPECT_EQ(differences(before, snapshot(inst())).toStdString(), "");
+    }
+}
+
+// A commit that fails part-way (a flush the disk fails, at each flush in
+// turn): every file is its earlier or its new version, update.sh is new
+// only once every other file is, and the package stays pending until all
+// is in place; the next run installs it whole. A flush that fails after the
+// package went is told as such, not as a package pending.
+TEST_F(PendingInstallTest, ACommitCutPartWayNeverLeavesTheNewUpdateScriptBesideEarlierFiles)
+{
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(package.isEmpty());
+    QDir(inst()).removeRecursively();
+    layOutEarlier(inst());
+    const InstallTrees::Tree before = snapshot(inst());
+    place(QStringLiteral(".tar.gz"), package);
+    failSyncArm(0);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const int flushes = failSyncDisarm();
+    const InstallTrees::Tree after = snapshot(inst());
+    ASSERT_GE(flushes, 4);
+    int pendingAfterFailure = 0;
+    for (int n = 1; n <= flushes; ++n) {
+        SCOPED_TRACE(QStringLiteral("flush %1 of %2 fails").arg(n).arg(flushes).toStdString());
+        QDir(inst()).removeRecursively();
+        layOutEarlier(inst());
+        place(QStringLiteral(".tar.gz"), package);
+        failSyncArm(n);
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        failSyncDisarm();
+        EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        EXPECT_TRUE(r.why.contains(QLatin1String("Input/output error"))) << r.why.toStdString();
+        InstallTrees::Tree now = snapshot(inst());
+        EXPECT_EQ(now.remove(QStringLiteral("newupdate.tar.gz")) == 1, r.pending);
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            EXPECT_TRUE(it.value() == before.value(it.key()) || it.value() == after.value(it.key()))
+                << it.key().toStdString() << ": " << it.value().toStdString();
+        }
+        if (now.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh")))
+            EXPECT_EQ(differences(after, now).toStdString(), "") << "update.sh is new beside earlier files";
+        // The staged files reach the disk in one flush before anything moves.
+        if (n == 1)
+            EXPECT_EQ(differences(before, now).toStdString(), "") << "a file moved before the staged files were flushed";
+        const QString told = PendingInstall::summary(r, inst());
+        if (r.pending) {
+            ++pendingAfterFailure;
+            EXPECT_TRUE(told.contains(QLatin1String("stays pending"))) << told.toStdString();
+        } else {
+            EXPECT_TRUE(r.installed);
+            EXPECT_EQ(differences(after, now).toStdString(), "");
+            EXPECT_TRUE(told.contains(QLatin1String("is installed and removed"))) << told.toStdString();
+            EXPECT_FALSE(told.contains(QLatin1String("pending"))) << told.toStdString();
+        }
+        const PendingInstall::Result rerun = PendingInstall::run(inst());
+        EXPECT_NE(rerun.outcome, Outcome::Failed) << rerun.why.toStdString();
+        EXPECT_EQ(differences(after, snapshot(inst())).toStdString(), "");
+    }
+    EXPECT_GE(pendingAfterFailure, flushes - 1);
+}
+
+// Another installer (a second start run at the same time) that removed
+// this one's staging folder and installed the package: this one cannot
+// finish, and says that the package is no longer pending rather than that
+// it stays.
+TEST_F(PendingInstallTest, AnInstallerWhoseStagingFolderAnotherRemovedSaysThePackageIsNoLongerPending)
+{
+    static QString folder;
+    static bool inside = false;
+    static PendingInstall::Result other;
+    folder = inst();
+    layOutInstallation();
+    placeMade(".tar.gz", 1000, "ordinary");
+    FileSteps::setHook([](const char* step) {
+        if (inside || std::strcmp(step, "install: file staged") != 0)
+            return;
+        inside = true;
+        other = PendingInstall::run(folder);
+    });
+    const PendingInstall::Result r = PendingInstall::run(inst());
+    FileSteps::setHook(nullptr);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(other.outcome, Outcome::Installed) << other.why.toStdString();
+    EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+    EXPECT_FALSE(r.pending);
+    const QString told = PendingInstall::summary(r, inst());
+    EXPECT_TRUE(told.contains(QLatin1String("is no longer pending"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QLatin1String("stays pending"))) << told.toStdString();
+    EXPECT_EQ(updateNames(), QStringList());
+    EXPECT_EQ(readFile(inst(QStringLiteral("pkg/keep.txt"))), "kept\n");
+}
+
 // ---- the program itself --------------------------------------------------------
 
 struct Command {
@@ -431,6 +777,18 @@ TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
     EXPECT_TRUE(logged(inst()).contains(QLatin1String("extra field 0x756e")));
     EXPECT_EQ(updateNames(), QStringList{"newupdate.zip.refused"});
     QFile::remove(inst(QStringLiteral("newupdate.zip.refused")));
+
+    // A refused package that cannot be set aside (a folder holds its
+    // name): it stays pending, and the program says so.
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.zip.refused/kept")), "in the way\n"));
+    placeMade(".zip", 1000, "asilink=3");
+    c = installCommand({QStringLiteral("--install-update"), inst()}, scratch.path());
+    EXPECT_EQ(c.status, 2) << c.errors.toStdString();
+    EXPECT_TRUE(c.errors.contains(QLatin1String("it stays pending and the next run judges it again"))) << c.errors.toStdString();
+    EXPECT_FALSE(c.errors.contains(QLatin1String("set aside as"))) << c.errors.toStdString();
+    EXPECT_EQ(updateNames(), (QStringList{"newupdate.zip", "newupdate.zip.refused"}));
+    ASSERT_TRUE(QFile::remove(inst(QStringLiteral("newupdate.zip"))));
+    ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.zip.refused"))).removeRecursively());
 
     const InstallTrees::Tree before = snapshot(inst(), {QStringLiteral("cnt_net")});
     const QString pending = placeMade(".tar.gz", 300000, "ordinary");

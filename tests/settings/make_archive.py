@@ -86,7 +86,24 @@ Forms (tar.gz, tar.xz, zip and rar unless said):
   rarjunk        .rar only: the RAR 5 signature, <bytes> zero bytes and
                  the end-of-archive block, nothing libarchive reads
   rarmethod      .rar only: one more file compressed by method 5 whose
-                 data is random bytes"""
+                 data is random bytes
+  badcrc         .rar only: update.sh whose data is not what its CRC32
+                 says (rar4badcrc: the same in the RAR 4 format)
+  blake2         .rar only: update.sh with a BLAKE2sp hash and no CRC32
+  filecopy       .rar only: pkg/copy.bin, a RAR 5 file copy of pkg/b.bin
+                 (a redirection without data)
+  short          .rar only: update.sh announces 100 bytes and holds fewer
+  split          .rar only: a volume of a split archive whose update.sh
+                 goes on in the next volume (rar4split: RAR 4)
+  rar4win        .rar only: RAR 4 as made on Windows: "\" between folders,
+                 a Chinese name packed as Unicode beside a plain one
+  nocheck        .tar.xz only: an xz stream without a check of its data
+  bigdict        .tar.xz only: an xz stream that declares a dictionary of
+                 4 GiB
+  many=<n>       <n> files of one byte, f/000000 and on
+  updatefolder   a file update.sh/run, which makes update.sh a folder
+  script         the ustar form in ustar format, with a program mouldmon
+                 and update.sh at the top"""
 import gzip
 import io
 import lzma
@@ -110,6 +127,7 @@ class Entry:
     def __init__(self, name, data=b"", type="file", target="", mode=None, host=3):
         self.name, self.data, self.type, self.target, self.host = name, data, type, target, host
         self.mode = mode if mode is not None else (0o755 if type == "dir" else 0o644)
+        self.rar = {}  # how its rar header lies (crc, unpacked, split, blake2, copyof)
 
 
 def build_members():
@@ -124,8 +142,11 @@ def build_members():
         pass
     elif form in ("unicode", "pax"):
         members.append(Entry("pkg/说明.txt", "更新说明\n".encode()))
-    elif form == "ustar":
+    elif form in ("ustar", "script"):
         members.append(Entry("pkg/" + "u" * 120 + "/" + "f" * 25, b"prefixed\n"))
+        if form == "script":
+            members = [Entry("mouldmon", os.urandom(5000), mode=0o755)] + members + \
+                [Entry("update.sh", b"#!/bin/sh\necho the new script\n", mode=0o755)]
     elif form == "dotslash":
         members = [Entry("./", type="dir"), Entry("./pkg/", type="dir")] + [Entry("./" + m.name, m.data) for m in members]
     elif form == "twins":
@@ -171,6 +192,24 @@ def build_members():
                              Entry("pkg/final.", b"dot\n"), Entry("pkg/final_", b"underscore\n")]
     elif form == "rarmethod":
         members = rest + [Entry("pkg/packed.bin", os.urandom(1000))]
+    elif form in ("badcrc", "rar4badcrc", "blake2", "short", "split", "rar4split"):
+        script = Entry("update.sh", b"#!/bin/sh\necho the damaged script\n", mode=0o755)
+        script.rar = {"badcrc": {"crc": zlib.crc32(b"#!/bin/sh\necho the good script\n")},
+                      "blake2": {"blake2": True}, "short": {"unpacked": 100},
+                      "split": {"split": True}}[form.replace("rar4", "")]
+        members = rest + [script]
+    elif form == "filecopy":
+        copy = Entry("pkg/copy.bin", b"")
+        copy.rar = {"copyof": "pkg/b.bin", "unpacked": 1000}
+        members = rest + [copy]
+    elif form == "rar4win":
+        members = rest + [Entry("pkg/说明.txt", "更新说明\n".encode())]
+    elif form.startswith("many="):
+        members = [Entry("f/%06d" % i, b"x") for i in range(int(form[5:]))]
+    elif form == "updatefolder":
+        members = rest + [Entry("update.sh/run", b"#!/bin/sh\n")]
+    elif form in ("nocheck", "bigdict"):
+        pass
     elif form in ("rar4", "rarjunk") or form.startswith(("asilink=", "longname")) or \
             form in ("asiupdate", "secondcd", "secondcd=end", "cp437", "upath", "vneed", "vollabel"):
         pass
@@ -266,7 +305,7 @@ def tar_bytes():
         return crafted_tar()
     buf = io.BytesIO()
     pax = {"globalpath": {"path": "pkg/one"}, "globaldotdot": {"path": "../escaped"}}.get(form)
-    tar_format = tarfile.PAX_FORMAT if form == "pax" or pax else tarfile.USTAR_FORMAT if form == "ustar" \
+    tar_format = tarfile.PAX_FORMAT if form == "pax" or pax else tarfile.USTAR_FORMAT if form in ("ustar", "script") \
         else tarfile.GNU_FORMAT
     with tarfile.open(fileobj=buf, mode="w", format=tar_format, pax_headers=pax) as tar:
         for e in members:
@@ -469,10 +508,10 @@ def vint(n):
             return out
 
 
-def rar5_block(kind_of_header, fields, extra=b"", data=None):
+def rar5_block(kind_of_header, fields, extra=b"", data=None, more_flags=0):
     """A RAR 5 header (CRC32, size, type, flags, extra and data sizes,
     fields, extra records) and its data."""
-    flags = (1 if extra else 0) | (2 if data is not None else 0)
+    flags = (1 if extra else 0) | (2 if data is not None else 0) | more_flags
     body = vint(kind_of_header) + vint(flags) + (vint(len(extra)) if extra else b"")
     body += (vint(len(data)) if data is not None else b"") + fields + extra
     head = vint(len(body)) + body
@@ -482,27 +521,36 @@ def rar5_block(kind_of_header, fields, extra=b"", data=None):
 def rar5_entry(e):
     """A file or folder header of host Unix with its mode; a link carries
     its target as data and in a redirection record; method 5 (the form
-    rarmethod) with data no decoder reads."""
+    rarmethod) with data no decoder reads; what e.rar says it lies about."""
     name = e.name.rstrip("/").encode()
     unix_type = {"file": 0o100000, "dir": 0o040000, "link": 0o120000}[e.type]
     data = e.target.encode() if e.type == "link" else (e.data or b"")
     method = 5 << 7 if form == "rarmethod" and e.name == "pkg/packed.bin" else 0
-    file_flags = (1 if e.type == "dir" else 0) | 4  # a folder; a CRC32 follows
+    crc = None if e.rar.get("blake2") else e.rar.get("crc", zlib.crc32(data))
+    file_flags = (1 if e.type == "dir" else 0) | (4 if crc is not None else 0)  # a folder; a CRC32 follows
     mode = unix_type | (0o777 if e.type == "link" else e.mode)
-    fields = vint(file_flags) + vint(len(data)) + vint(mode) + struct.pack("<I", zlib.crc32(data))
+    fields = vint(file_flags) + vint(e.rar.get("unpacked", len(data))) + vint(mode)
+    fields += struct.pack("<I", crc) if crc is not None else b""
     fields += vint(method) + vint(1) + vint(len(name)) + name
-    extra = b""
+    records = []
     if e.type == "link":
-        record = vint(5) + vint(1) + vint(0) + vint(len(data)) + data  # a redirection: a Unix link
-        extra = vint(len(record)) + record
-    return rar5_block(2, fields, extra, data)
+        records.append(vint(5) + vint(1) + vint(0) + vint(len(data)) + data)  # a redirection: a Unix link
+    if "copyof" in e.rar:
+        target = e.rar["copyof"].encode()
+        records.append(vint(5) + vint(5) + vint(0) + vint(len(target)) + target)  # a redirection: a file copy
+    if e.rar.get("blake2"):
+        records.append(vint(2) + vint(0) + bytes(32))  # a hash record: BLAKE2sp
+    extra = b"".join(vint(len(r)) + r for r in records)
+    # Header flag 0x10: the data goes on in the next volume.
+    return rar5_block(2, fields, extra, data, 0x10 if e.rar.get("split") else 0)
 
 
 def rar5_bytes():
     if form == "rarjunk":
         body = bytes(size)
     else:
-        body = rar5_block(1, vint(0)) + b"".join(rar5_entry(e) for e in members)
+        # A volume (archive flag 1) of a split archive, for the form split.
+        body = rar5_block(1, vint(1 if form == "split" else 0)) + b"".join(rar5_entry(e) for e in members)
     return b"Rar!\x1a\x07\x01\x00" + body + rar5_block(5, vint(0))
 
 
@@ -512,13 +560,44 @@ def rar4_bytes():
     def block(head_type, flags, fields, data=b""):
         head = struct.pack("<BHH", head_type, flags, 7 + len(fields)) + fields
         return struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head + data
-    out = b"Rar!\x1a\x07\x00" + block(0x73, 0, bytes(6))
+    out = b"Rar!\x1a\x07\x00" + block(0x73, 1 if form == "rar4split" else 0, bytes(6))
     for e in members:
-        name = e.name.encode()
-        fields = struct.pack("<IIBIIBBHI", len(e.data), len(e.data), 3, zlib.crc32(e.data), 0x21, 20, 0x30,
-                             len(name), 0o100000 | e.mode) + name
-        out += block(0x74, 0x8000, fields, e.data)
+        name, flags, host, attributes = e.name.encode(), 0x8000, 3, 0o100000 | e.mode
+        if form == "rar4win":
+            # Windows: "\" between folders, DOS attributes, and a name that is
+            # not ASCII packed as Unicode after its plain form and a NUL: the
+            # high byte 0, then each character as two bytes (flag pairs 10).
+            host, attributes = 2, 0x20
+            plain = e.name.replace("/", "\\")
+            name = plain.encode("ascii", "replace")
+            if not plain.isascii():
+                units = plain.encode("utf-16-le")
+                packed = b"\0"
+                for i in range(0, len(units), 8):
+                    group = units[i:i + 8]
+                    packed += bytes([0xAA]) + group
+                name += b"\0" + packed
+                flags |= 0x200
+        if e.rar.get("split"):
+            flags |= 0x02  # the data goes on in the next volume
+        crc = e.rar.get("crc", zlib.crc32(e.data))
+        fields = struct.pack("<IIBIIBBHI", len(e.data), len(e.data), host, crc, 0x21, 20, 0x30,
+                             len(name), attributes) + name
+        out += block(0x74, flags, fields, e.data)
     return out + block(0x7B, 0x4000, b"")
+
+
+def big_dictionary(packed):
+    """The xz stream with its first block's dictionary declared 4 GiB - 1
+    (byte 40), the block header's CRC32 made again: a valid stream that a
+    decoder without a memory limit reads taking the dictionary it declares."""
+    b = bytearray(packed)
+    at = 12  # the first block header, after the stream header
+    size = (b[at] + 1) * 4
+    assert b[at + 1] == 0 and b[at + 2] == 0x21 and b[at + 3] == 1  # one filter: LZMA2, one byte of properties
+    b[at + 4] = 40
+    struct.pack_into("<I", b, at + size - 4, zlib.crc32(bytes(b[at:at + size - 4])))
+    return bytes(b)
 
 
 def make(archive_kind, output, byte_count, archive_form):
@@ -536,11 +615,14 @@ def make(archive_kind, output, byte_count, archive_form):
         if form == "gzpad":
             packed += bytes(1024)
     elif kind == ".tar.xz":
-        packed = compress_pieces(lzma.compress)
+        packed = compress_pieces(lambda data: lzma.compress(data, check=lzma.CHECK_NONE if form == "nocheck"
+                                                            else lzma.CHECK_CRC64))
+        if form == "bigdict":
+            packed = big_dictionary(packed)
     elif kind == ".zip":
         packed = zip_bytes()
     elif kind == ".rar":
-        packed = rar4_bytes() if form == "rar4" else rar5_bytes()
+        packed = rar4_bytes() if form.startswith("rar4") else rar5_bytes()
     else:
         raise ValueError("no kind " + kind)
     with open(out, "wb") as f:

@@ -30,6 +30,9 @@ static atomic_int refusals;
 static int refuseAt;
 static int refuseError;
 static int refuseOnwards;
+static atomic_bool readArmed;
+static atomic_int reads;
+static atomic_int failReadAt;
 
 void killAtCallArm(const char* point)
 {
@@ -78,6 +81,19 @@ static int refused(const char* kind, int counts)
         return 0;
     errno = refuseError;
     return 1;
+}
+
+void failReadArm(int n)
+{
+    atomic_store(&reads, 0);
+    atomic_store(&failReadAt, n);
+    atomic_store(&readArmed, 1);
+}
+
+int failReadDisarm(void)
+{
+    atomic_store(&readArmed, 0);
+    return atomic_load(&reads);
 }
 
 /* One point passed: the process ends when it is the point asked for. */
@@ -276,6 +292,40 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     COUNTED("fsync", int, stored(fd), "fdatasync", (int), fd);
+}
+
+int syncfs(int fd)
+{
+    COUNTED("fsync", int, stored(fd), "syncfs", (int), fd);
+}
+
+/* A read that the disk fails: the n-th read of a regular file by offset,
+ * when armed for it. */
+static int readFails(int fd)
+{
+    struct stat st;
+    if (!atomic_load(&readArmed) || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    if (atomic_fetch_add(&reads, 1) + 1 != atomic_load(&failReadAt))
+        return 0;
+    errno = EIO;
+    return 1;
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset)
+{
+    static ssize_t (*fn)(int, void*, size_t, off_t);
+    if (!fn)
+        fn = (ssize_t(*)(int, void*, size_t, off_t))next("pread");
+    return readFails(fd) ? -1 : fn(fd, data, size, offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t size, off64_t offset)
+{
+    static ssize_t (*fn)(int, void*, size_t, off64_t);
+    if (!fn)
+        fn = (ssize_t(*)(int, void*, size_t, off64_t))next("pread64");
+    return readFails(fd) ? -1 : fn(fd, data, size, offset);
 }
 
 int ftruncate(int fd, off_t length) { COUNTED("truncate", int, stored(fd), "ftruncate", (int, off_t), fd, length); }

@@ -20,7 +20,8 @@
 //
 // The same calls also play a disk that refuses calls: once armed for a kind
 // ("open" for an open that may change a file, "write", "rename", "link",
-// "unlink", "mkdir", "rmdir", "fsync" for a flush, "truncate", or "*" for
+// "unlink", "mkdir", "rmdir", "fsync" for a flush (fsync, fdatasync,
+// syncfs), "truncate", or "*" for
 // all of them), every later call of that kind that changes a stored file is
 // counted from 1, and the n-th fails with the given errno without being
 // made; with `onwards` every one after it fails too (a disk that turns
@@ -28,6 +29,9 @@
 // program that links this library (with ENABLE_EXPORTS) arms it around one
 // operation of its own; unarmed, every call is only passed on. The calls of
 // every thread of the program count.
+//
+// And a disk that fails a read: every read of a regular file by offset
+// (pread) is counted once armed for it, and the n-th fails with EIO.
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,6 +54,12 @@ int failCallDisarm(void);
 // A flush that fails: failCallArm("fsync", n, EIO, 0).
 void failSyncArm(int n);
 int failSyncDisarm(void);
+
+// Counts every later read by offset from 0 and fails the `n`-th with EIO
+// (0: none).
+void failReadArm(int n);
+// Reads are no longer counted or failed; returns how many were counted.
+int failReadDisarm(void);
 
 #ifdef __cplusplus
 }
