@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -47,6 +48,7 @@ struct Link {
     bool started = false;           // set once, before any other thread
     bool ended = false;             // under the mutex
     qint64 outageSinceNs = 0;       // no sentinel since (0: one watches)
+    int64_t installedNs = 0;        // when the current sentinel took over (the keeper's)
 };
 
 Link& link()
@@ -194,6 +196,7 @@ bool spawnSentinel(Link& l, Spawned* out, QString* why)
 // The new sentinel takes over: it gets the port open at this moment.
 void install(Link& l, const Spawned& s)
 {
+    l.installedNs = sentinel::monotonicNs();
     std::lock_guard<std::mutex> lock(l.mutex);
     l.socket = s.socket;
     l.child = s.pid;
@@ -268,6 +271,28 @@ void lose(Link& l)
                                  .arg(statusText(status));
 }
 
+// How long the current sentinel's loop has stood still (its beat on the
+// page; since it took over, at the most).
+int64_t stillNs(const Link& l)
+{
+    const int64_t beat = l.ownPage ? std::max(l.ownPage->sentinelBeatNs.load(), l.installedNs) : sentinel::monotonicNs();
+    return sentinel::monotonicNs() - beat;
+}
+
+// A sentinel that stands still (stopped, frozen, blocked) watches nothing:
+// it is ended by its pid, and a new one started.
+void endStill(Link& l, int64_t still)
+{
+    const Spawned lost = takeCurrent(l);
+    const int status = release(lost, 0);
+    l.outageSinceNs = sentinel::monotonicNs();
+    qCritical().noquote() << QStringLiteral("sentinel: pid %1 stood still for %2 ms (stopped, frozen or blocked); it is "
+                                            "ended (%3) and a new one started")
+                                 .arg(lost.pid)
+                                 .arg(still / 1000000)
+                                 .arg(statusText(status));
+}
+
 void keep(Link& l)
 {
     ::pthread_setname_np(::pthread_self(), "SentinelKeeper");
@@ -288,16 +313,13 @@ void keep(Link& l)
             continue;
         }
         pollfd watched[3] = {{l.stopFd, POLLIN, 0}, {socket, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int ready = ::poll(watched, pidfd >= 0 ? 3 : 2, -1);
-        if (ready < 0) {
-            if (errno != EINTR)
-                ::usleep(10000);
-            continue;
-        }
-        if (watched[0].revents != 0)
+        const int ready = ::poll(watched, pidfd >= 0 ? 3 : 2, SentinelLink::kStillCheckMs);
+        if (ready < 0 && errno != EINTR)
+            ::usleep(10000);
+        if (ready > 0 && watched[0].revents != 0)
             return;
-        bool gone = pidfd >= 0 && watched[2].revents != 0;
-        if (watched[1].revents != 0) {
+        bool gone = ready > 0 && pidfd >= 0 && watched[2].revents != 0;
+        if (ready > 0 && watched[1].revents != 0) {
             // The sentinel says nothing after its handshake: whatever comes
             // is read away; the hang-up is its end.
             for (;;) {
@@ -312,8 +334,13 @@ void keep(Link& l)
                     break;
             }
         }
-        if (gone)
+        if (gone) {
             lose(l);
+            continue;
+        }
+        const int64_t still = stillNs(l);
+        if (still > int64_t(SentinelLink::kStillMs) * 1000000)
+            endStill(l, still);
     }
 }
 

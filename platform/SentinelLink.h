@@ -10,9 +10,9 @@
 // every signal's handling and the signal mask reset, a process group of its
 // own, the socket and the page at fixed descriptors) and waits for its word
 // that it watches. Then
-// the keeper thread watches the sentinel: a sentinel that ends (or could not
-// be started) is logged and replaced, tried again at most every
-// kRetryMs; the new one gets the same page and the port open at that
+// the keeper thread watches the sentinel: a sentinel that ends, stands
+// still past kStillMs (its beat on the page) or could not be started is
+// logged and replaced, tried again at most every kRetryMs; the new one gets the same page and the port open at that
 // moment. An outage is logged once as critical, and its end.
 //
 // What the sentinel needs is kept current from here: the safe word's frame
@@ -40,6 +40,12 @@ public:
     static constexpr int kBoundMs = 250;
     // The keeper's wait between two tries to start a sentinel.
     static constexpr int kRetryMs = 250;
+    // A sentinel whose loop has not turned for this long (it turns at least
+    // every 100 ms, a write to a slow line adds at most 400) stands still:
+    // the keeper, which looks every kStillCheckMs, ends it and starts a new
+    // one, so that a watch is back within a second.
+    static constexpr int kStillMs = 700;
+    static constexpr int kStillCheckMs = 100;
     // How long a new sentinel has to say that it watches.
     static constexpr int kHandshakeMs = 3000;
     static constexpr const char* kProgramName = "mouldmon-sentinel";

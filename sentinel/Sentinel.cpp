@@ -148,12 +148,13 @@ int Sentinel::nextWaitMs() const
     const int64_t left = beat + int64_t(options_.boundMs) * 1000000 - monotonicNs();
     // Just past the bound, not before it.
     const int64_t ms = left / 1000000 + 1;
-    return int(std::clamp<int64_t>(ms, 1, std::max(options_.boundMs, 1)));
+    return int(std::clamp<int64_t>(ms, 1, std::min(std::max(options_.boundMs, 1), kBeatMs)));
 }
 
 Sentinel::Ending Sentinel::run()
 {
     for (;;) {
+        options_.page->sentinelBeatNs.store(monotonicNs());
         pollfd watched[2] = {{options_.socket, POLLIN, 0}, {options_.monitorPidFd, POLLIN, 0}};
         const nfds_t count = options_.monitorPidFd >= 0 ? 2 : 1;
         const int ready = ::poll(watched, count, nextWaitMs());

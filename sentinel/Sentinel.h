@@ -11,6 +11,8 @@
 //    again); a word the monitor was writing at that moment is followed by
 //    the frame once more as soon as its write is over. One trip per stand-
 //    still: the next needs a new beat first.
+// Every turn of its loop (at least every kBeatMs) it beats on the page: a
+// sentinel that stands still is ended and replaced by the monitor.
 // After the monitor's orderly end ("end") it writes nothing more and ends.
 // The port's descriptor is shared with the monitor (the same open file
 // description): its flags are never changed; a write waits a bounded time
@@ -48,6 +50,9 @@ public:
     // the wake-up while no heartbeat is armed.
     static constexpr int kWritingPollMs = 1;
     static constexpr int kIdlePollMs = 50;
+    // The longest wait of one turn of the loop: every turn beats on the
+    // page (the keeper's proof that the sentinel runs).
+    static constexpr int kBeatMs = 100;
 
 private:
     // Handles every waiting message; false once the monitor is gone (its

@@ -6,7 +6,9 @@
 // Every field is a lock-free atomic that works the same at any address (in
 // two processes at once); nothing in it is a pointer. The monitor writes the
 // safe word's frame, the heartbeat, the acknowledged count and the writing
-// flag; the sentinel writes the trip count and the gap of the last trip.
+// flag; the sentinel writes the trip count, the gap of the last trip and
+// its own beat (every turn of its loop), by which the monitor's keeper
+// tells a sentinel that stands still (stopped, frozen, blocked).
 //
 // The frame is the one a crash writes: output 0 (the clamp interlock) on,
 // the other outputs as published. The heartbeat is the IO thread's, on
@@ -47,7 +49,7 @@ enum Message : char {
 };
 
 constexpr uint32_t kPageMagic = 0x4d4d534e; // "MMSN"
-constexpr uint32_t kPageVersion = 1;
+constexpr uint32_t kPageVersion = 2;
 
 struct Page {
     std::atomic<uint32_t> magic;
@@ -65,6 +67,8 @@ struct Page {
     std::atomic<uint32_t> writing;
     // The longest time between two beats of the IO thread so far (ns).
     std::atomic<int64_t> longestGapNs;
+    // The sentinel's own last beat (CLOCK_MONOTONIC, ns); 0: none yet.
+    std::atomic<int64_t> sentinelBeatNs;
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the page's fields must be lock-free");
@@ -109,6 +113,7 @@ inline void initPage(Page* page)
     page->lastTripGapNs.store(0);
     page->writing.store(0);
     page->longestGapNs.store(0);
+    page->sentinelBeatNs.store(0);
     page->version.store(kPageVersion);
     page->magic.store(kPageMagic);
 }

@@ -229,7 +229,21 @@ TEST_F(MonitorSentinel, StoppedMonitorClampOnThenTheAlarmUntilACheckPasses)
     EXPECT_EQ(child.exitCode(), 0);
 }
 
-TEST_F(MonitorSentinel, KilledSentinelIsReplacedAndWatches)
+// A sentinel that ends, and one that stands still (stopped: it watches
+// nothing), is replaced within a second; the new one writes the safe word
+// when the monitor dies.
+struct LostSentinel {
+    const char* name;
+    int signal;
+    const char* logged; // the keeper's line, "%1" the old sentinel's pid
+};
+
+void PrintTo(const LostSentinel& way, std::ostream* out) { *out << way.name; }
+
+class SentinelLost : public MonitorSentinel, public ::testing::WithParamInterface<LostSentinel> {
+};
+
+TEST_P(SentinelLost, IsReplacedAndTheNewOneWatches)
 {
     ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
                                << "\n" << logText().right(3000).toStdString();
@@ -238,20 +252,20 @@ TEST_F(MonitorSentinel, KilledSentinelIsReplacedAndWatches)
     pid_t parent = 0;
     ASSERT_NE(processState(first[0], &parent), '?');
     ASSERT_EQ(parent, monitorPid()) << "the sentinel is no child of the monitor";
-    ::kill(first[0], SIGKILL);
+    ::kill(first[0], GetParam().signal);
 
-    ASSERT_TRUE(waitForLog(QStringLiteral("sentinel: pid %1 ended (signal 9) while the monitor runs").arg(first[0]), child,
-                           kStartWaitMs))
+    ASSERT_TRUE(waitForLog(QString::fromLatin1(GetParam().logged).arg(first[0]), child, kStartWaitMs))
         << logText().right(3000).toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("watches the monitor again, after"), child, kStartWaitMs))
         << logText().right(3000).toStdString();
+    EXPECT_EQ(processState(first[0]), '?') << "the old sentinel is still there";
     const QVector<pid_t> pids = sentinelPids();
     ASSERT_EQ(pids.size(), 2);
     ASSERT_NE(processState(pids[1], &parent), '?') << "the new sentinel does not run";
     EXPECT_EQ(parent, monitorPid());
     const QRegularExpressionMatch outage =
         QRegularExpression(QStringLiteral("watches the monitor again, after (\\d+) ms without one")).match(logText());
-    std::printf("a new sentinel %d ms after the old one ended\n", outage.captured(1).toInt());
+    std::printf("a new sentinel %d ms after the old one was lost\n", outage.captured(1).toInt());
 
     // The new one writes the safe word when the monitor dies.
     const int badBytes = board.badHostBytes();
@@ -259,6 +273,12 @@ TEST_F(MonitorSentinel, KilledSentinelIsReplacedAndWatches)
     endMonitor(SIGKILL);
     expectClampOnAfterDeath(badBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SentinelLost,
+    ::testing::Values(LostSentinel{"Killed", SIGKILL, "sentinel: pid %1 ended (signal 9) while the monitor runs"},
+                      LostSentinel{"Stopped", SIGSTOP, "sentinel: pid %1 stood still for"}),
+    [](const ::testing::TestParamInfo<LostSentinel>& info) { return std::string(info.param.name); });
 
 // Ordinary running, also on a machine whose every core is busy: machine
 // cycles on the empty mould, each released by its mould check, then the
@@ -283,6 +303,9 @@ TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
     const QString log = logText();
     EXPECT_FALSE(log.contains(QLatin1String("sentinel trip"))) << log.right(3000).toStdString();
     EXPECT_FALSE(output.contains(QLatin1String("sentinel trip"))) << output.right(3000).toStdString();
+    // One sentinel all along: never taken for one that stands still.
+    EXPECT_FALSE(log.contains(QLatin1String("stood still"))) << log.right(3000).toStdString();
+    EXPECT_EQ(sentinelPids().size(), 1);
     const QRegularExpressionMatch gap =
         QRegularExpression(QStringLiteral("longest gap between the IO thread's beats (\\d+) ms")).match(log);
     ASSERT_TRUE(gap.hasMatch()) << log.right(3000).toStdString();
