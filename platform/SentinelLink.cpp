@@ -47,8 +47,13 @@ struct Link {
     int stopFd = -1;
     bool started = false;           // set once, before any other thread
     bool ended = false;             // under the mutex
-    qint64 outageSinceNs = 0;       // no sentinel since (0: one watches)
     int64_t installedNs = 0;        // when the current sentinel took over (the keeper's)
+    // No steady watch since (0: a sentinel has watched for kSteadyMs); the
+    // outage is logged once, with the first failed start in it, and its end
+    // once a new sentinel has watched for kSteadyMs (the keeper's).
+    int64_t outageSinceNs = 0;
+    bool startFailureLogged = false;
+    int earlyEnds = 0;              // sentinels that ended within kSteadyMs meanwhile
 };
 
 Link& link()
@@ -207,14 +212,16 @@ void install(Link& l, const Spawned& s)
                                     .arg(errorText(errno));
 }
 
-// Tries once to start a sentinel; logs the outage once and its end.
+// Tries once to start a sentinel; the first failure of an outage is logged.
 bool startOne(Link& l)
 {
     Spawned s;
     QString why;
     if (!spawnSentinel(l, &s, &why)) {
-        if (l.outageSinceNs == 0) {
+        if (l.outageSinceNs == 0)
             l.outageSinceNs = sentinel::monotonicNs();
+        if (!l.startFailureLogged) {
+            l.startFailureLogged = true;
             qCritical().noquote() << QStringLiteral("sentinel: none watches the monitor (%1); tried again every %2 ms")
                                          .arg(why)
                                          .arg(SentinelLink::kRetryMs);
@@ -222,19 +229,33 @@ bool startOne(Link& l)
         return false;
     }
     install(l, s);
-    if (l.outageSinceNs != 0) {
-        const qint64 ms = (sentinel::monotonicNs() - l.outageSinceNs) / 1000000;
-        l.outageSinceNs = 0;
-        qWarning().noquote() << QStringLiteral("sentinel: pid %1 watches the monitor again, after %2 ms without one")
-                                    .arg(s.pid)
-                                    .arg(ms);
-    } else {
+    if (l.outageSinceNs == 0)
         qInfo().noquote() << QStringLiteral("sentinel: pid %1 watches the monitor (pid %2), bound %3 ms")
                                  .arg(s.pid)
                                  .arg(::getpid())
                                  .arg(SentinelLink::kBoundMs);
-    }
     return true;
+}
+
+// The outage ends once the current sentinel has watched for kSteadyMs.
+void endOutageOnceSteady(Link& l)
+{
+    if (l.outageSinceNs == 0 || sentinel::monotonicNs() - l.installedNs < int64_t(SentinelLink::kSteadyMs) * 1000000)
+        return;
+    const pid_t current = SentinelLink::pid();
+    if (current == 0)
+        return;
+    const QString early = l.earlyEnds == 0 ? QString()
+                                           : QStringLiteral(" (%1 sentinel(s) ended within %2 ms of their start meanwhile)")
+                                                 .arg(l.earlyEnds)
+                                                 .arg(SentinelLink::kSteadyMs);
+    qWarning().noquote() << QStringLiteral("sentinel: pid %1 watches the monitor again, after %2 ms without one%3")
+                                .arg(current)
+                                .arg((l.installedNs - l.outageSinceNs) / 1000000)
+                                .arg(early);
+    l.outageSinceNs = 0;
+    l.startFailureLogged = false;
+    l.earlyEnds = 0;
 }
 
 // The current sentinel ended: it is reaped and forgotten.
@@ -261,14 +282,28 @@ int release(const Spawned& s, int ms)
     return status;
 }
 
-void lose(Link& l)
+// A lost sentinel opens an outage, logged once; one that ended within
+// kSteadyMs of its start is counted, and the next start waits kRetryMs.
+// True when it was such an early end.
+bool noteLoss(Link& l, const QString& line)
+{
+    const bool early = sentinel::monotonicNs() - l.installedNs < int64_t(SentinelLink::kSteadyMs) * 1000000;
+    if (l.outageSinceNs == 0) {
+        l.outageSinceNs = sentinel::monotonicNs();
+        qCritical().noquote() << line;
+    } else {
+        ++l.earlyEnds;
+    }
+    return early;
+}
+
+bool lose(Link& l)
 {
     const Spawned lost = takeCurrent(l);
     const int status = release(lost, 1000);
-    l.outageSinceNs = sentinel::monotonicNs();
-    qCritical().noquote() << QStringLiteral("sentinel: pid %1 ended (%2) while the monitor runs; a new one is started")
-                                 .arg(lost.pid)
-                                 .arg(statusText(status));
+    return noteLoss(l, QStringLiteral("sentinel: pid %1 ended (%2) while the monitor runs; a new one is started")
+                           .arg(lost.pid)
+                           .arg(statusText(status)));
 }
 
 // How long the current sentinel's loop has stood still (its beat on the
@@ -281,16 +316,22 @@ int64_t stillNs(const Link& l)
 
 // A sentinel that stands still (stopped, frozen, blocked) watches nothing:
 // it is ended by its pid, and a new one started.
-void endStill(Link& l, int64_t still)
+bool endStill(Link& l, int64_t still)
 {
     const Spawned lost = takeCurrent(l);
     const int status = release(lost, 0);
-    l.outageSinceNs = sentinel::monotonicNs();
-    qCritical().noquote() << QStringLiteral("sentinel: pid %1 stood still for %2 ms (stopped, frozen or blocked); it is "
-                                            "ended (%3) and a new one started")
-                                 .arg(lost.pid)
-                                 .arg(still / 1000000)
-                                 .arg(statusText(status));
+    return noteLoss(l, QStringLiteral("sentinel: pid %1 stood still for %2 ms (stopped, frozen or blocked); it is "
+                                      "ended (%3) and a new one started")
+                           .arg(lost.pid)
+                           .arg(still / 1000000)
+                           .arg(statusText(status)));
+}
+
+// The keeper's pause before the next start (false: it is to end).
+bool pause(const Link& l, int ms)
+{
+    pollfd stop{l.stopFd, POLLIN, 0};
+    return ::poll(&stop, 1, ms) <= 0;
 }
 
 void keep(Link& l)
@@ -305,11 +346,8 @@ void keep(Link& l)
             pidfd = l.childPidFd;
         }
         if (socket < 0) {
-            if (!startOne(l)) {
-                pollfd stop{l.stopFd, POLLIN, 0};
-                if (::poll(&stop, 1, SentinelLink::kRetryMs) > 0)
-                    return;
-            }
+            if (!startOne(l) && !pause(l, SentinelLink::kRetryMs))
+                return;
             continue;
         }
         pollfd watched[3] = {{l.stopFd, POLLIN, 0}, {socket, POLLIN, 0}, {pidfd, POLLIN, 0}};
@@ -334,13 +372,18 @@ void keep(Link& l)
                     break;
             }
         }
+        bool early = false;
         if (gone) {
-            lose(l);
-            continue;
+            early = lose(l);
+        } else {
+            const int64_t still = stillNs(l);
+            if (still > int64_t(SentinelLink::kStillMs) * 1000000)
+                early = endStill(l, still);
+            else
+                endOutageOnceSteady(l);
         }
-        const int64_t still = stillNs(l);
-        if (still > int64_t(SentinelLink::kStillMs) * 1000000)
-            endStill(l, still);
+        if (early && !pause(l, SentinelLink::kRetryMs))
+            return;
     }
 }
 

@@ -46,6 +46,10 @@ public:
     // one, so that a watch is back within a second.
     static constexpr int kStillMs = 700;
     static constexpr int kStillCheckMs = 100;
+    // A sentinel watches steadily once it has run this long: an outage ends
+    // (and is logged) then; one that ends sooner makes the keeper wait
+    // kRetryMs before the next start.
+    static constexpr int kSteadyMs = 1000;
     // How long a new sentinel has to say that it watches.
     static constexpr int kHandshakeMs = 3000;
     static constexpr const char* kProgramName = "mouldmon-sentinel";

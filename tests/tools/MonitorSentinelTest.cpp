@@ -14,6 +14,7 @@
 // The board's own record of what it took in is the judge.
 
 #include "mainwindow/CycleTexts.h"
+#include "platform/SentinelLink.h"
 #include "startup/Globals.h"
 #include "tests/tools/MonitorOnBoard.h"
 
@@ -80,9 +81,9 @@ protected:
 
     // The monitor at rest: its IO thread polls, the start's check released
     // the clamp interlock.
-    bool startAtRest()
+    bool startAtRest(const QString& program = QStringLiteral(MONITOR_PROGRAM))
     {
-        startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
+        startChild(child, program, QStringList());
         if (!child.waitForStarted(10000))
             return false;
         const int requests = board.commandCount(3);
@@ -279,6 +280,85 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LostSentinel{"Killed", SIGKILL, "sentinel: pid %1 ended (signal 9) while the monitor runs"},
                       LostSentinel{"Stopped", SIGSTOP, "sentinel: pid %1 stood still for"}),
     [](const ::testing::TestParamInfo<LostSentinel>& info) { return std::string(info.param.name); });
+
+// The sentinel's program cannot be started again (gone from the monitor's
+// folder), or a program in its place answers and ends at once: the keeper
+// says so in the log once, tries on at its pace, and the outage ends once a
+// sentinel watches again. The monitor runs from a folder of its own here.
+class SentinelStartFails : public MonitorSentinel {
+protected:
+    QString binFolder()
+    {
+        const QString bin = dir.file(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        return bin;
+    }
+    bool placeProgram(const QString& from, const QString& name)
+    {
+        const QString to = binFolder() + QLatin1Char('/') + name;
+        QFile::remove(to);
+        return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString sentinelPath() { return binFolder() + QStringLiteral("/mouldmon-sentinel"); }
+    QString monitorPath() { return binFolder() + QStringLiteral("/mouldmon"); }
+    bool placeBoth()
+    {
+        return placeProgram(QStringLiteral(MONITOR_PROGRAM), QStringLiteral("mouldmon"))
+            && placeProgram(QFileInfo(QStringLiteral(MONITOR_PROGRAM)).dir().filePath(QStringLiteral("mouldmon-sentinel")),
+                            QStringLiteral("mouldmon-sentinel"));
+    }
+};
+
+TEST_F(SentinelStartFails, ProgramGoneIsLoggedAndTheWatchComesBack)
+{
+    ASSERT_TRUE(placeBoth());
+    ASSERT_TRUE(startAtRest(monitorPath())) << logText().right(3000).toStdString();
+    const QVector<pid_t> first = sentinelPids();
+    ASSERT_EQ(first.size(), 1) << logText().right(3000).toStdString();
+    ASSERT_TRUE(QFile::remove(sentinelPath()));
+    ::kill(first[0], SIGKILL);
+    ASSERT_TRUE(waitForLog(QStringLiteral("sentinel: none watches the monitor ("), child, kStartWaitMs))
+        << "the outage is not logged\n" << logText().right(3000).toStdString();
+
+    ASSERT_TRUE(placeBoth());
+    ASSERT_TRUE(waitForLog(QStringLiteral("watches the monitor again, after"), child, kStartWaitMs))
+        << logText().right(3000).toStdString();
+    EXPECT_EQ(logText().count(QLatin1String("sentinel: none watches the monitor (")), 1) << "logged at every try";
+    const int badBytes = board.badHostBytes();
+    endMonitor(SIGKILL);
+    expectClampOnAfterDeath(badBytes);
+}
+
+TEST_F(SentinelStartFails, OneThatEndsAtOnceIsStartedAtTheKeepersPaceAndLoggedOnce)
+{
+    ASSERT_TRUE(placeProgram(QStringLiteral(MONITOR_PROGRAM), QStringLiteral("mouldmon")));
+    // It answers the handshake on its socket (descriptor 3), notes its start
+    // and ends.
+    const QString starts = dir.file(QStringLiteral("starts"));
+    QFile standIn(sentinelPath());
+    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    standIn.write(QStringLiteral("#!/bin/sh\nprintf U >&3\necho x >> '%1'\nexit 0\n").arg(starts).toUtf8());
+    standIn.close();
+    ASSERT_TRUE(QFile::setPermissions(sentinelPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    startChild(child, monitorPath(), QStringList());
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)) << logText().right(3000).toStdString();
+    const auto startsSoFar = [&] {
+        QFile f(starts);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    };
+    QElapsedTimer watched;
+    watched.start();
+    const int before = startsSoFar();
+    while (startsSoFar() < before + 8 && watched.elapsed() < kStartWaitMs)
+        QThread::msleep(20);
+    const qint64 ms = watched.elapsed();
+    const int made = startsSoFar() - before;
+    // At most one start per pause of the keeper.
+    EXPECT_LE(made, int(ms / SentinelLink::kRetryMs) + 2) << made << " starts in " << ms << " ms";
+    const QString log = logText();
+    EXPECT_LE(log.count(QLatin1String("sentinel: pid")), 2) << "a line for every start\n" << log.right(3000).toStdString();
+}
 
 // Ordinary running, also on a machine whose every core is busy: machine
 // cycles on the empty mould, each released by its mould check, then the
