@@ -1,5 +1,7 @@
 #include "platform/CrashWrite.h"
 
+#include "sentinel/SentinelPage.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +18,7 @@ namespace {
 // The bytes and their number in one word: bytes 0-6, the number in byte 7.
 std::atomic<uint64_t> gPrepared{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the crash path reads the bytes lock-free");
+static_assert(CrashWrite::kMaxBytes == sentinel::kMaxFrameBytes, "the crash's bytes are the sentinel's frame");
 static_assert(std::atomic<int>::is_always_lock_free, "the crash path reads the descriptor lock-free");
 
 std::atomic<int> gDescriptor{-1};
@@ -110,23 +113,12 @@ void onTerminate()
 
 void CrashWrite::prepare(const uint8_t* bytes, int size)
 {
-    if (size < 0)
-        size = 0;
-    if (size > kMaxBytes)
-        size = kMaxBytes;
-    uint64_t word = uint64_t(size) << 56;
-    for (int i = 0; i < size; ++i)
-        word |= uint64_t(bytes[i]) << (8 * i);
-    gPrepared.store(word);
+    gPrepared.store(sentinel::packFrame(bytes, size));
 }
 
 int CrashWrite::prepared(uint8_t* bytes)
 {
-    const uint64_t word = gPrepared.load();
-    const int size = int(word >> 56);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = uint8_t(word >> (8 * i));
-    return size;
+    return sentinel::unpackFrame(gPrepared.load(), bytes);
 }
 
 std::atomic<int>& CrashWrite::descriptor()
