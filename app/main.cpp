@@ -6,6 +6,7 @@
 #include "app/MonitorStart.h"
 #include "platform/EndSignals.h"
 #include "platform/SentinelLink.h"
+#include "platform/StderrPump.h"
 
 int main(int argc, char** argv)
 {
@@ -22,5 +23,8 @@ int main(int argc, char** argv)
     // Then the sentinel, before any thread and before the serial port: it
     // writes the safe word when this process can no longer act.
     SentinelLink::start();
+    // From here on no thread waits on standard error (a pipe nobody reads):
+    // a pump of its own copies it.
+    StderrPump::install();
     return runMonitor(argc, argv);
 }

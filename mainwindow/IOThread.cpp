@@ -71,27 +71,34 @@ void IOThread::beat()
     // A trip while the thread stood still is taken with the time it stood.
     // A stand-still past the bound that the sentinel did not see (it stood
     // still too: a freeze of the whole group) is taken all the same.
-    if (!takeTrip(page) && gap > int64_t(SentinelLink::kBoundMs) * 1000000) {
+    QString stop = takeTrip(page);
+    if (stop.isEmpty() && gap > int64_t(SentinelLink::kBoundMs) * 1000000) {
         {
             QMutexLocker lock(pMutexIO);
             gInputEdges.reportStop(gap / 1000000);
         }
-        qCritical().noquote() << QStringLiteral("sentinel trip taken by the IO thread itself: it stood still for %1 ms, "
-                                                "past the sentinel's bound of %2 ms, and the sentinel did not see it; the "
-                                                "clamp interlock stays on until the cycle has answered the stop")
-                                     .arg(gap / 1000000)
-                                     .arg(SentinelLink::kBoundMs);
         emit sigIOChange();
+        stop = QStringLiteral("sentinel trip taken by the IO thread itself: it stood still for %1 ms, past the "
+                              "sentinel's bound of %2 ms, and the sentinel did not see it; the clamp interlock stays "
+                              "on until the cycle has answered the stop")
+                   .arg(gap / 1000000)
+                   .arg(SentinelLink::kBoundMs);
     }
     lastBeatNs_ = now;
     page->heartbeatNs.store(now);
+    if (stop.isEmpty())
+        return;
+    // The board has the word with the clamp interlock on before the stop is
+    // logged: a log line may wait (a slow disk), the board does not.
+    sendWantedWord();
+    qCritical().noquote() << stop;
 }
 
-bool IOThread::takeTrip(sentinel::Page* page)
+QString IOThread::takeTrip(sentinel::Page* page)
 {
     const uint32_t trips = page->trips.load();
     if (trips == page->acknowledged.load())
-        return false;
+        return QString();
     const int64_t stood = lastBeatNs_ != 0 ? sentinel::monotonicNs() - lastBeatNs_ : 0;
     const qint64 gapMs = std::max<int64_t>(stood, page->lastTripGapNs.load()) / 1000000;
     {
@@ -99,23 +106,24 @@ bool IOThread::takeTrip(sentinel::Page* page)
         gInputEdges.reportStop(gapMs);
     }
     page->acknowledged.store(trips);
-    qCritical().noquote() << QStringLiteral("sentinel trip taken: the monitor stood still for %1 ms (the sentinel's "
-                                            "bound: %2 ms) and the sentinel wrote the safe word; the clamp interlock "
-                                            "stays on until the cycle has answered the stop")
-                                 .arg(gapMs)
-                                 .arg(SentinelLink::kBoundMs);
     emit sigIOChange();
-    return true;
+    return QStringLiteral("sentinel trip taken: the monitor stood still for %1 ms (the sentinel's bound: %2 ms) and "
+                          "the sentinel wrote the safe word; the clamp interlock stays on until the cycle has answered "
+                          "the stop")
+        .arg(gapMs)
+        .arg(SentinelLink::kBoundMs);
 }
 
 bool IOThread::writeOutputWord(int word, bool last)
 {
     sentinel::Page* page = SentinelLink::page();
+    QString stop;
     if (page) {
         // Before the trip count is read: a trip counted after this read
         // sees the flag and writes its frame again after this word.
         page->writing.store(1);
-        if (takeTrip(page)) {
+        stop = takeTrip(page);
+        if (!stop.isEmpty()) {
             QMutexLocker lock(pMutexIO);
             word = gInputEdges.applyHold(word);
         }
@@ -124,6 +132,9 @@ bool IOThread::writeOutputWord(int word, bool last)
                            : ComSend(IOCmdSetOutputs, word);
     if (page)
         page->writing.store(0);
+    // Logged once the word is out.
+    if (!stop.isEmpty())
+        qCritical().noquote() << stop;
     return sent;
 }
 

@@ -101,11 +101,14 @@ private:
     // The pause for a stale GUI heartbeat, beating in slices; ends early
     // when the GUI heartbeat comes back.
     void pauseBeating(int ms);
-    // The sentinel's heartbeat (and a trip not taken yet).
+    // The sentinel's heartbeat (and a trip not taken yet, or a stand-still
+    // past the bound: the word with output 0 on goes out before the stop is
+    // logged).
     void beat();
     // Takes a trip of the sentinel not acknowledged yet: the stop goes to
-    // the cycle as a report that holds output 0 on. True when one was taken.
-    bool takeTrip(sentinel::Page* page);
+    // the cycle as a report that holds output 0 on. The line to log once
+    // the word with output 0 on is out; empty when none was taken.
+    QString takeTrip(sentinel::Page* page);
     // Every output word the thread sends: under the sentinel page's writing
     // flag, with output 0 on when a trip is taken right there. last: the
     // board's last word at the end of polling.

@@ -1,6 +1,7 @@
 #include "platform/DetachedProgram.h"
 
 #include "platform/ProgramSignals.h"
+#include "platform/StderrPump.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -56,6 +57,11 @@ bool DetachedProgram::start(const QString& program, const QStringList& arguments
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The program's standard error is the one the monitor was started with,
+    // not the monitor's pipe to it (nobody reads that once the monitor is
+    // gone).
+    const int originalStderr = StderrPump::originalFd();
+
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         if (why)
@@ -77,6 +83,8 @@ bool DetachedProgram::start(const QString& program, const QStringList& arguments
         const pid_t child = ::fork();
         if (child == 0) {
             ProgramSignals::resetInChild();
+            if (originalStderr >= 0)
+                ::dup2(originalStderr, STDERR_FILENO);
             ::execv(file.constData(), argv.data());
             reportToStarter(report[1], 'E', errno);
             ::_exit(127);

@@ -7,8 +7,8 @@
 // other ignored signals.
 //
 // The program is looked up in PATH when its name holds no "/"; it runs in
-// the current directory with the monitor's environment and standard
-// channels.
+// the current directory with the monitor's environment, standard input and
+// output, and the standard error the monitor was started with (StderrPump).
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,6 @@
 #include "platform/SentinelLink.h"
 
+#include "platform/StderrPump.h"
 #include "sentinel/SentinelMessages.h"
 
 #include <QDebug>
@@ -140,6 +141,11 @@ bool spawnSentinel(Link& l, Spawned* out, QString* why)
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The standard error the monitor was started with, never the monitor's
+    // pipe to it (nobody reads that once the monitor is gone).
+    const int originalStderr = StderrPump::originalFd();
+    if (originalStderr >= 0)
+        posix_spawn_file_actions_adddup2(&actions, originalStderr, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childEnd, sentinel::kSocketFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, sentinel::kPageFd);
     posix_spawnattr_t attributes;

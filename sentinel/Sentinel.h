@@ -16,8 +16,9 @@
 // After the monitor's orderly end ("end") it writes nothing more and ends.
 // The port's descriptor is shared with the monitor (the same open file
 // description): its flags are never changed; a write waits a bounded time
-// for the line to take the frame. Every event is logged (stderr, the
-// monitor's).
+// for the line to take the frame. Every event is logged through `log` (the
+// program's: a queue that never waits on standard error, LogQueue); without
+// one, straight to standard error.
 
 #include "sentinel/SentinelPage.h"
 

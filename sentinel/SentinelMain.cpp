@@ -4,14 +4,21 @@
 // It watches the monitor until the monitor ends (Sentinel.h). Exit status:
 // 0 after the orderly end, 1 after the monitor ended without it, 2 when it
 // could not watch at all.
+//
+// Its standard error is the one the monitor was started with, which may be
+// a pipe nobody reads: every line goes through a queue (LogQueue) whose own
+// thread writes it, from the first line on, so that neither the handshake
+// nor the watch ever waits on it. The end waits at most kEndDrainMs for the
+// lines still queued, then the process ends without running anything more
+// (_exit), whatever the queue's thread is waiting for.
 
+#include "sentinel/LogQueue.h"
 #include "sentinel/Sentinel.h"
 #include "sentinel/SentinelMessages.h"
 #include "sentinel/SentinelPage.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,10 +31,27 @@
 
 namespace {
 
+constexpr int kEndDrainMs = 200;
+
+// Made on the first line, before anything else is said; never destroyed:
+// its thread may wait on standard error until the process ends.
+sentinel::LogQueue& logs()
+{
+    static sentinel::LogQueue* const queue =
+        new sentinel::LogQueue(STDERR_FILENO, "mouldmon-sentinel[" + std::to_string(::getpid()) + "]: ");
+    return *queue;
+}
+
 void say(const std::string& line)
 {
-    std::fprintf(stderr, "mouldmon-sentinel[%d]: %s\n", int(::getpid()), line.c_str());
-    std::fflush(stderr);
+    logs().post(line);
+}
+
+// The lines still queued get kEndDrainMs to go out; then the process ends.
+[[noreturn]] void end(int status)
+{
+    logs().drain(kEndDrainMs);
+    ::_exit(status);
 }
 
 // Descriptors the monitor's process had open without close-on-exec stay
@@ -75,6 +99,7 @@ int main(int argc, char** argv)
 {
     ignoreSignals();
     closeOtherDescriptors();
+    logs();
     long monitor = -1;
     long boundMs = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -90,17 +115,17 @@ int main(int argc, char** argv)
     }
     if (monitor <= 0 || boundMs <= 0) {
         say("usage: mouldmon-sentinel --monitor PID --bound-ms MS (started by the monitor)");
-        return 2;
+        end(2);
     }
     void* mapped = ::mmap(nullptr, sentinel::kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, sentinel::kPageFd, 0);
     if (mapped == MAP_FAILED) {
         say(std::string("the shared page cannot be mapped: ") + std::strerror(errno));
-        return 2;
+        end(2);
     }
     auto* page = static_cast<sentinel::Page*>(mapped);
     if (!sentinel::pageValid(page)) {
         say("the shared page is not the monitor's");
-        return 2;
+        end(2);
     }
     const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(monitor), 0u));
     if (pidfd < 0 && errno != ESRCH)
@@ -108,13 +133,13 @@ int main(int argc, char** argv)
     raisePriority();
     if (!sentinel::sendMessage(sentinel::kSocketFd, sentinel::kUp)) {
         say("the monitor is gone before the watch began");
-        return 1;
+        end(1);
     }
     sentinel::Sentinel::Options options;
     options.socket = sentinel::kSocketFd;
     options.page = page;
     options.monitorPidFd = pidfd;
     options.boundMs = int(boundMs);
-    sentinel::Sentinel watch(options);
-    return watch.run() == sentinel::Sentinel::OrderlyEnd ? 0 : 1;
+    sentinel::Sentinel watch(options, &say);
+    end(watch.run() == sentinel::Sentinel::OrderlyEnd ? 0 : 1);
 }

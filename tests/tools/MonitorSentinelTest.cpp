@@ -7,13 +7,19 @@
 //    still: the board's clamp interlock on while it is still stopped; after
 //    SIGCONT the alarm (log and record line), the clamp on until the safety
 //    door's re-check on the empty mould passes;
-//  - the sentinel killed (its pid from the monitor's log, a child of the
-//    monitor): a new one is started and logged, and it does its work when
-//    the monitor is killed afterwards;
-//  - ordinary running (machine cycles, then the orderly end): no trip.
+//  - the sentinel killed or stopped (its pid from the monitor's log, a child
+//    of the monitor): a new one is started and logged, and it does its work
+//    when the monitor is killed afterwards; its program gone or ending at
+//    once: the outage logged once, the keeper's pace kept;
+//  - ordinary running (machine cycles, then the orderly end): no trip;
+//  - the monitor's standard error a full pipe nobody reads: the sentinel
+//    killed is replaced all the same, a stop while the mould opens puts the
+//    clamp on and the IO thread polls on after it, and the sentinel that
+//    tripped goes on watching.
 // The board's own record of what it took in is the judge.
 
 #include "mainwindow/CycleTexts.h"
+#include "mainwindow/IOThread.h"
 #include "platform/SentinelLink.h"
 #include "startup/Globals.h"
 #include "tests/tools/MonitorOnBoard.h"
@@ -26,6 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +56,14 @@ char processState(pid_t pid, pid_t* parent = nullptr)
     return fields[0].isEmpty() ? '?' : fields[0][0].toLatin1();
 }
 
+// What a descriptor's link in /proc names ("pipe:[inode]" for a pipe).
+std::string openFile(const QString& link)
+{
+    char target[256];
+    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof(target));
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
 bool waitState(pid_t pid, char state, int ms)
 {
     QElapsedTimer t;
@@ -58,6 +75,18 @@ bool waitState(pid_t pid, char state, int ms)
     }
     return false;
 }
+
+// The monitor's process, with a standard error of the test's choosing.
+class MonitorChild : public QProcess {
+public:
+    int stderrFd = -1; // -1: merged into its output
+protected:
+    void setupChildProcess() override
+    {
+        if (stderrFd >= 0)
+            ::dup2(stderrFd, STDERR_FILENO);
+    }
+};
 
 class MonitorSentinel : public ::testing::Test, protected MonitorOnBoard {
 protected:
@@ -157,7 +186,7 @@ protected:
         EXPECT_EQ(board.badHostBytes(), badBytesBefore) << "a torn frame";
     }
 
-    QProcess child;
+    MonitorChild child;
 };
 
 TEST_F(MonitorSentinel, KilledMonitorLeavesTheClampOn)
@@ -392,4 +421,114 @@ TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
     std::printf("longest gap between the IO thread's beats: %d ms\n", gap.captured(1).toInt());
 }
 
+// The monitor's standard error is a pipe that nobody reads (a paused pager,
+// a stalled journal), filled up once the monitor is at rest: no thread of
+// the monitor, nor its sentinel, may wait on it. What the monitor logged is
+// read from its log file.
+class MonitorBlockedStderr : public MonitorSentinel {
+protected:
+    // Far beyond what each step needs (a new sentinel comes within a
+    // second): a monitor held up on its standard error never gets there.
+    static constexpr int kHeldUpMs = 30000;
+
+    void SetUp() override
+    {
+        MonitorSentinel::SetUp();
+        ASSERT_EQ(::pipe2(stderr_, O_CLOEXEC), 0);
+        child.stderrFd = stderr_[1];
+    }
+    void TearDown() override
+    {
+        MonitorSentinel::TearDown();
+        ::close(stderr_[0]);
+        ::close(stderr_[1]);
+    }
+    void blockStderr()
+    {
+        const int flags = ::fcntl(stderr_[1], F_GETFL);
+        ::fcntl(stderr_[1], F_SETFL, flags | O_NONBLOCK);
+        const char filler[] = "filler\n";
+        while (::write(stderr_[1], filler, sizeof(filler) - 1) > 0) {
+        }
+        ::fcntl(stderr_[1], F_SETFL, flags);
+    }
+    // Words the board took in after `sinceNs` with the clamp interlock on.
+    int clampWordsSince(int64_t sinceNs) const
+    {
+        int n = 0;
+        for (const BoardEmulator::Command1& c : board.command1History())
+            n += c.atNs > sinceNs && (c.value & kClamp) != 0 ? 1 : 0;
+        return n;
+    }
+
+    int stderr_[2] = {-1, -1};
+};
+
+TEST_F(MonitorBlockedStderr, KilledSentinelIsReplacedThenTheNewOneWatches)
+{
+    ASSERT_TRUE(startAtRest()) << logText().right(3000).toStdString();
+    const QVector<pid_t> first = sentinelPids();
+    ASSERT_EQ(first.size(), 1) << logText().right(3000).toStdString();
+    blockStderr();
+    ::kill(first[0], SIGKILL);
+    ASSERT_TRUE(waitForLog(QStringLiteral("watches the monitor again, after"), child, kHeldUpMs))
+        << "no new sentinel with standard error blocked\n" << logText().right(3000).toStdString();
+    const QRegularExpressionMatch outage =
+        QRegularExpression(QStringLiteral("watches the monitor again, after (\\d+) ms without one")).match(logText());
+    std::printf("standard error blocked: a new sentinel %d ms after the old one was killed\n", outage.captured(1).toInt());
+    const QVector<pid_t> pids = sentinelPids();
+    ASSERT_EQ(pids.size(), 2);
+    // The new one's standard error is the monitor's original one, not the
+    // monitor's pipe to it (nobody reads that once the monitor is gone).
+    EXPECT_EQ(openFile(QStringLiteral("/proc/%1/fd/2").arg(pids[1])),
+              openFile(QStringLiteral("/proc/self/fd/%1").arg(stderr_[1])));
+
+    const int badBytes = board.badHostBytes();
+    EXPECT_EQ(board.outputs() & kClamp, 0);
+    endMonitor(SIGKILL);
+    expectClampOnAfterDeath(badBytes);
+}
+
+// A stop past the sentinel's bound while the mould opens: the sentinel's
+// trip puts the clamp on, the IO thread polls on once the monitor runs
+// again, and the sentinel that tripped (and logged it) still watches: it is
+// not taken for one that stands still, and it writes the safe word when the
+// monitor is killed.
+TEST_F(MonitorBlockedStderr, StopWhileTheMouldOpensThenPollsGoOnAndTheSentinelWatches)
+{
+    sentinelTripsExpected = true;
+    ASSERT_TRUE(startAtRest()) << logText().right(3000).toStdString();
+    ASSERT_EQ(sentinelPids().size(), 1) << logText().right(3000).toStdString();
+    blockStderr();
+    ::kill(monitorPid(), SIGSTOP);
+    ASSERT_TRUE(waitState(monitorPid(), 'T', 10000)) << "the monitor did not stop";
+    board.setInput(0, true);
+    const int ms = board.waitOutputs(kClamp, kClamp, kHeldUpMs);
+    ASSERT_GE(ms, 0) << "clamp interlock off with the monitor stopped: 0x" << std::hex << board.outputs();
+    ::kill(monitorPid(), SIGCONT);
+    std::printf("standard error blocked: clamp on %d ms after the mould opened (the monitor stopped)\n", ms);
+
+    ASSERT_TRUE(waitForLog(QStringLiteral("sentinel trip taken"), child, kHeldUpMs)) << logText().right(3000).toStdString();
+    const int polls = board.commandCount(2);
+    EXPECT_TRUE(board.waitCommandCount(2, polls + 50, kHeldUpMs))
+        << "the IO thread stands still after the stop: " << board.commandCount(2) - polls << " polls";
+    EXPECT_EQ(board.outputs() & kClamp, kClamp);
+
+    // The sentinel that tripped watches yet, well past the keeper's limit
+    // for one that stands still (counted in the IO thread's polls, which
+    // come at most once a poll interval).
+    const pid_t watcher = sentinelPids().value(0);
+    board.waitCommandCount(2, board.commandCount(2) + 2 * SentinelLink::kStillMs / IOThread::kPollIntervalMs, kHeldUpMs);
+    EXPECT_FALSE(logText().contains(QStringLiteral("sentinel: pid %1 stood still").arg(watcher)))
+        << logText().right(3000).toStdString();
+    EXPECT_EQ(sentinelPids().size(), 1);
+    EXPECT_NE(processState(watcher), '?');
+    const int64_t killedNs = BoardEmulator::nowNs();
+    endMonitor(SIGKILL);
+    ASSERT_TRUE(waitState(watcher, '?', kHeldUpMs)) << "the sentinel did not end after the monitor";
+    EXPECT_GT(clampWordsSince(killedNs), 0) << "no safe word after the monitor was killed";
+    board.setInput(0, false);
+}
+
 } // namespace
+
