@@ -402,7 +402,7 @@ bool SentinelLink::start()
         return l.socket >= 0;
     l.started = true;
     l.program = programPath();
-    l.pageFd = int(::syscall(SYS_memfd_create, "mouldmon-sentinel", unsigned(MFD_CLOEXEC)));
+    l.pageFd = int(::syscall(SYS_memfd_create, "clamp-sentinel", unsigned(MFD_CLOEXEC)));
     void* mapped = MAP_FAILED;
     if (l.pageFd >= 0 && ::ftruncate(l.pageFd, off_t(sentinel::kPageBytes)) == 0)
         mapped = ::mmap(nullptr, sentinel::kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, l.pageFd, 0);

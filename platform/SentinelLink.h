@@ -6,7 +6,7 @@
 //
 // start() runs first thing in main, before any thread and before the serial
 // port opens: it makes the shared page (a memfd) and a socket pair, starts
-// "mouldmon-sentinel" from the running executable's folder (posix_spawn,
+// "clamp-sentinel" from the running executable's folder (posix_spawn,
 // every signal's handling and the signal mask reset, a process group of its
 // own, the socket and the page at fixed descriptors) and waits for its word
 // that it watches. Then
@@ -52,7 +52,7 @@ public:
     static constexpr int kSteadyMs = 1000;
     // How long a new sentinel has to say that it watches.
     static constexpr int kHandshakeMs = 3000;
-    static constexpr const char* kProgramName = "mouldmon-sentinel";
+    static constexpr const char* kProgramName = "clamp-sentinel";
 
     // Starts the sentinel and its keeper (main, first thing). False when no
     // sentinel watches yet (the keeper goes on trying).

@@ -44,7 +44,7 @@ void Sentinel::log(const std::string& line) const
         log_(line);
         return;
     }
-    std::fprintf(stderr, "mouldmon-sentinel[%d]: %s\n", int(::getpid()), line.c_str());
+    std::fprintf(stderr, "clamp-sentinel[%d]: %s\n", int(::getpid()), line.c_str());
     std::fflush(stderr);
 }
 

@@ -1,6 +1,6 @@
-// mouldmon-sentinel: started by the monitor (never by hand) with its end of
+// clamp-sentinel: started by the monitor (never by hand) with its end of
 // a socket pair on descriptor 3 and the shared page on descriptor 4:
-//   mouldmon-sentinel --monitor PID --bound-ms MS
+//   clamp-sentinel --monitor PID --bound-ms MS
 // It watches the monitor until the monitor ends (Sentinel.h). Exit status:
 // 0 after the orderly end, 1 after the monitor ended without it, 2 when it
 // could not watch at all.
@@ -38,7 +38,7 @@ constexpr int kEndDrainMs = 200;
 sentinel::LogQueue& logs()
 {
     static sentinel::LogQueue* const queue =
-        new sentinel::LogQueue(STDERR_FILENO, "mouldmon-sentinel[" + std::to_string(::getpid()) + "]: ");
+        new sentinel::LogQueue(STDERR_FILENO, "clamp-sentinel[" + std::to_string(::getpid()) + "]: ");
     return *queue;
 }
 
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
             boundMs = value;
     }
     if (monitor <= 0 || boundMs <= 0) {
-        say("usage: mouldmon-sentinel --monitor PID --bound-ms MS (started by the monitor)");
+        say("usage: clamp-sentinel --monitor PID --bound-ms MS (started by the monitor)");
         end(2);
     }
     void* mapped = ::mmap(nullptr, sentinel::kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, sentinel::kPageFd, 0);

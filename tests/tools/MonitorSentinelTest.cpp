@@ -328,13 +328,13 @@ protected:
         QFile::remove(to);
         return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QString sentinelPath() { return binFolder() + QStringLiteral("/mouldmon-sentinel"); }
+    QString sentinelPath() { return binFolder() + QStringLiteral("/clamp-sentinel"); }
     QString monitorPath() { return binFolder() + QStringLiteral("/mouldmon"); }
     bool placeBoth()
     {
         return placeProgram(QStringLiteral(MONITOR_PROGRAM), QStringLiteral("mouldmon"))
-            && placeProgram(QFileInfo(QStringLiteral(MONITOR_PROGRAM)).dir().filePath(QStringLiteral("mouldmon-sentinel")),
-                            QStringLiteral("mouldmon-sentinel"));
+            && placeProgram(QFileInfo(QStringLiteral(MONITOR_PROGRAM)).dir().filePath(QStringLiteral("clamp-sentinel")),
+                            QStringLiteral("clamp-sentinel"));
     }
 };
 
