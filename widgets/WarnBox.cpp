@@ -10,7 +10,6 @@
 
 #include <QPainter>
 #include <QTimer>
-#include <QVBoxLayout>
 
 WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
 {
@@ -19,13 +18,9 @@ WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
     // The Confirm label is in the screen's language (taken again at each
     // show: the shared box is made before the parameters set the language).
     confirm_ = new ColorButton(confirmText(), this, 3);
-    confirm_->setFixedSize(220, 100);
+    confirm_->setFixedSize(kButtonWidth, kButtonHeight);
+    placeConfirm();
     connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(20);
-    layout->addWidget(confirm_, 0, Qt::AlignCenter);
-    layout->addStretch(3);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
 }
 
@@ -36,14 +31,31 @@ int WarnBox::exec()
     return QDialog::exec();
 }
 
+int WarnBox::confirmTop(int boxHeight)
+{
+    return boxHeight - kButtonBelow - kButtonHeight;
+}
+
 QRect WarnBox::textRect(const QSize& box)
 {
-    return QRect(0, 5, box.width(), 2 * box.height() / 3);
+    // Above the Confirm button, never behind it.
+    return QRect(0, kTextTop, box.width(), confirmTop(box.height()) - kTextGap - kTextTop);
+}
+
+void WarnBox::placeConfirm()
+{
+    confirm_->move((width() - kButtonWidth) / 2, confirmTop(height()));
+}
+
+void WarnBox::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placeConfirm();
 }
 
 TextSlots WarnBox::textSlots(const QString& where, QVector<int> messageIds)
 {
-    TextSlot confirm = ColorButton::textSlot(where + QStringLiteral(": Confirm button"), QSize(220, 100), 3, {121});
+    TextSlot confirm = ColorButton::textSlot(where + QStringLiteral(": Confirm button"), QSize(kButtonWidth, kButtonHeight), 3, {121});
     TextSlot message;
     message.where = where + QStringLiteral(": message");
     message.room.fill(BoxPainting::textRoom(textRect(QSize(750, 370)).size()));

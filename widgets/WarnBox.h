@@ -20,19 +20,29 @@ public:
 
     int exec() override;
 
-    // Where the message is drawn in a box of this size.
+    // Where the message is drawn in a box of this size: above the Confirm
+    // button, whose top is confirmTop().
     static QRect textRect(const QSize& box);
+    static int confirmTop(int boxHeight);
     // The places of the box's texts: its Confirm button, and the messages
     // of the given text ids.
     static TextSlots textSlots(const QString& where, QVector<int> messageIds);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static constexpr int kButtonWidth = 220;
+    static constexpr int kButtonHeight = 100;
+    static constexpr int kButtonBelow = 35; // from the button to the box's foot
+    static constexpr int kTextTop = 5;
+    static constexpr int kTextGap = 2;      // between the message and the button
+
     static QString confirmText();
+    void placeConfirm();
 
     QString text_;
     ColorButton* confirm_ = nullptr;

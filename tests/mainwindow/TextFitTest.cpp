@@ -381,6 +381,29 @@ TEST_F(TextFitTest, BoxesDrawAnOverlongLineSmallerInsteadOfCuttingIt)
     }
 }
 
+// The message box's longest messages (five lines) end above its Confirm
+// button, never behind it.
+TEST_F(TextFitTest, MessageBoxTextEndsAboveItsConfirmButton)
+{
+    ScopedValue<int> w(gShowW, 1920), h(gShowH, 1080);
+    for (int lang = 0; lang < 4; ++lang) {
+        gLan = lang;
+        WarnBox warn(nullptr);
+        warn.resize(750, 370);
+        warn.setText(gaLanStr[ParaGroupSwap::kTextSwapUnfinished][lang]);
+        // Only the box itself: the button's own label is not the message.
+        warn.confirmButton()->hide();
+        const QImage image = render(warn);
+        int lowest = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (isInk(image.pixel(x, y), qRgb(255, 0, 0)))
+                    lowest = y;
+        ASSERT_GE(lowest, 0) << kLangName[lang];
+        EXPECT_LT(lowest, warn.confirmButton()->geometry().top()) << kLangName[lang];
+    }
+}
+
 TEST_F(TextFitTest, StripDrawsAnOverlongNameSmallerInsteadOfCuttingIt)
 {
     // A name from name.txt is the operator's own text.

@@ -608,6 +608,16 @@ void addSettingsScreens()
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(183).simplified(), QStringLiteral("mould-7"),
                                                         tr_id(kTextCannotWrite));
     }));
+    add(messageBox(QStringLiteral("group-restore-pending-read-only"), [] {
+        installWriteFailureTexts();
+        ParaGroupSwap::installTexts();
+        return QString(tr_id(ParaGroupSwap::kTextRestorePending)).replace(QStringLiteral("%1"), QStringLiteral("mould-7"))
+               + QLatin1Char('\n') + tr_id(kTextReadOnly);
+    }));
+    add(messageBox(QStringLiteral("group-restore-unfinished-at-start"), [] {
+        ParaGroupSwap::installTexts();
+        return QString(tr_id(ParaGroupSwap::kTextSwapUnfinished)).replace(QStringLiteral("%1"), QStringLiteral("mould-7"));
+    }));
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
              set(169, 0);
