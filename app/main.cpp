@@ -20,11 +20,12 @@ int main(int argc, char** argv)
     // SIGTERM, SIGINT and SIGHUP end the program in order from here on,
     // however early they come.
     EndSignals::catchNow();
+    // No line waits on standard error (a pipe nobody reads): a pipe of our
+    // own takes it, and a pump copies it once the sentinel runs.
+    StderrPump::install();
     // Then the sentinel, before any thread and before the serial port: it
     // writes the safe word when this process can no longer act.
     SentinelLink::start();
-    // From here on no thread waits on standard error (a pipe nobody reads):
-    // a pump of its own copies it.
-    StderrPump::install();
+    StderrPump::startPumping();
     return runMonitor(argc, argv);
 }

@@ -44,6 +44,9 @@ struct Link {
     int childPidFd = -1;
     int portFd = -1;
     std::string program;
+    // The program as it was at the start, open: every sentinel is started
+    // from it, whatever became of its file since (removed, replaced).
+    int programFd = -1;
     std::thread keeper;
     int stopFd = -1;
     bool started = false;           // set once, before any other thread
@@ -148,6 +151,13 @@ bool spawnSentinel(Link& l, Spawned* out, QString* why)
         posix_spawn_file_actions_adddup2(&actions, originalStderr, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childEnd, sentinel::kSocketFd);
     posix_spawn_file_actions_adddup2(&actions, pageFd, sentinel::kPageFd);
+    // Run from the descriptor held since the start (a script too: its
+    // interpreter finds it open at that number).
+    std::string path = l.program;
+    if (l.programFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, l.programFd, sentinel::kProgramFd);
+        path = "/proc/self/fd/" + std::to_string(sentinel::kProgramFd);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all;
@@ -167,7 +177,7 @@ bool spawnSentinel(Link& l, Spawned* out, QString* why)
                     const_cast<char*>(monitor.c_str()), const_cast<char*>("--bound-ms"),
                     const_cast<char*>(bound.c_str()), nullptr};
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, l.program.c_str(), &actions, &attributes, argv, environ);
+    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(childEnd);
@@ -212,7 +222,9 @@ void install(Link& l, const Spawned& s)
     l.socket = s.socket;
     l.child = s.pid;
     l.childPidFd = s.pidfd;
-    if (l.portFd >= 0 && !sentinel::sendMessage(l.socket, sentinel::kPort, l.portFd))
+    // A sentinel already gone (a broken pipe) is the keeper's to tell.
+    if (l.portFd >= 0 && !sentinel::sendMessage(l.socket, sentinel::kPort, l.portFd) && errno != EPIPE
+        && errno != ECONNRESET)
         qWarning().noquote() << QStringLiteral("sentinel: the serial port could not be handed to pid %1: %2")
                                     .arg(s.pid)
                                     .arg(errorText(errno));
@@ -402,6 +414,11 @@ bool SentinelLink::start()
         return l.socket >= 0;
     l.started = true;
     l.program = programPath();
+    const int opened = ::open(l.program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened >= 0) {
+        l.programFd = ::fcntl(opened, F_DUPFD_CLOEXEC, kAboveChildFds);
+        ::close(opened);
+    }
     l.pageFd = int(::syscall(SYS_memfd_create, "clamp-sentinel", unsigned(MFD_CLOEXEC)));
     void* mapped = MAP_FAILED;
     if (l.pageFd >= 0 && ::ftruncate(l.pageFd, off_t(sentinel::kPageBytes)) == 0)

@@ -25,6 +25,7 @@ constexpr int kDrainPollMs = 2;
 std::atomic<int> original{-1};
 // The pipe's read end, the pump's.
 int readEnd = -1;
+bool pumping = false; // the pump runs (main thread only)
 // True while the pump waits for the pipe with nothing of it in hand.
 std::atomic<bool> pumpWaiting{false};
 
@@ -102,17 +103,27 @@ bool StderrPump::install()
     }
     ::close(ends[1]);
     // What is written before the pump runs waits in the pipe.
+    readEnd = ends[0];
+    return true;
+}
+
+bool StderrPump::startPumping()
+{
+    const int kept = original.load();
+    if (kept < 0 || readEnd < 0 || pumping)
+        return pumping;
     try {
-        std::thread(pump, ends[0], kept).detach();
+        std::thread(pump, readEnd, kept).detach();
     } catch (const std::system_error&) {
         // No pump: standard error is the original again.
         ::dup2(kept, STDERR_FILENO);
         original.store(-1);
-        ::close(ends[0]);
+        ::close(readEnd);
+        readEnd = -1;
         ::close(kept);
         return false;
     }
-    readEnd = ends[0];
+    pumping = true;
     std::atexit(&drainAtExit);
     return true;
 }
@@ -124,7 +135,7 @@ int StderrPump::originalFd()
 
 bool StderrPump::drain(int ms)
 {
-    if (original.load() < 0 || readEnd < 0)
+    if (original.load() < 0 || readEnd < 0 || !pumping)
         return true;
     for (int waited = 0;; waited += kDrainPollMs) {
         int waiting = 0;

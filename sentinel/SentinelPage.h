@@ -36,6 +36,7 @@ namespace sentinel {
 // The descriptors the sentinel finds at its start.
 constexpr int kSocketFd = 3;   // its end of the socket pair (SOCK_SEQPACKET)
 constexpr int kPageFd = 4;     // the page's memfd
+constexpr int kProgramFd = 5;  // its own program, which the monitor runs from there (closed at its start)
 
 // The longest frame (a host frame of the board has 6 bytes).
 constexpr int kMaxFrameBytes = 7;

@@ -77,7 +77,7 @@ TEST(StderrPump, WritesNeverWaitOnAFullStandardError)
     ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
 
     const int status = runChild(ends[1], [] {
-        if (!StderrPump::install() || StderrPump::originalFd() < 0)
+        if (!StderrPump::install() || !StderrPump::startPumping() || StderrPump::originalFd() < 0)
             ::_exit(3);
         // Many times what the pump's pipe holds.
         const std::string line(200, 'e');
@@ -105,7 +105,7 @@ TEST(StderrPump, LinesJustBeforeTheExitReachTheOriginal)
             text.append(buffer, size_t(n));
     });
     const int status = runChild(ends[1], [] {
-        if (!StderrPump::install())
+        if (!StderrPump::install() || !StderrPump::startPumping())
             ::_exit(3);
         // Most of what the pump's pipe holds, the last line at the end.
         const std::string line(1000, 'l');
@@ -128,7 +128,7 @@ TEST(StderrPump, ADetachedProgramGetsTheOriginalStandardError)
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     const std::string original = linkOf(ends[1]);
     const int status = runChild(ends[1], [&] {
-        if (!StderrPump::install() || linkOf(STDERR_FILENO) == original)
+        if (!StderrPump::install() || !StderrPump::startPumping() || linkOf(STDERR_FILENO) == original)
             ::_exit(3);
         qint64 pid = 0;
         const QString script = QStringLiteral("readlink /proc/self/fd/2 > '%1.part' && mv '%1.part' '%1'").arg(out);

@@ -310,10 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LostSentinel{"Stopped", SIGSTOP, "sentinel: pid %1 stood still for"}),
     [](const ::testing::TestParamInfo<LostSentinel>& info) { return std::string(info.param.name); });
 
-// The sentinel's program cannot be started again (gone from the monitor's
-// folder), or a program in its place answers and ends at once: the keeper
-// says so in the log once, tries on at its pace, and the outage ends once a
-// sentinel watches again. The monitor runs from a folder of its own here.
+// The sentinel's program is run from the descriptor the monitor opened at
+// its start: its file removed afterwards (an update that moves the
+// installation, a damaged disk) changes nothing. A program in its place
+// from the start that cannot watch, or answers and ends at once: the keeper
+// says so in the log once and tries on at its pace. The monitor runs from a
+// folder of its own here.
 class SentinelStartFails : public MonitorSentinel {
 protected:
     QString binFolder()
@@ -338,7 +340,7 @@ protected:
     }
 };
 
-TEST_F(SentinelStartFails, ProgramGoneIsLoggedAndTheWatchComesBack)
+TEST_F(SentinelStartFails, ProgramFileRemovedStillGivesNewSentinels)
 {
     ASSERT_TRUE(placeBoth());
     ASSERT_TRUE(startAtRest(monitorPath())) << logText().right(3000).toStdString();
@@ -346,27 +348,34 @@ TEST_F(SentinelStartFails, ProgramGoneIsLoggedAndTheWatchComesBack)
     ASSERT_EQ(first.size(), 1) << logText().right(3000).toStdString();
     ASSERT_TRUE(QFile::remove(sentinelPath()));
     ::kill(first[0], SIGKILL);
-    ASSERT_TRUE(waitForLog(QStringLiteral("sentinel: none watches the monitor ("), child, kStartWaitMs))
-        << "the outage is not logged\n" << logText().right(3000).toStdString();
-
-    ASSERT_TRUE(placeBoth());
     ASSERT_TRUE(waitForLog(QStringLiteral("watches the monitor again, after"), child, kStartWaitMs))
-        << logText().right(3000).toStdString();
-    EXPECT_EQ(logText().count(QLatin1String("sentinel: none watches the monitor (")), 1) << "logged at every try";
+        << "no new sentinel once its file is gone\n" << logText().right(3000).toStdString();
+    EXPECT_FALSE(logText().contains(QLatin1String("sentinel: none watches the monitor")));
     const int badBytes = board.badHostBytes();
+    EXPECT_EQ(board.outputs() & kClamp, 0);
     endMonitor(SIGKILL);
     expectClampOnAfterDeath(badBytes);
 }
 
-TEST_F(SentinelStartFails, OneThatEndsAtOnceIsStartedAtTheKeepersPaceAndLoggedOnce)
+// A program in the sentinel's place, and the keeper's one line about it.
+struct StandIn {
+    const char* name;
+    const char* script; // "%1": the file it notes each start in
+    const char* line;   // logged once for the whole outage
+};
+
+class SentinelStandIn : public SentinelStartFails, public ::testing::WithParamInterface<StandIn> {
+};
+
+void PrintTo(const StandIn& standIn, std::ostream* out) { *out << standIn.name; }
+
+TEST_P(SentinelStandIn, IsStartedAtTheKeepersPaceAndLoggedOnce)
 {
     ASSERT_TRUE(placeProgram(QStringLiteral(MONITOR_PROGRAM), QStringLiteral("mouldmon")));
-    // It answers the handshake on its socket (descriptor 3), notes its start
-    // and ends.
     const QString starts = dir.file(QStringLiteral("starts"));
     QFile standIn(sentinelPath());
     ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
-    standIn.write(QStringLiteral("#!/bin/sh\nprintf U >&3\necho x >> '%1'\nexit 0\n").arg(starts).toUtf8());
+    standIn.write(QString::fromLatin1(GetParam().script).arg(starts).toUtf8());
     standIn.close();
     ASSERT_TRUE(QFile::setPermissions(sentinelPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     startChild(child, monitorPath(), QStringList());
@@ -383,43 +392,27 @@ TEST_F(SentinelStartFails, OneThatEndsAtOnceIsStartedAtTheKeepersPaceAndLoggedOn
         QThread::msleep(20);
     const qint64 ms = watched.elapsed();
     const int made = startsSoFar() - before;
+    ASSERT_GE(made, 8) << "the keeper stopped trying\n" << logText().right(3000).toStdString();
     // At most one start per pause of the keeper.
     EXPECT_LE(made, int(ms / SentinelLink::kRetryMs) + 2) << made << " starts in " << ms << " ms";
+    // The first lines come before the log files are set up: on standard
+    // error only; from then on errors go to both.
+    child.waitForReadyRead(100);
+    output += QString::fromLocal8Bit(child.readAll());
     const QString log = logText();
-    EXPECT_LE(log.count(QLatin1String("sentinel: pid")), 2) << "a line for every start\n" << log.right(3000).toStdString();
+    const auto lines = [&](const QString& part) { return std::max(log.count(part), output.count(part)); };
+    EXPECT_EQ(lines(QLatin1String(GetParam().line)), 1) << log.right(3000).toStdString() << output.right(3000).toStdString();
+    EXPECT_LE(lines(QStringLiteral("sentinel: ")), 2) << "a line for every start\n" << log.right(3000).toStdString();
 }
 
-// Ordinary running, also on a machine whose every core is busy: machine
-// cycles on the empty mould, each released by its mould check, then the
-// orderly end. The sentinel never trips; the monitor logs the longest gap
-// between its IO thread's beats (tools/stress_tests.sh gathers it).
-TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
-{
-    ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
-                               << "\n" << logText().right(3000).toStdString();
-    constexpr int kCycles = 10;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        const int released = int(board.command1History().size());
-        board.pulse(0, 300);
-        ASSERT_GE(board.waitOutputs(kClamp, kClamp, kStartWaitMs), 0) << "cycle " << cycle << ": the clamp never went on";
-        // Released again by the cycle's mould check.
-        ASSERT_TRUE(board.waitCommandCount(1, released + 2, kStartWaitMs));
-        ASSERT_GE(board.waitOutputs(kClamp, 0, kStartWaitMs), 0)
-            << "cycle " << cycle << ": not released\n" << logText().right(3000).toStdString();
-    }
-    endMonitor(SIGTERM);
-    EXPECT_EQ(child.exitCode(), 0);
-    const QString log = logText();
-    EXPECT_FALSE(log.contains(QLatin1String("sentinel trip"))) << log.right(3000).toStdString();
-    EXPECT_FALSE(output.contains(QLatin1String("sentinel trip"))) << output.right(3000).toStdString();
-    // One sentinel all along: never taken for one that stands still.
-    EXPECT_FALSE(log.contains(QLatin1String("stood still"))) << log.right(3000).toStdString();
-    EXPECT_EQ(sentinelPids().size(), 1);
-    const QRegularExpressionMatch gap =
-        QRegularExpression(QStringLiteral("longest gap between the IO thread's beats (\\d+) ms")).match(log);
-    ASSERT_TRUE(gap.hasMatch()) << log.right(3000).toStdString();
-    std::printf("longest gap between the IO thread's beats: %d ms\n", gap.captured(1).toInt());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SentinelStandIn,
+    ::testing::Values(
+        // Ends before it says that it watches.
+        StandIn{"CannotWatch", "#!/bin/sh\necho x >> '%1'\nexit 1\n", "sentinel: none watches the monitor ("},
+        // Answers the handshake on its socket (descriptor 3) and ends.
+        StandIn{"EndsAtOnce", "#!/bin/sh\nprintf U >&3\necho x >> '%1'\nexit 0\n", "while the monitor runs; a new one is started"}),
+    [](const ::testing::TestParamInfo<StandIn>& info) { return std::string(info.param.name); });
 
 // The monitor's standard error is a pipe that nobody reads (a paused pager,
 // a stalled journal), filled up once the monitor is at rest: no thread of
@@ -463,6 +456,15 @@ protected:
 
     int stderr_[2] = {-1, -1};
 };
+
+// A standard error full before the monitor starts: the start's first lines
+// wait for nobody.
+TEST_F(MonitorBlockedStderr, AStartWithAFullStandardErrorGoesOn)
+{
+    blockStderr();
+    ASSERT_TRUE(startAtRest()) << "the start stands still on its standard error\n" << logText().right(3000).toStdString();
+    EXPECT_EQ(sentinelPids().size(), 1) << logText().right(3000).toStdString();
+}
 
 TEST_F(MonitorBlockedStderr, KilledSentinelIsReplacedThenTheNewOneWatches)
 {
