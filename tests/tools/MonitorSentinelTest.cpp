@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, SentinelStandIn,
     ::testing::Values(
         // Ends before it says that it watches.
-        StandIn{"CannotWatch", "#!/bin/sh\necho x >> '%1'\nexit 1\n", "sentinel: none watches the monitor ("},
+        StandIn{"CannotWatch", "#!/bin/sh\necho x >> '%1'\nexit 1\n", "ended before it watched (exit status 1)); tried again every"},
         // Answers the handshake on its socket (descriptor 3) and ends.
         StandIn{"EndsAtOnce", "#!/bin/sh\nprintf U >&3\necho x >> '%1'\nexit 0\n", "while the monitor runs; a new one is started"}),
     [](const ::testing::TestParamInfo<StandIn>& info) { return std::string(info.param.name); });
