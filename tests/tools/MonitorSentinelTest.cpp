@@ -310,6 +310,38 @@ INSTANTIATE_TEST_SUITE_P(
                       LostSentinel{"Stopped", SIGSTOP, "sentinel: pid %1 stood still for"}),
     [](const ::testing::TestParamInfo<LostSentinel>& info) { return std::string(info.param.name); });
 
+// Ordinary running, also on a machine whose every core is busy: machine
+// cycles on the empty mould, each released by its mould check, then the
+// orderly end. The sentinel never trips; the monitor logs the longest gap
+// between its IO thread's beats (tools/stress_tests.sh gathers it).
+TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
+{
+    ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
+                               << "\n" << logText().right(3000).toStdString();
+    constexpr int kCycles = 10;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int released = int(board.command1History().size());
+        board.pulse(0, 300);
+        ASSERT_GE(board.waitOutputs(kClamp, kClamp, kStartWaitMs), 0) << "cycle " << cycle << ": the clamp never went on";
+        // Released again by the cycle's mould check.
+        ASSERT_TRUE(board.waitCommandCount(1, released + 2, kStartWaitMs));
+        ASSERT_GE(board.waitOutputs(kClamp, 0, kStartWaitMs), 0)
+            << "cycle " << cycle << ": not released\n" << logText().right(3000).toStdString();
+    }
+    endMonitor(SIGTERM);
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString log = logText();
+    EXPECT_FALSE(log.contains(QLatin1String("sentinel trip"))) << log.right(3000).toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("sentinel trip"))) << output.right(3000).toStdString();
+    // One sentinel all along: never taken for one that stands still.
+    EXPECT_FALSE(log.contains(QLatin1String("stood still"))) << log.right(3000).toStdString();
+    EXPECT_EQ(sentinelPids().size(), 1);
+    const QRegularExpressionMatch gap =
+        QRegularExpression(QStringLiteral("longest gap between the IO thread's beats (\\d+) ms")).match(log);
+    ASSERT_TRUE(gap.hasMatch()) << log.right(3000).toStdString();
+    std::printf("longest gap between the IO thread's beats: %d ms\n", gap.captured(1).toInt());
+}
+
 // The sentinel's program is run from the descriptor the monitor opened at
 // its start: its file removed afterwards (an update that moves the
 // installation, a damaged disk) changes nothing. A program in its place
