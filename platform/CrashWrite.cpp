@@ -1,6 +1,7 @@
 #include "platform/CrashWrite.h"
 
 #include "sentinel/SentinelPage.h"
+#include "sentinel/WriteAll.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +11,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -53,26 +53,6 @@ void boundTheReport()
 constexpr int kWaitMs = 50;
 constexpr int kWaits = 4;
 
-void writeCrashBytes(int fd, const uint8_t* bytes, int size)
-{
-    int done = 0;
-    int waits = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size_t(size - done));
-        if (n > 0) {
-            done += int(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kWaits) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, kWaitMs);
-            continue;
-        }
-        return;
-    }
-}
 
 extern "C" void onCrashSignal(int signal, siginfo_t* info, void* context)
 {
@@ -171,7 +151,7 @@ void CrashWrite::writeNow()
     if (fd < 0 || size <= 0)
         return;
     // First of all: the bytes.
-    writeCrashBytes(fd, bytes, size);
+    sentinel::writeAll(fd, bytes, size_t(size), kWaitMs, kWaits);
     if (gCutOff.exchange(true))
         return;
     // The owner's descriptor writes into /dev/null from now on; this one
@@ -182,7 +162,7 @@ void CrashWrite::writeNow()
         gDescriptor.store(kept);
         // A word another thread had under way when the first bytes went out
         // is followed by them once more.
-        writeCrashBytes(kept, bytes, size);
+        sentinel::writeAll(kept, bytes, size_t(size), kWaitMs, kWaits);
     }
     if (null >= 0)
         ::close(null);

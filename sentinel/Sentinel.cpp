@@ -1,6 +1,7 @@
 #include "sentinel/Sentinel.h"
 
 #include "sentinel/SentinelMessages.h"
+#include "sentinel/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,31 +55,9 @@ bool Sentinel::writeFrame()
     const int size = unpackFrame(options_.page->frame.load(), bytes);
     if (port_ < 0 || size <= 0)
         return false;
-    int done = 0;
-    int waits = 0;
-    while (done < size) {
-        // Never blocks: the line gets a bounded wait to take the frame.
-        pollfd p{port_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, kLineWaitMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (p.revents & POLLOUT) == 0) {
-            if (++waits >= kLineWaits || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                return false;
-            continue;
-        }
-        const ssize_t n = ::write(port_, bytes + done, size_t(size - done));
-        if (n > 0) {
-            done += int(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++waits < kLineWaits)
-            continue;
-        return false;
-    }
-    return true;
+    // The port does not wait (the monitor opened it so): the line gets a
+    // bounded wait to take the frame.
+    return writeAll(port_, bytes, size_t(size), kLineWaitMs, kLineWaits);
 }
 
 bool Sentinel::takeMessages()

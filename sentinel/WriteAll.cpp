@@ -7,24 +7,27 @@
 
 namespace sentinel {
 
-void writeAll(int fd, const char* bytes, size_t size)
+bool writeAll(int fd, const void* bytes, size_t size, int waitMs, int waits)
 {
+    const char* next = static_cast<const char*>(bytes);
+    int waited = 0;
     while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
+        const ssize_t n = ::write(fd, next, size);
         if (n > 0) {
-            bytes += n;
+            next += n;
             size -= size_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited++ < waits) {
             pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
+            ::poll(&p, 1, waitMs);
             continue;
         }
-        return;
+        return false;
     }
+    return true;
 }
 
 } // namespace sentinel
