@@ -32,7 +32,6 @@
 #include <chrono>
 #include <csignal>
 
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -191,16 +190,12 @@ protected:
         // ThreadSanitizer that is a report of its own in a process about to
         // die, not what these cases look at.
         tsanOptions = QStringLiteral("report_signal_unsafe=0");
-        // No core file of the crash in the installation (the limit passes
-        // to the program).
-        ::getrlimit(RLIMIT_CORE, &coreLimit_);
-        rlimit none = coreLimit_;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_CORE, &none);
+        // No core file of the crash in the installation.
+        forbidCoreFiles();
     }
     void TearDown() override
     {
-        ::setrlimit(RLIMIT_CORE, &coreLimit_);
+        allowCoreFiles();
         board.stop();
     }
 
@@ -216,8 +211,6 @@ protected:
         }
         return false;
     }
-
-    rlimit coreLimit_{};
 };
 
 } // namespace
