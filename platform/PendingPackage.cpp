@@ -15,7 +15,16 @@ namespace {
 const QString kPrefix = QStringLiteral("newupdate");
 const QString kReady = QStringLiteral(".ready");
 
-bool isPackageEntry(const QString& name) { return name.section(QLatin1Char('.'), 0, 0) == kPrefix; }
+// The installer's own names carry the program's marker: its staging folder
+// ("newupdate.~mm-tmp-XXXXXX") and the package it works on
+// ("newupdate<kind>.~mm-claimed", "newupdate<kind>.~mm-committing"). They
+// are the installer's to finish or remove.
+bool isInstallerName(const QString& name) { return name.contains(QLatin1String(".~mm-")); }
+
+bool isPackageEntry(const QString& name)
+{
+    return name.section(QLatin1Char('.'), 0, 0) == kPrefix && !isInstallerName(name);
+}
 
 QString absolute(const QString& path) { return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath(); }
 

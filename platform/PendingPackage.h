@@ -12,6 +12,11 @@
 // rename leaves the package pending before (its part is removed at the
 // start), a cut after it leaves a whole ready package, which the start
 // finishes: it becomes the one pending package.
+//
+// The installer's own names are never removed here: its staging folder and
+// the package it took up for an installation under a name of its own
+// (InstallClaim: "newupdate<kind>.~mm-claimed", "...~mm-committing"), which
+// it finishes whatever is placed meanwhile.
 
 #include <QString>
 
@@ -29,7 +34,8 @@ QString readyOf(const QString& finalPath);
 bool place(const QString& part, const QString& finalPath, QString* error);
 
 // Removes every "newupdate" entry of `folder` (a package of any kind, a part,
-// a ready package) except `keep` and `keepToo`; each removal logged on failure.
+// a ready package, one refused) except `keep`, `keepToo` and the
+// installer's own; each removal logged on failure.
 void removeOthers(const QString& folder, const QString& keep, const QString& keepToo = QString());
 
 // At the start: removes the parts a cut-short copy left in `folder` and

@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +19,23 @@ DiskRoom fromStat(const struct statvfs& s)
     return DiskRoom(block, freeBlocks, s.f_files == 0 ? -1 : qint64(s.f_favail));
 }
 
+std::shared_ptr<const int> keep(int fd)
+{
+    return std::shared_ptr<const int>(new int(fd), [](const int* d) {
+        if (*d >= 0)
+            ::close(*d);
+        delete d;
+    });
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : path.left(slash);
+}
+
+int lastPartLength(const QByteArray& path) { return path.size() - path.lastIndexOf('/') - 1; }
+
 } // namespace
 
 DiskRoom::DiskRoom(qint64 blockSize, qint64 freeBlocks, qint64 freeInodes)
@@ -25,15 +45,25 @@ DiskRoom::DiskRoom(qint64 blockSize, qint64 freeBlocks, qint64 freeInodes)
 
 DiskRoom DiskRoom::of(const QString& folder)
 {
-    struct statvfs s {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &s) == 0 ? fromStat(s) : DiskRoom();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return DiskRoom();
+    DiskRoom room = of(fd);
+    ::close(fd);
+    return room;
 }
 
 DiskRoom DiskRoom::of(int fd)
 {
     struct statvfs s {};
-    return ::fstatvfs(fd, &s) == 0 ? fromStat(s) : DiskRoom();
+    if (::fstatvfs(fd, &s) != 0)
+        return DiskRoom();
+    DiskRoom room = fromStat(s);
+    room.installation_ = keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return room;
 }
+
+bool DiskRoom::fits() const { return blocks_ <= freeBlocks_ && (freeInodes_ < 0 || inodes_ <= freeInodes_); }
 
 bool DiskRoom::take(qint64 size, bool folder)
 {
@@ -41,15 +71,89 @@ bool DiskRoom::take(qint64 size, bool folder)
         return true;
     blocks_ += folder ? 1 : qMax<qint64>(1, (qMax<qint64>(0, size) + blockSize_ - 1) / blockSize_);
     ++inodes_;
-    return blocks_ <= freeBlocks_ && (freeInodes_ < 0 || inodes_ <= freeInodes_);
+    return fits();
+}
+
+DiskRoom::Folder& DiskRoom::folder(const QByteArray& path)
+{
+    auto it = folders_.find(path);
+    if (it != folders_.end())
+        return it.value();
+    const int fd = installation_ ? *installation_ : -1;
+    Folder f;
+    qint64 size = 0;
+    if (!path.isEmpty() && folder(parentOf(path)).made) {
+        f.made = true;
+    } else if (fd >= 0) {
+        // Links are not followed in the last part: a link is no folder to
+        // land in (the installer refuses it or replaces what is there).
+        struct stat st {};
+        const bool there = path.isEmpty() ? ::fstat(fd, &st) == 0
+                                          : ::fstatat(fd, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        f.made = !there || !S_ISDIR(st.st_mode);
+        size = f.made ? 0 : qint64(st.st_size);
+    } else {
+        f.made = !path.isEmpty();
+    }
+    f.growth = FolderGrowth(blockSize_, size);
+    return folders_.insert(path, f).value();
+}
+
+bool DiskRoom::nameIsThere(const QByteArray& path)
+{
+    const int fd = installation_ ? *installation_ : -1;
+    if (fd < 0 || folder(parentOf(path)).made)
+        return false;
+    struct stat st {};
+    return ::fstatat(fd, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool DiskRoom::takeName(const QByteArray& path, int length)
+{
+    if (blockSize_ == 0)
+        return true;
+    Folder& f = folder(path);
+    f.growth.add(length);
+    const qint64 more = f.growth.blocks() - f.counted;
+    f.counted += more;
+    blocks_ += more;
+    nameBlocks_ += more;
+    return fits();
+}
+
+bool DiskRoom::takeEntry(const QByteArray& path, qint64 size, bool isFolder)
+{
+    if (blockSize_ == 0)
+        return true;
+    // The folders on the way, and a folder entry itself, each once.
+    const QList<QByteArray> parts = path.isEmpty() ? QList<QByteArray>() : path.split('/');
+    const int folders = isFolder ? parts.size() : parts.size() - 1;
+    QByteArray at;
+    for (int i = 0; i < folders; ++i) {
+        at = i == 0 ? parts[i] : at + '/' + parts[i];
+        if (!folder(at).made || folder(at).taken)
+            continue;
+        folder(at).taken = true;
+        ++foldersMade_;
+        take(0, true);
+        takeName(parentOf(at), lastPartLength(at));
+    }
+    if (isFolder)
+        return fits();
+    take(size, false);
+    if (!nameIsThere(path))
+        takeName(parentOf(path), lastPartLength(path));
+    return fits();
 }
 
 QString DiskRoom::shortage() const
 {
     const QString inodes = freeInodes_ < 0 ? QStringLiteral("inodes without bound") : QStringLiteral("%1 inodes").arg(freeInodes_);
-    return QStringLiteral("the entries need %1 blocks of %2 bytes and %3 inodes; the disk has %4 blocks and %5 free")
+    return QStringLiteral("the entries need %1 blocks of %2 bytes (%3 of them for the names folders take anew) and %4 "
+                          "inodes; the disk has %5 blocks and %6 free")
         .arg(blocks_)
         .arg(blockSize_)
+        .arg(nameBlocks_)
         .arg(inodes_)
         .arg(freeBlocks_)
         .arg(inodes);

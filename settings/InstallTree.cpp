@@ -3,11 +3,13 @@
 #include "platform/FileSteps.h"
 #include "settings/InstallLanding.h"
 #include "settings/PackageNames.h"
+#include "settings/PackageStage.h"
 
 #include <QFile>
 #include <QMap>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -66,7 +68,7 @@ InstallTree::~InstallTree()
         ::close(fd_);
 }
 
-InstallTree::Walk InstallTree::open(const QByteArray& path, bool make, int* fd, QString* why) const
+InstallTree::Walk InstallTree::open(const QByteArray& path, Maker* maker, int* fd, QString* why, QByteArray* part) const
 {
     int current = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (current < 0) {
@@ -75,46 +77,43 @@ InstallTree::Walk InstallTree::open(const QByteArray& path, bool make, int* fd, 
     }
     const QList<QByteArray> parts = path.isEmpty() ? QList<QByteArray>() : path.split('/');
     for (int i = 0; i < parts.size(); ++i) {
-        const QByteArray& part = parts[i];
-        int next = ::openat(current, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && make) {
-            if (::mkdirat(current, part.constData(), kFolderMode) != 0 && errno != EEXIST) {
-                *why = QStringLiteral("the folder %1 cannot be made: %2")
-                           .arg(shown(parts.mid(0, i + 1).join('/')), systemError(errno));
-                ::close(current);
-                return Walk::Blocked;
-            }
-            FileSteps::passed("install: folder made");
-            next = ::openat(current, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            // The mode is 0755 whatever the process's umask; the new entry
-            // reaches the disk before anything lands in it.
-            if (next >= 0 && (::fchmod(next, kFolderMode) != 0 || ::fsync(current) != 0)) {
-                *why = QStringLiteral("the folder %1 cannot be made: %2")
-                           .arg(shown(parts.mid(0, i + 1).join('/')), systemError(errno));
-                ::close(next);
-                ::close(current);
-                return Walk::Blocked;
-            }
-        }
+        const QByteArray& name = parts[i];
+        const QByteArray at = parts.mid(0, i + 1).join('/');
+        int next = ::openat(current, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int error = errno;
-            if (error == ENOENT) {
-                *fd = current;
-                return Walk::Missing;
-            }
             // O_NOFOLLOW with O_DIRECTORY says ENOTDIR or ELOOP for a link.
             struct stat st {};
-            const bool link =
-                ::fstatat(current, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            ::close(current);
-            const QByteArray at = parts.mid(0, i + 1).join('/');
-            if (link || error == ELOOP) {
-                *why = QStringLiteral("%1 is a symbolic link, which is never followed").arg(shown(at));
-                return Walk::Link;
+            const bool seen = ::fstatat(current, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool missing = !seen && error == ENOENT;
+            const bool file = seen && S_ISREG(st.st_mode);
+            if ((missing || file) && maker) {
+                if (!make(current, name, file, maker, why)) {
+                    *why = QStringLiteral("the folder %1 cannot be made: %2").arg(shown(at), *why);
+                    ::close(current);
+                    return Walk::Blocked;
+                }
+                next = ::openat(current, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0) {
+                    *why = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(at), systemError(errno));
+                    ::close(current);
+                    return Walk::Blocked;
+                }
+            } else if (missing || file) {
+                *fd = current;
+                if (part)
+                    *part = name;
+                return missing ? Walk::Missing : Walk::File;
+            } else {
+                ::close(current);
+                if ((seen && S_ISLNK(st.st_mode)) || error == ELOOP) {
+                    *why = QStringLiteral("%1 is a symbolic link, which is never followed").arg(shown(at));
+                    return Walk::Link;
+                }
+                *why = error == ENOTDIR ? QStringLiteral("%1 is no folder").arg(shown(at))
+                                        : QStringLiteral("%1 cannot be opened: %2").arg(shown(at), systemError(error));
+                return Walk::Blocked;
             }
-            *why = error == ENOTDIR ? QStringLiteral("%1 is no folder").arg(shown(at))
-                                    : QStringLiteral("%1 cannot be opened: %2").arg(shown(at), systemError(error));
-            return Walk::Blocked;
         }
         ::close(current);
         current = next;
@@ -123,7 +122,47 @@ InstallTree::Walk InstallTree::open(const QByteArray& path, bool make, int* fd, 
     return Walk::Folder;
 }
 
-QString InstallTree::landing(const InstallItem& item, Walk walk, int fd, int stage) const
+bool InstallTree::make(int parent, const QByteArray& name, bool replace, Maker* maker, QString* why) const
+{
+    // Made where no one looks, its mode set whatever the process's umask
+    // and flushed; then it takes its name whole.
+    const int number = maker->made++;
+    const QByteArray made = PackageStage::madeFolderName(number);
+    if (::mkdirat(maker->stage, made.constData(), 0700) != 0) {
+        *why = systemError(errno);
+        return false;
+    }
+    Fd folder(::openat(maker->stage, made.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0 || ::fchmod(folder.get(), kFolderMode) != 0 || ::fsync(folder.get()) != 0) {
+        *why = systemError(errno);
+        return false;
+    }
+    int moved = -1;
+    if (replace) {
+        // The folder and the file change places in one step: the file goes
+        // with the staging folder.
+        moved = ::renameat2(maker->stage, made.constData(), parent, name.constData(), RENAME_EXCHANGE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system that exchanges no names: the file is moved aside
+            // first, and a cut before the folder takes its place leaves
+            // neither, which the next run finishes.
+            const QByteArray aside = PackageStage::asideName(number);
+            moved = ::renameat(parent, name.constData(), maker->stage, aside.constData());
+            if (moved == 0)
+                moved = ::renameat(maker->stage, made.constData(), parent, name.constData());
+        }
+    } else {
+        moved = ::renameat(maker->stage, made.constData(), parent, name.constData());
+    }
+    if (moved != 0 || ::fsync(parent) != 0) {
+        *why = systemError(errno);
+        return false;
+    }
+    FileSteps::passed("install: folder made");
+    return true;
+}
+
+QString InstallTree::landing(const InstallItem& item, Walk walk, int fd, const QByteArray& part, int stage) const
 {
     using namespace InstallLanding;
     bool stagedKnown = false;
@@ -141,9 +180,12 @@ QString InstallTree::landing(const InstallItem& item, Walk walk, int fd, int sta
     const QString lockedHere = locked(fd);
     if (!lockedHere.isEmpty())
         return QStringLiteral("%1 is %2").arg(place, lockedHere);
-    if (walk != Walk::Folder || item.folder)
+    if (walk == Walk::Missing || (walk == Walk::Folder && item.folder))
         return QString();
-    const QByteArray name = lastPartOf(item.path);
+    // The file replaced: by the item, or by a folder on its way.
+    const QByteArray name = walk == Walk::File ? part : lastPartOf(item.path);
+    const QString file = walk == Walk::File ? QStringLiteral("the file %1 where the package brings a folder").arg(shown(name))
+                                            : QStringLiteral("the file there");
     struct stat st {};
     if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return QString();
@@ -152,31 +194,32 @@ QString InstallTree::landing(const InstallItem& item, Walk walk, int fd, int sta
     bool targetKnown = false;
     const Mount target = mountOf(fd, name, &targetKnown);
     if (targetKnown && hereKnown && target != here)
-        return QStringLiteral("the file there is a mount point");
+        return QStringLiteral("%1 is a mount point").arg(file);
     const QString lockedFile = InstallLanding::lockedFile(fd, name);
     if (!lockedFile.isEmpty())
-        return QStringLiteral("the file there is %1").arg(lockedFile);
+        return QStringLiteral("%1 is %2").arg(file, lockedFile);
     return QString();
 }
 
 Verdict InstallTree::plan(const QList<InstallItem>& items, int stage) const
 {
     for (const InstallItem& item : items) {
-        if (item.path.isEmpty())
+        if (item.path.isEmpty() || item.inPlace)
             continue;
         const QByteArray folder = item.folder ? item.path : parentOf(item.path);
         const QString what = QStringLiteral("the package's %1 %2")
                                  .arg(item.folder ? QStringLiteral("folder") : QStringLiteral("file"), shown(item.path));
         QString why;
+        QByteArray part;
         Fd fd;
-        const Walk walk = open(folder, false, fd.out(), &why);
+        const Walk walk = open(folder, nullptr, fd.out(), &why, &part);
         if (walk == Walk::Link || walk == Walk::Blocked)
             return Verdict{walk == Walk::Link ? Refusal::Link : Refusal::NameClash,
                            QStringLiteral("%1 cannot land in the installation: %2").arg(what, why)};
         // A folder that is there already changes only by what lands in it.
         if (walk == Walk::Folder && item.folder)
             continue;
-        why = landing(item, walk, fd.get(), stage);
+        why = landing(item, walk, fd.get(), part, stage);
         if (!why.isEmpty())
             return Verdict{Refusal::NameClash, QStringLiteral("%1 cannot land in the installation: %2").arg(what, why)};
     }
@@ -187,7 +230,7 @@ bool InstallTree::move(const QByteArray& folder, const QList<const InstallItem*>
 {
     QString why;
     Fd fd;
-    if (open(folder, false, fd.out(), &why) != Walk::Folder) {
+    if (open(folder, nullptr, fd.out(), &why) != Walk::Folder) {
         *error = why.isEmpty() ? QStringLiteral("the folder %1 is gone").arg(shown(folder)) : why;
         return false;
     }
@@ -213,10 +256,13 @@ bool InstallTree::commit(const QList<InstallItem>& items, int stage, QString* er
     // last, so that it never stands new beside earlier files.
     QMap<QByteArray, QList<const InstallItem*>> files;
     const InstallItem* script = nullptr;
+    Maker maker{stage};
     for (const InstallItem& item : items) {
+        if (item.inPlace)
+            continue;
         QString why;
         Fd fd;
-        if (open(item.folder ? item.path : parentOf(item.path), true, fd.out(), &why) != Walk::Folder) {
+        if (open(item.folder ? item.path : parentOf(item.path), &maker, fd.out(), &why) != Walk::Folder) {
             *error = why;
             return false;
         }
@@ -232,6 +278,17 @@ bool InstallTree::commit(const QList<InstallItem>& items, int stage, QString* er
             return false;
     }
     return !script || move(QByteArray(), {script}, stage, error);
+}
+
+int InstallTree::openFolder(const QByteArray& path) const
+{
+    QString why;
+    int fd = -1;
+    if (open(path, nullptr, &fd, &why) == Walk::Folder)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
 bool InstallTree::sync(QString* error) const

@@ -1,6 +1,6 @@
 #include "settings/PackageInstall.h"
 
-#include "settings/DiskRoom.h"
+#include "settings/InstallClaim.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageFile.h"
 #include "settings/PackageReader.h"
@@ -16,27 +16,26 @@ Result failed(const QString& why) { return Result{Outcome::Failed, PackageCheck:
 
 } // namespace
 
-Result install(const InstallTree& tree, const PackageFile& package, const QString& kind, qint64 maxInflated)
+Result install(const InstallTree& tree, const PackageFile& package, InstallClaim& claim, qint64 maxInflated)
 {
-    // The room the disk has before anything is staged; the staging folder
-    // takes its part.
-    DiskRoom room = DiskRoom::of(tree.fd());
-    room.take(0, true);
+    // The stage takes the room of what it stages; the package's name once
+    // its commit begins is one more name in the installation folder.
     PackageStage stage(tree);
-    if (!stage.isOpen())
+    if (!stage.isOpen() || (!claim.committing() && !stage.takeName(claim.committingNameLength())))
         return failed(stage.error());
-    PackageReader reader(package, kind, maxInflated, room);
+    PackageReader reader(package, claim.kind(), maxInflated);
     if (!reader.read(&stage)) {
         if (reader.stopped())
             return failed(stage.error());
-        // A full disk or a read error is no verdict on the package.
+        // A read error is no verdict on the package.
         return reader.verdict().refused() ? refused(reader.verdict()) : failed(reader.verdict().why);
     }
     const PackageCheck::Verdict landing = tree.plan(stage.items(), stage.fd());
     if (!landing.ok())
         return refused(landing);
     QString why;
-    if (!stage.flush(&why) || !tree.commit(stage.items(), stage.fd(), &why) || !stage.remove(&why))
+    if (!stage.flush(&why) || !claim.beginCommit(&why) || !tree.commit(stage.items(), stage.fd(), &why) ||
+        !stage.remove(&why))
         return failed(why);
     return Result{Outcome::Installed, PackageCheck::Refusal::None, QString()};
 }

@@ -62,8 +62,6 @@ public:
     PackageCheck::Verdict add(const QByteArray& name, bool folder, const QString& what);
 
     int files() const { return files_; }
-    // The folders that the names imply, one for each folder above a name.
-    int impliedFolders() const { return int(folders_.size()); }
 
 private:
     PackageCheck::Verdict keep(qint64 bytes, const QString& what);

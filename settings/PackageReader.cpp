@@ -264,18 +264,14 @@ bool EntryLoop::entry(archive_entry* e)
         return fail(alone);
     if (!kind(e, stored, what, &entry))
         return false;
-    const int impliedBefore = names_.impliedFolders();
     const Verdict together = names_.add(entry.name, entry.folder, what);
     if (!together.ok())
         return fail(together);
-    bool fits = true;
-    for (int i = impliedBefore; i < names_.impliedFolders(); ++i)
-        fits = room_.take(0, true) && fits;
     entry.path = PackageNames::normal(entry.name);
     if (++entries_ > PackageReader::kMaxEntries)
         return fail(refuse(Refusal::TooLarge,
                            QStringLiteral("the package holds more than %1 entries").arg(PackageReader::kMaxEntries)));
-    if (!room_.take(entry.size, entry.folder) || !fits)
+    if (!room_.takeEntry(entry.path, entry.size, entry.folder))
         return fail(Verdict{Refusal::None,
                             QStringLiteral("the package does not fit the disk: up to %1, %2").arg(what, room_.shortage()),
                             Unfinished::NoRoom});

@@ -2,6 +2,8 @@
 
 #include "platform/FileSteps.h"
 #include "platform/TemporaryName.h"
+#include "settings/InPlaceFile.h"
+#include "settings/PackageNames.h"
 
 #include <QDebug>
 #include <QFile>
@@ -24,6 +26,10 @@ constexpr mode_t kRunMode = 0755;
 
 QString systemError(int why) { return QString::fromLocal8Bit(std::strerror(why)); }
 
+constexpr char kMadeFolder = 'd';
+constexpr char kAside = 'x';
+constexpr qint64 kCopyBlock = 1 << 16;
+
 bool isNumber(const char* name)
 {
     if (!*name)
@@ -35,9 +41,13 @@ bool isNumber(const char* name)
     return true;
 }
 
-// Removes the files named by a number in the staging folder `name` of
-// `parent`, then the folder; nothing else it may hold, and no link is
-// followed. False with the reason when the folder stays.
+// A name the staging folder holds: "<number>", "d<number>" or "x<number>".
+bool isOwnName(const char* name) { return isNumber(name) || ((*name == kMadeFolder || *name == kAside) && isNumber(name + 1)); }
+
+// Removes what the staging folder `name` of `parent` holds under its own
+// names (files, and empty folders), then the folder; nothing else it may
+// hold, and no link is followed. False with the reason when the folder
+// stays.
 bool removeStage(int parent, const QByteArray& name, QString* why)
 {
     const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -53,9 +63,10 @@ bool removeStage(int parent, const QByteArray& name, QString* why)
     }
     while (const dirent* e = ::readdir(dir)) {
         struct stat st {};
-        if (!isNumber(e->d_name) || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (!isOwnName(e->d_name) || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (::unlinkat(fd, e->d_name, 0) == 0)
+        const bool folder = S_ISDIR(st.st_mode) && e->d_name[0] == kMadeFolder;
+        if ((S_ISREG(st.st_mode) || folder) && ::unlinkat(fd, e->d_name, folder ? AT_REMOVEDIR : 0) == 0)
             FileSteps::passed("install: staged file removed");
     }
     ::closedir(dir);
@@ -71,7 +82,14 @@ bool removeStage(int parent, const QByteArray& name, QString* why)
 
 PackageStage::PackageStage(const InstallTree& tree) : tree_(tree)
 {
+    // The room the disk has before anything is staged; the staging folder
+    // and its name take their part.
+    room_ = DiskRoom::of(tree_.fd());
     name_ = TemporaryName::beside(kStem);
+    if (!room_.take(0, true) || !room_.takeName(QByteArray(), name_.size())) {
+        error_ = QStringLiteral("the package does not fit the disk: %1").arg(room_.shortage());
+        return;
+    }
     if (::mkdirat(tree_.fd(), name_.constData(), kStageMode) != 0) {
         error_ = QStringLiteral("the staging folder %1 cannot be made: %2").arg(QString::fromLatin1(name_), systemError(errno));
         return;
@@ -81,6 +99,10 @@ PackageStage::PackageStage(const InstallTree& tree) : tree_(tree)
     if (fd_ < 0)
         error_ = QStringLiteral("the staging folder %1 cannot be opened: %2").arg(QString::fromLatin1(name_), systemError(errno));
 }
+
+QByteArray PackageStage::madeFolderName(int n) { return kMadeFolder + QByteArray::number(n); }
+
+QByteArray PackageStage::asideName(int n) { return kAside + QByteArray::number(n); }
 
 PackageStage::~PackageStage()
 {
@@ -101,22 +123,90 @@ bool PackageStage::fail(const QString& why)
     return false;
 }
 
+bool PackageStage::takeName(int length)
+{
+    if (room_.takeName(QByteArray(), length))
+        return true;
+    error_ = QStringLiteral("the package does not fit the disk: %1").arg(room_.shortage());
+    return false;
+}
+
+bool PackageStage::take(const PackageEntry& entry)
+{
+    const int made = room_.foldersMade();
+    bool fits = room_.takeEntry(entry.path, entry.size, entry.folder);
+    // Each folder made is made in the staging folder first, a file staged
+    // there under its number.
+    for (int n = made; n < room_.foldersMade(); ++n)
+        fits = room_.takeName(name_, madeFolderName(n).size()) && fits;
+    if (!entry.folder)
+        fits = room_.takeName(name_, QByteArray::number(entry.index).size()) && fits;
+    if (fits)
+        return true;
+    return fail(QStringLiteral("the package does not fit the disk: up to %1, %2")
+                    .arg(PackageCheck::printable(entry.name), room_.shortage()));
+}
+
 bool PackageStage::begin(const PackageEntry& entry)
 {
-    InstallItem item{entry.path, entry.folder, QByteArray()};
-    if (!entry.folder) {
-        item.staged = QByteArray::number(entry.index);
-        const mode_t mode = entry.executable ? kRunMode : kFileMode;
-        file_ = ::openat(fd_, item.staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        // The mode exactly, whatever the process's umask.
-        if (file_ < 0 || ::fchmod(file_, mode) != 0)
-            return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(entry.path), systemError(errno)));
+    inPlace_.reset();
+    if (entry.folder) {
+        if (!take(entry))
+            return false;
+        items_.append(InstallItem{entry.path, true, QByteArray()});
+        return true;
     }
-    items_.append(item);
+    entry_ = entry;
+    items_.append(InstallItem{entry.path, false, QByteArray::number(entry.index)});
+    // The start's script always moves, last.
+    if (entry.path != PackageNames::kStartScript) {
+        inPlace_ = std::make_unique<InPlaceFile>(tree_, entry.path, entry.executable ? kRunMode : kFileMode, entry.size);
+        if (inPlace_->isOpen())
+            return true;
+        inPlace_.reset();
+    }
+    return stage();
+}
+
+bool PackageStage::stage()
+{
+    if (!take(entry_))
+        return false;
+    const InstallItem& item = items_.last();
+    const mode_t mode = entry_.executable ? kRunMode : kFileMode;
+    file_ = ::openat(fd_, item.staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // The mode exactly, whatever the process's umask.
+    if (file_ < 0 || ::fchmod(file_, mode) != 0)
+        return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(entry_.path), systemError(errno)));
+    if (!inPlace_)
+        return true;
+    // The bytes found the same so far are the place's.
+    QByteArray block(int(qMin<qint64>(kCopyBlock, qMax<qint64>(1, inPlace_->sameBytes()))), Qt::Uninitialized);
+    for (qint64 at = 0; at < inPlace_->sameBytes();) {
+        const qint64 n = qMin<qint64>(block.size(), inPlace_->sameBytes() - at);
+        if (!inPlace_->read(at, block.data(), n))
+            return fail(QStringLiteral("%1 cannot be staged: %2 cannot be read: %3")
+                            .arg(PackageCheck::printable(entry_.path), PackageCheck::printable(entry_.path), systemError(errno)));
+        if (!write(block.constData(), size_t(n)))
+            return false;
+        at += n;
+    }
+    inPlace_.reset();
     return true;
 }
 
 bool PackageStage::data(const char* bytes, size_t size)
+{
+    if (inPlace_) {
+        if (inPlace_->same(bytes, size))
+            return true;
+        if (!stage())
+            return false;
+    }
+    return write(bytes, size);
+}
+
+bool PackageStage::write(const char* bytes, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(file_, bytes, size);
@@ -133,6 +223,14 @@ bool PackageStage::data(const char* bytes, size_t size)
 
 bool PackageStage::end()
 {
+    if (inPlace_) {
+        // Every byte, and the size, the place's: nothing to stage or move.
+        items_.last().inPlace = inPlace_->allSame();
+        inPlace_.reset();
+        if (items_.last().inPlace)
+            return true;
+        return stage() && end();
+    }
     const int fd = file_;
     file_ = -1;
     if (::close(fd) != 0)

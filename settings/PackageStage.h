@@ -4,21 +4,40 @@
 // "newupdate.~mm-tmp-XXXXXX/<its index>" in the installation folder (every
 // write and close checked), with the mode 0644, or 0755 when the entry has
 // a run bit; never a setuid, setgid or sticky bit, never a link, device or
-// FIFO. Once the whole package is staged, one flush of the file system
-// (syncfs) brings every staged file to the disk, its error checked, rather
-// than one flush per file, which makes a package of many small files take
-// minutes. Nothing of the installation itself changes here:
-// the files reach their places only once the whole package was read and
-// judged (InstallTree::commit). What a cut left of a staging folder, a
-// folder of exactly that name shape and in it only files named by a
-// number, the next installation removes.
+// FIFO. A file whose place in the installation holds its bytes already
+// (InPlaceFile: a run that installs the package again after a cut part-way
+// finds the files moved before it so) is not staged and stays as it is;
+// "update.sh" is always staged, to move last. Once the whole package is
+// staged, one flush of the file system (syncfs) brings every staged file
+// to the disk, its error checked, rather than one flush per file, which
+// makes a package of many small files take minutes. Nothing of the
+// installation itself changes here: the files reach their places only once
+// the whole package was read and judged (InstallTree::commit).
+//
+// The room the installation needs is taken as the entries come (DiskRoom,
+// measured when the staging folder is made): the staging folder, its name,
+// every file staged with its number in the staging folder, the folders the
+// package makes with their names in the staging folder, and the names the
+// folders of the installation take anew; a file in place takes nothing.
+// Where the disk has too little, the staging stops before anything moved.
+//
+// The staging folder holds nothing but "<number>" (a file staged), "d<n>"
+// (a folder being made, or the file it replaced once they changed places)
+// and "x<n>" (a file moved aside for a folder). What a cut left of a
+// staging folder, a folder of exactly that name shape and in it only those
+// names (files, and empty folders "d<n>"), the next installation removes.
 
+#include "settings/DiskRoom.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageReader.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <memory>
+
+class InPlaceFile;
 
 class PackageStage : public PackageSink {
 public:
@@ -37,6 +56,11 @@ public:
     // Every entry read so far, in the package's order.
     const QList<InstallItem>& items() const { return items_; }
 
+    // Takes the room of a name of `length` bytes that the installation
+    // folder takes anew (the package's own name once its commit begins);
+    // false with the reason when the disk has too little.
+    bool takeName(int length);
+
     bool begin(const PackageEntry& entry) override;
     bool data(const char* bytes, size_t size) override;
     bool end() override;
@@ -54,13 +78,27 @@ public:
     // how many (each logged).
     static int removeLeftovers(const InstallTree& tree);
 
+    // The name in the staging folder of the `n`-th folder a commit makes,
+    // and of a file moved aside for it.
+    static QByteArray madeFolderName(int n);
+    static QByteArray asideName(int n);
+
 private:
     bool fail(const QString& why);
+    // Takes the room of the entry begun (staged, for a file).
+    bool take(const PackageEntry& entry);
+    // Begins the staged file of the entry begun, with the bytes its place
+    // was found to hold so far.
+    bool stage();
+    bool write(const char* bytes, size_t size);
 
     const InstallTree& tree_;
     QByteArray name_;
     int fd_ = -1;
     int file_ = -1;  // the file being written
+    DiskRoom room_;
+    PackageEntry entry_;  // the file begun
+    std::unique_ptr<InPlaceFile> inPlace_;  // its place, while it holds its bytes so far
     QList<InstallItem> items_;
     QString error_;
 };

@@ -1,78 +1,29 @@
 #include "settings/PendingInstall.h"
 
-#include "platform/FileSteps.h"
 #include "platform/PendingPackage.h"
+#include "settings/InstallClaim.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageFile.h"
 #include "settings/PackageInstall.h"
 #include "settings/PackageStage.h"
-#include "settings/UpdatePackage.h"
-
-#include <QDebug>
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace PendingInstall {
 
 namespace {
 
-const QString kRefused = QStringLiteral(".refused");
-
-// The pending packages of the folder, in the order of the kinds.
-QStringList pendingIn(const InstallTree& tree)
+Result refused(InstallClaim& claim, const QString& why)
 {
-    QStringList found;
-    for (const QString& kind : UpdatePackage::kinds()) {
-        const QString name = PendingPackage::prefix() + kind;
-        struct stat st {};
-        if (::fstatat(tree.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            found << name;
-    }
-    return found;
-}
-
-bool stillThere(const InstallTree& tree, const QString& name)
-{
-    struct stat st {};
-    return ::fstatat(tree.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// Sets the package aside as "<name>.refused" (replacing one refused
-// before), so that the next start does not meet it again. False when it
-// stays where it is.
-bool setAside(const InstallTree& tree, const QString& name)
-{
-    const QByteArray from = QFile::encodeName(name);
-    const QByteArray to = QFile::encodeName(name + kRefused);
-    QString error;
-    if (::renameat(tree.fd(), from.constData(), tree.fd(), to.constData()) != 0) {
-        qCritical().noquote() << "install: the refused package" << name << "cannot be set aside:" << std::strerror(errno);
-        return false;
-    }
-    FileSteps::passed("install: refused package set aside");
-    if (!tree.sync(&error))
-        qCritical().noquote() << "install:" << error;
-    return true;
-}
-
-Result refused(const InstallTree& tree, const QString& name, const QString& why)
-{
-    Result r{Outcome::Refused, name, why};
-    r.setAside = setAside(tree, name);
-    r.pending = !r.setAside && stillThere(tree, name);
+    Result r{Outcome::Refused, claim.package(), why};
+    r.setAside = claim.setAside();
+    r.pending = !r.setAside && claim.isThere();
     return r;
 }
 
-Result failed(const InstallTree& tree, const QString& name, const QString& why, bool installed = false)
+Result failed(const InstallClaim& claim, const QString& why, bool installed = false)
 {
-    Result r{Outcome::Failed, name, why};
+    Result r{Outcome::Failed, claim.package(), why};
     r.installed = installed;
-    r.pending = stillThere(tree, name);
+    r.pending = claim.isThere();
     return r;
 }
 
@@ -127,34 +78,32 @@ Result run(const QString& folder)
     // under its ready name becomes the one pending.
     PendingPackage::recover(folder);
     PackageStage::removeLeftovers(tree);
-    const QStringList pending = pendingIn(tree);
-    if (pending.isEmpty())
+    // The package this run installs, under a name of the installer's own:
+    // one a cut left, or the one pending.
+    InstallClaim claim(tree);
+    if (!claim.error().isEmpty())
+        return failed(claim, claim.error());
+    if (claim.state() == InstallClaim::State::None)
         return Result{Outcome::NothingPending, QString(), QString()};
-    const QString name = pending.first();
-    // Only one package is ever placed; should more be there, the others
-    // are set aside rather than installed over this one at a later start.
-    for (const QString& other : pending.mid(1)) {
-        qCritical().noquote() << "install: the package" << other << "is set aside: the package" << name
-                              << "was pending beside it";
-        setAside(tree, other);
-    }
-    const QString kind = UpdatePackage::kindOf(name);
-    const PackageFile package(tree.fd(), QFile::encodeName(name));
+    const PackageFile package(tree.fd(), claim.fileName());
+    if (!package.isOpen() && (package.unopenable() || claim.committing()))
+        return failed(claim, package.error());
     if (!package.isOpen())
-        return package.unopenable() ? failed(tree, name, package.error()) : refused(tree, name, package.error());
+        return refused(claim, package.error());
     const PackageInstall::Result installed =
-        PackageInstall::install(tree, package, kind, PackageCheck::inflateBound(package.size()));
+        PackageInstall::install(tree, package, claim, PackageCheck::inflateBound(package.size()));
+    // Some files of a package whose commit had begun may be in place: it
+    // is never set aside, and each run tries to finish it.
+    if (installed.outcome == PackageInstall::Outcome::Refused && claim.committing())
+        return failed(claim, QStringLiteral("its installation had begun and cannot be finished: %1").arg(installed.why));
     if (installed.outcome == PackageInstall::Outcome::Refused)
-        return refused(tree, name, installed.why);
+        return refused(claim, installed.why);
     if (installed.outcome == PackageInstall::Outcome::Failed)
-        return failed(tree, name, installed.why);
+        return failed(claim, installed.why);
     QString error;
-    if (::unlinkat(tree.fd(), QFile::encodeName(name).constData(), 0) != 0)
-        return failed(tree, name, QStringLiteral("the package cannot be removed: %1").arg(std::strerror(errno)), true);
-    FileSteps::passed("install: package removed");
-    if (!tree.sync(&error))
-        return failed(tree, name, error, true);
-    return Result{Outcome::Installed, name, QString()};
+    if (!claim.remove(&error))
+        return failed(claim, error, true);
+    return Result{Outcome::Installed, claim.package(), QString()};
 }
 
 } // namespace PendingInstall

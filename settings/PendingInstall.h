@@ -3,24 +3,30 @@
 // ("newupdate<kind>", PendingPackage), before the monitor starts: the
 // program's own installer, and nothing else unpacks a package.
 //
-// The package is read once, by the reading that judged it before it became
-// pending (PackageReader, the same checks with the bound of the installation's
-// disk): its files are written whole into a staging folder as they are read
-// (PackageStage). Only when the whole package was read and accepted, and
-// every entry can land without following a link (InstallTree::plan), are
-// the folders made and the files renamed into their places, each folder
-// flushed; then the staging folder and the package are removed. So:
+// The package is first taken up under a name of the installer's own
+// (InstallClaim), so that a package placed meanwhile stays pending and only
+// the one read is removed. It is read once, by the reading that judged it
+// before it became pending (PackageReader): its files are written whole
+// into a staging folder as they are read, those whose place holds their
+// bytes already left as they are (PackageStage). Only when the whole
+// package was read and accepted, and every entry can land without
+// following a link (InstallTree::plan), is the package marked as
+// committing and are the folders made and the files renamed into their
+// places, each folder flushed; then the staging folder and the package are
+// removed. So:
 // - a refused package is set aside as "newupdate<kind>.refused" with the
-//   installation untouched (should the rename fail, it stays pending and
-//   the next run judges it again);
-// - an installation that cannot finish (a disk without room for the
-//   package, a package file that cannot be read, a flush or rename that
-//   fails) leaves the package pending, the staging folder removed, each
-//   file the earlier one or the new one and "update.sh" the earlier one;
-//   the next run installs it again;
+//   installation untouched (should the rename fail, it stays and the next
+//   run judges it again);
+// - an installation that cannot finish (a disk without room for what is
+//   still to be staged and moved, a package file that cannot be read, a
+//   flush or rename that fails) leaves the package to the next run, the
+//   staging folder removed, each file the earlier one or the new one and
+//   "update.sh" the earlier one;
 // - a cut (a kill or a power loss) at any instant leaves each file the
-//   earlier one or the new one and the package pending; the next run
-//   removes what the cut left in the staging folder and installs it whole.
+//   earlier one or the new one and the package to the next run, which
+//   removes what the cut left in the staging folder and finishes the
+//   installation: once files began to move, it stages and moves only those
+//   not yet in place, and never sets the package aside.
 // Before it looks for the package it finishes what a cut copy or download
 // left (PendingPackage::recover). "update.sh" that the package brings is run
 // by the monitor's start.
@@ -44,8 +50,9 @@ struct Result {
     bool setAside = false;
     // Failed: whether every file is in place (what failed came after).
     bool installed = false;
-    // Failed: whether the package is still pending (it is not once it was
-    // removed, or when another run of the installer took it meanwhile).
+    // Failed: whether the package is still pending, the next run to install
+    // it (it is not once it was removed, or when another run of the
+    // installer took it meanwhile).
     bool pending = true;
 };
 

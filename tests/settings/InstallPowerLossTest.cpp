@@ -96,15 +96,22 @@ TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRe
         EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
         ++points;
         const Tree cut = withoutStaging(InstallTrees::snapshot(dir.path()));
-        EXPECT_EQ(neitherOldNorNew(before, after, cut), QString());
-        // The start runs update.sh: never a new one beside earlier files.
-        if (cut.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh"))) {
-            Tree rest = cut;
-            rest.remove(kPackage);
-            EXPECT_EQ(InstallTrees::differences(after, rest), QString()) << "update.sh is new beside earlier files";
+        // The package whole under one of its names, or gone.
+        Tree rest = cut;
+        const bool waiting = InstallTrees::takeWaiting(&rest, kPackage);
+        for (const QString& as : InstallTrees::waitingNames(kPackage)) {
+            if (cut.contains(as))
+                EXPECT_EQ(cut.value(as), before.value(kPackage)) << as.toStdString();
         }
-        // Until the package goes, the installation is not called finished.
-        if (cut.contains(kPackage))
+        Tree beforeBeside = before;
+        beforeBeside.remove(kPackage);
+        EXPECT_EQ(neitherOldNorNew(beforeBeside, after, rest), QString());
+        // The start runs update.sh: never a new one beside earlier files.
+        if (cut.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh")))
+            EXPECT_EQ(InstallTrees::differences(after, rest), QString()) << "update.sh is new beside earlier files";
+        // Until the package goes (pending, or under the installer's own
+        // names), the installation is not called finished.
+        if (waiting)
             ++pendingAfterCut;
         else
             EXPECT_EQ(InstallTrees::differences(after, cut), QString()) << "the package went before all was in place";

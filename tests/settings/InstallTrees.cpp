@@ -58,6 +58,40 @@ QString differences(const Tree& want, const Tree& got)
     return lines.join(QLatin1Char('\n'));
 }
 
+QStringList waitingNames(const QString& name)
+{
+    return {name, name + QStringLiteral(".~mm-claimed"), name + QStringLiteral(".~mm-committing")};
+}
+
+QStringList waitingPackages(const QString& folder)
+{
+    QStringList found;
+    for (const QString& kind : {".tar.gz", ".tar.xz", ".rar", ".zip"}) {
+        const QString name = QStringLiteral("newupdate") + kind;
+        for (const QString& as : waitingNames(name)) {
+            if (QFileInfo(QDir(folder).filePath(as)).exists() || QFileInfo(QDir(folder).filePath(as)).isSymLink())
+                found << name;
+        }
+    }
+    return found;
+}
+
+bool takeWaiting(Tree* tree, const QString& name)
+{
+    int removed = 0;
+    for (const QString& as : waitingNames(name))
+        removed += tree->remove(as);
+    return removed == 1;
+}
+
+bool removeWaiting(const QString& folder, const QString& name)
+{
+    int removed = 0;
+    for (const QString& as : waitingNames(name))
+        removed += QFile::remove(QDir(folder).filePath(as)) ? 1 : 0;
+    return removed == 1;
+}
+
 int run(const QString& program, const QStringList& args, const QString& folder, QByteArray* errors)
 {
     QProcess p;

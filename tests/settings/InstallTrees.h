@@ -22,6 +22,20 @@ Tree snapshot(const QString& root, const QStringList& leaveOut = {});
 // One line for every path where `want` and `got` differ, "" when none.
 QString differences(const Tree& want, const Tree& got);
 
+// The names under which the update package placed as `name`
+// ("newupdate<kind>") waits for an installation: `name` while pending, and
+// the installer's own names once it took it up ("<name>.~mm-claimed",
+// "<name>.~mm-committing").
+QStringList waitingNames(const QString& name);
+// The packages of `folder` waiting for an installation, by the names they
+// were placed under.
+QStringList waitingPackages(const QString& folder);
+// Removes the package placed as `name` from `tree` under whichever of its
+// waiting names it has; whether it was there.
+bool takeWaiting(Tree* tree, const QString& name);
+// Removes that package's file from `folder`; whether it was there.
+bool removeWaiting(const QString& folder, const QString& name);
+
 // Runs `program` with `args` in `folder`; its exit status, -1 when it did
 // not start or end. Its standard error output goes to `errors` when given.
 int run(const QString& program, const QStringList& args, const QString& folder, QByteArray* errors = nullptr);

@@ -597,7 +597,7 @@ TEST_F(PendingInstallTest, ADiskWithoutRoomLeavesThePackagePendingAndUnjudged)
         EXPECT_TRUE(r.why.contains(row == QLatin1String("blocks") ? QLatin1String("blocks of") : QLatin1String("inodes")))
             << r.why.toStdString();
         EXPECT_TRUE(PendingInstall::summary(r, root).contains(QLatin1String("stays pending")));
-        EXPECT_TRUE(QFile::remove(QDir(root).filePath(QStringLiteral("newupdate.tar.gz"))));
+        EXPECT_TRUE(InstallTrees::removeWaiting(root, QStringLiteral("newupdate.tar.gz")));
         EXPECT_EQ(differences(before, snapshot(root)).toStdString(), "");
     }
 }
@@ -630,8 +630,9 @@ TEST_F(PendingInstallTest, APackageThatCannotBeReadStaysPendingAndUnjudged)
         failReadDisarm();
         EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
         EXPECT_TRUE(r.pending);
-        EXPECT_EQ(updateNames(), QStringList{name});
-        QFile::remove(inst(name));
+        EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{name});
+        EXPECT_EQ(updateNames().size(), 1);
+        InstallTrees::removeWaiting(inst(), name);
         EXPECT_EQ(differences(before, snapshot(inst())).toStdString(), "");
     }
 }
@@ -666,15 +667,16 @@ TEST_F(PendingInstallTest, ACommitCutPartWayNeverLeavesTheNewUpdateScriptBesideE
         EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
         EXPECT_TRUE(r.why.contains(QLatin1String("Input/output error"))) << r.why.toStdString();
         InstallTrees::Tree now = snapshot(inst());
-        EXPECT_EQ(now.remove(QStringLiteral("newupdate.tar.gz")) == 1, r.pending);
+        EXPECT_EQ(InstallTrees::takeWaiting(&now, QStringLiteral("newupdate.tar.gz")), r.pending);
         for (auto it = now.cbegin(); it != now.cend(); ++it) {
             EXPECT_TRUE(it.value() == before.value(it.key()) || it.value() == after.value(it.key()))
                 << it.key().toStdString() << ": " << it.value().toStdString();
         }
         if (now.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh")))
             EXPECT_EQ(differences(after, now).toStdString(), "") << "update.sh is new beside earlier files";
-        // The staged files reach the disk in one flush before anything moves.
-        if (n == 1)
+        // The package's claim, the staged files (in one flush) and the mark
+        // that the commit begins reach the disk before anything moves.
+        if (n <= 3)
             EXPECT_EQ(differences(before, now).toStdString(), "") << "a file moved before the staged files were flushed";
         const QString told = PendingInstall::summary(r, inst());
         if (r.pending) {
@@ -786,8 +788,9 @@ TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
     EXPECT_EQ(c.status, 2) << c.errors.toStdString();
     EXPECT_TRUE(c.errors.contains(QLatin1String("it stays pending and the next run judges it again"))) << c.errors.toStdString();
     EXPECT_FALSE(c.errors.contains(QLatin1String("set aside as"))) << c.errors.toStdString();
-    EXPECT_EQ(updateNames(), (QStringList{"newupdate.zip", "newupdate.zip.refused"}));
-    ASSERT_TRUE(QFile::remove(inst(QStringLiteral("newupdate.zip"))));
+    EXPECT_EQ(updateNames().size(), 2);
+    EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{"newupdate.zip"});
+    ASSERT_TRUE(InstallTrees::removeWaiting(inst(), QStringLiteral("newupdate.zip")));
     ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.zip.refused"))).removeRecursively());
 
     const InstallTrees::Tree before = snapshot(inst(), {QStringLiteral("cnt_net")});
@@ -800,8 +803,9 @@ TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
     EXPECT_EQ(c.status, 1) << c.errors.toStdString();
     EXPECT_TRUE(c.errors.contains(QLatin1String("stays pending"))) << c.errors.toStdString();
     EXPECT_TRUE(c.errors.contains(QLatin1String("File too large"))) << c.errors.toStdString();
-    EXPECT_EQ(updateNames(), QStringList{pending});
-    QFile::remove(inst(pending));
+    EXPECT_EQ(updateNames().size(), 1);
+    EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{pending});
+    InstallTrees::removeWaiting(inst(), pending);
     EXPECT_EQ(differences(before, snapshot(inst(), {QStringLiteral("cnt_net")})), QString());
 
     for (const QStringList& wrong : {QStringList{QStringLiteral("--install-update")},

@@ -1,0 +1,156 @@
+#include "settings/InstallClaim.h"
+
+#include "platform/FileSteps.h"
+#include "platform/PendingPackage.h"
+#include "settings/InstallTree.h"
+#include "settings/UpdatePackage.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kClaimed = QStringLiteral(".~mm-claimed");
+const QString kCommitting = QStringLiteral(".~mm-committing");
+const QString kRefused = QStringLiteral(".refused");
+
+QString systemError(int why) { return QString::fromLocal8Bit(std::strerror(why)); }
+
+bool isThereIn(const InstallTree& tree, const QByteArray& name)
+{
+    struct stat st {};
+    return ::fstatat(tree.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The kinds of which `tree` holds "newupdate<kind><suffix>".
+QStringList kindsThere(const InstallTree& tree, const QString& suffix)
+{
+    QStringList found;
+    for (const QString& kind : UpdatePackage::kinds()) {
+        if (isThereIn(tree, QFile::encodeName(PendingPackage::prefix() + kind + suffix)))
+            found << kind;
+    }
+    return found;
+}
+
+// Sets `from` in the installation folder aside as "<package>.refused".
+bool setAsideAs(const InstallTree& tree, const QByteArray& from, const QString& package)
+{
+    const QByteArray to = QFile::encodeName(package + kRefused);
+    if (::renameat(tree.fd(), from.constData(), tree.fd(), to.constData()) != 0) {
+        qCritical().noquote() << "install: the refused package" << package << "cannot be set aside:" << std::strerror(errno);
+        return false;
+    }
+    FileSteps::passed("install: refused package set aside");
+    QString error;
+    if (!tree.sync(&error))
+        qCritical().noquote() << "install:" << error;
+    return true;
+}
+
+} // namespace
+
+InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
+{
+    const QStringList pending = kindsThere(tree, QString());
+    const QStringList committed = kindsThere(tree, kCommitting);
+    const QStringList claimed = kindsThere(tree, kClaimed);
+    if (!committed.isEmpty() || (!claimed.isEmpty() && pending.isEmpty())) {
+        state_ = committed.isEmpty() ? State::Claimed : State::Committing;
+        kind_ = committed.isEmpty() ? claimed.first() : committed.first();
+        package_ = PendingPackage::prefix() + kind_;
+        qWarning().noquote() << "install: the installation of the update package" << package_
+                             << (committing() ? "was cut short after its files began to move; it is finished now"
+                                              : "did not finish before any file moved; it is installed now");
+        if (!pending.isEmpty())
+            qWarning().noquote() << "install: the update package" << PendingPackage::prefix() + pending.first()
+                                 << "placed since stays pending for the next run";
+        return;
+    }
+    if (pending.isEmpty())
+        return;
+    kind_ = pending.first();
+    package_ = PendingPackage::prefix() + kind_;
+    // A package placed after one was claimed is the one the operator asked
+    // for last, and nothing of the claimed one moved: it goes.
+    for (const QString& kind : claimed) {
+        const QString old = PendingPackage::prefix() + kind;
+        const QByteArray name = QFile::encodeName(old + kClaimed);
+        if (::unlinkat(tree.fd(), name.constData(), 0) != 0) {
+            error_ = QStringLiteral("the update package %1 that an earlier run took up cannot be removed for the one "
+                                    "placed since: %2")
+                         .arg(old, systemError(errno));
+            return;
+        }
+        FileSteps::passed("install: claimed package dropped");
+        qWarning().noquote() << "install: the update package" << old << "that an earlier run did not install is dropped:"
+                             << package_ << "was placed since";
+    }
+    // Only one package is ever placed; should more be there, the others
+    // are set aside rather than installed over this one at a later start.
+    for (const QString& other : pending.mid(1)) {
+        qCritical().noquote() << "install: the package" << PendingPackage::prefix() + other
+                              << "is set aside: the package" << package_ << "was pending beside it";
+        setAside(tree, PendingPackage::prefix() + other);
+    }
+    if (::renameat(tree.fd(), QFile::encodeName(package_).constData(), tree.fd(), nameIn(State::Claimed).constData()) != 0) {
+        error_ = QStringLiteral("the package cannot be taken up for the installation: %1").arg(systemError(errno));
+        return;
+    }
+    state_ = State::Claimed;
+    FileSteps::passed("install: package claimed");
+    // A cut leaves the package under either name.
+    tree.sync(&error_);
+}
+
+QByteArray InstallClaim::nameIn(State state) const
+{
+    const QString suffix = state == State::Committing ? kCommitting : state == State::Claimed ? kClaimed : QString();
+    return QFile::encodeName(package_ + suffix);
+}
+
+QByteArray InstallClaim::fileName() const { return nameIn(state_); }
+
+int InstallClaim::committingNameLength() const { return nameIn(State::Committing).size(); }
+
+bool InstallClaim::isThere() const { return !package_.isEmpty() && isThereIn(tree_, fileName()); }
+
+bool InstallClaim::beginCommit(QString* error)
+{
+    if (state_ == State::Committing)
+        return true;
+    if (::renameat(tree_.fd(), fileName().constData(), tree_.fd(), nameIn(State::Committing).constData()) != 0) {
+        *error = QStringLiteral("the package cannot be marked as being installed: %1").arg(systemError(errno));
+        return false;
+    }
+    state_ = State::Committing;
+    FileSteps::passed("install: package committing");
+    // From here on the next run finishes it; a flush that fails stops the
+    // installation before anything moves.
+    return tree_.sync(error);
+}
+
+bool InstallClaim::remove(QString* error)
+{
+    if (::unlinkat(tree_.fd(), fileName().constData(), 0) != 0) {
+        *error = QStringLiteral("the package cannot be removed: %1").arg(systemError(errno));
+        return false;
+    }
+    FileSteps::passed("install: package removed");
+    return tree_.sync(error);
+}
+
+bool InstallClaim::setAside() { return setAsideAs(tree_, fileName(), package_); }
+
+bool InstallClaim::setAside(const InstallTree& tree, const QString& name)
+{
+    return setAsideAs(tree, QFile::encodeName(name), name);
+}

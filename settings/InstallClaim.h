@@ -1,0 +1,81 @@
+#pragma once
+// The package an installation works on, under names of the installer's
+// own. Before it is read, the pending package ("newupdate<kind>", which the
+// USB copy, the download and the factory reset place there by a rename,
+// PendingPackage) is claimed: renamed to "newupdate<kind>.~mm-claimed",
+// which no placing touches. Just before the first file of the installation
+// moves it is renamed to "newupdate<kind>.~mm-committing"; once every file
+// is in place it is removed. Each rename is flushed with the folder. So a
+// package placed meanwhile under the pending name is another one: it stays
+// pending for the next run, and only the package this run read is ever
+// removed.
+//
+// A run that does not finish (a cut, a disk without room) leaves the
+// package under one of these names, and the next run takes it up: a
+// committing one, of which some files may be in place, before anything
+// else, and it is finished (the run finds the files moved before in place
+// and moves the others, PackageStage); such a package is never set aside,
+// even where it cannot be finished (it stays, and each run tries). A
+// claimed one, of which nothing moved, is installed (or refused) as a
+// pending one is, unless a package was placed since: that one is the one
+// the operator asked for last, and the claimed one is dropped.
+
+#include <QByteArray>
+#include <QString>
+
+class InstallTree;
+
+class InstallClaim {
+public:
+    enum class State {
+        None,        // nothing pending, or the pending package could not be claimed (error())
+        Claimed,     // read and staged, nothing moved yet
+        Committing,  // its files are moving
+    };
+
+    // Takes up the package of the installation `tree`: one left
+    // committing, else one left claimed when none was placed since, else
+    // the package pending, claimed now (should more than one be pending,
+    // the first of the kinds' order is, and the others are set aside).
+    explicit InstallClaim(const InstallTree& tree);
+
+    State state() const { return state_; }
+    bool committing() const { return state_ == State::Committing; }
+    // Why the pending package could not be claimed, or its claim not be
+    // flushed to the disk: nothing is to be installed by this run, and the
+    // package stays where it is (isThere()).
+    const QString& error() const { return error_; }
+    // "newupdate<kind>": the name it was pending under, "" when none.
+    const QString& package() const { return package_; }
+    // ".tar.gz", ".tar.xz", ".rar" or ".zip".
+    const QString& kind() const { return kind_; }
+    // Its name now.
+    QByteArray fileName() const;
+    // The length of the name it takes when its commit begins.
+    int committingNameLength() const;
+
+    // Renames it to its committing name before the first file moves. False
+    // with the reason (nothing moved).
+    bool beginCommit(QString* error);
+    // Removes it once every file is in place. False with the reason.
+    bool remove(QString* error);
+    // Sets it aside, refused, as "newupdate<kind>.refused" (replacing one
+    // refused before), so that no later run meets it again. False when it
+    // stays (logged).
+    bool setAside();
+    // Whether it is still there for the next run to take up.
+    bool isThere() const;
+
+    // Sets the package `name` (in the installation folder) aside as
+    // "<name>.refused". False when it stays (logged).
+    static bool setAside(const InstallTree& tree, const QString& name);
+
+private:
+    QByteArray nameIn(State state) const;
+
+    const InstallTree& tree_;
+    State state_ = State::None;
+    QString package_;
+    QString kind_;
+    QString error_;
+};
