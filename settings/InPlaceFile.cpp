@@ -12,6 +12,8 @@
 namespace {
 
 constexpr qint64 kBlock = 1 << 16;
+// What SQLite keeps beside a store.
+const char* const kCompanions[] = {"-journal", "-wal", "-shm"};
 
 // Reads `size` bytes at `offset`; false on an error or a short file.
 bool readAt(int fd, char* data, qint64 size, qint64 offset)
@@ -46,7 +48,12 @@ InPlaceFile::InPlaceFile(const InstallTree& tree, const QByteArray& path, mode_t
     if (folder < 0)
         return;
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool companion = false;
+    for (const char* suffix : kCompanions) {
+        struct stat st {};
+        companion = companion || ::fstatat(folder, (name + suffix).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    const int fd = companion ? -1 : ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     ::close(folder);
     if (fd < 0)
         return;

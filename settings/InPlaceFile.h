@@ -3,7 +3,9 @@
 // hold that file's bytes already (a run that installs a package again
 // after a cut, or a package that brings files unchanged): reached without
 // following a link, a regular file of one link, with the mode the entry
-// gets (0644, or 0755 with a run bit) and the entry's size. Its bytes are
+// gets (0644, or 0755 with a run bit) and the entry's size, with no
+// "-journal", "-wal" or "-shm" beside it (a store whose companions the
+// landing of a file clears: its file always lands anew). Its bytes are
 // compared with the entry's as the reader hands them over; such a file
 // needs no staging, no room and no move. At the first difference the bytes
 // found the same so far are there to be copied into the staged file, so

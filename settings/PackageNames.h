@@ -15,9 +15,9 @@
 //
 // "update.sh", which the program runs at its start, must be a plain file: no
 // folder entry takes its name, nor does a name below it make it a folder
-// ("update.sh/run"). The other names the start relies on (the program, its
-// databases) are there in an installation, and a folder never lands on a
-// file that is there (InstallTree::plan).
+// ("update.sh/run"). Elsewhere a folder of the package replaces a regular
+// file of its name in the installation, as GNU tar replaces it
+// (InstallTree): what the installation holds there is the package's to say.
 //
 // The names of the installation's update packages ("newupdate" and what
 // follows a "." after it: the packages, their parts, the installer's

@@ -5,27 +5,63 @@
 // (tests/support/KillAtCall.h); with point 0 it runs to the end, prints
 // "steps <n>", the number of points, and ends with the installer's exit
 // status.
+//
+// install_kill_child moves <installation folder> <n>: the same, killed
+// right after the installer's n-th move of a file or folder into its place
+// (0: never; the run to the end prints "steps <n>" with the moves made).
 
+#include "platform/FileSteps.h"
 #include "settings/PendingInstall.h"
 #include "tests/support/KillAtCall.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+int moves = 0;
+int killAtMove = 0;
+
+void countMove(const char* step)
+{
+    if (std::strcmp(step, "install: file in place") != 0 && std::strcmp(step, "install: folder made") != 0)
+        return;
+    if (++moves == killAtMove)
+        ::kill(::getpid(), SIGKILL);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4 || std::strcmp(argv[1], "install") != 0)
+    const bool byMoves = argc == 4 && std::strcmp(argv[1], "moves") == 0;
+    if (argc != 4 || (!byMoves && std::strcmp(argv[1], "install") != 0))
         return 3;
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    killAtCallArm(argv[3]);
+    if (byMoves) {
+        killAtMove = std::atoi(argv[3]);
+        FileSteps::setHook(countMove);
+    } else {
+        killAtCallArm(argv[3]);
+    }
     const PendingInstall::Result r = PendingInstall::run(folder);
     killAtCallDisarm();
+    FileSteps::setHook(nullptr);
     if (!r.why.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(r.why));
-    killAtCallPrintSteps();
+    if (byMoves) {
+        std::printf("steps %d\n", moves);
+        std::fflush(stdout);
+    } else {
+        killAtCallPrintSteps();
+    }
     return PendingInstall::exitStatus(r.outcome);
 }

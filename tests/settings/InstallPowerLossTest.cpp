@@ -5,7 +5,10 @@
 // its new version (or missing when it was missing before), update.sh is new
 // only once every other file is, and the package is still pending until the
 // very end; after the rerun the whole package is in place and nothing is
-// left beside it: no staging folder, no package.
+// left beside it: no staging folder, no package. The same under the umask
+// 077 with a file where the package brings a folder: the folder replaces
+// it whole, 0755 at every cut. And on a disk with room for the package's
+// files once but not twice, a cut after each move: the rerun finishes.
 
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/InstallTrees.h"
@@ -20,6 +23,11 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace {
 
 using InstallTrees::Tree;
@@ -27,11 +35,18 @@ using StoreFiles::writeFile;
 
 const QString kPackage = QStringLiteral("newupdate.tar.gz");
 
+// The folder the package of the cuts brings.
+const QString kNewFolder = QStringLiteral("pkg/") + QString(120, QLatin1Char('u'));
+
 // An earlier installation: a file and the script the package replaces, one
-// it leaves; the package brings a new file and a new folder besides.
-void layOut(const QString& root, const QByteArray& package)
+// it leaves; the package brings a new file and a new folder besides, in
+// place of a file of its name with `fileForFolder`.
+void layOut(const QString& root, const QByteArray& package, bool fileForFolder = false)
 {
     const QDir d(root);
+    if (fileForFolder) {
+        ASSERT_TRUE(writeFile(d.filePath(kNewFolder), "a file where the package brings a folder\n"));
+    }
     ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("update.sh")), "#!/bin/sh\necho the earlier script\n"));
     ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("pkg/a.bin")), "the earlier a\n"));
     ASSERT_TRUE(writeFile(d.filePath(QStringLiteral("pkg/update.sh")), "#!/bin/sh\necho earlier\n"));
@@ -67,7 +82,9 @@ QString neitherOldNorNew(const Tree& before, const Tree& after, const Tree& now)
     return wrong.join(QLatin1Char('\n'));
 }
 
-TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRerun)
+// Cuts the installation of the package of the cuts at every call in turn,
+// each followed by the rerun.
+void cutAtEveryCall(bool fileForFolder)
 {
     // A program and update.sh at the top, three files (one of 200 kB,
     // written in many pieces) and one in a new folder.
@@ -81,7 +98,7 @@ TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRe
     for (int point = 0; point <= total || total < 0; ++point) {
         SCOPED_TRACE(QStringLiteral("killed at point %1").arg(point).toStdString());
         QTemporaryDir dir;
-        layOut(dir.path(), package);
+        layOut(dir.path(), package, fileForFolder);
         if (point == 0)
             before = InstallTrees::snapshot(dir.path());
         const KillChildRun run = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), point);
@@ -91,6 +108,8 @@ TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRe
             ASSERT_GT(total, 0);
             after = InstallTrees::snapshot(dir.path());
             ASSERT_FALSE(after.contains(kPackage));
+            // The package's folder with its mode whatever the umask.
+            ASSERT_EQ(after.value(kNewFolder), QStringLiteral("folder 0755"));
             continue;
         }
         EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
@@ -100,31 +119,136 @@ TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRe
         Tree rest = cut;
         const bool waiting = InstallTrees::takeWaiting(&rest, kPackage);
         for (const QString& as : InstallTrees::waitingNames(kPackage)) {
-            if (cut.contains(as))
+            if (cut.contains(as)) {
                 EXPECT_EQ(cut.value(as), before.value(kPackage)) << as.toStdString();
+            }
         }
         Tree beforeBeside = before;
         beforeBeside.remove(kPackage);
-        EXPECT_EQ(neitherOldNorNew(beforeBeside, after, rest), QString());
+        EXPECT_EQ(neitherOldNorNew(beforeBeside, after, rest).toStdString(), "");
         // The start runs update.sh: never a new one beside earlier files.
-        if (cut.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh")))
-            EXPECT_EQ(InstallTrees::differences(after, rest), QString()) << "update.sh is new beside earlier files";
+        if (cut.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh"))) {
+            EXPECT_EQ(InstallTrees::differences(after, rest).toStdString(), "") << "update.sh is new beside earlier files";
+        }
         // Until the package goes (pending, or under the installer's own
         // names), the installation is not called finished.
         if (waiting)
             ++pendingAfterCut;
         else
-            EXPECT_EQ(InstallTrees::differences(after, cut), QString()) << "the package went before all was in place";
+            EXPECT_EQ(InstallTrees::differences(after, cut).toStdString(), "") << "the package went before all was in place";
 
         const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
         EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();
-        EXPECT_EQ(InstallTrees::differences(after, InstallTrees::snapshot(dir.path())), QString());
-        if (HasFailure())
+        EXPECT_EQ(InstallTrees::differences(after, InstallTrees::snapshot(dir.path())).toStdString(), "");
+        if (::testing::Test::HasFailure())
             break;
     }
     std::printf("install: %d kill points, %d of them with the package still pending\n", points, pendingAfterCut);
     EXPECT_GE(points, 40);
     EXPECT_GT(pendingAfterCut, points / 2);
+}
+
+
+TEST(InstallPowerLossTest, EachFileOldOrNewAfterACutAndTheWholePackageAfterTheRerun) { cutAtEveryCall(false); }
+
+// The umask of this process (and the children it starts) for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : earlier_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(earlier_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t earlier_;
+};
+
+// Under the umask 077, and with a file where the package brings a folder:
+// at every cut the path is the earlier file or the folder 0755 (never a
+// folder 0700, never neither), and the rerun leaves the folder 0755.
+TEST(InstallPowerLossTest, AFolderTheCutPackageBringsIsWholeAnd0755UnderUmask077AndReplacesAFile)
+{
+    const ScopedUmask mask(077);
+    cutAtEveryCall(true);
+}
+
+// The free blocks of the disk holding `path`, in bytes.
+qint64 freeBytes(const QString& path)
+{
+    struct statvfs s {};
+    return ::statvfs(QFile::encodeName(path).constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize) : -1;
+}
+
+// A disk with room for the package's files once but not twice (a tmpfs in
+// a mount namespace of the test's own), the package bringing eight files of
+// 256 kB in new names: the installer is cut right after each move of a file
+// or a folder into its place, and the rerun (whose disk holds the files
+// moved and the package, not the staging folder of the cut) finishes:
+// exit 0, every file new, update.sh new, nothing pending, nothing left.
+TEST(InstallPowerLossTest, ACutAfterEachMoveOnADiskWithRoomForThePackageOnceIsFinishedByTheRerun)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        const QTemporaryDir scratch;
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        const InstallTrees::PrivateRun run = InstallTrees::inPrivateMounts(
+            QStringLiteral("InstallPowerLossTest.ACutAfterEachMoveOnADiskWithRoomForThePackageOnceIsFinishedByTheRerun"),
+            scratch.path(), QStringLiteral("mount -t tmpfs -o size=16m none \"$1/disk\""));
+        if (!run.skipped.isEmpty())
+            GTEST_SKIP() << run.skipped.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    constexpr qint64 kFile = 256 * 1024;
+    constexpr int kFiles = 8;
+    // Room for the files once, and 512 kB for the folders and the script:
+    // two of the files moved leave too little to stage them all again.
+    constexpr qint64 kRoom = kFiles * kFile + 512 * 1024;
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), int(kFile), QStringLiteral("big=8"));
+    ASSERT_FALSE(package.isEmpty());
+    const QString disk = QDir(inside).filePath(QStringLiteral("disk"));
+    const QString root = QDir(disk).filePath(QStringLiteral("inst"));
+    const QString filler = QDir(disk).filePath(QStringLiteral("filler"));
+    Tree before;
+    Tree after;
+    int moves = -1;
+    for (int move = 0; move <= moves || moves < 0; ++move) {
+        SCOPED_TRACE(QStringLiteral("cut after move %1").arg(move).toStdString());
+        QDir(root).removeRecursively();
+        QFile::remove(filler);
+        ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("update.sh")), "#!/bin/sh\necho the earlier script\n"));
+        ASSERT_TRUE(writeFile(QDir(root).filePath(kPackage), package));
+        const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const qint64 fill = freeBytes(disk) - kRoom;
+        ASSERT_GT(fill, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, off_t(fill)), 0);
+        ::close(fd);
+        if (move == 0)
+            before = InstallTrees::snapshot(root);
+        const KillChildRun run = KillChildRun::run(INSTALL_KILL_CHILD, "moves", root, move);
+        if (move == 0) {
+            ASSERT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+            moves = run.steps;
+            ASSERT_EQ(moves, kFiles + 2) << "the folder, the files and update.sh";
+            after = InstallTrees::snapshot(root);
+            ASSERT_TRUE(InstallTrees::waitingPackages(root).isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
+        Tree cut = withoutStaging(InstallTrees::snapshot(root));
+        EXPECT_TRUE(InstallTrees::takeWaiting(&cut, kPackage));
+        Tree beforeBeside = before;
+        beforeBeside.remove(kPackage);
+        EXPECT_EQ(neitherOldNorNew(beforeBeside, after, cut).toStdString(), "");
+
+        const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", root, 0);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();
+        EXPECT_EQ(InstallTrees::differences(after, InstallTrees::snapshot(root)).toStdString(), "");
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GE(moves, kFiles);
 }
 
 } // namespace

@@ -66,8 +66,8 @@ QStringList waitingNames(const QString& name)
 QStringList waitingPackages(const QString& folder)
 {
     QStringList found;
-    for (const QString& kind : {".tar.gz", ".tar.xz", ".rar", ".zip"}) {
-        const QString name = QStringLiteral("newupdate") + kind;
+    for (const char* kind : {".tar.gz", ".tar.xz", ".rar", ".zip"}) {
+        const QString name = QStringLiteral("newupdate") + QLatin1String(kind);
         for (const QString& as : waitingNames(name)) {
             if (QFileInfo(QDir(folder).filePath(as)).exists() || QFileInfo(QDir(folder).filePath(as)).isSymLink())
                 found << name;

@@ -12,6 +12,7 @@
 #include "settings/UpdatePackage.h"
 #include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
+#include "tests/settings/InstallFixture.h"
 #include "tests/settings/InstallTrees.h"
 #include "tests/support/KillAtCall.h"
 #include "tests/support/StoreFiles.h"
@@ -35,6 +36,10 @@
 
 namespace {
 
+using InstallLayouts::kRun;
+using InstallLayouts::kScriptForm;
+using InstallLayouts::layOutEarlier;
+using InstallLayouts::writeWithMode;
 using InstallTrees::differences;
 using InstallTrees::snapshot;
 using PackageCheck::Refusal;
@@ -50,70 +55,7 @@ QByteArray randomBytes(int n)
     return b;
 }
 
-bool writeWithMode(const QString& path, const QByteArray& data, QFile::Permissions mode)
-{
-    return writeFile(path, data) && QFile::setPermissions(path, mode);
-}
-
-constexpr QFile::Permissions kRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-
-class PendingInstallTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QDir().mkpath(inst()));
-        ASSERT_TRUE(writeFile(outside(QStringLiteral("secret")), "outside the installation\n"));
-    }
-    QString inst(const QString& rel = QString()) const { return QDir(scratch.filePath(QStringLiteral("inst"))).filePath(rel); }
-    QString outside(const QString& rel = QString()) const
-    {
-        return QDir(scratch.filePath(QStringLiteral("outside"))).filePath(rel);
-    }
-    // An installation as it stands before an update: a script, a file the
-    // ordinary packages replace, one they leave.
-    void layOutInstallation()
-    {
-        ASSERT_TRUE(writeWithMode(inst(QStringLiteral("update.sh")), "#!/bin/sh\necho old\n", kRun));
-        ASSERT_TRUE(writeFile(inst(QStringLiteral("pkg/b.bin")), "old b\n"));
-        ASSERT_TRUE(writeFile(inst(QStringLiteral("pkg/keep.txt")), "kept\n"));
-        ASSERT_TRUE(writeFile(inst(QStringLiteral("PARAM.db")), "parameters\n"));
-    }
-    QString place(const QString& kind, const QByteArray& package) const
-    {
-        const QString name = QStringLiteral("newupdate") + kind;
-        EXPECT_TRUE(writeFile(inst(name), package));
-        return name;
-    }
-    QString placeMade(const char* kind, int bytes, const char* form) const
-    {
-        const QByteArray body = CraftedPackages::make(QLatin1String(kind), bytes, QString::fromUtf8(form));
-        EXPECT_FALSE(body.isEmpty()) << kind << " " << form;
-        return place(QLatin1String(kind), body);
-    }
-    // What the installation holds besides the installer's own names.
-    QStringList updateNames() const
-    {
-        return QDir(inst()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
-    }
-
-    // Runs this test again in a mount namespace of its own, after the shell
-    // commands `mounts` (the scratch folder is "$1" to them); there it finds
-    // InstallTrees::privateScratch() set. Skips where no such namespace can
-    // be made.
-    void againInPrivateMounts(const QString& mounts)
-    {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const InstallTrees::PrivateRun run = InstallTrees::inPrivateMounts(
-            QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name())),
-            scratch.path(), mounts);
-        if (!run.skipped.isEmpty())
-            GTEST_SKIP() << run.skipped.toStdString();
-        EXPECT_TRUE(run.passed) << run.output.toStdString();
-    }
-
-    QTemporaryDir scratch;
-};
+class PendingInstallTest : public InstallFixture {};
 
 // A source tree as a package is made from: programs and a script with their
 // run bit, files in folders, a Chinese, a decomposed and a hidden name, an
@@ -425,19 +367,6 @@ TEST_F(PendingInstallTest, AReadyPackageIsInstalledAndASecondOneSetAside)
 
 // ---- what keeps an installation from finishing ---------------------------------
 
-// The package the tests below install: a program and update.sh at the top,
-// three files in pkg/ and one in a new folder below it.
-const char* const kScriptForm = "script";
-
-// An installation before the update: the script and a file the package
-// replaces, and one it leaves.
-void layOutEarlier(const QString& root)
-{
-    ASSERT_TRUE(writeWithMode(QDir(root).filePath(QStringLiteral("update.sh")), "#!/bin/sh\necho earlier\n", kRun));
-    ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("pkg/b.bin")), "earlier b\n"));
-    ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("pkg/keep.txt")), "kept\n"));
-}
-
 // A file's or folder's flag (chattr +i, +a) set for one scope, taken off
 // again whatever happens; isSet() false where the file system or the
 // process cannot set it.
@@ -672,12 +601,14 @@ TEST_F(PendingInstallTest, ACommitCutPartWayNeverLeavesTheNewUpdateScriptBesideE
             EXPECT_TRUE(it.value() == before.value(it.key()) || it.value() == after.value(it.key()))
                 << it.key().toStdString() << ": " << it.value().toStdString();
         }
-        if (now.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh")))
+        if (now.value(QStringLiteral("update.sh")) == after.value(QStringLiteral("update.sh"))) {
             EXPECT_EQ(differences(after, now).toStdString(), "") << "update.sh is new beside earlier files";
+        }
         // The package's claim, the staged files (in one flush) and the mark
         // that the commit begins reach the disk before anything moves.
-        if (n <= 3)
+        if (n <= 3) {
             EXPECT_EQ(differences(before, now).toStdString(), "") << "a file moved before the staged files were flushed";
+        }
         const QString told = PendingInstall::summary(r, inst());
         if (r.pending) {
             ++pendingAfterFailure;

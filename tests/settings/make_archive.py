@@ -101,6 +101,11 @@ Forms (tar.gz, tar.xz, zip and rar unless said):
   bigdict        .tar.xz only: an xz stream that declares a dictionary of
                  4 GiB
   many=<n>       <n> files of one byte, f/000000 and on
+  big=<n>        <n> files of <bytes> random bytes in a new folder,
+                 big/f00.bin and on, and update.sh at the top
+  widefolder=<n> pkg/b.bin, pkg/update.sh, <n> files of one byte in pkg/
+                 named by 250 bytes, and update.sh at the top
+  folderentry    a folder entry pkg/x/ and a file pkg/x/y in it
   updatefolder   a file update.sh/run, which makes update.sh a folder
   script         the ustar form in ustar format, with a program mouldmon
                  and update.sh at the top"""
@@ -206,6 +211,14 @@ def build_members():
         members = rest + [Entry("pkg/说明.txt", "更新说明\n".encode())]
     elif form.startswith("many="):
         members = [Entry("f/%06d" % i, b"x") for i in range(int(form[5:]))]
+    elif form.startswith("big="):
+        members = [Entry("big/f%02d.bin" % i, os.urandom(size)) for i in range(int(form[4:]))] + \
+            [Entry("update.sh", b"#!/bin/sh\necho the new script\n", mode=0o755)]
+    elif form.startswith("widefolder="):
+        members = rest + [Entry("pkg/%04d" % i + "n" * 246, b"x") for i in range(int(form[11:]))] + \
+            [Entry("update.sh", b"#!/bin/sh\necho the new script\n", mode=0o755)]
+    elif form == "folderentry":
+        members = rest + [Entry("pkg/x/", type="dir"), Entry("pkg/x/y", b"below\n")]
     elif form == "updatefolder":
         members = rest + [Entry("update.sh/run", b"#!/bin/sh\n")]
     elif form in ("nocheck", "bigdict"):

@@ -236,8 +236,8 @@ int renameat(int fromDir, const char* from, int toDir, const char* to)
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
 {
-    COUNTED("rename", int, 1, "renameat2", (int, const char*, int, const char*, unsigned int),
-            fromDir, from, toDir, to, flags);
+    COUNTED((flags & RENAME_EXCHANGE) ? "exchange" : "rename", int, 1, "renameat2",
+            (int, const char*, int, const char*, unsigned int), fromDir, from, toDir, to, flags);
 }
 
 int link(const char* from, const char* to) { COUNTED("link", int, 1, "link", (const char*, const char*), from, to); }

@@ -21,7 +21,8 @@
 // The same calls also play a disk that refuses calls: once armed for a kind
 // ("open" for an open that may change a file, "write", "rename", "link",
 // "unlink", "mkdir", "rmdir", "fsync" for a flush (fsync, fdatasync,
-// syncfs), "truncate", or "*" for
+// syncfs), "truncate", "exchange" for a rename that exchanges two names
+// (RENAME_EXCHANGE), or "*" for
 // all of them), every later call of that kind that changes a stored file is
 // counted from 1, and the n-th fails with the given errno without being
 // made; with `onwards` every one after it fails too (a disk that turns

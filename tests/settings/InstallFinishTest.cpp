@@ -1,0 +1,367 @@
+// What an installation finishes and what it leaves for the next one: a
+// folder taking many long names on a disk without reserved blocks is all
+// new or all old, never mixed; a package placed at any step of an
+// installation stays pending and is installed by the next run; a package
+// whose installation did not begin to move files gives way to one placed
+// since, one that began is finished first; a file where the package brings
+// a folder is replaced by it, accepted by the check before.
+
+#include "platform/FileSteps.h"
+#include "platform/PendingPackage.h"
+#include "settings/PendingInstall.h"
+#include "settings/UpdatePackage.h"
+#include "tests/settings/CraftedPackages.h"
+#include "tests/settings/InstallFixture.h"
+#include "tests/settings/InstallTrees.h"
+#include "tests/support/KillAtCall.h"
+#include "tests/support/StoreFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+using InstallLayouts::kScriptForm;
+using InstallLayouts::layOutEarlier;
+using InstallTrees::differences;
+using InstallTrees::snapshot;
+using InstallTrees::Tree;
+using PendingInstall::Outcome;
+using StoreFiles::readFile;
+using StoreFiles::writeFile;
+
+class InstallFinishTest : public InstallFixture {
+protected:
+    // The installation as it was before the tests below: emptied and laid
+    // out again.
+    void freshInstallation()
+    {
+        QDir(inst()).removeRecursively();
+        layOutEarlier(inst());
+    }
+};
+
+// Fills the disk of `folder` with the file `filler` until `blocks` blocks
+// of it are free.
+void leaveFree(const QString& folder, const QString& filler, qint64 blocks)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ::syncfs(dir);
+    struct statvfs s {};
+    ASSERT_EQ(::fstatvfs(dir, &s), 0);
+    ::close(dir);
+    const qint64 fill = (qint64(s.f_bavail) - blocks) * qint64(s.f_frsize);
+    ASSERT_GT(fill, 0) << "the disk has " << s.f_bavail << " blocks free";
+    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, off_t(fill)), 0);
+    ::close(fd);
+}
+
+// A package of 1,500 files of one byte named by 250 bytes in pkg/ (and
+// pkg/b.bin, update.sh besides) on an ext4 disk without reserved blocks
+// (mkfs.ext4 -m 0, on a loop device in a mount namespace of the test's
+// own), with from 1,500 free blocks (room for the files alone) to 2,000:
+// the folder grows by about 150 blocks for the names. After the run and
+// after the rerun the installation is the earlier one with the package
+// pending, or the new one with nothing pending, never some files of each.
+TEST_F(InstallFinishTest, AFolderOfManyLongNamesIsAllNewOrAllOldOnADiskWithoutReserve)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        againInPrivateMounts(QStringLiteral(
+            "{ truncate -s 32M \"$1/ext4.img\" && mkfs.ext4 -q -F -m 0 -b 4096 -N 4096 \"$1/ext4.img\" && "
+            "mount -o loop \"$1/ext4.img\" \"$1/disk\"; } >/dev/null 2>&1 || { echo '[  SKIPPED ] 1 test: no ext4 file "
+            "system on a loop device can be made here (it needs mkfs.ext4, a free loop device and root)'; exit 0; }"));
+        return;
+    }
+    const QString kPackage = QStringLiteral("newupdate.tar.gz");
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("widefolder=1500"));
+    ASSERT_FALSE(package.isEmpty());
+    const QString disk = QDir(inside).filePath(QStringLiteral("disk"));
+    const QString root = QDir(disk).filePath(QStringLiteral("inst"));
+    const QString filler = QDir(disk).filePath(QStringLiteral("filler"));
+    const auto layOut = [&] {
+        QDir(root).removeRecursively();
+        QFile::remove(filler);
+        layOutEarlier(root);
+        ASSERT_TRUE(writeFile(QDir(root).filePath(kPackage), package));
+    };
+    layOut();
+    Tree before = snapshot(root);
+    before.remove(kPackage);
+    const PendingInstall::Result whole = PendingInstall::run(root);
+    ASSERT_EQ(whole.outcome, Outcome::Installed) << whole.why.toStdString();
+    const Tree after = snapshot(root);
+    ASSERT_EQ(after.size(), before.size() + 1501);
+    int installed = 0;
+    int pending = 0;
+    for (qint64 room = 1500; room <= 2000; room += 50) {
+        SCOPED_TRACE(QStringLiteral("%1 blocks free").arg(room).toStdString());
+        layOut();
+        leaveFree(disk, filler, room);
+        for (const char* run : {"the run", "the rerun"}) {
+            SCOPED_TRACE(run);
+            const PendingInstall::Result r = PendingInstall::run(root);
+            Tree now = snapshot(root);
+            const bool waiting = InstallTrees::takeWaiting(&now, kPackage);
+            if (now == after) {
+                EXPECT_TRUE(r.outcome == Outcome::Installed || r.outcome == Outcome::NothingPending) << r.why.toStdString();
+                EXPECT_FALSE(waiting);
+            } else {
+                EXPECT_EQ(differences(before, now).toStdString(), "") << "neither all new nor all old: " << r.why.toStdString();
+                EXPECT_EQ(r.outcome, Outcome::Failed);
+                EXPECT_TRUE(r.why.contains(QLatin1String("does not fit the disk"))) << r.why.toStdString();
+                EXPECT_TRUE(waiting && r.pending);
+            }
+        }
+        const bool whole = InstallTrees::waitingPackages(root).isEmpty();
+        (whole ? installed : pending) += 1;
+        std::printf("install on ext4 without reserve, %lld blocks free: %s\n", room, whole ? "all new" : "all old, pending");
+    }
+    EXPECT_GT(installed, 0);
+    EXPECT_GT(pending, 0);
+}
+
+// The steps of an installation a hook of the tests below sees, and the
+// package it places at one of them as the USB copy and the download do
+// (PendingPackage::place): its part written whole, then renamed.
+struct PlaceAtStep {
+    static int steps;
+    static int placeAt;
+    static bool placing;
+    static bool placed;
+    static QString part;
+    static QString finalPath;
+    static QByteArray package;
+
+    static void hook(const char*)
+    {
+        if (placing || ++steps != placeAt)
+            return;
+        placing = true;
+        QString error;
+        placed = writeFile(part, package) && PendingPackage::place(part, finalPath, &error);
+        placing = false;
+    }
+};
+int PlaceAtStep::steps = 0;
+int PlaceAtStep::placeAt = 0;
+bool PlaceAtStep::placing = false;
+bool PlaceAtStep::placed = false;
+QString PlaceAtStep::part;
+QString PlaceAtStep::finalPath;
+QByteArray PlaceAtStep::package;
+
+// A package placed at each step of an installation in turn, of the same
+// kind (the same name) and of another: the run installs the package it
+// read and removes only that one; the one placed stays pending, whole, and
+// the next run installs it.
+TEST_F(InstallFinishTest, APackagePlacedAtAnyStepOfAnInstallationStaysPending)
+{
+    const QByteArray first = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(first.isEmpty());
+    freshInstallation();
+    place(QStringLiteral(".tar.gz"), first);
+    PlaceAtStep::steps = 0;
+    PlaceAtStep::placeAt = 0;
+    FileSteps::setHook(PlaceAtStep::hook);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    FileSteps::setHook(nullptr);
+    const int steps = PlaceAtStep::steps;
+    const Tree afterFirst = snapshot(inst());
+    ASSERT_GE(steps, 10);
+    for (const char* kind : {".tar.gz", ".zip"}) {
+        const QString second = QStringLiteral("newupdate") + QLatin1String(kind);
+        PlaceAtStep::package = CraftedPackages::make(QLatin1String(kind), 1000, QStringLiteral("unicode"));
+        ASSERT_FALSE(PlaceAtStep::package.isEmpty());
+        PlaceAtStep::part = inst(second + QStringLiteral(".part"));
+        PlaceAtStep::finalPath = inst(second);
+        place(QLatin1String(kind), PlaceAtStep::package);
+        ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+        const Tree afterBoth = snapshot(inst());
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE(QStringLiteral("%1 placed at step %2 of %3").arg(second).arg(step).arg(steps).toStdString());
+            freshInstallation();
+            place(QStringLiteral(".tar.gz"), first);
+            PlaceAtStep::steps = 0;
+            PlaceAtStep::placeAt = step;
+            PlaceAtStep::placed = false;
+            FileSteps::setHook(PlaceAtStep::hook);
+            const PendingInstall::Result r = PendingInstall::run(inst());
+            FileSteps::setHook(nullptr);
+            ASSERT_TRUE(PlaceAtStep::placed);
+            EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+            EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
+            EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{second});
+            EXPECT_EQ(readFile(inst(second)), PlaceAtStep::package);
+            Tree now = snapshot(inst());
+            now.remove(second);
+            EXPECT_EQ(differences(afterFirst, now).toStdString(), "");
+            const PendingInstall::Result next = PendingInstall::run(inst());
+            EXPECT_EQ(next.outcome, Outcome::Installed) << next.why.toStdString();
+            EXPECT_EQ(next.package, second);
+            EXPECT_EQ(differences(afterBoth, snapshot(inst())).toStdString(), "");
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// A package that a run took up but could not install with nothing moved
+// (its file could not be read) waits under the installer's name; a package
+// placed since is the one the operator asked for last: the next run
+// installs that one and drops the first. A package whose files began to
+// move (a move the disk failed) is finished first, whatever was placed
+// since, which stays pending for the run after.
+TEST_F(InstallFinishTest, AClaimWithNothingMovedGivesWayToAPackagePlacedSinceAndACommitBegunIsFinishedFirst)
+{
+    const QByteArray first = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    const QByteArray second = CraftedPackages::make(QStringLiteral(".zip"), 1000, QStringLiteral("unicode"));
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    freshInstallation();
+    place(QStringLiteral(".tar.gz"), first);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree afterFirst = snapshot(inst());
+    place(QStringLiteral(".zip"), second);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree afterBoth = snapshot(inst());
+    freshInstallation();
+    place(QStringLiteral(".zip"), second);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree afterSecond = snapshot(inst());
+
+    freshInstallation();
+    place(QStringLiteral(".tar.gz"), first);
+    failReadArm(1);
+    PendingInstall::Result r = PendingInstall::run(inst());
+    failReadDisarm();
+    EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+    EXPECT_TRUE(r.pending);
+    EXPECT_EQ(updateNames(), QStringList{"newupdate.tar.gz.~mm-claimed"});
+    place(QStringLiteral(".zip"), second);
+    r = PendingInstall::run(inst());
+    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_EQ(r.package, QStringLiteral("newupdate.zip"));
+    EXPECT_EQ(updateNames(), QStringList());
+    EXPECT_EQ(differences(afterSecond, snapshot(inst())).toStdString(), "");
+
+    freshInstallation();
+    place(QStringLiteral(".tar.gz"), first);
+    // The package's claim, its mark, then the first move fails.
+    failCallArm("rename", 3, EIO, 0);
+    r = PendingInstall::run(inst());
+    failCallDisarm();
+    EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+    EXPECT_TRUE(r.pending);
+    EXPECT_EQ(updateNames(), QStringList{"newupdate.tar.gz.~mm-committing"});
+    place(QStringLiteral(".zip"), second);
+    r = PendingInstall::run(inst());
+    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
+    EXPECT_EQ(updateNames(), QStringList{"newupdate.zip"});
+    Tree now = snapshot(inst());
+    now.remove(QStringLiteral("newupdate.zip"));
+    EXPECT_EQ(differences(afterFirst, now).toStdString(), "");
+    r = PendingInstall::run(inst());
+    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_EQ(differences(afterBoth, snapshot(inst())).toStdString(), "");
+}
+
+// A regular file where the package brings a folder, as a folder entry of
+// its own or as the folder above a file: the check at the USB copy, the
+// download and the factory reset accepts the package, and the installer
+// replaces the file by the folder (mode 0755, whatever the umask), as GNU
+// tar replaces it; on a file system that exchanges no names too (played
+// by the exchange failing with EINVAL).
+TEST_F(InstallFinishTest, AFileWhereThePackageBringsAFolderIsReplacedByIt)
+{
+    struct Case {
+        const char* what;
+        const char* form;
+        const char* file;   // in the installation, where the folder comes
+        const char* below;  // the package's file in that folder
+        const char* bytes;
+    };
+    const QList<Case> cases = {
+        {"a folder entry", "folderentry", "pkg/x", "pkg/x/y", "below\n"},
+        {"the folder above a file", "through", "pkg/lnk", "pkg/lnk/passwd", "root\n"},
+    };
+    const Tree outsideBefore = snapshot(outside());
+    for (const Case& c : cases) {
+        for (const bool exchange : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(c.what),
+                                                     exchange ? QStringLiteral("exchanged") : QStringLiteral("moved aside"))
+                             .toStdString());
+            QDir(inst()).removeRecursively();
+            layOutInstallation();
+            ASSERT_TRUE(writeFile(inst(QLatin1String(c.file)), "a file in the way\n"));
+            const QString source = scratch.filePath(QStringLiteral("update.tar.gz"));
+            ASSERT_TRUE(writeFile(source, CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(c.form))));
+            const UpdatePackage::Result copied = UpdatePackage::copyChecked(source, inst());
+            ASSERT_TRUE(copied.ok) << copied.error.toStdString();
+            if (!exchange)
+                failCallArm("exchange", 1, EINVAL, 1);
+            const PendingInstall::Result r = PendingInstall::run(inst());
+            if (!exchange) {
+                EXPECT_GE(failCallDisarm(), 1);
+            }
+            EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+            const Tree now = snapshot(inst());
+            EXPECT_EQ(now.value(QLatin1String(c.file)), QStringLiteral("folder 0755"));
+            EXPECT_EQ(readFile(inst(QLatin1String(c.below))), QByteArray(c.bytes));
+            EXPECT_EQ(readFile(inst(QStringLiteral("pkg/keep.txt"))), "kept\n");
+            EXPECT_EQ(updateNames(), QStringList());
+            EXPECT_EQ(differences(outsideBefore, snapshot(outside())).toStdString(), "");
+        }
+    }
+}
+
+// The inode of `path`, 0 when there is none.
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file whose place holds the package's bytes with its mode is left as it
+// is (no staging, no move): the same file after the installation. One
+// beside which a store's companion lies (-journal, -wal, -shm) lands anew
+// all the same, so that the landing of a store can clear them.
+TEST_F(InstallFinishTest, AFileHoldingThePackagesBytesIsLeftUnlessAStoresCompanionLiesBesideIt)
+{
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("name=PARAM.db"));
+    ASSERT_FALSE(package.isEmpty());
+    for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(*companion ? companion : "no companion");
+        QDir(inst()).removeRecursively();
+        layOutInstallation();
+        ASSERT_TRUE(writeFile(inst(QStringLiteral("PARAM.db")), "escaped\n"));
+        ASSERT_TRUE(QFile::setPermissions(inst(QStringLiteral("PARAM.db")),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (*companion) {
+            ASSERT_TRUE(writeFile(inst(QStringLiteral("PARAM.db") + QLatin1String(companion)), "a companion\n"));
+        }
+        const ino_t before = inodeOf(inst(QStringLiteral("PARAM.db")));
+        place(QStringLiteral(".tar.gz"), package);
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+        EXPECT_EQ(readFile(inst(QStringLiteral("PARAM.db"))), "escaped\n");
+        const bool landed = inodeOf(inst(QStringLiteral("PARAM.db"))) != before;
+        EXPECT_EQ(landed, *companion != '\0') << (landed ? "a file in place was moved" : "the store did not land anew");
+    }
+}
+
+} // namespace
