@@ -26,9 +26,11 @@
 // they inflate to stay within the bound, and there are at most kMaxEntries.
 // A package without a file is refused.
 //
-// Whether the disk has room for the entries (DiskRoom) is measured on the
-// way: a package that does not fit is not refused but left unfinished, as
-// is one whose file cannot be read.
+// Whether the disk has room for the entries (DiskRoom, each entry where it
+// lands) is measured on the way: a package that does not fit is not
+// refused but left unfinished, as is one whose file cannot be read. (The
+// installer's staging takes the room of what it stages itself,
+// PackageStage, and gives the reader no room.)
 
 #include "settings/DiskRoom.h"
 #include "settings/PackageCheck.h"
