@@ -8,7 +8,8 @@
 // staging folder (PackageStage), and every folder whose entries changed is
 // flushed to the disk. Before anything moves, every move is known to be
 // one that can be made (InstallLanding); "update.sh", the script the
-// monitor's start runs, moves last.
+// monitor's start runs, moves last. A file that lands where a store's
+// journal or write-ahead log lies never meets it (StoreLanding).
 
 #include "settings/PackageCheck.h"
 
