@@ -174,15 +174,20 @@ void UDP_ACam_Server::setClock(qint64 msSinceEpoch)
     SystemPort& port = SystemPort::instance();
     // The local time file is replaced by a link to the zone, never written
     // through: it is usually itself a link to another zone's file. `date`
-    // reads the new zone, this process keeps the zone it started with: the
-    // time is given in the zone the clock is set in.
+    // reads the zone in place when it runs, this process keeps the zone it
+    // started with: the time is given in the zone that is in place, the new
+    // one as soon as its link is, flushed to the disk or not.
     QTimeZone zone;
-    if (port.setTimeZone(QString::fromLatin1(kClockZone))) {
+    const ZoneLink::Result changed = port.setTimeZone(QString::fromLatin1(kClockZone));
+    if (changed == ZoneLink::Result::Unchanged) {
+        qWarning().noquote() << "ArmServ: set-time keeps the time zone it had";
+    } else {
         zone = QTimeZone(QByteArray(kClockZone));
         if (!zone.isValid())
             zone = QTimeZone(kClockZoneOffsetSeconds);
-    } else {
-        qWarning().noquote() << "ArmServ: set-time keeps the time zone it had";
+        if (changed == ZoneLink::Result::NotFlushed)
+            qWarning().noquote() << "ArmServ: set-time: the time zone" << kClockZone
+                                 << "is in place but not flushed to the disk; the clock is set in it";
     }
     const QString text = clockText(msSinceEpoch, zone);
     if (port.exec(QStringLiteral("date"), {QStringLiteral("-s"), text}, kCommandTimeoutMs).ok())

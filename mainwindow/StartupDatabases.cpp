@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace StartupDatabases {
@@ -22,6 +23,28 @@ const char* const kRebootMarker = "restore_reboot.txt";
 namespace {
 
 const QString kOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI");
+
+// The first lines SQLite's quick check finds wrong with a database.
+constexpr int kCheckLines = 5;
+
+// What SQLite's quick check of the database `db` is open on finds wrong
+// (its first lines, or why it could not run), "" when nothing: every page
+// of every table and index read, their structure and records checked.
+QString quickCheck(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(kCheckLines)))
+        return QStringLiteral("quick_check fails: %1").arg(q.lastError().text());
+    QStringList found;
+    while (q.next()) {
+        const QString line = q.value(0).toString().simplified();
+        if (line != QLatin1String("ok"))
+            found << line;
+    }
+    if (q.lastError().isValid())
+        found << q.lastError().text();
+    return found.isEmpty() ? QString() : QStringLiteral("quick_check: %1").arg(found.join(QStringLiteral("; ")));
+}
 
 } // namespace
 
@@ -39,9 +62,14 @@ bool isUsable(const QString& file, const QString& table)
         // rather than taken for damage; the file is never created.
         db.setDatabaseName(SqliteFile::existingUri(file));
         if (db.open()) {
-            usable = db.tables().contains(table);
-            if (!usable)
-                qCritical().noquote() << QStringLiteral("%1 holds no table %2").arg(file, table);
+            const QString damage = quickCheck(db);
+            if (!damage.isEmpty()) {
+                qCritical().noquote() << QStringLiteral("%1 is damaged: %2").arg(file, damage);
+            } else {
+                usable = db.tables().contains(table);
+                if (!usable)
+                    qCritical().noquote() << QStringLiteral("%1 holds no table %2").arg(file, table);
+            }
             db.close();
         } else {
             qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());

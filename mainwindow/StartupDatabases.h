@@ -1,9 +1,9 @@
 #pragma once
 // The three databases the main window opens at start-up (PARAM.db, RECORD.db,
-// SN.db): the check that a file is there and holds its table, the restore of
-// a missing or damaged file from its default copy, the connections (which
-// never create a missing file), and the reboot marker that allows one reboot
-// for a restore and no more.
+// SN.db): the check that a file is there, whole, and holds its table, the
+// restore of a missing or damaged file from its default copy, the
+// connections (which never create a missing file), and the reboot marker
+// that allows one reboot for a restore and no more.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -27,8 +27,9 @@ extern const DatabaseFile kSerial;  // "dbT", SN.db, sysparam, ./paraGroup/defau
 // The marker written before the restore reboot: "restore_reboot.txt".
 extern const char* const kRebootMarker;
 
-// True when `file` exists and is an SQLite database holding `table`. Nothing
-// is created; an interrupted transaction is rolled back.
+// True when `file` exists and is an SQLite database that passes SQLite's
+// quick check and holds `table`; why not is logged. Nothing is created; an
+// interrupted transaction is rolled back.
 bool isUsable(const QString& file, const QString& table);
 
 // Puts a copy of the default in place of the file. A damaged file that is

@@ -102,6 +102,11 @@ bool removeOrphanCompanions(const QString& file, QString* error)
     return removeCompanions(file, "was left without its database", error);
 }
 
+bool removeStrayCompanions(const QString& file, QString* error)
+{
+    return removeCompanions(file, "belongs to no database under its name", error);
+}
+
 bool moveCompanions(const QString& file, const QString& to, QString* error, const QStringList& suffixes)
 {
     QStringList moved;

@@ -34,6 +34,13 @@ bool clearForNew(const QString& file, QString* error);
 // `error` when one cannot be removed.
 bool removeOrphanCompanions(const QString& file, QString* error);
 
+// Removes the companions beside the name `file` whatever lies there: for a
+// name under which SQLite would open no database of its own (nothing, or a
+// symbolic link, whose target SQLite opens under the target's name and
+// keeps its companions beside that). The folder is synced after removals.
+// False with the reason in `error` when one cannot be removed.
+bool removeStrayCompanions(const QString& file, QString* error);
+
 // Moves the companions of `file` beside `to`, under the same suffixes, each
 // move checked; one already beside `to` is replaced. When one cannot be
 // moved, those moved go back and false is returned with the reason in

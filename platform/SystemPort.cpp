@@ -176,21 +176,24 @@ bool SystemPort::deleteDefaultRoute(const QString& card, const QString& gateway)
     return run(a).ok();
 }
 
-bool SystemPort::setTimeZone(const QString& zone)
+ZoneLink::Result SystemPort::setTimeZone(const QString& zone)
 {
     // A name of the zone database: parts of letters, digits and "_+-" joined
     // by "/", so that the link can only name a file inside the database.
     static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)*$"));
     if (!name.match(zone).hasMatch()) {
         qWarning().noquote() << "the time zone is not set:" << zone << "is no zone name";
-        return false;
+        return ZoneLink::Result::Unchanged;
     }
     const PlatformPaths& paths = PlatformPaths::instance();
     SystemAction a;
     a.kind = SystemAction::SetTimeZone;
     a.program = paths.localtimeFile();
     a.text = QDir::cleanPath(paths.zoneinfoDir() + QLatin1Char('/') + zone);
-    return run(a).ok();
+    const SystemResult r = run(a);
+    if (r.ok())
+        return ZoneLink::Result::Changed;
+    return r.value == 1 ? ZoneLink::Result::NotFlushed : ZoneLink::Result::Unchanged;
 }
 
 void SystemPort::exit(int status)
@@ -323,16 +326,23 @@ SystemResult RealSystemPort::run(const SystemAction& a)
     case SystemAction::DeleteRoute:
         r.exitCode = routeRequest(SIOCDELRT, a.program, a.text) ? 0 : -1;
         return r;
-    case SystemAction::SetTimeZone: {
-        QString error;
-        r.exitCode = ZoneLink::replace(a.program, a.text, &error) ? 0 : -1;
-        r.errorOutput = error.toUtf8();
-        return r;
-    }
+    case SystemAction::SetTimeZone:
+        return replaceZone(a);
     case SystemAction::Exit:
         endProcess(int(a.number));
     }
     r.exitCode = -1;
+    return r;
+}
+
+SystemResult RealSystemPort::replaceZone(const SystemAction& a)
+{
+    SystemResult r;
+    QString error;
+    const ZoneLink::Result done = ZoneLink::replace(a.program, a.text, &error);
+    r.exitCode = done == ZoneLink::Result::Changed ? 0 : -1;
+    r.value = done == ZoneLink::Result::Unchanged ? 0 : 1;
+    r.errorOutput = error.toUtf8();
     return r;
 }
 

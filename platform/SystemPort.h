@@ -7,6 +7,8 @@
 // Three implementations: the real one (the target PC), the dry run that only
 // logs (selected by MOULDMON_DRY_RUN=1), and a recording fake used by tests.
 
+#include "platform/ZoneLink.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -47,7 +49,9 @@ struct SystemResult {
     int exitCode = 0;     // program exit code; -1 when it could not run
     QByteArray output;    // standard output of Shell/Exec
     QByteArray errorOutput; // standard error of Shell/Exec (a tool's own message)
-    qint64 value = 0;     // pid of StartDetached, descriptor of OpenDevice, ioctl result
+    qint64 value = 0;     // pid of StartDetached, descriptor of OpenDevice, ioctl result;
+                          // SetTimeZone: 1 when the new link is in place (exitCode 0 once
+                          // it is also flushed to the disk)
     bool timedOut = false; // Shell/Exec did not end within its wait limit and was killed
     bool ok() const { return exitCode == 0; }
 };
@@ -71,10 +75,11 @@ public:
     // Sets the system's time zone to `zone` (a name of the zone database such
     // as "Asia/Shanghai"): the local time file (setting localtimeFile) is
     // replaced in one step by a link to the zone's file in the zone database
-    // (setting zoneinfoDir), never written through. False (logged) for a name
-    // that is no zone name and when the replacement failed; the local time
-    // file is then as it was.
-    bool setTimeZone(const QString& zone);
+    // (setting zoneinfoDir), never written through. Unchanged (logged) for a
+    // name that is no zone name and when the replacement failed: the local
+    // time file is as it was; NotFlushed when the new link is in place but
+    // not sure to last through a power cut.
+    ZoneLink::Result setTimeZone(const QString& zone);
     void exit(int status);
 
     // The program's orderly end (its threads stopped and joined, its devices
@@ -97,6 +102,9 @@ public:
 class RealSystemPort : public SystemPort {
 public:
     SystemResult run(const SystemAction& action) override;
+    // A SetTimeZone action as this port carries it out (ZoneLink::replace),
+    // with its result; tests run it on a scratch zone layout.
+    static SystemResult replaceZone(const SystemAction& action);
 };
 
 // Logs "[dry-run] <action>" and reports success without touching the machine.

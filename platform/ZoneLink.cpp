@@ -25,12 +25,12 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool fail(QString* error, const QString& reason)
+Result fail(QString* error, const QString& reason)
 {
     qWarning().noquote() << "the time zone is not set:" << reason;
     if (error)
         *error = reason;
-    return false;
+    return Result::Unchanged;
 }
 
 } // namespace
@@ -40,7 +40,7 @@ QRegularExpression temporaries(const QString& link)
     return TemporaryName::of(QFileInfo(link).fileName());
 }
 
-bool replace(const QString& link, const QString& zoneFile, QString* error)
+Result replace(const QString& link, const QString& zoneFile, QString* error)
 {
     const QFileInfo info(link);
     const QString folder = info.absolutePath();
@@ -65,10 +65,17 @@ bool replace(const QString& link, const QString& zoneFile, QString* error)
     }
     FileSteps::passed("zone: link renamed over the local time file");
     QString why;
-    if (!SmallFile::flushToDisk(folder, &why))
-        return fail(error, why);
+    if (!SmallFile::flushToDisk(folder, &why)) {
+        // The new zone is the one in force from here on; only its lasting
+        // through a power cut is not sure.
+        qWarning().noquote() << "time zone set:" << link << "->" << QFile::decodeName(target)
+                             << "but not flushed to the disk (a power loss may bring the earlier zone back):" << why;
+        if (error)
+            *error = why;
+        return Result::NotFlushed;
+    }
     qInfo().noquote() << "time zone set:" << link << "->" << QFile::decodeName(target);
-    return true;
+    return Result::Changed;
 }
 
 } // namespace ZoneLink

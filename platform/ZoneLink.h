@@ -17,12 +17,18 @@
 
 namespace ZoneLink {
 
+// What a replacement did to the local time file.
+enum class Result {
+    Unchanged,   // it is as it was: the zone file is no file, or a step failed
+    NotFlushed,  // the new link is in place, but the folder could not be
+                 // flushed: a power cut may still bring the earlier one back
+    Changed,     // the new link is in place and on the disk
+};
+
 // Makes `link` a link to `zoneFile` (its clean absolute path, as the zone
-// database names it). False with the reason in `error` (also logged) when
-// the zone file is no file or a step fails: `link` is then as it was, but
-// where only the last flush of the folder failed (the new link is in place
-// and a power cut may still undo it).
-bool replace(const QString& link, const QString& zoneFile, QString* error);
+// database names it). The reason of anything but Changed in `error` (also
+// logged).
+Result replace(const QString& link, const QString& zoneFile, QString* error);
 
 // The whole names of the temporary links a replacement of `link` makes.
 QRegularExpression temporaries(const QString& link);

@@ -4,6 +4,7 @@
 #include "settings/InstallLanding.h"
 #include "settings/PackageNames.h"
 #include "settings/PackageStage.h"
+#include "settings/StoreLanding.h"
 
 #include <QFile>
 #include <QMap>
@@ -234,7 +235,12 @@ bool InstallTree::move(const QByteArray& folder, const QList<const InstallItem*>
         *error = why.isEmpty() ? QStringLiteral("the folder %1 is gone").arg(shown(folder)) : why;
         return false;
     }
-    for (const InstallItem* item : items) {
+    // A store's journal or write-ahead log never meets the file that lands
+    // in its place.
+    StoreLanding stores(fd.get(), items);
+    for (const InstallItem* item : stores.order()) {
+        if (!stores.clear(*item, error))
+            return false;
         if (::renameat(stage, item->staged.constData(), fd.get(), lastPartOf(item->path).constData()) != 0) {
             *error = QStringLiteral("%1 cannot be put in place: %2").arg(shown(item->path), systemError(errno));
             return false;

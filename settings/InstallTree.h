@@ -13,7 +13,8 @@
 // folder, and every folder whose entries changed is flushed to the disk.
 // Before anything moves, every move is known to be one that can be made
 // (InstallLanding); "update.sh", the script the monitor's start runs,
-// moves last.
+// moves last. A file that lands where a store's journal or write-ahead log
+// lies never meets it (StoreLanding).
 
 #include "settings/PackageCheck.h"
 

@@ -7,9 +7,9 @@
 #include "NetCore/UDP_ACam_Client.h"
 #include "NetCore/UDP_ACam_Server.h"
 #include "platform/NetPolicy.h"
-#include "platform/ZoneLink.h"
 #include "tests/NetCore/KrelNodeTestSupport.h"
 #include "tests/NetCore/UdpTestEnv.h"
+#include "tests/NetCore/ZoneOnRealPort.h"
 #include "tests/support/RecordingSystemPort.h"
 #include "tests/support/ZoneLayout.h"
 
@@ -257,24 +257,6 @@ TEST_F(DiscoveryNodeTest, ServerSetsTimeZoneThenClockThenHardwareClock)
 }
 
 namespace {
-// Time zone replacements are carried out as the real port does them, on the
-// test's scratch layout; every other action is recorded and answered as
-// scripted.
-class ZoneOnRealPort : public RecordingSystemPort {
-public:
-    SystemResult run(const SystemAction& action) override
-    {
-        const SystemResult recorded = RecordingSystemPort::run(action);
-        if (action.kind != SystemAction::SetTimeZone)
-            return recorded;
-        SystemResult r;
-        r.exitCode = ZoneLink::replace(action.program, action.text, nullptr) ? 0 : -1;
-        zoneResults << r.ok();
-        return r;
-    }
-    QList<bool> zoneResults; // of the real replacements, in order
-};
-
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);

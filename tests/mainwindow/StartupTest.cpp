@@ -15,6 +15,7 @@
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/support/LogCapture.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/KitGlobals.h"
 #include "widgets/PasswordBox.h"
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <atomic>
@@ -419,6 +422,62 @@ TEST_F(MainWindowTest, ARestoreTheStartCannotCompleteHoldsTheClamp)
     EXPECT_EQ(window->detectState, 1);
     EXPECT_EQ(dir->read(QStringLiteral("cammer11/template0.bmp")), QByteArray("group g's template"));
     EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral(".paraGroup-swap"))));
+}
+
+namespace {
+
+// Makes the database `file` malformed where only a whole read finds it: the
+// first page of `table`'s tree overwritten, its schema left whole (so the
+// table is still listed). False when it cannot be done.
+bool damageTable(const QString& file, const QString& table)
+{
+    int page = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(table)) && q.next())
+                page = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    QFile f(file);
+    if (page < 2 || !f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray header = f.read(100);
+    const int size = (uchar(header[16]) << 8 | uchar(header[17])) == 1 ? 65536 : (uchar(header[16]) << 8 | uchar(header[17]));
+    return f.seek(qint64(page - 1) * size) && f.write(QByteArray(size, '\xff')) == size;
+}
+
+} // namespace
+
+// A PARAM.db that still lists its table but whose pages are malformed is
+// restored from its default copy like a missing one, the reason in the log;
+// the malformed file is kept beside it for diagnosis.
+TEST_F(MainWindowTest, AMalformedParameterStoreIsRestoredFromItsDefaultsWithTheReason)
+{
+    const DatabaseFile& db = StartupDatabases::kParam;
+    const QString file = QLatin1String(db.file);
+    ASSERT_TRUE(damageTable(dir->file(file), QLatin1String(db.table)));
+    const QByteArray malformed = dir->read(file);
+    boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[db.textId][1]);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+
+    LogCapture log;
+    start();
+
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db is damaged: quick_check"))) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("the damaged PARAM.db is kept as PARAM.db.damaged")));
+    EXPECT_EQ(dir->read(file + QStringLiteral(".damaged")), malformed);
+    EXPECT_TRUE(StartupDatabases::isUsable(file, QLatin1String(db.table)));
+    EXPECT_FALSE(window->databaseFault());
+    EXPECT_EQ(window->detectState, 1);
+    const QByteArray marker = dir->read(QLatin1String(StartupDatabases::kRebootMarker));
+    EXPECT_TRUE(marker.endsWith(" restored PARAM.db\n")) << marker.constData();
 }
 
 TEST_F(MainWindowTest, AllDatabasesMissingAskThreeTimesAndRebootOnce)

@@ -87,7 +87,7 @@ TEST(SystemPortTest, ATimeZoneThatIsNoZoneNameIsRefused)
     zones.useInSettings();
     for (const char* zone : {"../../etc/passwd", "/etc/passwd", "Asia/../../x", "", "Asia//Shanghai", "Asia/Shang hai",
                              "Asia/Shanghai/"})
-        EXPECT_FALSE(SystemPort::instance().setTimeZone(QString::fromUtf8(zone))) << zone;
+        EXPECT_EQ(SystemPort::instance().setTimeZone(QString::fromUtf8(zone)), ZoneLink::Result::Unchanged) << zone;
     EXPECT_TRUE(RecordingSystemPort::current().calls().isEmpty());
     EXPECT_EQ(ZoneLayout::linkTarget(zones.localtime()).toStdString(),
               zones.zoneFile(QStringLiteral("Europe/Berlin")).toStdString());

@@ -9,7 +9,11 @@
 // 077 with a file where the package brings a folder: the folder replaces
 // it whole, 0755 at every cut. And on a disk with room for the package's
 // files once but not twice, a cut after each move: the rerun finishes.
+// A database the package brings over a live store with its journal or
+// write-ahead log: the store is old or new after the cut, never the new file
+// with the old one's journal.
 
+#include "platform/SqliteFile.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/InstallTrees.h"
 #include "tests/support/KillChildRun.h"
@@ -17,6 +21,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -249,6 +255,135 @@ TEST(InstallPowerLossTest, ACutAfterEachMoveOnADiskWithRoomForThePackageOnceIsFi
             break;
     }
     EXPECT_GE(moves, kFiles);
+
+// ---- a store under the package's database ------------------------------------
+
+// Writes a database to `path`: table t of `rows` rows "<word> <i>", each with
+// 1000 bytes beside it, behind a table `before` (so that files of different
+// `before` lay their pages out otherwise).
+bool writeStore(const QString& path, const QString& word, int rows, const QString& before)
+{
+    const QString connection = QStringLiteral("install-store");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        ok = db.open() && q.exec(QStringLiteral("CREATE TABLE %1(x)").arg(before)) &&
+             q.exec(QStringLiteral("INSERT INTO %1 VALUES(randomblob(3000))").arg(before)) &&
+             q.exec(QStringLiteral("CREATE TABLE t(x, padding)")) &&
+             q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                   "INSERT INTO t SELECT '%2 ' || i, randomblob(1000) FROM n")
+                        .arg(rows)
+                        .arg(word));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+QStringList numbered(const QString& word, int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << QStringLiteral("%1 %2").arg(word).arg(i);
+    return out;
+}
+
+// Copies the database `file` with what lies beside it into `to`.
+bool copyStore(const QString& file, const QString& to)
+{
+    bool ok = QFile::copy(file, to);
+    for (const QString& suffix : SqliteFile::companionsBeside(file))
+        ok = ok && QFile::copy(file + suffix, to + suffix);
+    return ok;
+}
+
+// A package that brings PARAM.db over a live PARAM.db beside which a hot
+// journal lies (a write cut half-way) or a write-ahead log of committed
+// rows, the installer cut at each of its calls, SQLite's included, then run
+// again. After the cut PARAM.db, as the next writer opens it, is the old
+// store with what it committed or the package's, whole; the package's file
+// never has a journal or log beside it. After the rerun: the package's.
+TEST(InstallPowerLossTest, AStoreUnderThePackagesDatabaseIsOldOrNewAfterACutAndNewAfterTheRerun)
+{
+    QTemporaryDir work;
+    const QDir w(work.path());
+    ASSERT_TRUE(QDir().mkpath(w.filePath(QStringLiteral("src"))));
+    ASSERT_TRUE(writeStore(w.filePath(QStringLiteral("src/PARAM.db")), QStringLiteral("new"), 30, QStringLiteral("first")));
+    ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), {QStringLiteral("czf"), w.filePath(kPackage), QStringLiteral("PARAM.db")},
+                                w.filePath(QStringLiteral("src"))),
+              0);
+    const QByteArray package = StoreFiles::readFile(w.filePath(kPackage));
+    const QByteArray newStore = StoreFiles::readFile(w.filePath(QStringLiteral("src/PARAM.db")));
+    const QStringList newRows = numbered(QStringLiteral("new"), 1, 30);
+    const QString rowsOfT = QStringLiteral("SELECT x FROM t ORDER BY rowid");
+
+    struct Case {
+        const char* name;
+        bool committedLog;  // else a hot journal
+        QStringList oldRows;  // what the old store holds, as the next writer opens it
+    };
+    const Case cases[] = {
+        {"a hot journal", false, numbered(QStringLiteral("old"), 1, 20)},
+        {"a log of committed rows", true, numbered(QStringLiteral("committed"), 1, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString live = w.filePath(QStringLiteral("live/PARAM.db"));
+        QDir(w.filePath(QStringLiteral("live"))).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(w.filePath(QStringLiteral("live"))));
+        ASSERT_TRUE(writeStore(live, QStringLiteral("old"), 20, QStringLiteral("second")));
+        if (c.committedLog) {
+            ASSERT_TRUE(StoreFiles::giveCommittedLog(live, {QStringLiteral("UPDATE t SET x = 'committed ' || rowid")}));
+        } else {
+            ASSERT_TRUE(StoreFiles::giveHotJournal(live, QStringLiteral("t")));
+        }
+        ASSERT_FALSE(SqliteFile::companionsBeside(live).isEmpty());
+
+        int total = -1;
+        int points = 0;
+        int oldAfterCut = 0;
+        for (int point = 0; point <= total || total < 0; ++point) {
+            SCOPED_TRACE(QStringLiteral("killed at point %1").arg(point).toStdString());
+            QTemporaryDir dir;
+            const QString store = QDir(dir.path()).filePath(QStringLiteral("PARAM.db"));
+            ASSERT_TRUE(copyStore(live, store));
+            ASSERT_TRUE(writeFile(QDir(dir.path()).filePath(kPackage), package));
+            const KillChildRun run = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), point);
+            if (point == 0) {
+                ASSERT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+                total = run.steps;
+                ASSERT_GT(total, 0);
+            } else {
+                EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
+                ++points;
+                // As the next writer finds it, on a copy: opening it changes it.
+                QTemporaryDir check;
+                const QString copy = QDir(check.path()).filePath(QStringLiteral("PARAM.db"));
+                ASSERT_TRUE(copyStore(store, copy));
+                const QStringList rows = StoreFiles::columnAsOpened(copy, rowsOfT);
+                EXPECT_TRUE(rows == c.oldRows || rows == newRows) << rows.join(QLatin1Char(',')).toStdString();
+                if (rows == c.oldRows)
+                    ++oldAfterCut;
+                if (StoreFiles::readFile(store) == newStore) {
+                    EXPECT_EQ(SqliteFile::companionsBeside(store), QStringList()) << "beside the package's file";
+                }
+                const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
+                EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();
+            }
+            EXPECT_EQ(StoreFiles::readFile(store), newStore);
+            EXPECT_EQ(SqliteFile::companionsBeside(store), QStringList());
+            EXPECT_EQ(StoreFiles::column(store, rowsOfT), newRows);
+            if (HasFailure())
+                break;
+        }
+        std::printf("install over a store with %s: %d kill points, %d of them with the old store\n", c.name, points,
+                    oldAfterCut);
+        EXPECT_GE(points, 20);
+        EXPECT_GT(oldAfterCut, 0);
+    }
 }
 
 } // namespace

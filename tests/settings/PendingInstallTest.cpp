@@ -657,6 +657,42 @@ TEST_F(PendingInstallTest, AnInstallerWhoseStagingFolderAnotherRemovedSaysThePac
     EXPECT_EQ(readFile(inst(QStringLiteral("pkg/keep.txt"))), "kept\n");
 }
 
+// A package made from a live installation, its PARAM.db with the write-ahead
+// log of committed rows and its index beside it (named ahead of the file in
+// the package), over a PARAM.db with a log of its own: the old log goes into
+// the old file before the package's file lands, and the package's log lands
+// after its file, so that the installed store holds the package's rows with
+// those of its log.
+TEST_F(PendingInstallTest, APackagesOwnLogLandsAfterItsDatabaseAndTheOldLogNeverMeetsIt)
+{
+    const QString src = scratch.filePath(QStringLiteral("src"));
+    const QString rows = QStringLiteral("SELECT x FROM t ORDER BY rowid");
+    const auto store = [](const QString& path, const QString& word) {
+        return StoreFiles::writeFile(path, QByteArray()) &&
+               StoreFiles::giveCommittedLog(path, {QStringLiteral("CREATE TABLE t(x, padding)"),
+                                                   QStringLiteral("INSERT INTO t VALUES('%1 1', randomblob(3000))").arg(word),
+                                                   QStringLiteral("INSERT INTO t VALUES('%1 2', randomblob(3000))").arg(word)});
+    };
+    ASSERT_TRUE(QDir().mkpath(src));
+    ASSERT_TRUE(store(QDir(src).filePath(QStringLiteral("PARAM.db")), QStringLiteral("package")));
+    ASSERT_TRUE(QFileInfo(QDir(src).filePath(QStringLiteral("PARAM.db-wal"))).size() > 0);
+    const QString package = scratch.filePath(QStringLiteral("package.tar.gz"));
+    ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), {QStringLiteral("czf"), package, QStringLiteral("PARAM.db-wal"),
+                                                        QStringLiteral("PARAM.db-shm"), QStringLiteral("PARAM.db")},
+                                src),
+              0);
+    ASSERT_TRUE(store(inst(QStringLiteral("PARAM.db")), QStringLiteral("live")));
+    ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate.tar.gz"))));
+
+    const PendingInstall::Result r = PendingInstall::run(inst());
+    ASSERT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_TRUE(readFile(inst(QStringLiteral("PARAM.db"))) == readFile(QDir(src).filePath(QStringLiteral("PARAM.db"))));
+    EXPECT_TRUE(readFile(inst(QStringLiteral("PARAM.db-wal"))) == readFile(QDir(src).filePath(QStringLiteral("PARAM.db-wal"))))
+        << "the package's log is gone";
+    EXPECT_EQ(StoreFiles::columnAsOpened(inst(QStringLiteral("PARAM.db")), rows).join(QLatin1Char(',')).toStdString(),
+              "package 1,package 2");
+}
+
 // ---- the program itself --------------------------------------------------------
 
 struct Command {

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 
 namespace StoreFiles {
 
@@ -99,6 +100,71 @@ bool writeWithHotJournal(const QString& path)
     }
     QSqlDatabase::removeDatabase(connection);
     return QFile::remove(writer) && ok;
+}
+
+namespace {
+
+// Runs `change` on a copy of the database at `path` and, while the copy's
+// connection is still open (as a kill finds it), copies the copy and its
+// `companions` over the file and beside it; the copy's own change is then
+// dropped with it.
+bool changeAside(const QString& path, const QStringList& companions, const std::function<bool(QSqlDatabase&)>& change)
+{
+    const QString writer = path + QStringLiteral(".writer");
+    const QString connection = QStringLiteral("store-files-aside");
+    bool ok = QFile::copy(path, writer);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(writer);
+        if (ok && db.open()) {
+            ok = change(db) && QFile::remove(path) && QFile::copy(writer, path);
+            for (const QString& suffix : companions)
+                ok = ok && QFile::copy(writer + suffix, path + suffix);
+            // A change still under way is dropped, one committed stays in the copy.
+            db.rollback();
+        } else {
+            ok = false;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(writer + suffix);
+    return ok;
+}
+
+} // namespace
+
+bool giveHotJournal(const QString& path, const QString& table)
+{
+    return changeAside(path, {QStringLiteral("-journal")},
+                       [&](QSqlDatabase& db) { return beginSpilledChange(db, table); });
+}
+
+bool giveCommittedLog(const QString& path, const QStringList& statements)
+{
+    return changeAside(path, {QStringLiteral("-wal"), QStringLiteral("-shm")}, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        bool ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+                  q.value(0).toString() == QLatin1String("wal") && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+        for (const QString& statement : statements)
+            ok = ok && q.exec(statement);
+        return ok && QFileInfo(db.databaseName() + QStringLiteral("-wal")).size() > 0;
+    });
+}
+
+QStringList columnAsOpened(const QString& file, const QString& sql)
+{
+    const QString connection = QStringLiteral("store-files-opened");
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        opened = QFileInfo(file).isFile() && db.open() && QSqlQuery(db).exec(QStringLiteral("PRAGMA schema_version"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return opened ? column(file, sql) : QStringList{QStringLiteral("<unusable>")};
 }
 
 } // namespace StoreFiles

@@ -35,4 +35,20 @@ bool beginSpilledChange(QSqlDatabase& db, const QString& table);
 // SQLite rolls the journal back when it next opens `path` read-write.
 bool writeWithHotJournal(const QString& path);
 
+// Gives the database at `path` the hot journal a writer killed half-way
+// through a change of `table` leaves beside it (as writeWithHotJournal, on
+// the file that is there): the file holds part of the change, the journal
+// the pages it replaced. False when it cannot be made.
+bool giveHotJournal(const QString& path, const QString& table);
+
+// Gives the database at `path` a write-ahead log that holds the change
+// `statements` make, committed and not yet checkpointed, with its index, as
+// a writer killed after its commit leaves them; the file itself as it was
+// (in write-ahead mode). False when it cannot be made.
+bool giveCommittedLog(const QString& path, const QStringList& statements);
+
+// column(), on the database as the next writer finds it: opened read-write
+// once before (a hot journal rolled back, a write-ahead log taken in).
+QStringList columnAsOpened(const QString& file, const QString& sql);
+
 } // namespace StoreFiles
