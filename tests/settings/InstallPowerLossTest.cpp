@@ -255,6 +255,7 @@ TEST(InstallPowerLossTest, ACutAfterEachMoveOnADiskWithRoomForThePackageOnceIsFi
             break;
     }
     EXPECT_GE(moves, kFiles);
+}
 
 // ---- a store under the package's database ------------------------------------
 
