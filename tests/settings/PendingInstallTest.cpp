@@ -790,7 +790,9 @@ TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
     ASSERT_TRUE(QFile::remove(inst(QStringLiteral("newupdate.zip"))));
     ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.zip.refused"))).removeRecursively());
 
-    const InstallTrees::Tree before = snapshot(inst(), {QStringLiteral("cnt_net")});
+    // The log, and the outcome the program leaves for the monitor's screen.
+    const QStringList besides = {QStringLiteral("cnt_net"), QStringLiteral(".update-outcome")};
+    const InstallTrees::Tree before = snapshot(inst(), besides);
     const QString pending = placeMade(".tar.gz", 300000, "ordinary");
     {
         ScopedFileSizeLimit fills(100 * 1024);
@@ -802,7 +804,7 @@ TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
     EXPECT_TRUE(c.errors.contains(QLatin1String("File too large"))) << c.errors.toStdString();
     EXPECT_EQ(updateNames(), QStringList{pending});
     QFile::remove(inst(pending));
-    EXPECT_EQ(differences(before, snapshot(inst(), {QStringLiteral("cnt_net")})), QString());
+    EXPECT_EQ(differences(before, snapshot(inst(), besides)), QString());
 
     for (const QStringList& wrong : {QStringList{QStringLiteral("--install-update")},
                                      QStringList{QStringLiteral("--install-update"), scratch.filePath(QStringLiteral("none"))}}) {
