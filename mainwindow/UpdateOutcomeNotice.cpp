@@ -16,6 +16,11 @@ UpdateOutcomeNotice::~UpdateOutcomeNotice()
     delete box_.data();
 }
 
+WarnBox* UpdateOutcomeNotice::box() const
+{
+    return box_.data();
+}
+
 WarnBox* UpdateOutcomeNotice::show(const QString& folder)
 {
     using State = UpdateOutcomeRecord::Found::State;

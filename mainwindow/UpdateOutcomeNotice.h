@@ -9,9 +9,9 @@
 // flushed), unless a newer one was written meanwhile. A damaged record is
 // logged and shown as an update that did not finish.
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
-#include <QByteArray>
 
 #include <functional>
 
@@ -30,7 +30,7 @@ public:
     // message; the box, or nullptr when there is nothing to tell.
     WarnBox* show(const QString& folder);
     // The box while it is up or waits for the confirmation; nullptr before.
-    WarnBox* box() const { return box_; }
+    WarnBox* box() const;
 
 private:
     void confirmed();
