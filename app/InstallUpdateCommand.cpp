@@ -1,5 +1,6 @@
 #include "app/InstallUpdateCommand.h"
 
+#include "settings/InstallOutcome.h"
 #include "settings/PendingInstall.h"
 #include "startup/LogManager.h"
 
@@ -56,5 +57,6 @@ int installUpdateCommand(int argc, char** argv)
         qCritical().noquote() << "install:" << line;
     if (!line.isEmpty())
         tell(line);
+    InstallOutcome::keep(QStringLiteral("."), r);
     return PendingInstall::exitStatus(r.outcome);
 }

@@ -11,6 +11,9 @@
 // could not finish (or the command was given wrongly), the package stays
 // pending for the next run (the message says when it is not: it was
 // installed and only its removal failed, or another run took it).
+// An outcome of 2 or 1 is also left in the folder for the monitor's start,
+// which shows it until the operator confirms it; an installed package
+// clears what an earlier run left there (InstallOutcome).
 
 // True when the command line asks for this command.
 bool isInstallUpdateCommand(int argc, char** argv);

@@ -7,6 +7,7 @@
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/RegionEditorLink.h"
+#include "mainwindow/UpdateOutcomeNotice.h"
 #include "platform/Clock.h"
 #include "startup/Globals.h"
 #include "widgets/ChooseBox.h"

@@ -41,6 +41,8 @@ class QMouseEvent;
 class PasswordDialog;
 class QTimer;
 class TcpServer;
+class UpdateOutcomeNotice;
+class WarnBox;
 struct cameraInfo;
 
 class ViZiDorivo : public ViZiDorivoBase {
@@ -127,6 +129,16 @@ public:
     // by. The clamp interlock stays on for good (no operator's action ends
     // this hold; the start that completes the restore does). Logged.
     void holdForUnfinishedGroupSwap();
+
+    // How the last installation of an update package ended, when it was
+    // refused or could not finish (the installer's record in the
+    // installation folder): shown in a box of its own, in the screen's
+    // language, without waiting, until the operator confirms it; the
+    // confirmation removes the record. Called at the end of the start-up.
+    // The box, or nullptr when there is nothing to tell.
+    WarnBox* showUpdateOutcome();
+    // That box once shown (confirmed or not), else nullptr.
+    WarnBox* updateOutcomeBox() const;
 
     QString firstCameraIID() const override;
     void MenuBarTouched() override;
@@ -477,4 +489,5 @@ private:
     // The alarm state the start-up found stored (read before the IO link).
     AlarmStore::State storedAlarm_;
     QMetaObject::Connection padRebuild_[2];
+    std::unique_ptr<UpdateOutcomeNotice> updateNotice_;
 };

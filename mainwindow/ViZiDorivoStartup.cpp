@@ -15,6 +15,7 @@
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
+#include "mainwindow/UpdateOutcomeNotice.h"
 #include "platform/Clock.h"
 #include "platform/InstallBackup.h"
 #include "platform/LeftoverFiles.h"
@@ -555,5 +556,18 @@ void ViZiDorivo::finishStartup()
     }
     // A database fault already holds the clamp and says so.
     holdForUnreadableRegions(!databaseFault_);
+    showUpdateOutcome();
     step("ready");
+}
+
+WarnBox* ViZiDorivo::showUpdateOutcome()
+{
+    if (!updateNotice_)
+        updateNotice_ = std::make_unique<UpdateOutcomeNotice>(this, [this](const QString& line) { InsertRecord(line); });
+    return updateNotice_->show(QStringLiteral("."));
+}
+
+WarnBox* ViZiDorivo::updateOutcomeBox() const
+{
+    return updateNotice_ ? updateNotice_->box() : nullptr;
 }

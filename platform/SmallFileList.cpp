@@ -19,6 +19,7 @@ const char* const kWorkFiles[] = {
     "time.txt",            // the operation record's day
     "count.txt",           // the picture counters
     "restore_reboot.txt",  // a database restore's reboot marker
+    ".update-outcome",     // an update's installation that did not end well, for the screen
     "iocfg.json",          // the IO box node's settings
     "camcfg.json",         // the smart camera node's settings
     "devices",             // the input devices of the camera core

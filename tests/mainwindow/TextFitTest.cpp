@@ -36,9 +36,11 @@
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/TextTable.h"
+#include "startup/UpdateOutcomeTexts.h"
 #include "startup/WizardPara.h"
 #include "startup/WriteFailureTexts.h"
 #include "tests/support/ScopedValue.h"
+#include "widgets/BoxPainting.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ModifyTimeWidget.h"
@@ -92,6 +94,8 @@ const QVector<int> kMessages = {
     ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission, ParaGroupSwap::kTextRestorePending,
     ParaGroupSwap::kTextBackupPending, ParaGroupSwap::kTextSwapUnfinished,
     kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed, kTextReadOnly,
+    kTextUpdateRefused, kTextUpdateRefusedPending, kTextUpdateUnfinished, kTextUpdateUnfinishedGone,
+    kTextUpdateInstalledUnfinished, kTextUpdateOutcomeUnreadable, kTextUpdatePackageUnreadable,
 };
 
 // Questions of the shared yes/no box.
@@ -188,6 +192,7 @@ protected:
         installInspectionTexts();
         ParaGroupSwap::installTexts();
         installWriteFailureTexts();
+        installUpdateOutcomeTexts();
     }
     ScopedValue<int> lan_{gLan};
 };
@@ -402,6 +407,57 @@ TEST_F(TextFitTest, MessageBoxTextEndsAboveItsConfirmButton)
         ASSERT_GE(lowest, 0) << kLangName[lang];
         EXPECT_LT(lowest, warn.confirmButton()->geometry().top()) << kLangName[lang];
     }
+}
+
+// The start's message of an update that did not end well, as it is put
+// together: the outcome with the longest package name and the reason fit the
+// message box at its own font size in every language; with the longest
+// detail shown (the system's words, or a long file name without a blank) it
+// is drawn smaller, never below kSmallestOutcomePixels.
+constexpr int kSmallestOutcomePixels = 24;
+
+TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
+{
+    using UpdateOutcomeRecord::Outcome;
+    using UpdateOutcomeRecord::Reason;
+    const QSize room = BoxPainting::textRoom(WarnBox::textRect(QSize(750, 370)).size());
+    const QFont nominal = TextFit::kitFont(BoxPainting::kTextPixelSize);
+    const QString words = QStringLiteral(
+        "the package does not fit the disk: up to pkg/f299, the entries need 302 blocks of 4096 bytes and 302 inodes; "
+        "the disk has 256 blocks and 1000 inodes free");
+    QString path;
+    while (path.size() < kShownDetail + 20)
+        path += QStringLiteral("pkg/lib/libinspection-core.so.4.2.1/");
+    int measured = 0;
+    int smallest = BoxPainting::kTextPixelSize;
+    for (int lang = 0; lang < 4; ++lang) {
+        gLan = lang;
+        for (Outcome outcome : {Outcome::Refused, Outcome::RefusedPending, Outcome::Unfinished, Outcome::UnfinishedGone,
+                                Outcome::InstalledUnfinished}) {
+            for (Reason reason : {Reason::None, Reason::NoRoom, Reason::FileTooLarge, Reason::NoPermission,
+                                  Reason::ReadOnly, Reason::Unreadable}) {
+                UpdateOutcomeRecord::Found found;
+                found.state = UpdateOutcomeRecord::Found::State::Present;
+                found.record = {outcome, reason, QStringLiteral("newupdate.tar.gz"), QString()};
+                const QString bare = updateOutcomeMessage(found);
+                ++measured;
+                EXPECT_TRUE(TextFit::fits(nominal, bare, room))
+                    << kLangName[lang] << " needs " << describe(TextFit::textSize(nominal, bare)).toStdString()
+                    << " in " << describe(room).toStdString() << ": " << bare.toStdString();
+                for (const QString& detail : {words, path}) {
+                    found.record.detail = detail;
+                    const QString full = updateOutcomeMessage(found);
+                    const TextFit::Layout drawn = TextFit::fit(nominal, full, room);
+                    EXPECT_TRUE(TextFit::fits(drawn.font, full, room, drawn.flags)) << full.toStdString();
+                    EXPECT_GE(drawn.font.pixelSize(), kSmallestOutcomePixels)
+                        << kLangName[lang] << ": " << full.toStdString();
+                    smallest = qMin(smallest, drawn.font.pixelSize());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(measured, 4 * 5 * 6);
+    std::printf("the smallest font of the update messages with a detail: %d px\n", smallest);
 }
 
 TEST_F(TextFitTest, StripDrawsAnOverlongNameSmallerInsteadOfCuttingIt)

@@ -760,7 +760,9 @@ TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
     ASSERT_TRUE(InstallTrees::removeWaiting(inst(), QStringLiteral("newupdate.zip")));
     ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.zip.refused"))).removeRecursively());
 
-    const InstallTrees::Tree before = snapshot(inst(), {QStringLiteral("cnt_net")});
+    // The log, and the outcome the program leaves for the monitor's screen.
+    const QStringList besides = {QStringLiteral("cnt_net"), QStringLiteral(".update-outcome")};
+    const InstallTrees::Tree before = snapshot(inst(), besides);
     const QString pending = placeMade(".tar.gz", 300000, "ordinary");
     {
         ScopedFileSizeLimit fills(100 * 1024);
@@ -773,7 +775,7 @@ TEST_F(PendingInstallTest, TheProgramEndsWithZeroTwoOrOne)
     EXPECT_EQ(updateNames().size(), 1);
     EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{pending});
     InstallTrees::removeWaiting(inst(), pending);
-    EXPECT_EQ(differences(before, snapshot(inst(), {QStringLiteral("cnt_net")})), QString());
+    EXPECT_EQ(differences(before, snapshot(inst(), besides)), QString());
 
     for (const QStringList& wrong : {QStringList{QStringLiteral("--install-update")},
                                      QStringList{QStringLiteral("--install-update"), scratch.filePath(QStringLiteral("none"))}}) {

@@ -27,9 +27,11 @@
 #include "settings/VersionDownloadDialog.h"
 #include "settings/v_SelectBox.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SmallFile.h"
 #include "settings/WizardParaWidget.h"
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
+#include "startup/UpdateOutcomeRecord.h"
 #include "startup/WizardPara.h"
 #include "startup/WriteFailureTexts.h"
 #include "widgets/CComp_ProgressDialog.h"
@@ -253,6 +255,30 @@ GalleryScreen messageBox(const QString& name, std::function<QString()> text)
                 return gpWarnBox;
             },
             [](ViZiDorivo&) { gpWarnBox->hide(); }};
+}
+
+// The box the start shows for an update's installation that did not end
+// well, by the window's own path: the installer's record is written into the
+// demo installation, and the window reads and shows it.
+GalleryScreen updateOutcome(const QString& name, const QByteArray& record)
+{
+    const QString folder = QStringLiteral(".");
+    return {name,
+            [folder, record](ViZiDorivo& w) -> QWidget* {
+                return SmallFile::write(UpdateOutcomeRecord::path(folder), record) ? w.showUpdateOutcome() : nullptr;
+            },
+            [folder](ViZiDorivo& w) {
+                if (w.updateOutcomeBox())
+                    w.updateOutcomeBox()->hide();
+                QString error;
+                UpdateOutcomeRecord::remove(folder, &error);
+            }};
+}
+
+QByteArray outcomeRecord(UpdateOutcomeRecord::Outcome outcome, UpdateOutcomeRecord::Reason reason,
+                         const char* package, const char* detail)
+{
+    return UpdateOutcomeRecord::encode({outcome, reason, QLatin1String(package), QString::fromUtf8(detail)});
 }
 
 } // namespace
@@ -618,6 +644,25 @@ void addSettingsScreens()
         ParaGroupSwap::installTexts();
         return QString(tr_id(ParaGroupSwap::kTextSwapUnfinished)).replace(QStringLiteral("%1"), QStringLiteral("mould-7"));
     }));
+    using UpdateOutcomeRecord::Outcome;
+    using UpdateOutcomeRecord::Reason;
+    add(updateOutcome(QStringLiteral("update-refused-at-start"),
+                      outcomeRecord(Outcome::Refused, Reason::None, "newupdate.zip",
+                                    "the zip archive has no end record: it is cut short")));
+    add(updateOutcome(QStringLiteral("update-refused-not-set-aside-at-start"),
+                      outcomeRecord(Outcome::RefusedPending, Reason::None, "newupdate.tar.xz",
+                                    "lib/libcore.so.2 is a hard link to lib/libcore.so.1")));
+    add(updateOutcome(QStringLiteral("update-no-room-at-start"),
+                      outcomeRecord(Outcome::Unfinished, Reason::NoRoom, "newupdate.tar.gz",
+                                    "the package does not fit the disk: up to pkg/f299, the entries need 302 blocks "
+                                    "of 4096 bytes and 302 inodes; the disk has 256 blocks and 1000 inodes free")));
+    add(updateOutcome(QStringLiteral("update-unreadable-at-start"),
+                      outcomeRecord(Outcome::Unfinished, Reason::Unreadable, "newupdate.rar",
+                                    "the package cannot be read: Input/output error")));
+    add(updateOutcome(QStringLiteral("update-installed-not-removed-at-start"),
+                      outcomeRecord(Outcome::InstalledUnfinished, Reason::ReadOnly, "newupdate.tar.gz",
+                                    "the package cannot be removed: Read-only file system")));
+    add(updateOutcome(QStringLiteral("update-record-damaged-at-start"), QByteArray("{\"outcome\": \"refu")));
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
              set(169, 0);

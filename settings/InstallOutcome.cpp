@@ -1,0 +1,80 @@
+#include "settings/InstallOutcome.h"
+
+#include "platform/WriteFailure.h"
+
+#include <QDebug>
+
+namespace InstallOutcome {
+
+namespace {
+
+using UpdateOutcomeRecord::Outcome;
+using UpdateOutcomeRecord::Reason;
+
+Reason reasonIn(const QString& why)
+{
+    // The reader's words for a disk without room for the package, and for a
+    // package file it cannot read (PackageReader).
+    if (why.contains(QLatin1String("does not fit the disk")))
+        return Reason::NoRoom;
+    if (why.contains(QLatin1String("the package cannot be read")))
+        return Reason::Unreadable;
+    switch (WriteFailure::fromMessage(why.toLocal8Bit()).reason) {
+    case WriteFailure::Reason::NoSpace: return Reason::NoRoom;
+    case WriteFailure::Reason::FileTooLarge: return Reason::FileTooLarge;
+    case WriteFailure::Reason::NoPermission: return Reason::NoPermission;
+    case WriteFailure::Reason::ReadOnly: return Reason::ReadOnly;
+    case WriteFailure::Reason::None:
+    case WriteFailure::Reason::Other: break;
+    }
+    return Reason::None;
+}
+
+} // namespace
+
+std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result& r)
+{
+    UpdateOutcomeRecord::Record record;
+    record.package = r.package;
+    record.detail = r.why;
+    switch (r.outcome) {
+    case PendingInstall::Outcome::NothingPending:
+    case PendingInstall::Outcome::Installed:
+        return std::nullopt;
+    case PendingInstall::Outcome::Refused:
+        record.outcome = !r.setAside && r.pending ? Outcome::RefusedPending : Outcome::Refused;
+        return record;
+    case PendingInstall::Outcome::Failed:
+        record.outcome = r.installed ? Outcome::InstalledUnfinished
+                         : r.pending ? Outcome::Unfinished
+                                     : Outcome::UnfinishedGone;
+        record.reason = reasonIn(r.why);
+        return record;
+    }
+    return std::nullopt;
+}
+
+bool keep(const QString& folder, const PendingInstall::Result& result)
+{
+    QString error;
+    if (const std::optional<UpdateOutcomeRecord::Record> record = recordOf(result)) {
+        if (UpdateOutcomeRecord::write(folder, *record, &error))
+            return true;
+        qCritical().noquote() << "install: the outcome cannot be kept for the monitor's screen:" << error;
+        return false;
+    }
+    if (result.outcome != PendingInstall::Outcome::Installed)
+        return true;
+    // The update is in place: what an earlier run could not finish, or
+    // refused, is no longer to be told.
+    if (UpdateOutcomeRecord::read(folder).state == UpdateOutcomeRecord::Found::State::None)
+        return true;
+    if (UpdateOutcomeRecord::remove(folder, &error)) {
+        qInfo().noquote() << "install: the message of an earlier installation's outcome is cleared";
+        return true;
+    }
+    qCritical().noquote() << "install: the message of an earlier installation's outcome cannot be cleared:" << error;
+    return false;
+}
+
+} // namespace InstallOutcome

@@ -1,0 +1,30 @@
+#pragma once
+// What the installer leaves for the monitor's screen after a run
+// (UpdateOutcomeRecord): a package refused (exit status 2) or an
+// installation that could not finish (1) replaces the record with its own;
+// a package installed clears a record an earlier run left (that update is
+// done); a run that found nothing pending leaves it for the operator, who has
+// not confirmed it yet.
+
+#include "settings/PendingInstall.h"
+#include "startup/UpdateOutcomeRecord.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace InstallOutcome {
+
+// The record of a run's result; nothing for one that ends with 0. The reason
+// is read from the run's words (the room the package needs, a package file
+// that cannot be read, the system's words for a full or read-only disk, a
+// file too large, a missing permission); any other reason has no text of its
+// own and is told by the detail.
+std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result& result);
+
+// Writes, clears or keeps the record of the installation folder `folder`
+// after the run's `result`. False (logged) when the record could not be
+// written or cleared.
+bool keep(const QString& folder, const PendingInstall::Result& result);
+
+} // namespace InstallOutcome

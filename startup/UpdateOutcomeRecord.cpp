@@ -1,0 +1,212 @@
+#include "startup/UpdateOutcomeRecord.h"
+
+#include "platform/FileSteps.h"
+#include "platform/SmallFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace UpdateOutcomeRecord {
+
+namespace {
+
+struct OutcomeName {
+    Outcome outcome;
+    const char* name;
+};
+const OutcomeName kOutcomeNames[] = {
+    {Outcome::Refused, "refused"},
+    {Outcome::RefusedPending, "refused-pending"},
+    {Outcome::Unfinished, "unfinished"},
+    {Outcome::UnfinishedGone, "unfinished-gone"},
+    {Outcome::InstalledUnfinished, "installed-unfinished"},
+};
+
+struct ReasonName {
+    Reason reason;
+    const char* name;
+};
+const ReasonName kReasonNames[] = {
+    {Reason::None, "none"},
+    {Reason::NoRoom, "no-room"},
+    {Reason::FileTooLarge, "file-too-large"},
+    {Reason::NoPermission, "no-permission"},
+    {Reason::ReadOnly, "read-only"},
+    {Reason::Unreadable, "unreadable"},
+};
+
+QString outcomeName(Outcome outcome)
+{
+    for (const OutcomeName& n : kOutcomeNames)
+        if (n.outcome == outcome)
+            return QLatin1String(n.name);
+    return QString();
+}
+
+QString reasonName(Reason reason)
+{
+    for (const ReasonName& n : kReasonNames)
+        if (n.reason == reason)
+            return QLatin1String(n.name);
+    return QString();
+}
+
+QString systemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Unlinks the record's name (a link or a FIFO found there goes as well, never
+// what it names) and flushes the folder.
+bool unlinkRecord(const QString& folder, QString* error)
+{
+    const QString file = path(folder);
+    if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT) {
+        *error = QStringLiteral("%1 cannot be removed: %2").arg(file, systemWords(errno));
+        return false;
+    }
+    FileSteps::passed("update outcome: record removed");
+    if (!SmallFile::syncFolder(folder)) {
+        *error = QStringLiteral("the removal of %1 cannot be flushed to the disk: %2").arg(file, systemWords(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString fileName() { return QStringLiteral(".update-outcome"); }
+
+QString path(const QString& folder) { return QDir(folder).filePath(fileName()); }
+
+QByteArray encode(const Record& record)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("outcome"), outcomeName(record.outcome));
+    o.insert(QStringLiteral("reason"), reasonName(record.reason));
+    o.insert(QStringLiteral("package"), record.package.left(kMaxPackage));
+    o.insert(QStringLiteral("detail"), record.detail.left(kMaxDetail));
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+std::optional<Record> decode(const QByteArray& bytes, QString* error)
+{
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("no JSON: %1 at byte %2").arg(parse.errorString()).arg(parse.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("no JSON object");
+        return std::nullopt;
+    }
+    const QJsonObject o = doc.object();
+    Record r;
+    const QString outcome = o.value(QStringLiteral("outcome")).toString();
+    bool known = false;
+    for (const OutcomeName& n : kOutcomeNames) {
+        if (outcome == QLatin1String(n.name)) {
+            r.outcome = n.outcome;
+            known = true;
+        }
+    }
+    if (!known) {
+        *error = QStringLiteral("no outcome this program knows: \"%1\"").arg(outcome.left(40));
+        return std::nullopt;
+    }
+    const QJsonValue package = o.value(QStringLiteral("package"));
+    const QJsonValue detail = o.value(QStringLiteral("detail"));
+    if (!package.isString() || package.toString().size() > kMaxPackage) {
+        *error = QStringLiteral("no package name of at most %1 characters").arg(kMaxPackage);
+        return std::nullopt;
+    }
+    if (!detail.isUndefined() && (!detail.isString() || detail.toString().size() > kMaxDetail)) {
+        *error = QStringLiteral("a detail that is no text of at most %1 characters").arg(kMaxDetail);
+        return std::nullopt;
+    }
+    r.package = package.toString();
+    r.detail = detail.toString();
+    // A reason of a later version: the detail still says why.
+    const QString reason = o.value(QStringLiteral("reason")).toString();
+    for (const ReasonName& n : kReasonNames)
+        if (reason == QLatin1String(n.name))
+            r.reason = n.reason;
+    return r;
+}
+
+bool write(const QString& folder, const Record& record, QString* error)
+{
+    return SmallFile::write(path(folder), encode(record), error);
+}
+
+Found read(const QString& folder)
+{
+    Found found;
+    const QString file = path(folder);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return found;
+        found.state = Found::State::Damaged;
+        found.error = QStringLiteral("%1 cannot be read: %2").arg(file, systemWords(errno));
+        return found;
+    }
+    found.state = Found::State::Damaged;
+    if (!S_ISREG(st.st_mode)) {
+        found.error = QStringLiteral("%1 is no regular file").arg(file);
+        return found;
+    }
+    const std::optional<QByteArray> bytes = SmallFile::readRegular(file, kMaxBytes + 1);
+    if (!bytes) {
+        found.error = QStringLiteral("%1 cannot be read").arg(file);
+        return found;
+    }
+    found.bytes = *bytes;
+    if (bytes->size() > kMaxBytes) {
+        found.error = QStringLiteral("%1 is larger than %2 bytes").arg(file).arg(kMaxBytes);
+        return found;
+    }
+    QString why;
+    const std::optional<Record> record = decode(*bytes, &why);
+    if (!record) {
+        found.error = QStringLiteral("%1 holds %2").arg(file, why);
+        return found;
+    }
+    found.state = Found::State::Present;
+    found.record = *record;
+    return found;
+}
+
+bool removeIfUnchanged(const QString& folder, const QByteArray& bytes, QString* error, bool* newer)
+{
+    if (newer)
+        *newer = false;
+    const Found now = read(folder);
+    if (now.state == Found::State::None)
+        return true;
+    if (now.bytes != bytes) {
+        if (newer)
+            *newer = true;
+        return true;
+    }
+    return unlinkRecord(folder, error);
+}
+
+bool remove(const QString& folder, QString* error)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path(folder)).constData(), &st) != 0 && errno == ENOENT)
+        return true;
+    return unlinkRecord(folder, error);
+}
+
+} // namespace UpdateOutcomeRecord

@@ -1,0 +1,96 @@
+#pragma once
+// What the installer of the update package leaves for the monitor's screen
+// when an installation could not finish (exit status 1) or the package was
+// refused (exit status 2): one small file ".update-outcome" in the
+// installation folder, written whole (SmallFile: a temporary, checked writes,
+// a flush, a rename, the folder flushed), read by the monitor's start, which
+// shows it until the operator confirms it; the confirmation removes it.
+//
+// It holds the outcome, the package's name, why as a kind the screen's texts
+// name in every language, and the detail as the system gave it (a file name,
+// the system's words), in JSON:
+//   {"outcome": "refused", "reason": "none", "package": "newupdate.zip",
+//    "detail": "..."}
+// A record that cannot be read, or that holds no outcome this program knows,
+// is a damaged one: the screen then says that an update did not finish.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace UpdateOutcomeRecord {
+
+// How the installation ended.
+enum class Outcome {
+    Refused,             // refused, the installation untouched
+    RefusedPending,      // refused, and it could not be set aside: judged again at the next start
+    Unfinished,          // could not finish; the package stays pending for the next start
+    UnfinishedGone,      // could not finish, and the package is no longer pending
+    InstalledUnfinished, // every file in place, but the package's removal failed
+};
+
+// Why, as far as the screen's texts name it; None: only the detail tells.
+enum class Reason {
+    None,
+    NoRoom,       // too few blocks or inodes on the installation's disk
+    FileTooLarge, // a file too large for the disk (or a file-size limit)
+    NoPermission,
+    ReadOnly,     // the installation's disk is read-only
+    Unreadable,   // the package file cannot be read
+};
+
+struct Record {
+    Outcome outcome = Outcome::Unfinished;
+    Reason reason = Reason::None;
+    QString package; // the package's file name
+    QString detail;  // the system's words, at most kMaxDetail characters
+    bool operator==(const Record& o) const
+    {
+        return outcome == o.outcome && reason == o.reason && package == o.package && detail == o.detail;
+    }
+};
+
+// Bounds of what a record holds; a longer detail is cut when written.
+constexpr int kMaxDetail = 2000;
+constexpr int kMaxPackage = 255;
+constexpr qint64 kMaxBytes = 16 * 1024;
+
+// ".update-outcome".
+QString fileName();
+// The record's path in the installation folder `folder`.
+QString path(const QString& folder);
+
+QByteArray encode(const Record& record);
+// The record the bytes hold; nothing, with why in `error`, when they hold
+// none that this program wrote.
+std::optional<Record> decode(const QByteArray& bytes, QString* error);
+
+// Replaces the record of `folder` whole. False with the reason in `error`.
+bool write(const QString& folder, const Record& record, QString* error);
+
+struct Found {
+    enum class State {
+        None,    // no record
+        Present, // `record` and `bytes` hold it
+        Damaged, // something is there that is no readable record; `error` says why
+    };
+    State state = State::None;
+    Record record;
+    QByteArray bytes; // what the file held
+    QString error;
+};
+// Reads the record of `folder` without ever waiting (no link followed, no
+// FIFO waited on) and at most kMaxBytes of it.
+Found read(const QString& folder);
+
+// Removes the record of `folder` and flushes the folder, when it still holds
+// `bytes` (what was read and shown): a record written meanwhile stays.
+// True when no record is left, or the one left is a newer one (`newer` set);
+// false with the reason in `error`.
+bool removeIfUnchanged(const QString& folder, const QByteArray& bytes, QString* error, bool* newer = nullptr);
+// Removes the record of `folder`, whatever it holds, and flushes the
+// folder. True when there is none left (or was none).
+bool remove(const QString& folder, QString* error);
+
+} // namespace UpdateOutcomeRecord

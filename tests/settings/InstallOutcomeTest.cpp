@@ -1,0 +1,215 @@
+// What the real `mouldmon --install-update` leaves for the monitor's screen:
+// a refused package (2) and an installation that cannot finish (1) leave
+// their record in the installation folder, with the reason as a kind the
+// screen's texts name and the system's words; a run that finds nothing
+// pending leaves a record for the operator; a package installed clears it.
+
+#include "settings/InstallOutcome.h"
+#include "startup/UpdateOutcomeRecord.h"
+#include "tests/inspection/ScopedFileSizeLimit.h"
+#include "tests/settings/CraftedPackages.h"
+#include "tests/settings/InstallTrees.h"
+#include "tests/support/StoreFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using StoreFiles::readFile;
+using StoreFiles::writeFile;
+using OutcomeFound = UpdateOutcomeRecord::Found;
+using Told = UpdateOutcomeRecord::Outcome;
+using ToldReason = UpdateOutcomeRecord::Reason;
+
+class InstallOutcomeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(inst())); }
+    QString inst(const QString& rel = QString()) const
+    {
+        return QDir(scratch.filePath(QStringLiteral("inst"))).filePath(rel);
+    }
+    QString placeMade(const QString& root, const char* kind, int bytes, const char* form) const
+    {
+        const QByteArray body = CraftedPackages::make(QLatin1String(kind), bytes, QString::fromUtf8(form));
+        EXPECT_FALSE(body.isEmpty()) << kind << " " << form;
+        const QString name = QStringLiteral("newupdate") + QLatin1String(kind);
+        EXPECT_TRUE(writeFile(QDir(root).filePath(name), body));
+        return name;
+    }
+    // The program's exit status; its standard error output in `errors`.
+    int install(const QString& root)
+    {
+        QByteArray out;
+        const int status = InstallTrees::run(QStringLiteral(MONITOR_PROGRAM), {QStringLiteral("--install-update"), root},
+                                             scratch.path(), &out);
+        errors = QString::fromLocal8Bit(out);
+        return status;
+    }
+    QString errors;
+    QTemporaryDir scratch;
+};
+
+// Refused, then a run with nothing pending, refused again and not set
+// aside, then unfinished (a disk that fills, played by the file-size
+// limit), then installed by the next run.
+TEST_F(InstallOutcomeTest, TheProgramLeavesWhatDidNotEndWellForTheScreenAndAnInstallClearsIt)
+{
+    ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+    EXPECT_EQ(UpdateOutcomeRecord::read(inst()).state, OutcomeFound::State::None);
+
+    placeMade(inst(), ".zip", 1000, "asilink=3");
+    ASSERT_EQ(install(inst()), 2) << errors.toStdString();
+    OutcomeFound found = UpdateOutcomeRecord::read(inst());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.outcome, Told::Refused);
+    EXPECT_EQ(found.record.reason, ToldReason::None);
+    EXPECT_EQ(found.record.package, QStringLiteral("newupdate.zip"));
+    EXPECT_TRUE(found.record.detail.contains(QLatin1String("extra field 0x756e"))) << found.record.detail.toStdString();
+
+    // Nothing pending: the operator has not confirmed it yet.
+    const QByteArray refused = found.bytes;
+    ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+    EXPECT_EQ(readFile(UpdateOutcomeRecord::path(inst())), refused);
+
+    ASSERT_TRUE(QFile::remove(inst(QStringLiteral("newupdate.zip.refused"))));
+    ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.zip.refused/kept")), "in the way\n"));
+    placeMade(inst(), ".zip", 1000, "asilink=3");
+    ASSERT_EQ(install(inst()), 2) << errors.toStdString();
+    found = UpdateOutcomeRecord::read(inst());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.outcome, Told::RefusedPending);
+    ASSERT_TRUE(QFile::remove(inst(QStringLiteral("newupdate.zip"))));
+    ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.zip.refused"))).removeRecursively());
+
+    placeMade(inst(), ".tar.gz", 300000, "ordinary");
+    {
+        ScopedFileSizeLimit fills(100 * 1024);
+        ASSERT_TRUE(fills.active());
+        ASSERT_EQ(install(inst()), 1) << errors.toStdString();
+    }
+    found = UpdateOutcomeRecord::read(inst());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.outcome, Told::Unfinished);
+    EXPECT_EQ(found.record.reason, ToldReason::FileTooLarge);
+    EXPECT_EQ(found.record.package, QStringLiteral("newupdate.tar.gz"));
+    EXPECT_TRUE(found.record.detail.contains(QLatin1String("File too large"))) << found.record.detail.toStdString();
+
+    // The next start finishes it: nothing is left to tell.
+    ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+    EXPECT_EQ(QFileInfo(inst(QStringLiteral("pkg/a.bin"))).size(), 300000);
+    EXPECT_EQ(UpdateOutcomeRecord::read(inst()).state, OutcomeFound::State::None);
+    EXPECT_FALSE(QFileInfo(UpdateOutcomeRecord::path(inst())).isSymLink());
+}
+
+// A disk without room for the package: the record names it so. Run again
+// in a mount namespace of the test's own, on a small disk.
+TEST_F(InstallOutcomeTest, ADiskWithoutRoomIsToldAsSuch)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("small"))));
+        const InstallTrees::PrivateRun run =
+            InstallTrees::inPrivateMounts(QStringLiteral("InstallOutcomeTest.ADiskWithoutRoomIsToldAsSuch"),
+                                          scratch.path(), QStringLiteral("mount -t tmpfs -o size=1m none \"$1/small\""));
+        if (!run.skipped.isEmpty())
+            GTEST_SKIP() << run.skipped.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    const QString root = QDir(inside).filePath(QStringLiteral("small"));
+    // 300 files: 300 blocks; the disk has 256.
+    placeMade(root, ".tar.gz", 1000, "many=300");
+    ASSERT_EQ(install(root), 1) << errors.toStdString();
+    const OutcomeFound found = UpdateOutcomeRecord::read(root);
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.outcome, Told::Unfinished);
+    EXPECT_EQ(found.record.reason, ToldReason::NoRoom) << found.record.detail.toStdString();
+    EXPECT_EQ(found.record.package, QStringLiteral("newupdate.tar.gz"));
+}
+
+// Every result the installer gives, and what the screen is told of it.
+TEST(InstallOutcome, EachResultGivesItsOutcomeAndReason)
+{
+    using Run = PendingInstall::Outcome;
+    struct Case {
+        const char* name;
+        PendingInstall::Result result;
+        bool told;
+        Told outcome;
+        ToldReason reason;
+    };
+    const auto result = [](Run o, const char* why, bool setAside, bool installed, bool pending) {
+        PendingInstall::Result r{o, QStringLiteral("newupdate.tar.gz"), QLatin1String(why)};
+        r.setAside = setAside;
+        r.installed = installed;
+        r.pending = pending;
+        return r;
+    };
+    const QList<Case> cases = {
+        {"nothing pending", result(Run::NothingPending, "", false, false, false), false, Told::Refused, ToldReason::None},
+        {"installed", result(Run::Installed, "", false, false, false), false, Told::Refused, ToldReason::None},
+        {"refused, set aside", result(Run::Refused, "a link", true, false, false), true, Told::Refused, ToldReason::None},
+        {"refused, pending", result(Run::Refused, "a link", false, false, true), true, Told::RefusedPending,
+         ToldReason::None},
+        {"refused, taken by another run", result(Run::Refused, "a link", false, false, false), true, Told::Refused,
+         ToldReason::None},
+        {"no room", result(Run::Failed, "the package does not fit the disk: up to a, the entries need 3 blocks",
+                           false, false, true),
+         true, Told::Unfinished, ToldReason::NoRoom},
+        {"full disk", result(Run::Failed, "pkg/a.bin cannot be put in place: No space left on device", false, false,
+                             true),
+         true, Told::Unfinished, ToldReason::NoRoom},
+        {"quota", result(Run::Failed, "staging: Disk quota exceeded", false, false, true), true, Told::Unfinished,
+         ToldReason::NoRoom},
+        {"file too large", result(Run::Failed, "pkg/a.bin cannot be staged: File too large", false, false, true),
+         true, Told::Unfinished, ToldReason::FileTooLarge},
+        {"read-only", result(Run::Failed, "the folder pkg cannot be made: Read-only file system", false, false, true),
+         true, Told::Unfinished, ToldReason::ReadOnly},
+        {"permission", result(Run::Failed, "the folder pkg cannot be made: Permission denied", false, false, true),
+         true, Told::Unfinished, ToldReason::NoPermission},
+        {"unreadable", result(Run::Failed, "the package cannot be read: Input/output error", false, false, true),
+         true, Told::Unfinished, ToldReason::Unreadable},
+        {"other", result(Run::Failed, "the folder pkg cannot be flushed to the disk: Input/output error", false,
+                         false, true),
+         true, Told::Unfinished, ToldReason::None},
+        {"taken by another run", result(Run::Failed, "the staging folder is gone", false, false, false), true,
+         Told::UnfinishedGone, ToldReason::None},
+        {"installed, not removed", result(Run::Failed, "the package cannot be removed: Read-only file system",
+                                          false, true, true),
+         true, Told::InstalledUnfinished, ToldReason::ReadOnly},
+        {"installed, removal not flushed", result(Run::Failed, "cannot be flushed: Input/output error", false, true,
+                                                  false),
+         true, Told::InstalledUnfinished, ToldReason::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<UpdateOutcomeRecord::Record> r = InstallOutcome::recordOf(c.result);
+        ASSERT_EQ(r.has_value(), c.told);
+        if (!r)
+            continue;
+        EXPECT_EQ(r->outcome, c.outcome);
+        EXPECT_EQ(r->reason, c.reason);
+        EXPECT_EQ(r->package, c.result.package);
+        EXPECT_EQ(r->detail, c.result.why);
+    }
+}
+
+// An installed package also clears a damaged record; nothing pending keeps
+// it.
+TEST_F(InstallOutcomeTest, AnInstalledPackageClearsADamagedRecordToo)
+{
+    ASSERT_TRUE(writeFile(UpdateOutcomeRecord::path(inst()), "{\"outcome\": \"ref"));
+    PendingInstall::Result nothing{PendingInstall::Outcome::NothingPending, QString(), QString()};
+    EXPECT_TRUE(InstallOutcome::keep(inst(), nothing));
+    EXPECT_EQ(UpdateOutcomeRecord::read(inst()).state, OutcomeFound::State::Damaged);
+    PendingInstall::Result installed{PendingInstall::Outcome::Installed, QStringLiteral("newupdate.zip"), QString()};
+    EXPECT_TRUE(InstallOutcome::keep(inst(), installed));
+    EXPECT_EQ(UpdateOutcomeRecord::read(inst()).state, OutcomeFound::State::None);
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// The record of an update's installation that did not end well, as the
+// installer writes it and the monitor's start reads it: every outcome and
+// reason read back as written; anything else found at its name (bytes of no
+// record, a record of an outcome this program does not know, one too large,
+// a folder, a FIFO, a link) is a damaged record, read without waiting;
+// the confirmation's removal leaves a record written meanwhile.
+
+#include "startup/UpdateOutcomeRecord.h"
+#include "tests/support/StoreFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using OutcomeFound = UpdateOutcomeRecord::Found;
+using Told = UpdateOutcomeRecord::Outcome;
+using ToldReason = UpdateOutcomeRecord::Reason;
+using OutcomeRecord = UpdateOutcomeRecord::Record;
+
+class UpdateOutcomeRecordTest : public ::testing::Test {
+protected:
+    QString folder() const { return dir.path(); }
+    QString file() const { return UpdateOutcomeRecord::path(dir.path()); }
+    QTemporaryDir dir;
+};
+
+TEST_F(UpdateOutcomeRecordTest, EveryOutcomeAndReasonIsReadAsWritten)
+{
+    const Told outcomes[] = {Told::Refused, Told::RefusedPending, Told::Unfinished, Told::UnfinishedGone,
+                                Told::InstalledUnfinished};
+    const ToldReason reasons[] = {ToldReason::None,     ToldReason::NoRoom,   ToldReason::FileTooLarge,
+                              ToldReason::NoPermission, ToldReason::ReadOnly, ToldReason::Unreadable};
+    for (Told outcome : outcomes) {
+        for (ToldReason reason : reasons) {
+            const OutcomeRecord written{outcome, reason, QStringLiteral("newupdate.tar.gz"),
+                                 QString::fromUtf8("pkg/说明.txt: \"No space left on device\"\n")};
+            QString error;
+            ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
+            const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+            ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+            EXPECT_TRUE(found.record == written) << int(outcome) << " " << int(reason);
+            EXPECT_EQ(found.bytes, StoreFiles::readFile(file()));
+        }
+    }
+    // Only the record and nothing beside it.
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{UpdateOutcomeRecord::fileName()});
+}
+
+TEST_F(UpdateOutcomeRecordTest, AnOverlongDetailIsCutWhenWritten)
+{
+    QString error;
+    ASSERT_TRUE(UpdateOutcomeRecord::write(
+        folder(), OutcomeRecord{Told::Unfinished, ToldReason::None, QStringLiteral("newupdate.zip"), QString(5000, QLatin1Char('x'))},
+        &error));
+    const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.detail.size(), UpdateOutcomeRecord::kMaxDetail);
+}
+
+TEST_F(UpdateOutcomeRecordTest, NoRecordIsNone)
+{
+    EXPECT_EQ(UpdateOutcomeRecord::read(folder()).state, OutcomeFound::State::None);
+    QString error;
+    EXPECT_TRUE(UpdateOutcomeRecord::remove(folder(), &error)) << error.toStdString();
+    EXPECT_TRUE(UpdateOutcomeRecord::removeIfUnchanged(folder(), QByteArray(), &error)) << error.toStdString();
+}
+
+// A record of a later version's reason is still read: the detail tells why.
+TEST_F(UpdateOutcomeRecordTest, AReasonThisProgramDoesNotKnowIsNone)
+{
+    ASSERT_TRUE(StoreFiles::writeFile(
+        file(), R"({"outcome": "unfinished", "reason": "cosmic-ray", "package": "newupdate.zip", "detail": "bit flip"})"));
+    const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.reason, ToldReason::None);
+    EXPECT_EQ(found.record.detail, QStringLiteral("bit flip"));
+}
+
+TEST_F(UpdateOutcomeRecordTest, BytesOfNoRecordAreADamagedRecord)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    };
+    const QList<Case> cases = {
+        {"empty", QByteArray(), "no JSON"},
+        {"cut short", R"({"outcome": "refused", "pack)", "no JSON"},
+        {"binary", QByteArray("\x00\xff\xfe\x01", 4), "no JSON"},
+        {"an array", R"(["refused"])", "no JSON object"},
+        {"no outcome", R"({"package": "newupdate.zip"})", "no outcome"},
+        {"an unknown outcome", R"({"outcome": "exploded", "package": "newupdate.zip"})", "no outcome"},
+        {"an outcome of another type", R"({"outcome": 3, "package": "newupdate.zip"})", "no outcome"},
+        {"no package", R"({"outcome": "refused"})", "no package name"},
+        {"an overlong package", "{\"outcome\": \"refused\", \"package\": \"" + QByteArray(300, 'p') + "\"}",
+         "no package name"},
+        {"a detail of another type", R"({"outcome": "refused", "package": "newupdate.zip", "detail": {}})", "detail"},
+        {"an overlong detail", "{\"outcome\": \"refused\", \"package\": \"p\", \"detail\": \"" + QByteArray(3000, 'd') + "\"}",
+         "detail"},
+        {"larger than a record", "{\"outcome\": \"refused\", \"package\": \"p\", \"x\": \"" + QByteArray(20000, ' ') + "\"}",
+         "larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StoreFiles::writeFile(file(), c.bytes));
+        const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+        EXPECT_EQ(found.state, OutcomeFound::State::Damaged);
+        EXPECT_TRUE(found.error.contains(QLatin1String(c.why))) << found.error.toStdString();
+        EXPECT_LE(found.bytes.size(), UpdateOutcomeRecord::kMaxBytes + 1);
+        // The confirmation of what was shown removes it.
+        QString error;
+        EXPECT_TRUE(UpdateOutcomeRecord::removeIfUnchanged(folder(), found.bytes, &error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file()));
+    }
+}
+
+// Something else at the record's name is read without waiting and without
+// following a link; the removal takes the name away, never what a link
+// names; a folder stays.
+TEST_F(UpdateOutcomeRecordTest, AFolderAFifoOrALinkAtItsNameIsADamagedRecord)
+{
+    const QString target = QDir(folder()).filePath(QStringLiteral("elsewhere.json"));
+    const QByteArray targetBytes = R"({"outcome": "refused", "package": "newupdate.zip"})";
+    ASSERT_TRUE(StoreFiles::writeFile(target, targetBytes));
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+    OutcomeFound found = UpdateOutcomeRecord::read(folder());
+    EXPECT_EQ(found.state, OutcomeFound::State::Damaged);
+    EXPECT_TRUE(found.error.contains(QLatin1String("no regular file"))) << found.error.toStdString();
+    QString error;
+    EXPECT_TRUE(UpdateOutcomeRecord::removeIfUnchanged(folder(), found.bytes, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file()));
+
+    ASSERT_TRUE(QFile::link(target, file()));
+    found = UpdateOutcomeRecord::read(folder());
+    EXPECT_EQ(found.state, OutcomeFound::State::Damaged);
+    EXPECT_TRUE(UpdateOutcomeRecord::remove(folder(), &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(StoreFiles::readFile(target), targetBytes);
+
+    ASSERT_TRUE(QDir().mkpath(file()));
+    found = UpdateOutcomeRecord::read(folder());
+    EXPECT_EQ(found.state, OutcomeFound::State::Damaged);
+    EXPECT_FALSE(UpdateOutcomeRecord::removeIfUnchanged(folder(), found.bytes, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(file()).isDir());
+}
+
+// The record shown is removed by the confirmation; one the installer wrote
+// after it was shown stays for the next start.
+TEST_F(UpdateOutcomeRecordTest, TheConfirmationRemovesOnlyTheRecordItShowed)
+{
+    QString error;
+    const OutcomeRecord shown{Told::Refused, ToldReason::None, QStringLiteral("newupdate.zip"), QStringLiteral("first")};
+    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), shown, &error));
+    const QByteArray shownBytes = UpdateOutcomeRecord::read(folder()).bytes;
+    const OutcomeRecord newer{Told::Unfinished, ToldReason::NoRoom, QStringLiteral("newupdate.tar.gz"), QStringLiteral("second")};
+    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), newer, &error));
+
+    bool wasNewer = false;
+    EXPECT_TRUE(UpdateOutcomeRecord::removeIfUnchanged(folder(), shownBytes, &error, &wasNewer));
+    EXPECT_TRUE(wasNewer);
+    const OutcomeFound left = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(left.state, OutcomeFound::State::Present);
+    EXPECT_TRUE(left.record == newer);
+
+    EXPECT_TRUE(UpdateOutcomeRecord::removeIfUnchanged(folder(), left.bytes, &error, &wasNewer));
+    EXPECT_FALSE(wasNewer);
+    EXPECT_EQ(UpdateOutcomeRecord::read(folder()).state, OutcomeFound::State::None);
+}
+
+} // namespace
