@@ -27,34 +27,48 @@ const QString kOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_
 // The first lines SQLite's quick check finds wrong with a database.
 constexpr int kCheckLines = 5;
 
+// SQLite's answers for a database another connection holds: the file is
+// in use, not damaged.
+bool inUse(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6");  // SQLITE_BUSY, SQLITE_LOCKED
+}
+
 // What SQLite's quick check of the database `db` is open on finds wrong
 // (its first lines, or why it could not run), "" when nothing: every page
 // of every table and index read, their structure and records checked.
-QString quickCheck(const QSqlDatabase& db)
+// `busy` tells a check that could not run because another connection holds
+// the file.
+QString quickCheck(const QSqlDatabase& db, bool* busy)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(kCheckLines)))
+    if (!q.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(kCheckLines))) {
+        *busy = inUse(q.lastError());
         return QStringLiteral("quick_check fails: %1").arg(q.lastError().text());
+    }
     QStringList found;
     while (q.next()) {
         const QString line = q.value(0).toString().simplified();
         if (line != QLatin1String("ok"))
             found << line;
     }
-    if (q.lastError().isValid())
+    if (q.lastError().isValid()) {
+        *busy = inUse(q.lastError());
         found << q.lastError().text();
+    }
     return found.isEmpty() ? QString() : QStringLiteral("quick_check: %1").arg(found.join(QStringLiteral("; ")));
 }
 
 } // namespace
 
-bool isUsable(const QString& file, const QString& table)
+Check check(const QString& file, const QString& table)
 {
     if (!QFileInfo(file).isFile())
-        return false;
+        return Check::Unusable;
     static int serial = 0;
     const QString name = QStringLiteral("startup-check-%1").arg(++serial);
-    bool usable = false;
+    Check found = Check::Unusable;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setConnectOptions(kOptions);
@@ -62,13 +76,18 @@ bool isUsable(const QString& file, const QString& table)
         // rather than taken for damage; the file is never created.
         db.setDatabaseName(SqliteFile::existingUri(file));
         if (db.open()) {
-            const QString damage = quickCheck(db);
-            if (!damage.isEmpty()) {
+            bool busy = false;
+            const QString damage = quickCheck(db, &busy);
+            if (busy) {
+                found = Check::InUse;
+                qCritical().noquote() << QStringLiteral("%1 is held by another process and cannot be checked: %2")
+                                             .arg(file, damage);
+            } else if (!damage.isEmpty()) {
                 qCritical().noquote() << QStringLiteral("%1 is damaged: %2").arg(file, damage);
+            } else if (db.tables().contains(table)) {
+                found = Check::Usable;
             } else {
-                usable = db.tables().contains(table);
-                if (!usable)
-                    qCritical().noquote() << QStringLiteral("%1 holds no table %2").arg(file, table);
+                qCritical().noquote() << QStringLiteral("%1 holds no table %2").arg(file, table);
             }
             db.close();
         } else {
@@ -76,7 +95,12 @@ bool isUsable(const QString& file, const QString& table)
         }
     }
     QSqlDatabase::removeDatabase(name);
-    return usable;
+    return found;
+}
+
+bool isUsable(const QString& file, const QString& table)
+{
+    return check(file, table) == Check::Usable;
 }
 
 bool restore(const DatabaseFile& db)

@@ -27,9 +27,18 @@ extern const DatabaseFile kSerial;  // "dbT", SN.db, sysparam, ./paraGroup/defau
 // The marker written before the restore reboot: "restore_reboot.txt".
 extern const char* const kRebootMarker;
 
-// True when `file` exists and is an SQLite database that passes SQLite's
-// quick check and holds `table`; why not is logged. Nothing is created; an
-// interrupted transaction is rolled back.
+// What the start finds of a database file: usable (it exists, passes
+// SQLite's quick check and holds its table), unusable (missing, damaged,
+// without its table: restored from its default copy), or in use (another
+// process holds it past the busy time-out, so it could not be checked: it
+// is not damage, and the file is never replaced for it).
+enum class Check { Usable, Unusable, InUse };
+
+// How `file` with its table `table` is found; why it is not usable is
+// logged. Nothing is created; an interrupted transaction is rolled back.
+Check check(const QString& file, const QString& table);
+
+// True when check() finds `file` usable.
 bool isUsable(const QString& file, const QString& table);
 
 // Puts a copy of the default in place of the file. A damaged file that is

@@ -184,9 +184,19 @@ void ViZiDorivo::openDatabases()
     QStringList restored;
     QStringList notRestored;
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
-        if (isUsable(QLatin1String(db->file), QLatin1String(db->table)))
+        const Check found = check(QLatin1String(db->file), QLatin1String(db->table));
+        if (found == Check::Usable)
             continue;
         const QString text = gaLanStr[db->textId][db->englishText ? 1 : gLan];
+        if (found == Check::InUse) {
+            // Held by another process: nothing is restored and the PC is not
+            // rebooted for it; the monitor stays up with detection stopped and
+            // the clamp interlock on until it is started again.
+            qCritical().noquote() << db->file << "is held by another process; it is not restored, detection stays stopped";
+            databaseFault_ = true;
+            databaseFaultText_ = text;
+            continue;
+        }
         qCritical().noquote() << db->file << "is missing or unusable; it is restored from" << db->defaultCopy;
         gpWarnBox->setText(text);
         gpWarnBox->exec();

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
@@ -478,6 +479,44 @@ TEST_F(MainWindowTest, AMalformedParameterStoreIsRestoredFromItsDefaultsWithTheR
     EXPECT_EQ(window->detectState, 1);
     const QByteArray marker = dir->read(QLatin1String(StartupDatabases::kRebootMarker));
     EXPECT_TRUE(marker.endsWith(" restored PARAM.db\n")) << marker.constData();
+}
+
+// A store another process holds past the busy time-out cannot be checked:
+// that is no damage. It is neither moved aside nor replaced by its defaults,
+// the PC is not rebooted for it, and the monitor stays up with detection
+// stopped and the clamp interlock on.
+TEST_F(MainWindowTest, AStoreHeldByAnotherProcessIsNotRestoredAndDetectionStaysStopped)
+{
+    const DatabaseFile& db = StartupDatabases::kRecord;
+    const QString file = dir->file(QLatin1String(db.file));
+    const QByteArray stored = dir->read(QLatin1String(db.file));
+    QProcess holder;
+    holder.setProgram(QStringLiteral("sqlite3"));
+    holder.setArguments({file});
+    holder.start();
+    if (!holder.waitForStarted(10000))
+        GTEST_SKIP() << "the sqlite3 program cannot be started: " << holder.errorString().toStdString();
+    holder.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    QByteArray said;
+    while (!said.contains("held") && holder.waitForReadyRead(10000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("held")) << holder.readAllStandardError().constData();
+
+    LogCapture log;
+    start();
+
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("RECORD.db is held by another process"))) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".damaged")));
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    EXPECT_TRUE(window->databaseFault());
+    EXPECT_EQ(window->detectState, 3);
+    EXPECT_TRUE(clampInterlockOn());
+
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
+    EXPECT_EQ(dir->read(QLatin1String(db.file)), stored);
 }
 
 TEST_F(MainWindowTest, AllDatabasesMissingAskThreeTimesAndRebootOnce)
