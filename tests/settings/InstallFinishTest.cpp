@@ -378,6 +378,7 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
     ASSERT_GT(total, 10);
 
     int pendingAfterCut = 0;
+    int betweenMarks = 0;
     for (int point = 1; point <= total; ++point) {
         SCOPED_TRACE(QStringLiteral("killed at point %1 of %2").arg(point).arg(total).toStdString());
         QTemporaryDir cutDir;
@@ -401,6 +402,28 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
         }
         if (!QDir(cutDir.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
             ++pendingAfterCut;
+        // Cut after the first stepped aside, before the second's mark: should
+        // the second be refused now (its folder pkg made a link meanwhile), it
+        // is set aside and the first is committing again, each run ending
+        // with 1 as before.
+        if (QFile::exists(cutDir.filePath(QStringLiteral("newupdate.tar.gz.~mm-stalled"))) &&
+            QFile::exists(cutDir.filePath(QStringLiteral("newupdate.zip.~mm-claimed")))) {
+            ++betweenMarks;
+            QTemporaryDir copy;
+            ASSERT_EQ(InstallTrees::run(QStringLiteral("cp"), {QStringLiteral("-a"), cutDir.path() + QStringLiteral("/."), copy.path()},
+                                        cutDir.path()),
+                      0);
+            ASSERT_TRUE(QDir(copy.path()).rename(QStringLiteral("pkg"), QStringLiteral("pkg.real")));
+            ASSERT_TRUE(QFile::link(QStringLiteral("pkg.real"), copy.filePath(QStringLiteral("pkg"))));
+            PendingInstall::Result r = PendingInstall::run(copy.path());
+            EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+            EXPECT_EQ(r.package, QStringLiteral("newupdate.zip"));
+            r = PendingInstall::run(copy.path());
+            EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+            EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
+            EXPECT_EQ(QDir(copy.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
+                      (QStringList{stalled, QStringLiteral("newupdate.zip.refused")}));
+        }
         const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", cutDir.path(), 0);
         EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();
         EXPECT_EQ(differences(after, snapshot(cutDir.path())).toStdString(), "");
@@ -409,6 +432,7 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
     }
     std::printf("takeover: %d kill points, %d of them with a package left\n", total, pendingAfterCut);
     EXPECT_GT(pendingAfterCut, total / 2);
+    EXPECT_GE(betweenMarks, 1);
 }
 
 // A regular file where the package brings a folder, as a folder entry of
