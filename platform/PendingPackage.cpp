@@ -17,7 +17,7 @@ const QString kReady = QStringLiteral(".ready");
 
 // The installer's own names carry the program's marker: its staging folder
 // ("newupdate.~mm-tmp-XXXXXX") and the package it works on
-// ("newupdate<kind>.~mm-claimed", "newupdate<kind>.~mm-committing"). They
+// ("newupdate<kind>.~mm-claimed", "...~mm-committing", "...~mm-stalled"). They
 // are the installer's to finish or remove.
 bool isInstallerName(const QString& name) { return name.contains(QLatin1String(".~mm-")); }
 

@@ -15,8 +15,9 @@
 //
 // The installer's own names are never removed here: its staging folder and
 // the package it took up for an installation under a name of its own
-// (InstallClaim: "newupdate<kind>.~mm-claimed", "...~mm-committing"), which
-// it finishes whatever is placed meanwhile.
+// (InstallClaim: "newupdate<kind>.~mm-claimed", "...~mm-committing",
+// "...~mm-stalled"), which it finishes, or removes once a package placed
+// meanwhile took over.
 
 #include <QString>
 

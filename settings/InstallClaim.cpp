@@ -20,6 +20,7 @@ namespace {
 
 const QString kClaimed = QStringLiteral(".~mm-claimed");
 const QString kCommitting = QStringLiteral(".~mm-committing");
+const QString kStalled = QStringLiteral(".~mm-stalled");
 const QString kRefused = QStringLiteral(".refused");
 
 QString systemError(int why) { return QString::fromLocal8Bit(std::strerror(why)); }
@@ -61,18 +62,52 @@ bool setAsideAs(const InstallTree& tree, const QByteArray& from, const QString& 
 InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
 {
     const QStringList pending = kindsThere(tree, QString());
-    const QStringList committed = kindsThere(tree, kCommitting);
+    QStringList committed = kindsThere(tree, kCommitting);
     const QStringList claimed = kindsThere(tree, kClaimed);
-    if (!committed.isEmpty() || (!claimed.isEmpty() && pending.isEmpty())) {
-        state_ = committed.isEmpty() ? State::Claimed : State::Committing;
-        kind_ = committed.isEmpty() ? claimed.first() : committed.first();
+    // A committing package that a newer one began to take over before the
+    // newer one's commit began: it is the committing one again, and the
+    // newer one (claimed) takes over once more below.
+    const QStringList stalled = kindsThere(tree, kStalled);
+    if (committed.isEmpty() && !stalled.isEmpty()) {
+        const QString name = PendingPackage::prefix() + stalled.first();
+        if (::renameat(tree.fd(), QFile::encodeName(name + kStalled).constData(), tree.fd(),
+                       QFile::encodeName(name + kCommitting).constData()) != 0 ||
+            !tree.sync(&error_)) {
+            if (error_.isEmpty())
+                error_ = QStringLiteral("the update package %1 whose installation had begun cannot be taken up again: %2")
+                             .arg(name, systemError(errno));
+            return;
+        }
+        FileSteps::passed("install: stalled package committing again");
+        committed << stalled.first();
+    }
+    if (!committed.isEmpty() && pending.isEmpty() && claimed.isEmpty()) {
+        state_ = State::Committing;
+        kind_ = committed.first();
         package_ = PendingPackage::prefix() + kind_;
         qWarning().noquote() << "install: the installation of the update package" << package_
-                             << (committing() ? "was cut short after its files began to move; it is finished now"
-                                              : "did not finish before any file moved; it is installed now");
-        if (!pending.isEmpty())
-            qWarning().noquote() << "install: the update package" << PendingPackage::prefix() + pending.first()
-                                 << "placed since stays pending for the next run";
+                             << "was cut short after its files began to move; it is finished now";
+        return;
+    }
+    if (!committed.isEmpty()) {
+        // A package placed (or taken up) after a commit began is the one the
+        // operator asked for last, and it brings whole files: it takes over,
+        // whatever became of the committing one, which goes once the newer
+        // one is in place.
+        superseded_ = committed.first();
+        qWarning().noquote() << "install: the installation of the update package"
+                             << PendingPackage::prefix() + superseded_
+                             << "began to move files but did not finish; the package"
+                             << PendingPackage::prefix() + (pending.isEmpty() ? claimed.first() : pending.first())
+                             << "placed since takes over";
+    }
+    if (!claimed.isEmpty() && pending.isEmpty()) {
+        state_ = State::Claimed;
+        kind_ = claimed.first();
+        package_ = PendingPackage::prefix() + kind_;
+        if (superseded_.isEmpty())
+            qWarning().noquote() << "install: the installation of the update package" << package_
+                                 << "did not finish before any file moved; it is installed now";
         return;
     }
     if (pending.isEmpty())
@@ -119,7 +154,26 @@ QByteArray InstallClaim::nameIn(State state) const
 
 QByteArray InstallClaim::fileName() const { return nameIn(state_); }
 
-int InstallClaim::committingNameLength() const { return nameIn(State::Committing).size(); }
+int InstallClaim::committingNameLength() const
+{
+    return nameIn(State::Committing).size() +
+           (superseded_.isEmpty() ? 0 : QFile::encodeName(PendingPackage::prefix() + superseded_ + kStalled).size());
+}
+
+bool InstallClaim::removeStalled(QString* error) const
+{
+    const QStringList stalled = kindsThere(tree_, kStalled);
+    for (const QString& kind : stalled) {
+        const QByteArray name = QFile::encodeName(PendingPackage::prefix() + kind + kStalled);
+        if (::unlinkat(tree_.fd(), name.constData(), 0) != 0) {
+            *error = QStringLiteral("the update package %1 taken over cannot be removed: %2")
+                         .arg(PendingPackage::prefix() + kind, systemError(errno));
+            return false;
+        }
+        FileSteps::passed("install: stalled package removed");
+    }
+    return stalled.isEmpty() || tree_.sync(error);
+}
 
 bool InstallClaim::isThere() const { return !package_.isEmpty() && isThereIn(tree_, fileName()); }
 
@@ -127,6 +181,24 @@ bool InstallClaim::beginCommit(QString* error)
 {
     if (state_ == State::Committing)
         return true;
+    if (!superseded_.isEmpty()) {
+        // The committing package it takes over steps aside first, so that at
+        // any instant at most one package is committing: a cut before this
+        // one's mark leaves that one to be taken up again (and taken over).
+        // A package taken over before goes: the committing one supersedes it.
+        const QByteArray name = QFile::encodeName(PendingPackage::prefix() + superseded_);
+        if (!removeStalled(error))
+            return false;
+        if (::renameat(tree_.fd(), (name + QFile::encodeName(kCommitting)).constData(), tree_.fd(),
+                       (name + QFile::encodeName(kStalled)).constData()) != 0) {
+            *error = QStringLiteral("the update package %1 it takes over cannot be set aside: %2")
+                         .arg(QFile::decodeName(name), systemError(errno));
+            return false;
+        }
+        FileSteps::passed("install: committing package stalled");
+        if (!tree_.sync(error))
+            return false;
+    }
     if (::renameat(tree_.fd(), fileName().constData(), tree_.fd(), nameIn(State::Committing).constData()) != 0) {
         *error = QStringLiteral("the package cannot be marked as being installed: %1").arg(systemError(errno));
         return false;
@@ -140,6 +212,10 @@ bool InstallClaim::beginCommit(QString* error)
 
 bool InstallClaim::remove(QString* error)
 {
+    // A package this one took over goes first: while this one stays, the
+    // next run finishes this one, never that one.
+    if (!removeStalled(error))
+        return false;
     if (::unlinkat(tree_.fd(), fileName().constData(), 0) != 0) {
         *error = QStringLiteral("the package cannot be removed: %1").arg(systemError(errno));
         return false;

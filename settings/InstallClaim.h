@@ -12,13 +12,27 @@
 //
 // A run that does not finish (a cut, a disk without room) leaves the
 // package under one of these names, and the next run takes it up: a
-// committing one, of which some files may be in place, before anything
-// else, and it is finished (the run finds the files moved before in place
-// and moves the others, PackageStage); such a package is never set aside,
-// even where it cannot be finished (it stays, and each run tries). A
-// claimed one, of which nothing moved, is installed (or refused) as a
-// pending one is, unless a package was placed since: that one is the one
-// the operator asked for last, and the claimed one is dropped.
+// committing one, of which some files may be in place, is finished (the
+// run finds the files moved before in place and moves the others,
+// PackageStage); such a package is never set aside, even where it cannot be
+// finished (it stays, and each run tries). A claimed one, of which nothing
+// moved, is installed (or refused) as a pending one is, unless a package
+// was placed since: that one is the one the operator asked for last, and
+// the claimed one is dropped.
+//
+// A package placed (or claimed) while one is committing is the operator's
+// latest and brings whole files: it takes over, so that a committing
+// package that can never finish (its file damaged, a move that can no
+// longer be made) blocks no later one. It is claimed, read and staged as
+// any; just before its first file moves, the committing one steps aside as
+// "newupdate<kind>.~mm-stalled" (flushed), and only then is the new one
+// marked committing. Once every file of the new one is in place, the
+// stalled one is removed, then the new one. So at any instant at most one
+// package is committing, and a cut leaves each file the earlier one or the
+// new one of either package: before the new one's mark the next run takes
+// the stalled one up as committing again (and the newer one over it once
+// more), after it the next run finishes the new one. A newer package that
+// is refused is set aside as any, and the committing one stays.
 
 #include <QByteArray>
 #include <QString>
@@ -33,10 +47,12 @@ public:
         Committing,  // its files are moving
     };
 
-    // Takes up the package of the installation `tree`: one left
-    // committing, else one left claimed when none was placed since, else
-    // the package pending, claimed now (should more than one be pending,
-    // the first of the kinds' order is, and the others are set aside).
+    // Takes up the package of the installation `tree`: one left committing
+    // when none was placed or claimed since, else one left claimed when
+    // none was placed since, else the package pending, claimed now (should
+    // more than one be pending, the first of the kinds' order is, and the
+    // others are set aside); either of the last two takes over one left
+    // committing.
     explicit InstallClaim(const InstallTree& tree);
 
     State state() const { return state_; }
@@ -51,8 +67,11 @@ public:
     const QString& kind() const { return kind_; }
     // Its name now.
     QByteArray fileName() const;
-    // The length of the name it takes when its commit begins.
+    // The length of the names the installation folder takes when its
+    // commit begins (its own, and that of a package it takes over).
     int committingNameLength() const;
+    // The kind of the committing package this one takes over, "" when none.
+    const QString& supersedes() const { return superseded_; }
 
     // Renames it to its committing name before the first file moves. False
     // with the reason (nothing moved).
@@ -72,10 +91,14 @@ public:
 
 private:
     QByteArray nameIn(State state) const;
+    // Removes every package taken over before ("<name>.~mm-stalled") and
+    // flushes the folder. False with the reason.
+    bool removeStalled(QString* error) const;
 
     const InstallTree& tree_;
     State state_ = State::None;
     QString package_;
     QString kind_;
+    QString superseded_;
     QString error_;
 };

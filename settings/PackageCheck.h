@@ -16,7 +16,8 @@
 // entry is a file or a folder without a setuid, setgid or
 // sticky bit, named by a relative UTF-8 path inside the installation that
 // the file system takes as it stands, no name twice, no file and folder of
-// one name (PackageNames); what the package inflates to is bounded, and so
+// one name, no database's journal or log without its database
+// (PackageNames); what the package inflates to is bounded, and so
 // is the number of its entries. Every file's data is covered by a check the
 // archive carries and the reader verifies (a gzip member's CRC, an xz
 // stream's check, a zip or rar entry's CRC32): a package whose data no such
@@ -52,6 +53,8 @@ enum class Refusal {
     NameClash,     // a name twice, or a file and a folder of one name
     BadName,       // a name too long for the file system or with a control character
     SpecialMode,   // a setuid, setgid or sticky bit
+    StrayCompanion,  // a database's journal or log ("X-journal", "X-wal",
+                     // "X-shm") without the database X
 };
 
 // Why a package could not be judged to its end for a reason of the machine,

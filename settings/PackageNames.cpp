@@ -1,5 +1,7 @@
 #include "settings/PackageNames.h"
 
+#include "platform/SqliteFile.h"
+
 using PackageCheck::Refusal;
 using PackageCheck::Verdict;
 
@@ -135,5 +137,29 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     entries_.insert(n, folder);
     if (!folder)
         ++files_;
+    return Verdict{};
+}
+
+Verdict PackageNames::stray() const
+{
+    for (auto e = entries_.constBegin(); e != entries_.constEnd(); ++e) {
+        if (e.value())
+            continue;
+        const QByteArray& n = e.key();
+        const QByteArray last = n.mid(n.lastIndexOf('/') + 1);
+        for (const QString& suffix : SqliteFile::companionSuffixes()) {
+            const QByteArray s = suffix.toLatin1();
+            if (last.size() <= s.size() || !last.endsWith(s))
+                continue;
+            const QByteArray file = n.left(n.size() - s.size());
+            const auto own = entries_.constFind(file);
+            if (own == entries_.constEnd() || own.value())
+                return refuse(Refusal::StrayCompanion,
+                              QStringLiteral("%1 is a database's journal or log, but the package does not bring the "
+                                             "database %2 as a file: beside the installation's own it would change "
+                                             "that store at its next open")
+                                  .arg(PackageCheck::printable(n), PackageCheck::printable(file)));
+        }
+    }
     return Verdict{};
 }

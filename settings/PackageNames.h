@@ -19,6 +19,12 @@
 // file of its name in the installation, as GNU tar replaces it
 // (InstallTree): what the installation holds there is the package's to say.
 //
+// A database's journal or write-ahead log ("X-journal", "X-wal", "X-shm",
+// SqliteFile) comes only with its database: a package that brings one
+// without the file X beside it is refused (stray()). Landed alone beside the
+// live X, it would be rolled into that store at its next open, a silent
+// change of what it holds; with X it lands after X (StoreLanding).
+//
 // The names of the installation's update packages ("newupdate" and what
 // follows a "." after it: the packages, their parts, the installer's
 // staging folder) are the installation's own: no entry takes one at the top.
@@ -62,6 +68,11 @@ public:
     PackageCheck::Verdict add(const QByteArray& name, bool folder, const QString& what);
 
     int files() const { return files_; }
+
+    // Once every entry was added: a companion of a database (a file
+    // "X-journal", "X-wal" or "X-shm") whose file X the package does not
+    // bring as a file is refused (StrayCompanion); else accepted.
+    PackageCheck::Verdict stray() const;
 
 private:
     PackageCheck::Verdict keep(qint64 bytes, const QString& what);

@@ -14,8 +14,8 @@
 // folder is flushed after removals.
 //
 // The package's own companions of a file land after that file, so that the
-// clearing never takes them in. (A companion the package brings without its
-// file replaces the one there, as GNU tar would.)
+// clearing never takes them in. (A package that brings a companion without
+// its file is refused before, PackageNames.)
 //
 // A cut leaves at each point the old file whole: with its companions
 // (SQLite's roll-back and checkpoint keep the journal or log until the file

@@ -91,6 +91,7 @@ const QVector<int> kMessages = {
     kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,
+    kTextPackageStrayCompanion,
     ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission, ParaGroupSwap::kTextRestorePending,
     ParaGroupSwap::kTextBackupPending, ParaGroupSwap::kTextSwapUnfinished,
     kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed, kTextReadOnly,

@@ -3,8 +3,9 @@
 // new or all old, never mixed; a package placed at any step of an
 // installation stays pending and is installed by the next run; a package
 // whose installation did not begin to move files gives way to one placed
-// since, one that began is finished first; a file where the package brings
-// a folder is replaced by it, accepted by the check before.
+// since, and so does one whose files began to move, at any cut; a file
+// where the package brings a folder is replaced by it, accepted by the
+// check before.
 
 #include "platform/FileSteps.h"
 #include "platform/PendingPackage.h"
@@ -14,10 +15,13 @@
 #include "tests/settings/InstallFixture.h"
 #include "tests/settings/InstallTrees.h"
 #include "tests/support/KillAtCall.h"
+#include "tests/support/KillChildRun.h"
 #include "tests/support/StoreFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -223,10 +227,10 @@ TEST_F(InstallFinishTest, APackagePlacedAtAnyStepOfAnInstallationStaysPending)
 // A package that a run took up but could not install with nothing moved
 // (its file could not be read) waits under the installer's name; a package
 // placed since is the one the operator asked for last: the next run
-// installs that one and drops the first. A package whose files began to
-// move (a move the disk failed) is finished first, whatever was placed
-// since, which stays pending for the run after.
-TEST_F(InstallFinishTest, AClaimWithNothingMovedGivesWayToAPackagePlacedSinceAndACommitBegunIsFinishedFirst)
+// installs that one and drops the first. A package whose commit began (its
+// mark made, then a move the disk failed) gives way to one placed since
+// too: that one takes over and the first goes.
+TEST_F(InstallFinishTest, AClaimWithNothingMovedOrACommitBegunGivesWayToAPackagePlacedSince)
 {
     const QByteArray first = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
     const QByteArray second = CraftedPackages::make(QStringLiteral(".zip"), 1000, QStringLiteral("unicode"));
@@ -270,14 +274,165 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedGivesWayToAPackagePlacedSinceAnd
     place(QStringLiteral(".zip"), second);
     r = PendingInstall::run(inst());
     EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
-    EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
-    EXPECT_EQ(updateNames(), QStringList{"newupdate.zip"});
-    Tree now = snapshot(inst());
-    now.remove(QStringLiteral("newupdate.zip"));
-    EXPECT_EQ(differences(afterFirst, now).toStdString(), "");
-    r = PendingInstall::run(inst());
-    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
-    EXPECT_EQ(differences(afterBoth, snapshot(inst())).toStdString(), "");
+    EXPECT_EQ(r.package, QStringLiteral("newupdate.zip"));
+    EXPECT_EQ(updateNames(), QStringList());
+    // Nothing of the first moved before the disk failed.
+    EXPECT_EQ(differences(afterSecond, snapshot(inst())).toStdString(), "");
+    Q_UNUSED(afterFirst);
+    Q_UNUSED(afterBoth);
+}
+
+// For each path of `got`: its entry in one of `trees` (or in none of them
+// where it is missing there too); one line for each that is not.
+QString eachFromOneOf(const QList<Tree>& trees, const Tree& got)
+{
+    QStringList wrong;
+    QSet<QString> paths;
+    for (const Tree& t : trees)
+        for (auto it = t.constBegin(); it != t.constEnd(); ++it)
+            paths.insert(it.key());
+    for (auto it = got.constBegin(); it != got.constEnd(); ++it)
+        paths.insert(it.key());
+    for (const QString& path : paths) {
+        bool found = false;
+        for (const Tree& t : trees)
+            found = found || t.value(path) == got.value(path);
+        if (!found)
+            wrong << QStringLiteral("%1: %2").arg(path, got.value(path, QStringLiteral("missing")));
+    }
+    wrong.sort();
+    return wrong.join(QLatin1Char('\n'));
+}
+
+// A package whose files began to move and that can never finish (its file
+// damaged on the disk: the compressed stream cut short) ends every run with
+// 1 while nothing else is placed. A package placed since takes over: it is
+// installed whole over what the first left, and the first goes. The run of
+// the takeover killed at each of its calls that change a stored file, then
+// run again: each file the earlier one or the new one of either package,
+// "update.sh" never the new one beside earlier files of the package that
+// took over, and the rerun ends with 0, the package placed since wholly in
+// place and nothing of either package left.
+TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinceAtAnyCut)
+{
+    const QByteArray first = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    const QByteArray second = CraftedPackages::make(QStringLiteral(".zip"), 2000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    const QString stalled = QStringLiteral("newupdate.tar.gz.~mm-committing");
+    const QStringList names{QStringLiteral("newupdate.tar.gz"), QStringLiteral("newupdate.zip")};
+    freshInstallation();
+    const Tree earlier = snapshot(inst());
+    place(QStringLiteral(".tar.gz"), first);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree afterFirst = snapshot(inst());
+    freshInstallation();
+    place(QStringLiteral(".zip"), second);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree afterSecond = snapshot(inst());
+    ASSERT_NE(afterFirst.value(QStringLiteral("mouldmon")), afterSecond.value(QStringLiteral("mouldmon")));
+
+    // The first package committing with some of its files moved, its file
+    // then cut short; the second placed.
+    const auto layOut = [&](const QString& root) {
+        QDir(root).removeRecursively();
+        layOutEarlier(root);
+        ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), first));
+        // The claim, the mark, two moves; the next move fails.
+        failCallArm("rename", 5, EIO, 0);
+        const PendingInstall::Result r = PendingInstall::run(root);
+        failCallDisarm();
+        ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        ASSERT_TRUE(QFile::exists(QDir(root).filePath(stalled)));
+        ASSERT_NE(differences(earlier, snapshot(root, {stalled})).toStdString(), "") << "nothing moved";
+        ASSERT_TRUE(QFile::resize(QDir(root).filePath(stalled), first.size() / 2));
+        for (int run = 0; run < 2; ++run) {
+            const PendingInstall::Result again = PendingInstall::run(root);
+            ASSERT_EQ(again.outcome, Outcome::Failed) << again.why.toStdString();
+            ASSERT_EQ(PendingInstall::exitStatus(again.outcome), 1);
+            ASSERT_TRUE(QFile::exists(QDir(root).filePath(stalled)));
+        }
+        ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.zip")), second));
+    };
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    layOut(dir.path());
+    if (HasFatalFailure())
+        return;
+    const Tree stalledTree = snapshot(dir.path(), names + QStringList{stalled});
+    const KillChildRun whole = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
+    ASSERT_EQ(whole.exitCode, 0) << whole.lines.join('\n').toStdString();
+    const Tree after = snapshot(dir.path());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+    // Every file the second brings is its own; the rest as the first left them.
+    for (auto it = afterSecond.constBegin(); it != afterSecond.constEnd(); ++it)
+        EXPECT_EQ(after.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+    Tree rest = after;
+    Tree stalledRest = stalledTree;
+    for (const QString& path : afterSecond.keys()) {
+        rest.remove(path);
+        stalledRest.remove(path);
+    }
+    EXPECT_EQ(differences(stalledRest, rest).toStdString(), "");
+    const int total = whole.steps;
+    ASSERT_GT(total, 10);
+
+    int pendingAfterCut = 0;
+    int betweenMarks = 0;
+    for (int point = 1; point <= total; ++point) {
+        SCOPED_TRACE(QStringLiteral("killed at point %1 of %2").arg(point).arg(total).toStdString());
+        QTemporaryDir cutDir;
+        layOut(cutDir.path());
+        if (HasFatalFailure())
+            return;
+        const KillChildRun run = KillChildRun::run(INSTALL_KILL_CHILD, "install", cutDir.path(), point);
+        EXPECT_TRUE(run.killed) << "exit " << run.exitCode;
+        Tree cut = snapshot(cutDir.path());
+        for (auto it = cut.begin(); it != cut.end();) {
+            if (it.key().startsWith(QLatin1String("newupdate")))
+                it = cut.erase(it);
+            else
+                ++it;
+        }
+        EXPECT_EQ(eachFromOneOf({earlier, afterFirst, afterSecond}, cut).toStdString(), "");
+        if (cut.value(QStringLiteral("update.sh")) == afterSecond.value(QStringLiteral("update.sh"))) {
+            for (auto it = afterSecond.constBegin(); it != afterSecond.constEnd(); ++it)
+                EXPECT_EQ(cut.value(it.key()).toStdString(), it.value().toStdString())
+                    << it.key().toStdString() << ": update.sh is new beside earlier files";
+        }
+        if (!QDir(cutDir.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+            ++pendingAfterCut;
+        // Cut after the first stepped aside, before the second's mark: should
+        // the second be refused now (its folder pkg made a link meanwhile), it
+        // is set aside and the first is committing again, each run ending
+        // with 1 as before.
+        if (QFile::exists(cutDir.filePath(QStringLiteral("newupdate.tar.gz.~mm-stalled"))) &&
+            QFile::exists(cutDir.filePath(QStringLiteral("newupdate.zip.~mm-claimed")))) {
+            ++betweenMarks;
+            QTemporaryDir copy;
+            ASSERT_EQ(InstallTrees::run(QStringLiteral("cp"), {QStringLiteral("-a"), cutDir.path() + QStringLiteral("/."), copy.path()},
+                                        cutDir.path()),
+                      0);
+            ASSERT_TRUE(QDir(copy.path()).rename(QStringLiteral("pkg"), QStringLiteral("pkg.real")));
+            ASSERT_TRUE(QFile::link(QStringLiteral("pkg.real"), copy.filePath(QStringLiteral("pkg"))));
+            PendingInstall::Result r = PendingInstall::run(copy.path());
+            EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+            EXPECT_EQ(r.package, QStringLiteral("newupdate.zip"));
+            r = PendingInstall::run(copy.path());
+            EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+            EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
+            EXPECT_EQ(QDir(copy.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
+                      (QStringList{stalled, QStringLiteral("newupdate.zip.refused")}));
+        }
+        const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", cutDir.path(), 0);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();
+        EXPECT_EQ(differences(after, snapshot(cutDir.path())).toStdString(), "");
+        if (HasFailure())
+            return;
+    }
+    std::printf("takeover: %d kill points, %d of them with a package left\n", total, pendingAfterCut);
+    EXPECT_GT(pendingAfterCut, total / 2);
+    EXPECT_GE(betweenMarks, 1);
 }
 
 // A regular file where the package brings a folder, as a folder entry of

@@ -693,6 +693,66 @@ TEST_F(PendingInstallTest, APackagesOwnLogLandsAfterItsDatabaseAndTheOldLogNever
               "package 1,package 2");
 }
 
+// A database's journal or log that a package brings without the database
+// itself: the check the download, the USB copy and the factory reset take
+// refuses it, and so does the installer, which sets it aside with the live
+// store and what lies beside it untouched (landed beside the live PARAM.db,
+// a hot journal would be rolled into it at its next open). With its
+// database, in either order, the companion is accepted.
+TEST_F(PendingInstallTest, ADatabasesJournalOrLogWithoutTheDatabaseIsRefused)
+{
+    struct Case {
+        const char* what;
+        QStringList entries;  // files of the package, in its order
+        bool refused;
+    };
+    const QList<Case> cases{
+        {"a journal alone", {"PARAM.db-journal", "pkg/b.bin"}, true},
+        {"a log alone", {"PARAM.db-wal"}, true},
+        {"an index alone", {"RECORD.db-shm", "update.sh"}, true},
+        {"a journal beside a database of another folder", {"PARAM.db", "pkg/PARAM.db-journal"}, true},
+        {"a journal of a folder", {"pkg/x/y", "pkg/x-journal"}, true},
+        {"a journal after its database", {"PARAM.db", "PARAM.db-journal"}, false},
+        {"a log and index before their database", {"pkg/SN.db-wal", "pkg/SN.db-shm", "pkg/SN.db"}, false},
+        {"a name that merely ends so", {"./-journal", "pkg/notes-wal.txt"}, false},
+    };
+    const QString live = inst(QStringLiteral("PARAM.db"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString src = scratch.filePath(QStringLiteral("src"));
+        QDir(src).removeRecursively();
+        QDir(inst()).removeRecursively();
+        layOutEarlier(inst());
+        ASSERT_TRUE(writeFile(live, "the live store\n"));
+        ASSERT_TRUE(writeFile(live + QStringLiteral("-journal"), "the live journal\n"));
+        for (const QString& entry : c.entries)
+            ASSERT_TRUE(writeFile(QDir(src).filePath(entry), "package's " + entry.toUtf8() + '\n'));
+        const QString package = scratch.filePath(QStringLiteral("package.tar.gz"));
+        QFile::remove(package);
+        ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), QStringList{QStringLiteral("czf"), package} + c.entries, src), 0);
+        const PackageCheck::Verdict v = PackageCheck::checkBounded(package, QStringLiteral(".tar.gz"), 1 << 20);
+        EXPECT_EQ(v.refusal, c.refused ? Refusal::StrayCompanion : Refusal::None) << v.why.toStdString();
+        if (c.refused)
+            EXPECT_TRUE(v.why.contains(QLatin1String("does not bring the database"))) << v.why.toStdString();
+        const Tree before = snapshot(inst());
+        ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate.tar.gz"))));
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        if (c.refused) {
+            EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+            EXPECT_TRUE(r.setAside);
+            Tree now = snapshot(inst());
+            now.remove(QStringLiteral("newupdate.tar.gz.refused"));
+            EXPECT_EQ(differences(before, now).toStdString(), "");
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+            for (const QString& entry : c.entries)
+                EXPECT_EQ(readFile(inst(entry)), "package's " + entry.toUtf8() + '\n') << entry.toStdString();
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
 // ---- the program itself --------------------------------------------------------
 
 struct Command {
