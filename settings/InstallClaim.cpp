@@ -22,8 +22,6 @@ const QString kClaimed = QStringLiteral(".~mm-claimed");
 const QString kCommitting = QStringLiteral(".~mm-committing");
 const QString kRefused = QStringLiteral(".refused");
 
-QString systemError(int why) { return QString::fromLocal8Bit(std::strerror(why)); }
-
 bool isThereIn(const InstallTree& tree, const QByteArray& name)
 {
     struct stat st {};
@@ -50,9 +48,9 @@ bool setAsideAs(const InstallTree& tree, const QByteArray& from, const QString& 
         return false;
     }
     FileSteps::passed("install: refused package set aside");
-    QString error;
-    if (!tree.sync(&error))
-        qCritical().noquote() << "install:" << error;
+    WriteFailure failure;
+    if (!tree.sync(&failure))
+        qCritical().noquote() << "install:" << failure.message;
     return true;
 }
 
@@ -85,9 +83,10 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
         const QString old = PendingPackage::prefix() + kind;
         const QByteArray name = QFile::encodeName(old + kClaimed);
         if (::unlinkat(tree.fd(), name.constData(), 0) != 0) {
-            error_ = QStringLiteral("the update package %1 that an earlier run took up cannot be removed for the one "
-                                    "placed since: %2")
-                         .arg(old, systemError(errno));
+            const int error = errno;
+            failure_ = WriteFailure::fromErrno(error, QStringLiteral("the update package %1 that an earlier run took "
+                                                                     "up cannot be removed for the one placed since")
+                                                          .arg(old));
             return;
         }
         FileSteps::passed("install: claimed package dropped");
@@ -102,13 +101,13 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
         setAside(tree, PendingPackage::prefix() + other);
     }
     if (::renameat(tree.fd(), QFile::encodeName(package_).constData(), tree.fd(), nameIn(State::Claimed).constData()) != 0) {
-        error_ = QStringLiteral("the package cannot be taken up for the installation: %1").arg(systemError(errno));
+        failure_ = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be taken up for the installation"));
         return;
     }
     state_ = State::Claimed;
     FileSteps::passed("install: package claimed");
     // A cut leaves the package under either name.
-    tree.sync(&error_);
+    tree.sync(&failure_);
 }
 
 QByteArray InstallClaim::nameIn(State state) const
@@ -123,29 +122,29 @@ int InstallClaim::committingNameLength() const { return nameIn(State::Committing
 
 bool InstallClaim::isThere() const { return !package_.isEmpty() && isThereIn(tree_, fileName()); }
 
-bool InstallClaim::beginCommit(QString* error)
+bool InstallClaim::beginCommit(WriteFailure* failure)
 {
     if (state_ == State::Committing)
         return true;
     if (::renameat(tree_.fd(), fileName().constData(), tree_.fd(), nameIn(State::Committing).constData()) != 0) {
-        *error = QStringLiteral("the package cannot be marked as being installed: %1").arg(systemError(errno));
+        *failure = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be marked as being installed"));
         return false;
     }
     state_ = State::Committing;
     FileSteps::passed("install: package committing");
     // From here on the next run finishes it; a flush that fails stops the
     // installation before anything moves.
-    return tree_.sync(error);
+    return tree_.sync(failure);
 }
 
-bool InstallClaim::remove(QString* error)
+bool InstallClaim::remove(WriteFailure* failure)
 {
     if (::unlinkat(tree_.fd(), fileName().constData(), 0) != 0) {
-        *error = QStringLiteral("the package cannot be removed: %1").arg(systemError(errno));
+        *failure = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be removed"));
         return false;
     }
     FileSteps::passed("install: package removed");
-    return tree_.sync(error);
+    return tree_.sync(failure);
 }
 
 bool InstallClaim::setAside() { return setAsideAs(tree_, fileName(), package_); }
