@@ -48,9 +48,9 @@ enum class Reason {
 struct Record {
     Outcome outcome = Outcome::Unfinished;
     Reason reason = Reason::None;
-    PackageCheck::Refusal refusal = PackageCheck::Refusal::None; // why the package was refused
     QString package; // the package's file name
     QString detail;  // the system's words, at most kMaxDetail characters
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None; // why the package was refused
     bool operator==(const Record& o) const
     {
         return outcome == o.outcome && reason == o.reason && refusal == o.refusal && package == o.package && detail == o.detail;
