@@ -56,6 +56,21 @@ WriteFailure WriteFailure::fromErrno(int errorNumber)
     return f;
 }
 
+WriteFailure WriteFailure::fromErrno(int errorNumber, const QString& what)
+{
+    WriteFailure f = fromErrno(errorNumber);
+    f.message = QStringLiteral("%1: %2").arg(what, f.message);
+    return f;
+}
+
+WriteFailure WriteFailure::other(const QString& message)
+{
+    WriteFailure f;
+    f.reason = Reason::Other;
+    f.message = message;
+    return f;
+}
+
 WriteFailure WriteFailure::fromMessage(const QByteArray& message)
 {
     WriteFailure f;

@@ -28,6 +28,10 @@ struct WriteFailure {
     // permission; EROFS: a read-only disk; any other error number: another
     // failure.
     static WriteFailure fromErrno(int errorNumber);
+    // The same, told as "<what>: <the system's words>".
+    static WriteFailure fromErrno(int errorNumber, const QString& what);
+    // Another failure, told as `message` (no error number says why).
+    static WriteFailure other(const QString& message);
     // The reason a tool's own message names (the system's words for the
     // errors above, in the program's language or in English); another
     // failure when it names none. The message is kept, at most its first

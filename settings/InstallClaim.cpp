@@ -23,8 +23,6 @@ const QString kCommitting = QStringLiteral(".~mm-committing");
 const QString kStalled = QStringLiteral(".~mm-stalled");
 const QString kRefused = QStringLiteral(".refused");
 
-QString systemError(int why) { return QString::fromLocal8Bit(std::strerror(why)); }
-
 bool isThereIn(const InstallTree& tree, const QByteArray& name)
 {
     struct stat st {};
@@ -51,9 +49,9 @@ bool setAsideAs(const InstallTree& tree, const QByteArray& from, const QString& 
         return false;
     }
     FileSteps::passed("install: refused package set aside");
-    QString error;
-    if (!tree.sync(&error))
-        qCritical().noquote() << "install:" << error;
+    WriteFailure failure;
+    if (!tree.sync(&failure))
+        qCritical().noquote() << "install:" << failure.message;
     return true;
 }
 
@@ -71,13 +69,13 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
     if (committed.isEmpty() && !stalled.isEmpty()) {
         const QString name = PendingPackage::prefix() + stalled.first();
         if (::renameat(tree.fd(), QFile::encodeName(name + kStalled).constData(), tree.fd(),
-                       QFile::encodeName(name + kCommitting).constData()) != 0 ||
-            !tree.sync(&error_)) {
-            if (error_.isEmpty())
-                error_ = QStringLiteral("the update package %1 whose installation had begun cannot be taken up again: %2")
-                             .arg(name, systemError(errno));
+                       QFile::encodeName(name + kCommitting).constData()) != 0) {
+            failure_ = WriteFailure::fromErrno(errno, QStringLiteral("the update package %1 whose installation had "
+                                                                     "begun cannot be taken up again").arg(name));
             return;
         }
+        if (!tree.sync(&failure_))
+            return;
         FileSteps::passed("install: stalled package committing again");
         committed << stalled.first();
     }
@@ -120,9 +118,10 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
         const QString old = PendingPackage::prefix() + kind;
         const QByteArray name = QFile::encodeName(old + kClaimed);
         if (::unlinkat(tree.fd(), name.constData(), 0) != 0) {
-            error_ = QStringLiteral("the update package %1 that an earlier run took up cannot be removed for the one "
-                                    "placed since: %2")
-                         .arg(old, systemError(errno));
+            const int error = errno;
+            failure_ = WriteFailure::fromErrno(error, QStringLiteral("the update package %1 that an earlier run took "
+                                                                     "up cannot be removed for the one placed since")
+                                                          .arg(old));
             return;
         }
         FileSteps::passed("install: claimed package dropped");
@@ -137,13 +136,13 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
         setAside(tree, PendingPackage::prefix() + other);
     }
     if (::renameat(tree.fd(), QFile::encodeName(package_).constData(), tree.fd(), nameIn(State::Claimed).constData()) != 0) {
-        error_ = QStringLiteral("the package cannot be taken up for the installation: %1").arg(systemError(errno));
+        failure_ = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be taken up for the installation"));
         return;
     }
     state_ = State::Claimed;
     FileSteps::passed("install: package claimed");
     // A cut leaves the package under either name.
-    tree.sync(&error_);
+    tree.sync(&failure_);
 }
 
 QByteArray InstallClaim::nameIn(State state) const
@@ -160,24 +159,24 @@ int InstallClaim::committingNameLength() const
            (superseded_.isEmpty() ? 0 : QFile::encodeName(PendingPackage::prefix() + superseded_ + kStalled).size());
 }
 
-bool InstallClaim::removeStalled(QString* error) const
+bool InstallClaim::removeStalled(WriteFailure* failure) const
 {
     const QStringList stalled = kindsThere(tree_, kStalled);
     for (const QString& kind : stalled) {
         const QByteArray name = QFile::encodeName(PendingPackage::prefix() + kind + kStalled);
         if (::unlinkat(tree_.fd(), name.constData(), 0) != 0) {
-            *error = QStringLiteral("the update package %1 taken over cannot be removed: %2")
-                         .arg(PendingPackage::prefix() + kind, systemError(errno));
+            *failure = WriteFailure::fromErrno(errno, QStringLiteral("the update package %1 taken over cannot be removed")
+                                                          .arg(PendingPackage::prefix() + kind));
             return false;
         }
         FileSteps::passed("install: stalled package removed");
     }
-    return stalled.isEmpty() || tree_.sync(error);
+    return stalled.isEmpty() || tree_.sync(failure);
 }
 
 bool InstallClaim::isThere() const { return !package_.isEmpty() && isThereIn(tree_, fileName()); }
 
-bool InstallClaim::beginCommit(QString* error)
+bool InstallClaim::beginCommit(WriteFailure* failure)
 {
     if (state_ == State::Committing)
         return true;
@@ -187,41 +186,41 @@ bool InstallClaim::beginCommit(QString* error)
         // one's mark leaves that one to be taken up again (and taken over).
         // A package taken over before goes: the committing one supersedes it.
         const QByteArray name = QFile::encodeName(PendingPackage::prefix() + superseded_);
-        if (!removeStalled(error))
+        if (!removeStalled(failure))
             return false;
         if (::renameat(tree_.fd(), (name + QFile::encodeName(kCommitting)).constData(), tree_.fd(),
                        (name + QFile::encodeName(kStalled)).constData()) != 0) {
-            *error = QStringLiteral("the update package %1 it takes over cannot be set aside: %2")
-                         .arg(QFile::decodeName(name), systemError(errno));
+            *failure = WriteFailure::fromErrno(errno, QStringLiteral("the update package %1 it takes over cannot be set aside")
+                                                          .arg(QFile::decodeName(name)));
             return false;
         }
         FileSteps::passed("install: committing package stalled");
-        if (!tree_.sync(error))
+        if (!tree_.sync(failure))
             return false;
     }
     if (::renameat(tree_.fd(), fileName().constData(), tree_.fd(), nameIn(State::Committing).constData()) != 0) {
-        *error = QStringLiteral("the package cannot be marked as being installed: %1").arg(systemError(errno));
+        *failure = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be marked as being installed"));
         return false;
     }
     state_ = State::Committing;
     FileSteps::passed("install: package committing");
     // From here on the next run finishes it; a flush that fails stops the
     // installation before anything moves.
-    return tree_.sync(error);
+    return tree_.sync(failure);
 }
 
-bool InstallClaim::remove(QString* error)
+bool InstallClaim::remove(WriteFailure* failure)
 {
     // A package this one took over goes first: while this one stays, the
     // next run finishes this one, never that one.
-    if (!removeStalled(error))
+    if (!removeStalled(failure))
         return false;
     if (::unlinkat(tree_.fd(), fileName().constData(), 0) != 0) {
-        *error = QStringLiteral("the package cannot be removed: %1").arg(systemError(errno));
+        *failure = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be removed"));
         return false;
     }
     FileSteps::passed("install: package removed");
-    return tree_.sync(error);
+    return tree_.sync(failure);
 }
 
 bool InstallClaim::setAside() { return setAsideAs(tree_, fileName(), package_); }

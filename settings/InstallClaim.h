@@ -34,6 +34,8 @@
 // more), after it the next run finishes the new one. A newer package that
 // is refused is set aside as any, and the committing one stays.
 
+#include "platform/WriteFailure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -60,7 +62,9 @@ public:
     // Why the pending package could not be claimed, or its claim not be
     // flushed to the disk: nothing is to be installed by this run, and the
     // package stays where it is (isThere()).
-    const QString& error() const { return error_; }
+    const QString& error() const { return failure_.message; }
+    // Its kind, where the system named one.
+    WriteFailure::Reason failure() const { return failure_.reason; }
     // "newupdate<kind>": the name it was pending under, "" when none.
     const QString& package() const { return package_; }
     // ".tar.gz", ".tar.xz", ".rar" or ".zip".
@@ -75,9 +79,9 @@ public:
 
     // Renames it to its committing name before the first file moves. False
     // with the reason (nothing moved).
-    bool beginCommit(QString* error);
+    bool beginCommit(WriteFailure* failure);
     // Removes it once every file is in place. False with the reason.
-    bool remove(QString* error);
+    bool remove(WriteFailure* failure);
     // Sets it aside, refused, as "newupdate<kind>.refused" (replacing one
     // refused before), so that no later run meets it again. False when it
     // stays (logged).
@@ -93,12 +97,12 @@ private:
     QByteArray nameIn(State state) const;
     // Removes every package taken over before ("<name>.~mm-stalled") and
     // flushes the folder. False with the reason.
-    bool removeStalled(QString* error) const;
+    bool removeStalled(WriteFailure* failure) const;
 
     const InstallTree& tree_;
     State state_ = State::None;
     QString package_;
     QString kind_;
     QString superseded_;
-    QString error_;
+    WriteFailure failure_;
 };

@@ -1,7 +1,5 @@
 #include "settings/InstallOutcome.h"
 
-#include "platform/WriteFailure.h"
-
 #include <QDebug>
 
 namespace InstallOutcome {
@@ -11,15 +9,16 @@ namespace {
 using UpdateOutcomeRecord::Outcome;
 using UpdateOutcomeRecord::Reason;
 
-Reason reasonIn(const QString& why)
+// The reason the screen names for a run that could not finish, from the
+// kinds the run gave.
+Reason reasonOf(const PendingInstall::Result& r)
 {
-    // The reader's words for a disk without room for the package, and for a
-    // package file it cannot read (PackageReader).
-    if (why.contains(QLatin1String("does not fit the disk")))
-        return Reason::NoRoom;
-    if (why.contains(QLatin1String("the package cannot be read")))
-        return Reason::Unreadable;
-    switch (WriteFailure::fromMessage(why.toLocal8Bit()).reason) {
+    switch (r.unfinished) {
+    case PackageCheck::Unfinished::NoRoom: return Reason::NoRoom;
+    case PackageCheck::Unfinished::Unreadable: return Reason::Unreadable;
+    case PackageCheck::Unfinished::None: break;
+    }
+    switch (r.failure) {
     case WriteFailure::Reason::NoSpace: return Reason::NoRoom;
     case WriteFailure::Reason::FileTooLarge: return Reason::FileTooLarge;
     case WriteFailure::Reason::NoPermission: return Reason::NoPermission;
@@ -37,6 +36,7 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
     UpdateOutcomeRecord::Record record;
     record.package = r.package;
     record.detail = r.why;
+    record.refusal = r.refusal;
     switch (r.outcome) {
     case PendingInstall::Outcome::NothingPending:
     case PendingInstall::Outcome::Installed:
@@ -48,7 +48,7 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
         record.outcome = r.installed ? Outcome::InstalledUnfinished
                          : r.pending ? Outcome::Unfinished
                                      : Outcome::UnfinishedGone;
-        record.reason = reasonIn(r.why);
+        record.reason = reasonOf(r);
         return record;
     }
     return std::nullopt;

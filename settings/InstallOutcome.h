@@ -15,11 +15,12 @@
 
 namespace InstallOutcome {
 
-// The record of a run's result; nothing for one that ends with 0. The reason
-// is read from the run's words (the room the package needs, a package file
-// that cannot be read, the system's words for a full or read-only disk, a
-// file too large, a missing permission); any other reason has no text of its
-// own and is told by the detail.
+// The record of a run's result; nothing for one that ends with 0. It names
+// the kinds the run gave: the refusal of a refused package, and the reason
+// of an installation that could not finish (a disk without room, a package
+// file that cannot be read, the system's reason for a full or read-only
+// disk, a file too large, a missing permission); any other reason has no
+// text of its own and is told by the detail.
 std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result& result);
 
 // Writes, clears or keeps the record of the installation folder `folder`

@@ -59,8 +59,10 @@ private:
 InstallTree::InstallTree(const QString& folder) : path_(folder)
 {
     fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-        error_ = QStringLiteral("the installation folder %1 cannot be opened: %2").arg(folder, systemError(errno));
+    if (fd_ < 0) {
+        const int error = errno;
+        failure_ = WriteFailure::fromErrno(error, QStringLiteral("the installation folder %1 cannot be opened").arg(folder));
+    }
 }
 
 InstallTree::~InstallTree()
@@ -96,6 +98,7 @@ InstallTree::Walk InstallTree::open(const QByteArray& path, Maker* maker, int* f
                 }
                 next = ::openat(current, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (next < 0) {
+                    maker->error = errno;
                     *why = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(at), systemError(errno));
                     ::close(current);
                     return Walk::Blocked;
@@ -130,11 +133,13 @@ bool InstallTree::make(int parent, const QByteArray& name, bool replace, Maker* 
     const int number = maker->made++;
     const QByteArray made = PackageStage::madeFolderName(number);
     if (::mkdirat(maker->stage, made.constData(), 0700) != 0) {
+        maker->error = errno;
         *why = systemError(errno);
         return false;
     }
     Fd folder(::openat(maker->stage, made.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0 || ::fchmod(folder.get(), kFolderMode) != 0 || ::fsync(folder.get()) != 0) {
+        maker->error = errno;
         *why = systemError(errno);
         return false;
     }
@@ -156,6 +161,7 @@ bool InstallTree::make(int parent, const QByteArray& name, bool replace, Maker* 
         moved = ::renameat(maker->stage, made.constData(), parent, name.constData());
     }
     if (moved != 0 || ::fsync(parent) != 0) {
+        maker->error = errno;
         *why = systemError(errno);
         return false;
     }
@@ -227,35 +233,40 @@ Verdict InstallTree::plan(const QList<InstallItem>& items, int stage) const
     return Verdict{};
 }
 
-bool InstallTree::move(const QByteArray& folder, const QList<const InstallItem*>& items, int stage, QString* error) const
+bool InstallTree::move(const QByteArray& folder, const QList<const InstallItem*>& items, int stage, WriteFailure* failure) const
 {
     QString why;
     Fd fd;
     if (open(folder, nullptr, fd.out(), &why) != Walk::Folder) {
-        *error = why.isEmpty() ? QStringLiteral("the folder %1 is gone").arg(shown(folder)) : why;
+        *failure = WriteFailure::other(why.isEmpty() ? QStringLiteral("the folder %1 is gone").arg(shown(folder)) : why);
         return false;
     }
     // A store's journal or write-ahead log never meets the file that lands
     // in its place.
     StoreLanding stores(fd.get(), items);
     for (const InstallItem* item : stores.order()) {
-        if (!stores.clear(*item, error))
+        QString why;
+        if (!stores.clear(*item, &why)) {
+            *failure = WriteFailure::other(why);
             return false;
+        }
         if (::renameat(stage, item->staged.constData(), fd.get(), lastPartOf(item->path).constData()) != 0) {
-            *error = QStringLiteral("%1 cannot be put in place: %2").arg(shown(item->path), systemError(errno));
+            const int error = errno;
+            *failure = WriteFailure::fromErrno(error, QStringLiteral("%1 cannot be put in place").arg(shown(item->path)));
             return false;
         }
         FileSteps::passed("install: file in place");
     }
     if (::fsync(fd.get()) != 0) {
-        *error = QStringLiteral("the folder %1 cannot be flushed to the disk: %2")
-                     .arg(folder.isEmpty() ? path_ : shown(folder), systemError(errno));
+        const int error = errno;
+        *failure = WriteFailure::fromErrno(error, QStringLiteral("the folder %1 cannot be flushed to the disk")
+                                                      .arg(folder.isEmpty() ? path_ : shown(folder)));
         return false;
     }
     return true;
 }
 
-bool InstallTree::commit(const QList<InstallItem>& items, int stage, QString* error) const
+bool InstallTree::commit(const QList<InstallItem>& items, int stage, WriteFailure* failure) const
 {
     // The folders first, in the package's order; then the files, folder by
     // folder, each folder flushed once its files are in; the start's script
@@ -269,7 +280,8 @@ bool InstallTree::commit(const QList<InstallItem>& items, int stage, QString* er
         QString why;
         Fd fd;
         if (open(item.folder ? item.path : parentOf(item.path), &maker, fd.out(), &why) != Walk::Folder) {
-            *error = why;
+            *failure = maker.error != 0 ? WriteFailure::fromErrno(maker.error) : WriteFailure::other(QString());
+            failure->message = why;
             return false;
         }
         if (item.folder)
@@ -280,10 +292,10 @@ bool InstallTree::commit(const QList<InstallItem>& items, int stage, QString* er
             files[parentOf(item.path)].append(&item);
     }
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!move(it.key(), it.value(), stage, error))
+        if (!move(it.key(), it.value(), stage, failure))
             return false;
     }
-    return !script || move(QByteArray(), {script}, stage, error);
+    return !script || move(QByteArray(), {script}, stage, failure);
 }
 
 int InstallTree::openFolder(const QByteArray& path) const
@@ -297,10 +309,11 @@ int InstallTree::openFolder(const QByteArray& path) const
     return -1;
 }
 
-bool InstallTree::sync(QString* error) const
+bool InstallTree::sync(WriteFailure* failure) const
 {
     if (::fsync(fd_) == 0)
         return true;
-    *error = QStringLiteral("the installation folder %1 cannot be flushed to the disk: %2").arg(path_, systemError(errno));
+    const int error = errno;
+    *failure = WriteFailure::fromErrno(error, QStringLiteral("the installation folder %1 cannot be flushed to the disk").arg(path_));
     return false;
 }

@@ -16,6 +16,7 @@
 // moves last. A file that lands where a store's journal or write-ahead log
 // lies never meets it (StoreLanding).
 
+#include "platform/WriteFailure.h"
 #include "settings/PackageCheck.h"
 
 #include <QByteArray>
@@ -43,7 +44,8 @@ public:
     InstallTree& operator=(const InstallTree&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    const QString& error() const { return error_; }
+    const QString& error() const { return failure_.message; }
+    WriteFailure::Reason failure() const { return failure_.reason; }
     const QString& path() const { return path_; }
     // The folder's descriptor, for names directly in it.
     int fd() const { return fd_; }
@@ -65,7 +67,8 @@ public:
     // once every other file is in place and flushed. False with the reason
     // at the first failure: each file is then the earlier one or the new
     // one, and "update.sh" the earlier one.
-    bool commit(const QList<InstallItem>& items, int stage, QString* error) const;
+    // The failure names its reason where the system gave one.
+    bool commit(const QList<InstallItem>& items, int stage, WriteFailure* failure) const;
 
     // The folder `path` below the installation open for reading (a
     // descriptor the caller closes), reached without following a link; -1
@@ -73,7 +76,7 @@ public:
     int openFolder(const QByteArray& path) const;
 
     // Flushes the installation folder's own entries. False with the reason.
-    bool sync(QString* error) const;
+    bool sync(WriteFailure* failure) const;
 
 private:
     enum class Walk { Folder, Missing, File, Link, Blocked };
@@ -82,6 +85,7 @@ private:
     struct Maker {
         int stage = -1;
         int made = 0;
+        int error = 0;  // the system's error when a folder could not be made or opened
     };
     // Opens the folder `path` (parts from the installation), without
     // following a link; with a `maker`, a part that is missing or a regular
@@ -100,9 +104,9 @@ private:
     QString landing(const InstallItem& item, Walk walk, int fd, const QByteArray& part, int stage) const;
     // Moves the files of `items` from `stage` into the folder `folder` and
     // flushes it.
-    bool move(const QByteArray& folder, const QList<const InstallItem*>& items, int stage, QString* error) const;
+    bool move(const QByteArray& folder, const QList<const InstallItem*>& items, int stage, WriteFailure* failure) const;
 
     int fd_ = -1;
     QString path_;
-    QString error_;
+    WriteFailure failure_;
 };

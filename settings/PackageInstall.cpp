@@ -12,7 +12,14 @@ namespace {
 
 Result refused(const PackageCheck::Verdict& v) { return Result{Outcome::Refused, v.refusal, v.why}; }
 
-Result failed(const QString& why) { return Result{Outcome::Failed, PackageCheck::Refusal::None, why}; }
+Result failed(const QString& why, PackageCheck::Unfinished unfinished, WriteFailure::Reason failure)
+{
+    return Result{Outcome::Failed, PackageCheck::Refusal::None, why, unfinished, failure};
+}
+
+Result failed(const WriteFailure& failure) { return failed(failure.message, PackageCheck::Unfinished::None, failure.reason); }
+
+Result failed(const PackageStage& stage) { return failed(stage.error(), stage.unfinished(), stage.failure()); }
 
 } // namespace
 
@@ -22,18 +29,19 @@ Result install(const InstallTree& tree, const PackageFile& package, InstallClaim
     // its commit begins is one more name in the installation folder.
     PackageStage stage(tree);
     if (!stage.isOpen() || (!claim.committing() && !stage.takeName(claim.committingNameLength())))
-        return failed(stage.error());
+        return failed(stage);
     PackageReader reader(package, claim.kind(), maxInflated);
     if (!reader.read(&stage)) {
         if (reader.stopped())
-            return failed(stage.error());
-        // A read error is no verdict on the package.
-        return reader.verdict().refused() ? refused(reader.verdict()) : failed(reader.verdict().why);
+            return failed(stage);
+        // A read error, or a disk without room, is no verdict on the package.
+        const PackageCheck::Verdict& v = reader.verdict();
+        return v.refused() ? refused(v) : failed(v.why, v.unfinished, WriteFailure::Reason::None);
     }
     const PackageCheck::Verdict landing = tree.plan(stage.items(), stage.fd());
     if (!landing.ok())
         return refused(landing);
-    QString why;
+    WriteFailure why;
     if (!stage.flush(&why) || !claim.beginCommit(&why) || !tree.commit(stage.items(), stage.fd(), &why) ||
         !stage.remove(&why))
         return failed(why);

@@ -12,6 +12,7 @@
 // staged and moved, or a package file that cannot be read, ends it
 // unfinished, not refused, with nothing moved by this run.
 
+#include "platform/WriteFailure.h"
 #include "settings/PackageCheck.h"
 
 #include <QString>
@@ -34,6 +35,10 @@ struct Result {
     Outcome outcome = Outcome::Failed;
     PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
     QString why;  // for the log, "" when installed
+    // Failed: a disk without room or a package file that cannot be read;
+    // else the system's reason where a write, flush or rename failed.
+    PackageCheck::Unfinished unfinished = PackageCheck::Unfinished::None;
+    WriteFailure::Reason failure = WriteFailure::Reason::None;
 };
 
 // Installs `package`, taken up as `claim`, into `tree`, the package

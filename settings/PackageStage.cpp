@@ -87,17 +87,22 @@ PackageStage::PackageStage(const InstallTree& tree) : tree_(tree)
     room_ = DiskRoom::of(tree_.fd());
     name_ = TemporaryName::beside(kStem);
     if (!room_.take(0, true) || !room_.takeName(QByteArray(), name_.size())) {
-        error_ = QStringLiteral("the package does not fit the disk: %1").arg(room_.shortage());
+        failForRoom(QStringLiteral("the package does not fit the disk"));
         return;
     }
     if (::mkdirat(tree_.fd(), name_.constData(), kStageMode) != 0) {
-        error_ = QStringLiteral("the staging folder %1 cannot be made: %2").arg(QString::fromLatin1(name_), systemError(errno));
+        const int error = errno;
+        fail(QStringLiteral("the staging folder %1 cannot be made: %2").arg(QString::fromLatin1(name_), systemError(error)),
+             error);
         return;
     }
     FileSteps::passed("install: staging folder made");
     fd_ = ::openat(tree_.fd(), name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0)
-        error_ = QStringLiteral("the staging folder %1 cannot be opened: %2").arg(QString::fromLatin1(name_), systemError(errno));
+    if (fd_ < 0) {
+        const int error = errno;
+        fail(QStringLiteral("the staging folder %1 cannot be opened: %2").arg(QString::fromLatin1(name_), systemError(error)),
+             error);
+    }
 }
 
 QByteArray PackageStage::madeFolderName(int n) { return kMadeFolder + QByteArray::number(n); }
@@ -109,26 +114,32 @@ PackageStage::~PackageStage()
     if (file_ >= 0)
         ::close(file_);
     if (fd_ >= 0) {
-        QString ignored;
+        WriteFailure ignored;
         remove(&ignored);
     }
 }
 
-bool PackageStage::fail(const QString& why)
+bool PackageStage::fail(const QString& why, int errorNumber)
 {
     error_ = why;
+    failure_ = errorNumber != 0 ? WriteFailure::fromErrno(errorNumber).reason : WriteFailure::Reason::Other;
     if (file_ >= 0)
         ::close(file_);
     file_ = -1;
     return false;
 }
 
+bool PackageStage::failForRoom(const QString& why)
+{
+    fail(QStringLiteral("%1: %2").arg(why, room_.shortage()));
+    unfinished_ = PackageCheck::Unfinished::NoRoom;
+    failure_ = WriteFailure::Reason::NoSpace;
+    return false;
+}
+
 bool PackageStage::takeName(int length)
 {
-    if (room_.takeName(QByteArray(), length))
-        return true;
-    error_ = QStringLiteral("the package does not fit the disk: %1").arg(room_.shortage());
-    return false;
+    return room_.takeName(QByteArray(), length) || failForRoom(QStringLiteral("the package does not fit the disk"));
 }
 
 bool PackageStage::take(const PackageEntry& entry)
@@ -143,8 +154,7 @@ bool PackageStage::take(const PackageEntry& entry)
         fits = room_.takeName(name_, QByteArray::number(entry.index).size()) && fits;
     if (fits)
         return true;
-    return fail(QStringLiteral("the package does not fit the disk: up to %1, %2")
-                    .arg(PackageCheck::printable(entry.name), room_.shortage()));
+    return failForRoom(QStringLiteral("the package does not fit the disk: up to %1").arg(PackageCheck::printable(entry.name)));
 }
 
 bool PackageStage::begin(const PackageEntry& entry)
@@ -176,17 +186,23 @@ bool PackageStage::stage()
     const mode_t mode = entry_.executable ? kRunMode : kFileMode;
     file_ = ::openat(fd_, item.staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     // The mode exactly, whatever the process's umask.
-    if (file_ < 0 || ::fchmod(file_, mode) != 0)
-        return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(entry_.path), systemError(errno)));
+    if (file_ < 0 || ::fchmod(file_, mode) != 0) {
+        const int error = errno;
+        return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(entry_.path), systemError(error)),
+                    error);
+    }
     if (!inPlace_)
         return true;
     // The bytes found the same so far are the place's.
     QByteArray block(int(qMin<qint64>(kCopyBlock, qMax<qint64>(1, inPlace_->sameBytes()))), Qt::Uninitialized);
     for (qint64 at = 0; at < inPlace_->sameBytes();) {
         const qint64 n = qMin<qint64>(block.size(), inPlace_->sameBytes() - at);
-        if (!inPlace_->read(at, block.data(), n))
+        if (!inPlace_->read(at, block.data(), n)) {
+            const int error = errno;
             return fail(QStringLiteral("%1 cannot be staged: %2 cannot be read: %3")
-                            .arg(PackageCheck::printable(entry_.path), PackageCheck::printable(entry_.path), systemError(errno)));
+                            .arg(PackageCheck::printable(entry_.path), PackageCheck::printable(entry_.path), systemError(error)),
+                        error);
+        }
         if (!write(block.constData(), size_t(n)))
             return false;
         at += n;
@@ -212,9 +228,11 @@ bool PackageStage::write(const char* bytes, size_t size)
         const ssize_t n = ::write(file_, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return fail(QStringLiteral("%1 cannot be staged: %2")
-                            .arg(PackageCheck::printable(items_.last().path), systemError(n < 0 ? errno : ENOSPC)));
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(items_.last().path), systemError(error)),
+                        error);
+        }
         bytes += n;
         size -= size_t(n);
     }
@@ -233,23 +251,26 @@ bool PackageStage::end()
     }
     const int fd = file_;
     file_ = -1;
-    if (::close(fd) != 0)
-        return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(items_.last().path), systemError(errno)));
+    if (::close(fd) != 0) {
+        const int error = errno;
+        return fail(QStringLiteral("%1 cannot be staged: %2").arg(PackageCheck::printable(items_.last().path), systemError(error)),
+                    error);
+    }
     FileSteps::passed("install: file staged");
     return true;
 }
 
-bool PackageStage::flush(QString* error) const
+bool PackageStage::flush(WriteFailure* failure) const
 {
     // The staging folder was opened before any file was written: a failed
     // write-back of one of them is reported here.
     if (::syncfs(fd_) == 0)
         return true;
-    *error = QStringLiteral("the staged files cannot be flushed to the disk: %1").arg(systemError(errno));
+    *failure = WriteFailure::fromErrno(errno, QStringLiteral("the staged files cannot be flushed to the disk"));
     return false;
 }
 
-bool PackageStage::remove(QString* error)
+bool PackageStage::remove(WriteFailure* failure)
 {
     if (fd_ < 0)
         return true;
@@ -257,10 +278,10 @@ bool PackageStage::remove(QString* error)
     fd_ = -1;
     QString why;
     if (!removeStage(tree_.fd(), name_, &why)) {
-        *error = QStringLiteral("the staging folder %1 cannot be removed: %2").arg(QString::fromLatin1(name_), why);
+        *failure = WriteFailure::other(QStringLiteral("the staging folder %1 cannot be removed: %2").arg(QString::fromLatin1(name_), why));
         return false;
     }
-    return tree_.sync(error);
+    return tree_.sync(failure);
 }
 
 int PackageStage::removeLeftovers(const InstallTree& tree)
@@ -289,8 +310,8 @@ int PackageStage::removeLeftovers(const InstallTree& tree)
             qWarning().noquote() << "install: the staging folder" << name << "cannot be removed:" << why;
         }
     }
-    QString error;
-    if (removed > 0 && !tree.sync(&error))
-        qWarning().noquote() << "install:" << error;
+    WriteFailure failure;
+    if (removed > 0 && !tree.sync(&failure))
+        qWarning().noquote() << "install:" << failure.message;
     return removed;
 }

@@ -27,6 +27,7 @@
 // staging folder, a folder of exactly that name shape and in it only those
 // names (files, and empty folders "d<n>"), the next installation removes.
 
+#include "platform/WriteFailure.h"
 #include "settings/DiskRoom.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageReader.h"
@@ -51,6 +52,10 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Why the folder could not be made or a file not be written.
     const QString& error() const { return error_; }
+    // Its kind: a disk without room (NoRoom), or the system's reason for a
+    // file or folder that could not be written.
+    PackageCheck::Unfinished unfinished() const { return unfinished_; }
+    WriteFailure::Reason failure() const { return failure_; }
     // The staging folder's descriptor.
     int fd() const { return fd_; }
     // Every entry read so far, in the package's order.
@@ -68,11 +73,11 @@ public:
     // Flushes every staged file to the disk, before any of them is moved:
     // false with the reason when the file system reports a write that
     // failed.
-    bool flush(QString* error) const;
+    bool flush(WriteFailure* failure) const;
 
     // Removes the staging folder (what a commit left in it too) and
     // flushes the installation folder's entries. False with the reason.
-    bool remove(QString* error);
+    bool remove(WriteFailure* failure);
 
     // Removes the staging folders a cut left in the installation `tree`;
     // how many (each logged).
@@ -84,7 +89,10 @@ public:
     static QByteArray asideName(int n);
 
 private:
-    bool fail(const QString& why);
+    // Fails with `why`, of the system's error `errorNumber` (0: none).
+    bool fail(const QString& why, int errorNumber = 0);
+    // Fails for a disk without room: `why` and the shortage.
+    bool failForRoom(const QString& why);
     // Takes the room of the entry begun (staged, for a file).
     bool take(const PackageEntry& entry);
     // Begins the staged file of the entry begun, with the bytes its place
@@ -101,4 +109,6 @@ private:
     std::unique_ptr<InPlaceFile> inPlace_;  // its place, while it holds its bytes so far
     QList<InstallItem> items_;
     QString error_;
+    PackageCheck::Unfinished unfinished_ = PackageCheck::Unfinished::None;
+    WriteFailure::Reason failure_ = WriteFailure::Reason::None;
 };

@@ -11,19 +11,30 @@ namespace PendingInstall {
 
 namespace {
 
-Result refused(InstallClaim& claim, const QString& why)
+Result refused(InstallClaim& claim, const QString& why, PackageCheck::Refusal refusal)
 {
     Result r{Outcome::Refused, claim.package(), why};
+    r.refusal = refusal;
     r.setAside = claim.setAside();
     r.pending = !r.setAside && claim.isThere();
     return r;
 }
 
-Result failed(const InstallClaim& claim, const QString& why, bool installed = false)
+// Why a run failed, as kinds.
+struct Kinds {
+    PackageCheck::Unfinished unfinished = PackageCheck::Unfinished::None;
+    WriteFailure::Reason failure = WriteFailure::Reason::None;
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
+};
+
+Result failed(const InstallClaim& claim, const QString& why, Kinds kinds, bool installed = false)
 {
     Result r{Outcome::Failed, claim.package(), why};
     r.installed = installed;
     r.pending = claim.isThere();
+    r.unfinished = kinds.unfinished;
+    r.failure = kinds.failure;
+    r.refusal = kinds.refusal;
     return r;
 }
 
@@ -72,8 +83,11 @@ int exitStatus(Outcome outcome)
 Result run(const QString& folder)
 {
     const InstallTree tree(folder);
-    if (!tree.isOpen())
-        return Result{Outcome::Failed, QString(), tree.error()};
+    if (!tree.isOpen()) {
+        Result r{Outcome::Failed, QString(), tree.error()};
+        r.failure = tree.failure();
+        return r;
+    }
     // A copy or download cut short: its part goes, a whole package waiting
     // under its ready name becomes the one pending.
     PendingPackage::recover(folder);
@@ -82,27 +96,30 @@ Result run(const QString& folder)
     // one a cut left, or the one pending.
     InstallClaim claim(tree);
     if (!claim.error().isEmpty())
-        return failed(claim, claim.error());
+        return failed(claim, claim.error(), Kinds{PackageCheck::Unfinished::None, claim.failure()});
     if (claim.state() == InstallClaim::State::None)
         return Result{Outcome::NothingPending, QString(), QString()};
     const PackageFile package(tree.fd(), claim.fileName());
+    // A package that cannot be opened is one that cannot be read; one that
+    // is no regular file is refused as a special entry.
     if (!package.isOpen() && (package.unopenable() || claim.committing()))
-        return failed(claim, package.error());
+        return failed(claim, package.error(), Kinds{PackageCheck::Unfinished::Unreadable});
     if (!package.isOpen())
-        return refused(claim, package.error());
+        return refused(claim, package.error(), PackageCheck::Refusal::Link);
     const PackageInstall::Result installed =
         PackageInstall::install(tree, package, claim, PackageCheck::inflateBound(package.size()));
     // Some files of a package whose commit had begun may be in place: it
     // is never set aside, and each run tries to finish it.
     if (installed.outcome == PackageInstall::Outcome::Refused && claim.committing())
-        return failed(claim, QStringLiteral("its installation had begun and cannot be finished: %1").arg(installed.why));
+        return failed(claim, QStringLiteral("its installation had begun and cannot be finished: %1").arg(installed.why),
+                      Kinds{PackageCheck::Unfinished::None, WriteFailure::Reason::None, installed.refusal});
     if (installed.outcome == PackageInstall::Outcome::Refused)
-        return refused(claim, installed.why);
+        return refused(claim, installed.why, installed.refusal);
     if (installed.outcome == PackageInstall::Outcome::Failed)
-        return failed(claim, installed.why);
-    QString error;
-    if (!claim.remove(&error))
-        return failed(claim, error, true);
+        return failed(claim, installed.why, Kinds{installed.unfinished, installed.failure});
+    WriteFailure removal;
+    if (!claim.remove(&removal))
+        return failed(claim, removal.message, Kinds{PackageCheck::Unfinished::None, removal.reason}, true);
     return Result{Outcome::Installed, claim.package(), QString()};
 }
 

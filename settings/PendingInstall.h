@@ -31,6 +31,9 @@
 // left (PendingPackage::recover). "update.sh" that the package brings is run
 // by the monitor's start.
 
+#include "platform/WriteFailure.h"
+#include "settings/PackageCheck.h"
+
 #include <QString>
 
 namespace PendingInstall {
@@ -54,6 +57,13 @@ struct Result {
     // it (it is not once it was removed, or when another run of the
     // installer took it meanwhile).
     bool pending = true;
+    // Why, as kinds the operator's screen names: the refusal of a refused
+    // package (or of one whose installation had begun, Failed); for Failed,
+    // a disk without room or a package file that cannot be read, else the
+    // system's reason where a write, flush, rename or removal failed.
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
+    PackageCheck::Unfinished unfinished = PackageCheck::Unfinished::None;
+    WriteFailure::Reason failure = WriteFailure::Reason::None;
 };
 
 // Installs the package pending in `folder`.

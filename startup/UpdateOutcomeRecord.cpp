@@ -43,20 +43,43 @@ const ReasonName kReasonNames[] = {
     {Reason::Unreadable, "unreadable"},
 };
 
-QString outcomeName(Outcome outcome)
+struct RefusalName {
+    PackageCheck::Refusal refusal;
+    const char* name;
+};
+const RefusalName kRefusalNames[] = {
+    {PackageCheck::Refusal::None, "none"},
+    {PackageCheck::Refusal::Damaged, "damaged"},
+    {PackageCheck::Refusal::Inconsistent, "inconsistent"},
+    {PackageCheck::Refusal::UnsafeName, "unsafe-name"},
+    {PackageCheck::Refusal::Link, "link"},
+    {PackageCheck::Refusal::TooLarge, "too-large"},
+    {PackageCheck::Refusal::Empty, "empty"},
+    {PackageCheck::Refusal::Unsupported, "unsupported"},
+    {PackageCheck::Refusal::NameClash, "name-clash"},
+    {PackageCheck::Refusal::BadName, "bad-name"},
+    {PackageCheck::Refusal::SpecialMode, "special-mode"},
+    {PackageCheck::Refusal::StrayCompanion, "stray-companion"},
+};
+
+// The name of a kind in its table, "" for none there.
+template <typename Kind, typename Name, size_t N>
+QString nameIn(const Name (&names)[N], Kind kind, Kind Name::*field)
 {
-    for (const OutcomeName& n : kOutcomeNames)
-        if (n.outcome == outcome)
+    for (const Name& n : names)
+        if (n.*field == kind)
             return QLatin1String(n.name);
     return QString();
 }
 
-QString reasonName(Reason reason)
+// The kind named `name` in its table; `none` for a name it does not hold.
+template <typename Kind, typename Name, size_t N>
+Kind kindIn(const Name (&names)[N], const QString& name, Kind Name::*field, Kind none)
 {
-    for (const ReasonName& n : kReasonNames)
-        if (n.reason == reason)
-            return QLatin1String(n.name);
-    return QString();
+    for (const Name& n : names)
+        if (name == QLatin1String(n.name))
+            return n.*field;
+    return none;
 }
 
 QString systemWords(int error)
@@ -90,8 +113,9 @@ QString path(const QString& folder) { return QDir(folder).filePath(fileName()); 
 QByteArray encode(const Record& record)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("outcome"), outcomeName(record.outcome));
-    o.insert(QStringLiteral("reason"), reasonName(record.reason));
+    o.insert(QStringLiteral("outcome"), nameIn(kOutcomeNames, record.outcome, &OutcomeName::outcome));
+    o.insert(QStringLiteral("reason"), nameIn(kReasonNames, record.reason, &ReasonName::reason));
+    o.insert(QStringLiteral("refusal"), nameIn(kRefusalNames, record.refusal, &RefusalName::refusal));
     o.insert(QStringLiteral("package"), record.package.left(kMaxPackage));
     o.insert(QStringLiteral("detail"), record.detail.left(kMaxDetail));
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
@@ -135,11 +159,11 @@ std::optional<Record> decode(const QByteArray& bytes, QString* error)
     }
     r.package = package.toString();
     r.detail = detail.toString();
-    // A reason of a later version: the detail still says why.
-    const QString reason = o.value(QStringLiteral("reason")).toString();
-    for (const ReasonName& n : kReasonNames)
-        if (reason == QLatin1String(n.name))
-            r.reason = n.reason;
+    // A reason or refusal of a later version, or none (a record of an
+    // earlier one): the detail still says why.
+    r.reason = kindIn(kReasonNames, o.value(QStringLiteral("reason")).toString(), &ReasonName::reason, Reason::None);
+    r.refusal = kindIn(kRefusalNames, o.value(QStringLiteral("refusal")).toString(), &RefusalName::refusal,
+                       PackageCheck::Refusal::None);
     return r;
 }
 

@@ -6,13 +6,18 @@
 // a flush, a rename, the folder flushed), read by the monitor's start, which
 // shows it until the operator confirms it; the confirmation removes it.
 //
-// It holds the outcome, the package's name, why as a kind the screen's texts
-// name in every language, and the detail as the system gave it (a file name,
-// the system's words), in JSON:
-//   {"outcome": "refused", "reason": "none", "package": "newupdate.zip",
-//    "detail": "..."}
+// It holds the outcome, the package's name, why as kinds the screen's texts
+// name in every language (the reason an installation could not finish, the
+// refusal of a refused package), and the detail as the system gave it (a
+// file name, the system's words), in JSON:
+//   {"outcome": "refused", "reason": "none", "refusal": "link",
+//    "package": "newupdate.zip", "detail": "..."}
+// A reason or refusal missing, or one this program does not know (of a later
+// version), reads as none: the detail still says why.
 // A record that cannot be read, or that holds no outcome this program knows,
 // is a damaged one: the screen then says that an update did not finish.
+
+#include "platform/PackageRefusal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,9 +50,10 @@ struct Record {
     Reason reason = Reason::None;
     QString package; // the package's file name
     QString detail;  // the system's words, at most kMaxDetail characters
+    PackageCheck::Refusal refusal = PackageCheck::Refusal::None; // why the package was refused
     bool operator==(const Record& o) const
     {
-        return outcome == o.outcome && reason == o.reason && package == o.package && detail == o.detail;
+        return outcome == o.outcome && reason == o.reason && refusal == o.refusal && package == o.package && detail == o.detail;
     }
 };
 

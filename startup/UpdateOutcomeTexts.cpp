@@ -1,6 +1,7 @@
 #include "startup/UpdateOutcomeTexts.h"
 
 #include "startup/Globals.h"
+#include "startup/PackageRefusalTexts.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/TextTable.h"
 #include "startup/TextTableData.h"
@@ -76,6 +77,7 @@ void installUpdateOutcomeTexts()
 {
     addTextRows(kUpdateOutcomeRows, int(sizeof(kUpdateOutcomeRows) / sizeof(kUpdateOutcomeRows[0])));
     installWriteFailureTexts();
+    installPackageRefusalTexts();
 }
 
 int updateOutcomeTextId(UpdateOutcomeRecord::Outcome outcome)
@@ -102,6 +104,10 @@ QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found)
         return tr_id(kTextUpdateOutcomeUnreadable);
     const UpdateOutcomeRecord::Record& r = found.record;
     QStringList lines{QString(tr_id(updateOutcomeTextId(r.outcome))).replace(QStringLiteral("%1"), r.package)};
+    // Why, where a text names it: a refused package's refusal, an
+    // installation's reason.
+    if (const int refusal = refusalTextId(r.refusal))
+        lines << tr_id(refusal);
     if (const int reason = outcomeReasonTextId(r.reason))
         lines << tr_id(reason);
     const QString detail = shownDetail(r.detail);

@@ -29,8 +29,8 @@ void installUpdateOutcomeTexts();
 int updateOutcomeTextId(UpdateOutcomeRecord::Outcome outcome);
 
 // The message of what was found, in the screen's language: the outcome with
-// the package's name, the reason on a line of its own where a text names
-// it, then the detail as the system gave it (cut to kShownDetail
+// the package's name, the refusal or the reason on a line of its own where
+// a text names it, then the detail as the system gave it (cut to kShownDetail
 // characters, on lines of at most kDetailLine). A damaged record: that an update did not finish. "" when
 // there is no record.
 QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found);

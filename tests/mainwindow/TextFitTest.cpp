@@ -411,8 +411,9 @@ TEST_F(TextFitTest, MessageBoxTextEndsAboveItsConfirmButton)
 }
 
 // The start's message of an update that did not end well, as it is put
-// together: the outcome with the longest package name and the reason fit the
-// message box at its own font size in every language; with the longest
+// together: the outcome with the longest package name and the reason (or the
+// refusal of a refused package) fit the message box at its own font size in
+// every language; with the longest
 // detail shown (the system's words, or a long file name without a blank) it
 // is drawn smaller, never below kSmallestOutcomePixels.
 constexpr int kSmallestOutcomePixels = 24;
@@ -429,17 +430,33 @@ TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
     QString path;
     while (path.size() < kShownDetail + 20)
         path += QStringLiteral("pkg/lib/libinspection-core.so.4.2.1/");
+    // Each reason, and each refusal of a refused package.
+    using PackageCheck::Refusal;
+    struct Why {
+        Reason reason;
+        Refusal refusal;
+    };
+    QList<Why> whys;
+    for (Reason reason : {Reason::None, Reason::NoRoom, Reason::FileTooLarge, Reason::NoPermission, Reason::ReadOnly,
+                          Reason::Unreadable})
+        whys.append({reason, Refusal::None});
+    for (Refusal refusal : {Refusal::Damaged, Refusal::Inconsistent, Refusal::UnsafeName, Refusal::Link,
+                            Refusal::TooLarge, Refusal::Empty, Refusal::Unsupported, Refusal::NameClash,
+                            Refusal::BadName, Refusal::SpecialMode})
+        whys.append({Reason::None, refusal});
     int measured = 0;
     int smallest = BoxPainting::kTextPixelSize;
     for (int lang = 0; lang < 4; ++lang) {
         gLan = lang;
         for (Outcome outcome : {Outcome::Refused, Outcome::RefusedPending, Outcome::Unfinished, Outcome::UnfinishedGone,
                                 Outcome::InstalledUnfinished}) {
-            for (Reason reason : {Reason::None, Reason::NoRoom, Reason::FileTooLarge, Reason::NoPermission,
-                                  Reason::ReadOnly, Reason::Unreadable}) {
+            for (const Why& why : whys) {
+                // A package installed and not removed was refused by no run.
+                if (outcome == Outcome::InstalledUnfinished && why.refusal != Refusal::None)
+                    continue;
                 UpdateOutcomeRecord::Found found;
                 found.state = UpdateOutcomeRecord::Found::State::Present;
-                found.record = {outcome, reason, QStringLiteral("newupdate.tar.gz"), QString()};
+                found.record = {outcome, why.reason, QStringLiteral("newupdate.tar.gz"), QString(), why.refusal};
                 const QString bare = updateOutcomeMessage(found);
                 ++measured;
                 EXPECT_TRUE(TextFit::fits(nominal, bare, room))
@@ -457,7 +474,7 @@ TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
             }
         }
     }
-    EXPECT_EQ(measured, 4 * 5 * 6);
+    EXPECT_EQ(measured, 4 * (5 * 6 + 4 * 10));
     std::printf("the smallest font of the update messages with a detail: %d px\n", smallest);
 }
 

@@ -5,7 +5,10 @@
 // pending leaves a record for the operator; a package installed clears it.
 
 #include "settings/InstallOutcome.h"
+#include "startup/Globals.h"
+#include "startup/PackageRefusalTexts.h"
 #include "startup/UpdateOutcomeRecord.h"
+#include "startup/UpdateOutcomeTexts.h"
 #include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/InstallTrees.h"
@@ -68,8 +71,17 @@ TEST_F(InstallOutcomeTest, TheProgramLeavesWhatDidNotEndWellForTheScreenAndAnIns
     ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
     EXPECT_EQ(found.record.outcome, Told::Refused);
     EXPECT_EQ(found.record.reason, ToldReason::None);
+    EXPECT_EQ(found.record.refusal, PackageCheck::Refusal::Unsupported);
     EXPECT_EQ(found.record.package, QStringLiteral("newupdate.zip"));
     EXPECT_TRUE(found.record.detail.contains(QLatin1String("extra field 0x756e"))) << found.record.detail.toStdString();
+    // The screen names the refusal in its language, beside the detail.
+    for (int lang = 0; lang < 4; ++lang) {
+        gLan = lang;
+        const QString message = updateOutcomeMessage(found);
+        EXPECT_TRUE(message.contains(tr_id(kTextPackageUnsupported))) << lang << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(found.record.detail.section(QLatin1Char(' '), 0, 0))) << message.toStdString();
+    }
+    gLan = 0;
 
     // Nothing pending: the operator has not confirmed it yet.
     const QByteArray refused = found.bytes;
@@ -129,62 +141,72 @@ TEST_F(InstallOutcomeTest, ADiskWithoutRoomIsToldAsSuch)
     ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
     EXPECT_EQ(found.record.outcome, Told::Unfinished);
     EXPECT_EQ(found.record.reason, ToldReason::NoRoom) << found.record.detail.toStdString();
+    EXPECT_EQ(found.record.refusal, PackageCheck::Refusal::None);
     EXPECT_EQ(found.record.package, QStringLiteral("newupdate.tar.gz"));
 }
 
-// Every result the installer gives, and what the screen is told of it.
+// Every result the installer gives, and what the screen is told of it: the
+// kinds the run gave, never its words (the words here would say otherwise).
 TEST(InstallOutcome, EachResultGivesItsOutcomeAndReason)
 {
     using Run = PendingInstall::Outcome;
+    using Unfinished = PackageCheck::Unfinished;
+    using Failure = WriteFailure::Reason;
+    using Refusal = PackageCheck::Refusal;
     struct Case {
         const char* name;
         PendingInstall::Result result;
         bool told;
         Told outcome;
         ToldReason reason;
+        Refusal refusal;
     };
-    const auto result = [](Run o, const char* why, bool setAside, bool installed, bool pending) {
-        PendingInstall::Result r{o, QStringLiteral("newupdate.tar.gz"), QLatin1String(why)};
+    const auto result = [](Run o, bool setAside, bool installed, bool pending, Unfinished unfinished,
+                           Failure failure, Refusal refusal = Refusal::None) {
+        PendingInstall::Result r{o, QStringLiteral("newupdate.tar.gz"),
+                                 QStringLiteral("No space left on device; File too large; the package cannot be read")};
         r.setAside = setAside;
         r.installed = installed;
         r.pending = pending;
+        r.unfinished = unfinished;
+        r.failure = failure;
+        r.refusal = refusal;
         return r;
     };
+    const Unfinished none = Unfinished::None;
     const QList<Case> cases = {
-        {"nothing pending", result(Run::NothingPending, "", false, false, false), false, Told::Refused, ToldReason::None},
-        {"installed", result(Run::Installed, "", false, false, false), false, Told::Refused, ToldReason::None},
-        {"refused, set aside", result(Run::Refused, "a link", true, false, false), true, Told::Refused, ToldReason::None},
-        {"refused, pending", result(Run::Refused, "a link", false, false, true), true, Told::RefusedPending,
-         ToldReason::None},
-        {"refused, taken by another run", result(Run::Refused, "a link", false, false, false), true, Told::Refused,
-         ToldReason::None},
-        {"no room", result(Run::Failed, "the package does not fit the disk: up to a, the entries need 3 blocks",
-                           false, false, true),
-         true, Told::Unfinished, ToldReason::NoRoom},
-        {"full disk", result(Run::Failed, "pkg/a.bin cannot be put in place: No space left on device", false, false,
-                             true),
-         true, Told::Unfinished, ToldReason::NoRoom},
-        {"quota", result(Run::Failed, "staging: Disk quota exceeded", false, false, true), true, Told::Unfinished,
-         ToldReason::NoRoom},
-        {"file too large", result(Run::Failed, "pkg/a.bin cannot be staged: File too large", false, false, true),
-         true, Told::Unfinished, ToldReason::FileTooLarge},
-        {"read-only", result(Run::Failed, "the folder pkg cannot be made: Read-only file system", false, false, true),
-         true, Told::Unfinished, ToldReason::ReadOnly},
-        {"permission", result(Run::Failed, "the folder pkg cannot be made: Permission denied", false, false, true),
-         true, Told::Unfinished, ToldReason::NoPermission},
-        {"unreadable", result(Run::Failed, "the package cannot be read: Input/output error", false, false, true),
-         true, Told::Unfinished, ToldReason::Unreadable},
-        {"other", result(Run::Failed, "the folder pkg cannot be flushed to the disk: Input/output error", false,
-                         false, true),
-         true, Told::Unfinished, ToldReason::None},
-        {"taken by another run", result(Run::Failed, "the staging folder is gone", false, false, false), true,
-         Told::UnfinishedGone, ToldReason::None},
-        {"installed, not removed", result(Run::Failed, "the package cannot be removed: Read-only file system",
-                                          false, true, true),
-         true, Told::InstalledUnfinished, ToldReason::ReadOnly},
-        {"installed, removal not flushed", result(Run::Failed, "cannot be flushed: Input/output error", false, true,
-                                                  false),
-         true, Told::InstalledUnfinished, ToldReason::None},
+        {"nothing pending", result(Run::NothingPending, false, false, false, none, Failure::None), false, Told::Refused,
+         ToldReason::None, Refusal::None},
+        {"installed", result(Run::Installed, false, false, false, none, Failure::None), false, Told::Refused,
+         ToldReason::None, Refusal::None},
+        {"refused, set aside", result(Run::Refused, true, false, false, none, Failure::None, Refusal::Link), true,
+         Told::Refused, ToldReason::None, Refusal::Link},
+        {"refused, pending", result(Run::Refused, false, false, true, none, Failure::None, Refusal::Damaged), true,
+         Told::RefusedPending, ToldReason::None, Refusal::Damaged},
+        {"refused, taken by another run", result(Run::Refused, false, false, false, none, Failure::None, Refusal::Empty),
+         true, Told::Refused, ToldReason::None, Refusal::Empty},
+        {"no room", result(Run::Failed, false, false, true, Unfinished::NoRoom, Failure::None), true, Told::Unfinished,
+         ToldReason::NoRoom, Refusal::None},
+        {"full disk", result(Run::Failed, false, false, true, none, Failure::NoSpace), true, Told::Unfinished,
+         ToldReason::NoRoom, Refusal::None},
+        {"file too large", result(Run::Failed, false, false, true, none, Failure::FileTooLarge), true,
+         Told::Unfinished, ToldReason::FileTooLarge, Refusal::None},
+        {"read-only", result(Run::Failed, false, false, true, none, Failure::ReadOnly), true, Told::Unfinished,
+         ToldReason::ReadOnly, Refusal::None},
+        {"permission", result(Run::Failed, false, false, true, none, Failure::NoPermission), true, Told::Unfinished,
+         ToldReason::NoPermission, Refusal::None},
+        {"unreadable", result(Run::Failed, false, false, true, Unfinished::Unreadable, Failure::None), true,
+         Told::Unfinished, ToldReason::Unreadable, Refusal::None},
+        {"other", result(Run::Failed, false, false, true, none, Failure::Other), true, Told::Unfinished,
+         ToldReason::None, Refusal::None},
+        {"begun, then refused", result(Run::Failed, false, false, true, none, Failure::None, Refusal::NameClash), true,
+         Told::Unfinished, ToldReason::None, Refusal::NameClash},
+        {"taken by another run", result(Run::Failed, false, false, false, none, Failure::Other), true,
+         Told::UnfinishedGone, ToldReason::None, Refusal::None},
+        {"installed, not removed", result(Run::Failed, false, true, true, none, Failure::ReadOnly), true,
+         Told::InstalledUnfinished, ToldReason::ReadOnly, Refusal::None},
+        {"installed, removal not flushed", result(Run::Failed, false, true, false, none, Failure::Other), true,
+         Told::InstalledUnfinished, ToldReason::None, Refusal::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +216,7 @@ TEST(InstallOutcome, EachResultGivesItsOutcomeAndReason)
             continue;
         EXPECT_EQ(r->outcome, c.outcome);
         EXPECT_EQ(r->reason, c.reason);
+        EXPECT_EQ(r->refusal, c.refusal);
         EXPECT_EQ(r->package, c.result.package);
         EXPECT_EQ(r->detail, c.result.why);
     }

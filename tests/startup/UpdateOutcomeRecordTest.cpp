@@ -1,6 +1,6 @@
 // The record of an update's installation that did not end well, as the
 // installer writes it and the monitor's start reads it: every outcome and
-// reason read back as written; anything else found at its name (bytes of no
+// reason, and every refusal, read back as written; anything else found at its name (bytes of no
 // record, a record of an outcome this program does not know, one too large,
 // a folder, a FIFO, a link) is a damaged record, read without waiting;
 // the confirmation's removal leaves a record written meanwhile.
@@ -49,6 +49,18 @@ TEST_F(UpdateOutcomeRecordTest, EveryOutcomeAndReasonIsReadAsWritten)
             EXPECT_EQ(found.bytes, StoreFiles::readFile(file()));
         }
     }
+    // Each refusal of a refused package.
+    using PackageCheck::Refusal;
+    for (Refusal refusal : {Refusal::None, Refusal::Damaged, Refusal::Inconsistent, Refusal::UnsafeName, Refusal::Link,
+                            Refusal::TooLarge, Refusal::Empty, Refusal::Unsupported, Refusal::NameClash,
+                            Refusal::BadName, Refusal::SpecialMode}) {
+        const OutcomeRecord written{Told::Refused, ToldReason::None, QStringLiteral("newupdate.zip"), QString(), refusal};
+        QString error;
+        ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
+        const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+        ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+        EXPECT_TRUE(found.record == written) << int(refusal);
+    }
     // Only the record and nothing beside it.
     EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{UpdateOutcomeRecord::fileName()});
@@ -73,15 +85,24 @@ TEST_F(UpdateOutcomeRecordTest, NoRecordIsNone)
     EXPECT_TRUE(UpdateOutcomeRecord::removeIfUnchanged(folder(), QByteArray(), &error)) << error.toStdString();
 }
 
-// A record of a later version's reason is still read: the detail tells why.
-TEST_F(UpdateOutcomeRecordTest, AReasonThisProgramDoesNotKnowIsNone)
+// A record of a later version's reason or refusal is still read, and so is
+// one of an earlier version without a refusal: the detail tells why.
+TEST_F(UpdateOutcomeRecordTest, AKindThisProgramDoesNotKnowOrAMissingOneIsNone)
 {
-    ASSERT_TRUE(StoreFiles::writeFile(
-        file(), R"({"outcome": "unfinished", "reason": "cosmic-ray", "package": "newupdate.zip", "detail": "bit flip"})"));
-    const OutcomeFound found = UpdateOutcomeRecord::read(folder());
-    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
-    EXPECT_EQ(found.record.reason, ToldReason::None);
-    EXPECT_EQ(found.record.detail, QStringLiteral("bit flip"));
+    const char* const records[] = {
+        R"({"outcome": "unfinished", "reason": "cosmic-ray", "refusal": "cursed", "package": "newupdate.zip", "detail": "bit flip"})",
+        R"({"outcome": "refused", "reason": "none", "refusal": 4, "package": "newupdate.zip", "detail": "bit flip"})",
+        R"({"outcome": "refused", "package": "newupdate.zip", "detail": "bit flip"})",
+    };
+    for (const char* record : records) {
+        SCOPED_TRACE(record);
+        ASSERT_TRUE(StoreFiles::writeFile(file(), record));
+        const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+        ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+        EXPECT_EQ(found.record.reason, ToldReason::None);
+        EXPECT_EQ(found.record.refusal, PackageCheck::Refusal::None);
+        EXPECT_EQ(found.record.detail, QStringLiteral("bit flip"));
+    }
 }
 
 TEST_F(UpdateOutcomeRecordTest, BytesOfNoRecordAreADamagedRecord)

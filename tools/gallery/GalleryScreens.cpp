@@ -276,9 +276,10 @@ GalleryScreen updateOutcome(const QString& name, const QByteArray& record)
 }
 
 QByteArray outcomeRecord(UpdateOutcomeRecord::Outcome outcome, UpdateOutcomeRecord::Reason reason,
-                         const char* package, const char* detail)
+                         const char* package, const char* detail,
+                         PackageCheck::Refusal refusal = PackageCheck::Refusal::None)
 {
-    return UpdateOutcomeRecord::encode({outcome, reason, QLatin1String(package), QString::fromUtf8(detail)});
+    return UpdateOutcomeRecord::encode({outcome, reason, QLatin1String(package), QString::fromUtf8(detail), refusal});
 }
 
 } // namespace
@@ -648,10 +649,12 @@ void addSettingsScreens()
     using UpdateOutcomeRecord::Reason;
     add(updateOutcome(QStringLiteral("update-refused-at-start"),
                       outcomeRecord(Outcome::Refused, Reason::None, "newupdate.zip",
-                                    "the zip archive has no end record: it is cut short")));
+                                    "the zip archive has no end record: it is cut short",
+                                    PackageCheck::Refusal::Damaged)));
     add(updateOutcome(QStringLiteral("update-refused-not-set-aside-at-start"),
                       outcomeRecord(Outcome::RefusedPending, Reason::None, "newupdate.tar.xz",
-                                    "lib/libcore.so.2 is a hard link to lib/libcore.so.1")));
+                                    "lib/libcore.so.2 is a hard link to lib/libcore.so.1",
+                                    PackageCheck::Refusal::Link)));
     add(updateOutcome(QStringLiteral("update-no-room-at-start"),
                       outcomeRecord(Outcome::Unfinished, Reason::NoRoom, "newupdate.tar.gz",
                                     "the package does not fit the disk: up to pkg/f299, the entries need 302 blocks "
