@@ -16,7 +16,11 @@
 // a signal that ends a process (SIGSEGV, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS,
 // SIGXCPU, SIGXFSZ, SIGUSR1, SIGALRM, SIGPWR, SIGVTALRM) or by a stack
 // overflow on its main thread, its IO thread or a worker thread, leaves the
-// board with the clamp interlock on and no torn frame; the signals it
+// board with the clamp interlock on and no torn frame, and no word with the
+// clamp interlock off after the crash's first frame, also with the crash
+// held between taking the port and writing its frame while the IO thread
+// polls on; an overflow of a thread with a 64 KiB stack, in frames of any
+// size up to a megabyte, faults in that thread's own guard; the signals it
 // ignores (SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU) leave it running and driving
 // the board. And the restart into a stored product alarm keeps the alarm's
 // outputs on at the board from the first word on.
