@@ -14,9 +14,22 @@
 // the call themselves to follow the thread). So no thread can start without
 // one, however it is made. The file is an OBJECT library (mm_monitor_process)
 // that every such program links whole; runMonitor calls prepare(), so a
-// program that calls runMonitor without it does not link.
+// program that calls runMonitor without it does not link. The thread's
+// stack gets a guard of kStackGuardBytes below it there too (where the
+// caller gives a smaller one, or none, and no stack of its own).
+
+#include <cstddef>
 
 class MonitorProcess {
 public:
     static void prepare();
+
+    // The least guard below every thread's stack: as wide as the kernel's
+    // gap below the main thread's stack. A frame that does not touch each of
+    // its pages (a library built without stack clash protection, a large
+    // local array or alloca) and skips one page would otherwise land in
+    // whatever is mapped below a thread's stack (its own or another
+    // thread's signal stack, the sentinel's page, another thread's stack)
+    // and overwrite it without a fault.
+    static constexpr size_t kStackGuardBytes = 1024 * 1024;
 };

@@ -43,7 +43,7 @@ bool ComInit()
     const QString name = ioBoardDeviceName(gisCOM);
     if (!gpCom) {
         gpCom = new Posix_QextSerialPort(name, QextSerialBase::Polling);
-        gpCom->setDescriptorMirror(&CrashWrite::descriptor());
+        gpCom->makeCrashDevice();
         // The sentinel writes the same frame to the same port.
         gpCom->setDescriptorWatcher(&SentinelLink::portChanged);
     } else {

@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -22,8 +26,25 @@ static_assert(CrashWrite::kMaxBytes == sentinel::kMaxFrameBytes, "the crash's by
 static_assert(std::atomic<int>::is_always_lock_free, "the crash path reads the descriptor lock-free");
 
 std::atomic<int> gDescriptor{-1};
-// The owner's descriptor was put out of use by an earlier crash write.
-std::atomic<bool> gCutOff{false};
+
+// The device taken by a crash, step by step.
+enum Phase : int {
+    kRunning = 0, // the owner uses the device
+    kTaking = 1,  // the first crash marked it taken and waits for the owner's use under way
+    kOwed = 2,    // that use did not end in time: whoever ends it writes the bytes
+    kWriting = 3, // the slot is the crash's: the cut-off, the bytes
+    kWritten = 4, // the bytes are out (or there was nothing to write them to)
+};
+std::atomic<int> gPhase{kRunning};
+static_assert(std::atomic<int>::is_always_lock_free, "the crash path reads the phase lock-free");
+
+// The thread (its kernel id) that uses the device for its owner, 0 for
+// none; the crash's own mark once it has taken the slot for good.
+constexpr pid_t kTakenByCrash = -1;
+std::atomic<pid_t> gUser{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the crash path takes the slot lock-free");
+
+std::atomic<int> gHoldMs{0};
 
 // What the handler hands each signal on to: the action installed before it.
 struct sigaction gPreviousActions[NSIG];
@@ -53,12 +74,103 @@ void boundTheReport()
 constexpr int kWaitMs = 50;
 constexpr int kWaits = 4;
 
+pid_t threadId()
+{
+    return pid_t(::syscall(SYS_gettid));
+}
+
+int64_t monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A short sleep of a waiting crash: the threads it waits for get the
+// processor, whatever their priority.
+void nap()
+{
+    timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+void sleepMs(int ms)
+{
+    const int64_t until = monotonicMs() + ms;
+    while (monotonicMs() < until)
+        nap();
+}
+
+// The slot for good, once the owner's use under way has ended (a use of
+// this thread's own goes no further); false when it did not end within
+// `waitMs`.
+bool takeTheSlot(pid_t self, int waitMs)
+{
+    const int64_t until = monotonicMs() + waitMs;
+    for (;;) {
+        pid_t user = gUser.load();
+        if ((user == 0 || user == self) && gUser.compare_exchange_strong(user, kTakenByCrash))
+            return true;
+        if (monotonicMs() >= until)
+            return false;
+        nap();
+    }
+}
+
+// With the slot held: /dev/null in the place of the owner's descriptor, and
+// the bytes through a duplicate of it.
+void cutOffAndWrite()
+{
+    uint8_t bytes[CrashWrite::kMaxBytes];
+    const int size = CrashWrite::prepared(bytes);
+    const int fd = gDescriptor.load();
+    if (fd >= 0) {
+        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own >= 0) {
+            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null >= 0) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        } else {
+            // No descriptor left for a duplicate: the owner's own, which no
+            // use of the owner touches any more.
+            own = fd;
+        }
+        if (gHoldMs.load() > 0)
+            sleepMs(gHoldMs.load());
+        if (size > 0)
+            sentinel::writeAll(own, bytes, size_t(size), kWaitMs, kWaits);
+    }
+    gPhase.store(kWritten);
+}
+
+// The bytes owed by a first crash whose wait ended, written by whoever
+// finds the slot free once they are owed (the crash itself, or the owner's
+// use as it ends).
+void writeWhenOwed()
+{
+    if (gPhase.load() != kOwed)
+        return;
+    pid_t none = 0;
+    if (!gUser.compare_exchange_strong(none, kTakenByCrash))
+        return;
+    // Only the holder of the slot moves the phase on from kOwed.
+    gPhase.store(kWriting);
+    cutOffAndWrite();
+}
+
+void waitUntilWritten(int waitMs)
+{
+    const int64_t until = monotonicMs() + waitMs;
+    while (gPhase.load() != kWritten && monotonicMs() < until)
+        nap();
+}
+
 
 extern "C" void onCrashSignal(int signal, siginfo_t* info, void* context)
 {
-    const int saved = errno;
     CrashWrite::writeNow();
-    errno = saved;
     if (signal > 0 && signal < NSIG) {
         const struct sigaction& previous = gPreviousActions[signal];
         if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction) {
@@ -136,6 +248,13 @@ void CrashWrite::install()
     }
     if (std::get_terminate() != &onTerminate)
         gPreviousTerminate = std::set_terminate(&onTerminate);
+    // The tests' hold between taking the device and writing the bytes.
+    const char* dryRun = std::getenv("MOULDMON_DRY_RUN");
+    const char* hold = std::getenv("MOULDMON_CRASH_HOLD_MS");
+    int holdMs = 0;
+    if (dryRun && std::strcmp(dryRun, "1") == 0 && hold)
+        holdMs = std::atoi(hold);
+    gHoldMs.store(holdMs < 0 ? 0 : holdMs > kLongestHoldMs ? kLongestHoldMs : holdMs);
 }
 
 void CrashWrite::setReportBound(int seconds)
@@ -145,25 +264,59 @@ void CrashWrite::setReportBound(int seconds)
 
 void CrashWrite::writeNow()
 {
-    const int fd = gDescriptor.load();
-    uint8_t bytes[kMaxBytes];
-    const int size = prepared(bytes);
-    if (fd < 0 || size <= 0)
-        return;
-    // First of all: the bytes.
-    sentinel::writeAll(fd, bytes, size_t(size), kWaitMs, kWaits);
-    if (gCutOff.exchange(true))
-        return;
-    // The owner's descriptor writes into /dev/null from now on; this one
-    // keeps the device.
-    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (kept >= 0 && null >= 0 && ::dup2(null, fd) >= 0) {
-        gDescriptor.store(kept);
-        // A word another thread had under way when the first bytes went out
-        // is followed by them once more.
-        sentinel::writeAll(kept, bytes, size_t(size), kWaitMs, kWaits);
+    const int saved = errno;
+    const pid_t self = threadId();
+    int running = kRunning;
+    if (gPhase.compare_exchange_strong(running, kTaking)) {
+        // The first crash: no use of the owner starts from now on; the one
+        // under way ends first.
+        if (takeTheSlot(self, kUseWaitMs)) {
+            gPhase.store(kWriting);
+            cutOffAndWrite();
+        } else {
+            gPhase.store(kOwed);
+            // The use may have ended since the last look.
+            writeWhenOwed();
+        }
+    } else {
+        // Taken by another crash, or by this thread's earlier call: a use of
+        // this thread's own goes no further, and the process does not end
+        // before the bytes are out.
+        pid_t mine = self;
+        if (gUser.compare_exchange_strong(mine, 0))
+            writeWhenOwed();
+        waitUntilWritten(kOtherCrashWaitMs + gHoldMs.load());
     }
-    if (null >= 0)
-        ::close(null);
+    errno = saved;
+}
+
+CrashWrite::DeviceUse::DeviceUse()
+{
+    const pid_t self = threadId();
+    for (;;) {
+        if (gPhase.load() != kRunning)
+            return;
+        pid_t none = 0;
+        if (gUser.compare_exchange_strong(none, self))
+            break;
+        if (none == self) {
+            // Within a use of this thread's own: part of it.
+            granted_ = gPhase.load() == kRunning;
+            return;
+        }
+        ::sched_yield();
+    }
+    named_ = true;
+    // A crash that marked the device taken before this thread named itself
+    // is seen here; one that marks it afterwards sees the name and waits.
+    granted_ = gPhase.load() == kRunning;
+}
+
+CrashWrite::DeviceUse::~DeviceUse()
+{
+    if (!named_)
+        return;
+    pid_t self = threadId();
+    gUser.compare_exchange_strong(self, 0);
+    writeWhenOwed();
 }

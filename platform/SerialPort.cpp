@@ -1,10 +1,13 @@
 #include "platform/SerialPort.h"
 
+#include "platform/CrashWrite.h"
+
 #include <QDebug>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -67,6 +70,17 @@ bool Posix_QextSerialPort::open(OpenMode mode)
 {
     if (isOpen())
         return true;
+    // The whole opening is one use: its settings and its flush of the
+    // line (which would throw away a crash's frame not yet sent) come
+    // before a crash's frame, or not at all.
+    std::optional<CrashWrite::DeviceUse> use;
+    if (crashDevice_) {
+        use.emplace();
+        if (!use->granted()) {
+            setErrorString(QStringLiteral("the device was taken by a crash"));
+            return false;
+        }
+    }
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     if ((mode & ReadWrite) == ReadWrite)
         flags |= O_RDWR;
@@ -96,8 +110,9 @@ bool Posix_QextSerialPort::open(OpenMode mode)
     lineError_ = false;
     if (!QIODevice::open(mode | Unbuffered))
         return false;
-    if (mirror_)
-        mirror_->store(fd_);
+    if (crashDevice_)
+        CrashWrite::descriptor().store(fd_);
+    use.reset();
     if (watcher_)
         watcher_(fd_);
     return true;
@@ -110,23 +125,30 @@ void Posix_QextSerialPort::setDescriptorWatcher(void (*watcher)(int fd))
         watcher_(fd_);
 }
 
-void Posix_QextSerialPort::setDescriptorMirror(std::atomic<int>* mirror)
+void Posix_QextSerialPort::makeCrashDevice()
 {
-    if (mirror_ && mirror_ != mirror)
-        mirror_->store(-1);
-    mirror_ = mirror;
-    if (mirror_)
-        mirror_->store(isOpen() ? fd_ : -1);
+    crashDevice_ = true;
+    const CrashWrite::DeviceUse use;
+    if (use.granted())
+        CrashWrite::descriptor().store(isOpen() ? fd_ : -1);
 }
 
 void Posix_QextSerialPort::close()
 {
     if (fd_ >= 0) {
-        if (mirror_)
-            mirror_->store(-1);
-        if (watcher_)
-            watcher_(-1);
-        ::close(fd_);
+        bool release = true;
+        if (crashDevice_) {
+            const CrashWrite::DeviceUse use;
+            if (use.granted())
+                CrashWrite::descriptor().store(-1);
+            else
+                release = false; // the crash's from now on
+        }
+        if (release) {
+            if (watcher_)
+                watcher_(-1);
+            ::close(fd_);
+        }
         fd_ = -1;
     }
     pending_.clear();
@@ -259,6 +281,15 @@ qint64 Posix_QextSerialPort::writeData(const char* data, qint64 maxSize)
 {
     if (fd_ < 0)
         return -1;
+    // The whole write is one use: a crash writes its bytes after it.
+    std::optional<CrashWrite::DeviceUse> use;
+    if (crashDevice_) {
+        use.emplace();
+        if (!use->granted()) {
+            setErrorString(QStringLiteral("the device was taken by a crash"));
+            return -1;
+        }
+    }
     qint64 done = 0;
     while (done < maxSize) {
         const ssize_t n = ::write(fd_, data + done, size_t(maxSize - done));

@@ -10,8 +10,6 @@
 #include <QIODevice>
 #include <QString>
 
-#include <atomic>
-
 enum BaudRateType {
     BAUD9600 = 9600,
     BAUD19200 = 19200,
@@ -84,10 +82,15 @@ public:
     // example the device went away); the port should be closed and re-opened.
     bool lineError() const { return lineError_; }
 
-    // Keeps `mirror` at the device's descriptor: stored when it opens (and
-    // now, when it is open), -1 before it closes. For a reader that may use
-    // nothing but an atomic load (a crash handler). Null: none.
-    void setDescriptorMirror(std::atomic<int>* mirror);
+    // Makes this port the device the crash write writes its bytes to
+    // (CrashWrite): the device's descriptor is kept in
+    // CrashWrite::descriptor() (stored when it opens, and now when it is
+    // open; -1 before it closes), and every use of it (the opening up to
+    // that store, the closing, each write) is a CrashWrite::DeviceUse. Once a
+    // crash has taken the device, a write writes nothing and fails, an
+    // opening fails, and a closing leaves the descriptor open to the crash
+    // (and tells the watcher nothing: the sentinel keeps its copy).
+    void makeCrashDevice();
     // Calls `watcher` with the device's descriptor when it opens (and now,
     // when it is open) and with -1 right before it closes: for one who holds
     // a copy of the descriptor and must let it go. Null: none.
@@ -108,7 +111,7 @@ private:
     void takeWaitingBytes() const;
 
     int fd_ = -1;
-    std::atomic<int>* mirror_ = nullptr;
+    bool crashDevice_ = false;
     void (*watcher_)(int) = nullptr;
     mutable QByteArray pending_;   // bytes taken from the device, not yet read
     mutable bool lineError_ = false;

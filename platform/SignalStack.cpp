@@ -15,9 +15,14 @@ size_t signalStackPageBytes()
     return page > 0 ? size_t(page) : 4096;
 }
 
-// Released at the thread's end: the start of the mapping (guard page).
+// Released at the thread's end: the start of the mapping (the lower guard).
 pthread_key_t gKey;
 pthread_once_t gKeyOnce = PTHREAD_ONCE_INIT;
+
+size_t mappingBytes()
+{
+    return 2 * SignalStack::kGuardBytes + SignalStack::usableBytes();
+}
 
 extern "C" void releaseStack(void* mapping)
 {
@@ -28,7 +33,7 @@ extern "C" void releaseStack(void* mapping)
     off.ss_flags = SS_DISABLE;
     if (::sigaltstack(&off, nullptr) != 0)
         return;
-    ::munmap(mapping, signalStackPageBytes() + SignalStack::usableBytes());
+    ::munmap(mapping, mappingBytes());
 }
 
 extern "C" void makeKey()
@@ -60,21 +65,24 @@ bool SignalStack::giveThisThread()
     if (present())
         return true;
     ::pthread_once(&gKeyOnce, &makeKey);
-    const size_t guard = signalStackPageBytes();
+    const size_t guard = kGuardBytes;
     const size_t usable = usableBytes();
-    void* mapping = ::mmap(nullptr, guard + usable, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    // Reserved whole without access, the stack opened in its middle: a
+    // handler that runs out of it, and an overflow of a stack mapped right
+    // above it, fault in a guard.
+    void* mapping = ::mmap(nullptr, mappingBytes(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED)
         return false;
-    // The stack grows down, towards the guard page.
-    if (::mprotect(mapping, guard, PROT_NONE) != 0) {
-        ::munmap(mapping, guard + usable);
+    char* const bottom = static_cast<char*>(mapping) + guard;
+    if (::mprotect(bottom, usable, PROT_READ | PROT_WRITE) != 0) {
+        ::munmap(mapping, mappingBytes());
         return false;
     }
     stack_t stack = {};
-    stack.ss_sp = static_cast<char*>(mapping) + guard;
+    stack.ss_sp = bottom;
     stack.ss_size = usable;
     if (::sigaltstack(&stack, nullptr) != 0) {
-        ::munmap(mapping, guard + usable);
+        ::munmap(mapping, mappingBytes());
         return false;
     }
     ::pthread_setspecific(gKey, mapping);

@@ -16,7 +16,11 @@
 // a signal that ends a process (SIGSEGV, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS,
 // SIGXCPU, SIGXFSZ, SIGUSR1, SIGALRM, SIGPWR, SIGVTALRM) or by a stack
 // overflow on its main thread, its IO thread or a worker thread, leaves the
-// board with the clamp interlock on and no torn frame; the signals it
+// board with the clamp interlock on and no torn frame, and no word with the
+// clamp interlock off after the crash's first frame, also with the crash
+// held between taking the port and writing its frame while the IO thread
+// polls on; an overflow of a thread with a 64 KiB stack, in frames of any
+// size up to a megabyte, faults in that thread's own guard; the signals it
 // ignores (SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU) leave it running and driving
 // the board. And the restart into a stored product alarm keeps the alarm's
 // outputs on at the board from the first word on.
@@ -29,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 
@@ -160,7 +165,63 @@ struct CrashCase {
     int signal;
     const char* thread; // sent to the thread of this name ("" the main thread); nullptr: to the process
     int diesOf;         // 0: the program runs on
+    // The library loaded starts a thread with a stack of this many bytes,
+    // "overflow-thread" (nullptr: none); the recursion's frames have
+    // `frame` bytes (nullptr: a page). Its overflow must fault in the guard
+    // right below its stack.
+    const char* threadStack = nullptr;
+    const char* frame = nullptr;
+    // The crash held this long between taking the port and writing its
+    // frame (MOULDMON_CRASH_HOLD_MS; 0: not held).
+    int holdMs = 0;
 };
+
+// The overflow of a 64 KiB stack in frames of each size: of a page, of a
+// page and a little more (which skips one page as often as not), of several
+// pages, and larger than the whole stack.
+CrashCase overflowOfA64KiBStack(const char* name, const char* frame)
+{
+    return CrashCase{name, SIGURG, "overflow-thread", SIGSEGV, "65536", frame};
+}
+
+// The guard right below the stack of thread `tid` of `pid` (its lowest and
+// its end address), the thread waiting in a system call; false when it is
+// not found.
+bool guardBelowStack(qint64 pid, pid_t tid, quint64* low, quint64* end)
+{
+    QFile syscall(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(tid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    // "number six-arguments stack-pointer program-counter"
+    const QStringList fields = QString::fromLatin1(syscall.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() < 9)
+        return false;
+    bool ok = false;
+    const quint64 sp = fields[7].mid(2).toULongLong(&ok, 16);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!ok || !maps.open(QIODevice::ReadOnly))
+        return false;
+    QVector<std::pair<quint64, quint64>> areas; // ascending
+    QVector<bool> accessible;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 2)
+            continue;
+        const QList<QByteArray> range = parts[0].split('-');
+        areas.push_back({range[0].toULongLong(nullptr, 16), range[1].toULongLong(nullptr, 16)});
+        accessible.push_back(parts[1] != "---p");
+    }
+    for (int i = 1; i < areas.size(); ++i) {
+        if (sp >= areas[i].first && sp < areas[i].second) {
+            if (accessible[i - 1] || areas[i - 1].second != areas[i].first)
+                return false;
+            *low = areas[i - 1].first;
+            *end = areas[i - 1].second;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::ostream& operator<<(std::ostream& os, const CrashCase& c) { return os << c.name; }
 
@@ -245,6 +306,12 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     const CrashCase& c = GetParam();
     if (c.thread)
         preload = QStringLiteral(OVERFLOW_PRELOAD);
+    if (c.threadStack)
+        environment.insert(QStringLiteral("MOULDMON_OVERFLOW_THREAD_STACK"), QLatin1String(c.threadStack));
+    if (c.frame)
+        environment.insert(QStringLiteral("MOULDMON_OVERFLOW_FRAME"), QLatin1String(c.frame));
+    if (c.holdMs > 0)
+        environment.insert(QStringLiteral("MOULDMON_CRASH_HOLD_MS"), QString::number(c.holdMs));
     QProcess child;
     startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
     ASSERT_TRUE(child.waitForStarted(10000));
@@ -256,7 +323,11 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     const bool released = ready && board.waitOutputs(kClamp, 0, kStartWaitMs) >= 0;
     const pid_t pid = pid_t(child.processId());
     const pid_t thread = released && c.thread ? threadNamed(pid, QLatin1String(c.thread)) : -1;
+    quint64 guardLow = 0;
+    quint64 guardEnd = 0;
+    const bool guardFound = c.threadStack && thread > 0 && guardBelowStack(pid, thread, &guardLow, &guardEnd);
     bool sent = false;
+    const int64_t signalledNs = BoardEmulator::nowNs();
     if (released)
         sent = (c.thread ? ::syscall(SYS_tgkill, pid, thread, c.signal) : ::kill(pid, c.signal)) == 0;
     bool opened = false;
@@ -283,6 +354,23 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     if (c.diesOf != 0) {
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.right(3000).toStdString();
         EXPECT_EQ(child.exitCode(), c.diesOf) << "died of another signal";
+        // The overflow was taken by the program's handlers (not by the
+        // kernel, which ends a process whose fault cannot be handled at
+        // once): glog's report behind the crash write is in the log.
+        const QString log = logText();
+        if (c.thread)
+            EXPECT_TRUE(log.contains(QLatin1String("*** SIGSEGV"))) << log.right(3000).toStdString();
+        if (c.threadStack) {
+            // It faulted in its own guard, not past it in other memory.
+            ASSERT_TRUE(guardFound) << "no guard right below the thread's stack";
+            const QRegularExpressionMatch fault =
+                QRegularExpression(QStringLiteral("\\*\\*\\* SIGSEGV \\(@0x([0-9a-f]+)\\)")).match(log);
+            ASSERT_TRUE(fault.hasMatch()) << log.right(3000).toStdString();
+            const quint64 at = fault.captured(1).toULongLong(nullptr, 16);
+            EXPECT_TRUE(at >= guardLow && at < guardEnd)
+                << std::hex << "the overflow faulted at 0x" << at << ", not in its guard 0x" << guardLow << "-0x" << guardEnd
+                << " (" << std::dec << (guardEnd - guardLow) / 1024 << " KiB)";
+        }
     } else {
         EXPECT_TRUE(opened) << "the program did not act on the mould's opening";
         EXPECT_TRUE(checked) << "the program's check did not release the clamp interlock";
@@ -298,6 +386,21 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     EXPECT_EQ(words.back().value & kClamp, kClamp) << "last word 0x" << std::hex << words.back().value;
     EXPECT_EQ(board.outputs() & kClamp, kClamp);
     EXPECT_EQ(board.badHostBytes(), 0) << "a torn frame";
+    if (c.diesOf == 0)
+        return;
+    // The crash's frame is the last word: from the first word with the
+    // clamp interlock on after the signal, none has it off.
+    const auto firstOn = std::find_if(words.begin(), words.end(), [&](const BoardEmulator::Command1& w) {
+        return w.atNs > signalledNs && (w.value & kClamp) != 0;
+    });
+    ASSERT_NE(firstOn, words.end()) << "no word with the clamp interlock on after the signal";
+    for (auto w = firstOn; w != words.end(); ++w)
+        EXPECT_EQ(w->value & kClamp, kClamp) << "a word with the clamp interlock off after the crash's frame, "
+                                             << (w->atNs - firstOn->atNs) / 1000000 << " ms after it: 0x" << std::hex
+                                             << w->value;
+    // The crash was held where the test holds it.
+    if (c.holdMs > 0)
+        EXPECT_GE(firstOn->atNs - signalledNs, int64_t(c.holdMs) * 1000000) << "the crash was not held";
 }
 
 // The real program restarts into a stored product alarm: from the port's
@@ -360,6 +463,20 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"OverflowOnTheMainThread", SIGURG, "", SIGSEGV},
                       CrashCase{"OverflowOnTheIoThread", SIGURG, "IOThread", SIGSEGV},
                       CrashCase{"OverflowOnAWorkerThread", SIGURG, "SaveFialImageTh", SIGSEGV},
+                      // The port is the crash's before its frame: held between
+                      // the two while the IO thread polls on.
+                      CrashCase{"HeldCrashOnTheMainThread", SIGURG, "", SIGSEGV, nullptr, nullptr, 400},
+                      CrashCase{"HeldCrashOnAWorkerThread", SIGURG, "SaveFialImageTh", SIGSEGV, nullptr, nullptr, 400},
+                      overflowOfA64KiBStack("OverflowOnA64KiBThread", nullptr),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames4100", "4100"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames4200", "4200"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames5000", "5000"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames8KiB", "8192"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames12000", "12000"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames40000", "40000"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames64KiB", "65536"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames300000", "300000"),
+                      overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames1000000", "1000000"),
                       CrashCase{"Sigquit", SIGQUIT, nullptr, SIGQUIT}, CrashCase{"Sigtrap", SIGTRAP, nullptr, SIGTRAP},
                       CrashCase{"Sigsys", SIGSYS, nullptr, SIGSYS}, CrashCase{"Sigxcpu", SIGXCPU, nullptr, SIGXCPU},
                       CrashCase{"Sigxfsz", SIGXFSZ, nullptr, SIGXFSZ}, CrashCase{"Sigusr1", SIGUSR1, nullptr, SIGUSR1},

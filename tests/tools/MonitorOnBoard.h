@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -93,6 +94,8 @@ protected:
             asan += QStringLiteral(":verify_asan_link_order=0");
         }
         env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         if (!tsanOptions.isEmpty())
             env.insert(QStringLiteral("TSAN_OPTIONS"), env.value(QStringLiteral("TSAN_OPTIONS")) + QLatin1Char(' ') + tsanOptions);
         child.setProcessEnvironment(env);
@@ -165,6 +168,7 @@ protected:
     QString output; // the child's, so far
     QString preload; // a library loaded into the child first (LD_PRELOAD)
     QString tsanOptions; // added to the child's TSAN_OPTIONS
+    QMap<QString, QString> environment; // more variables of the child's
     bool sentinelTripsExpected = false;
     mutable QStringList sentinelLines_;
     rlimit savedCoreLimit_{};
