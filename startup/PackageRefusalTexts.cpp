@@ -27,7 +27,7 @@ const TextTableRow kRefusalRows[] = {
     {kTextPackageSpecialMode, "更新包含有带setuid、setgid\r\n或sticky位的文件", "The package holds files with\r\nsetuid, setgid or sticky bits",
      "更新包含有帶setuid、setgid\r\n或sticky位元的檔案", "パッケージにsetuid・setgid・\r\nstickyビット付きのファイルがあります"},
     {kTextPackageStrayCompanion, "更新包含有数据库的日志文件\r\n却不含该数据库", "The package holds a database's journal\r\nwithout the database",
-     "更新包含有資料庫的日誌檔案\r\n卻不含該資料庫", "パッケージにデータベースのジャーナルが\r\nあり、データベース本体がありません"},
+     "更新包含有資料庫的日誌檔案\r\n卻不含該資料庫", "パッケージにデータベースの\r\nジャーナルだけがあります"},
 };
 // clang-format on
 

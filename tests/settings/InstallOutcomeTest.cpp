@@ -95,7 +95,8 @@ TEST_F(InstallOutcomeTest, TheProgramLeavesWhatDidNotEndWellForTheScreenAndAnIns
     found = UpdateOutcomeRecord::read(inst());
     ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
     EXPECT_EQ(found.record.outcome, Told::RefusedPending);
-    ASSERT_TRUE(QFile::remove(inst(QStringLiteral("newupdate.zip"))));
+    EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{"newupdate.zip"});
+    ASSERT_TRUE(InstallTrees::removeWaiting(inst(), QStringLiteral("newupdate.zip")));
     ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.zip.refused"))).removeRecursively());
 
     placeMade(inst(), ".tar.gz", 300000, "ordinary");
