@@ -10,6 +10,8 @@
 // or change outside the installation, nor any link but the one laid there.
 
 #include "fuzz/QuietLog.h"
+#include "platform/PendingPackage.h"
+#include "settings/InstallClaim.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageCheck.h"
 #include "settings/PackageFile.h"
@@ -91,9 +93,17 @@ void checkAndInstall(const QString& file, const QString& kind)
     static QTemporaryDir scratch;
     const QString run = scratch.filePath(QStringLiteral("run"));
     layOut(run);
-    const PackageFile package(file);
+    // Placed as the pending package, and taken up as the installer takes it.
+    if (!QFile::copy(file, run + QStringLiteral("/inst/") + PendingPackage::prefix() + kind))
+        return;
     const InstallTree tree(run + QStringLiteral("/inst"));
-    const PackageInstall::Result r = PackageInstall::install(tree, package, kind, kBound);
+    InstallClaim claim(tree);
+    if (claim.state() == InstallClaim::State::None)
+        __builtin_trap();
+    const PackageFile package(tree.fd(), claim.fileName());
+    if (!package.isOpen())
+        __builtin_trap();
+    const PackageInstall::Result r = PackageInstall::install(tree, package, claim, kBound);
     // What the check accepted, the installer reads alike: it installs it,
     // or refuses only where it would land on the link.
     if (r.outcome == PackageInstall::Outcome::Failed ||
