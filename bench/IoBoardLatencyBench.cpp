@@ -83,7 +83,7 @@ struct Link {
     {
         if (sentinelPage) {
             page = std::make_unique<sentinel::Page>();
-            sentinel::initPage(page.get());
+            sentinel::initPage(page.get(), SentinelLink::kRealTimeBoundMs);
             SentinelLink::attachPage(page.get());
         }
     }

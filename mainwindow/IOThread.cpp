@@ -13,6 +13,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -69,49 +72,64 @@ void IOThread::beat()
     if (gap > page->longestGapNs.load())
         page->longestGapNs.store(gap);
     // A trip while the thread stood still is taken with the time it stood.
-    // A stand-still past the bound that the sentinel did not see (it stood
-    // still too: a freeze of the whole group) is taken all the same.
-    QString stop = takeTrip(page);
-    if (stop.isEmpty() && gap > int64_t(SentinelLink::kBoundMs) * 1000000) {
-        {
-            QMutexLocker lock(pMutexIO);
-            gInputEdges.reportStop(gap / 1000000);
-        }
-        emit sigIOChange();
-        stop = QStringLiteral("sentinel trip taken by the IO thread itself: it stood still for %1 ms, past the "
-                              "sentinel's bound of %2 ms, and the sentinel did not see it; the clamp interlock stays "
-                              "on until the cycle has answered the stop")
-                   .arg(gap / 1000000)
-                   .arg(SentinelLink::kBoundMs);
-    }
+    // A stand-still past the bound that the sentinel has not marked (not
+    // yet, or not at all: it stood still too, a freeze of the whole group)
+    // is taken all the same; a mark that comes later finds it taken.
+    QString stop;
+    takeTrip(page, &stop);
+    QString own;
+    const int bound = page->boundMs.load();
+    if (gap > int64_t(bound) * 1000000)
+        own = claimStandStill(lastBeatNs_, gap / 1000000,
+                                QStringLiteral("sentinel trip taken by the IO thread itself: it stood still for %1 ms, "
+                                               "past the sentinel's bound of %2 ms, before the sentinel marked a trip; "
+                                               "the clamp interlock stays on until the cycle has answered the stop")
+                                    .arg(gap / 1000000)
+                                    .arg(bound));
     lastBeatNs_ = now;
     page->heartbeatNs.store(now);
-    if (stop.isEmpty())
+    if (stop.isEmpty() && own.isEmpty())
         return;
     // The board has the word with the clamp interlock on before the stop is
     // logged: a log line may wait (a slow disk), the board does not.
     sendWantedWord();
-    qCritical().noquote() << stop;
+    for (const QString& line : {stop, own}) {
+        if (!line.isEmpty())
+            qCritical().noquote() << line;
+    }
 }
 
-QString IOThread::takeTrip(sentinel::Page* page)
+bool IOThread::takeTrip(sentinel::Page* page, QString* stop)
 {
     const uint32_t trips = page->trips.load();
     if (trips == page->acknowledged.load())
-        return QString();
-    const int64_t stood = lastBeatNs_ != 0 ? sentinel::monotonicNs() - lastBeatNs_ : 0;
+        return false;
+    // The mark's beat before the count is acknowledged: a later trip needs
+    // a later beat, so the beat read here is the one of the last trip.
+    const int64_t beatNs = page->lastTripBeatNs.load();
+    const int64_t stood = beatNs != 0 ? sentinel::monotonicNs() - beatNs : 0;
     const qint64 gapMs = std::max<int64_t>(stood, page->lastTripGapNs.load()) / 1000000;
+    *stop = claimStandStill(beatNs, gapMs,
+                             QStringLiteral("sentinel trip taken: the monitor stood still for %1 ms (the sentinel's "
+                                            "bound: %2 ms) and the sentinel wrote the safe word; the clamp interlock "
+                                            "stays on until the cycle has answered the stop")
+                                 .arg(gapMs)
+                                 .arg(page->boundMs.load()));
+    page->acknowledged.store(trips);
+    return true;
+}
+
+QString IOThread::claimStandStill(int64_t startBeatNs, qint64 gapMs, const QString& line)
+{
+    if (startBeatNs == claimedBeatNs_)
+        return QString();
+    claimedBeatNs_ = startBeatNs;
     {
         QMutexLocker lock(pMutexIO);
         gInputEdges.reportStop(gapMs);
     }
-    page->acknowledged.store(trips);
     emit sigIOChange();
-    return QStringLiteral("sentinel trip taken: the monitor stood still for %1 ms (the sentinel's bound: %2 ms) and "
-                          "the sentinel wrote the safe word; the clamp interlock stays on until the cycle has answered "
-                          "the stop")
-        .arg(gapMs)
-        .arg(SentinelLink::kBoundMs);
+    return line;
 }
 
 bool IOThread::writeOutputWord(int word, bool last)
@@ -122,8 +140,7 @@ bool IOThread::writeOutputWord(int word, bool last)
         // Before the trip count is read: a trip counted after this read
         // sees the flag and writes its frame again after this word.
         page->writing.store(1);
-        stop = takeTrip(page);
-        if (!stop.isEmpty()) {
+        if (takeTrip(page, &stop)) {
             QMutexLocker lock(pMutexIO);
             word = gInputEdges.applyHold(word);
         }
@@ -183,11 +200,26 @@ void IOThread::raisePriority()
     sched_param param{};
     param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
     const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    if (error == 0)
-        qInfo() << "IO board: polling thread runs at real-time priority" << param.sched_priority;
-    else
-        qInfo().noquote() << QStringLiteral("IO board: no real-time priority for the polling thread (%1); it runs at normal priority")
-                                 .arg(QString::fromLocal8Bit(std::strerror(error)));
+    const bool realTime = error == 0;
+    // The sentinel's bound follows, before the first beat.
+    const int bound = SentinelLink::boundFor(realTime);
+    SentinelLink::setBound(bound);
+    if (realTime) {
+        qInfo().noquote() << QStringLiteral("IO board: polling thread runs at real-time priority %1; the sentinel's "
+                                            "bound in force is %2 ms")
+                                 .arg(param.sched_priority)
+                                 .arg(bound);
+        return;
+    }
+    // A lower nice value where the limits allow one (RLIMIT_NICE).
+    const bool niced = ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), sentinel::kFallbackNice) == 0;
+    qInfo().noquote() << QStringLiteral("IO board: no real-time priority for the polling thread (%1); it runs at "
+                                        "normal priority%2, so the sentinel's bound in force is %3 ms, not %4 ms: a "
+                                        "busy machine holds a thread at normal priority up for longer")
+                             .arg(QString::fromLocal8Bit(std::strerror(error)))
+                             .arg(niced ? QStringLiteral(", nice %1").arg(sentinel::kFallbackNice) : QString())
+                             .arg(bound)
+                             .arg(SentinelLink::kRealTimeBoundMs);
 }
 
 void IOThread::run()

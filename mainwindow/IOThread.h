@@ -31,8 +31,10 @@
 // every turn of the loop): the stop is reported to the cycle through the
 // edge queue, which holds output 0 on from the word at hand on until the
 // cycle has answered it. A gap between two beats past the sentinel's bound
-// that the sentinel did not mark (it stood still as well) is reported the
-// same way.
+// that the sentinel has not marked (not yet, or not at all: it stood still
+// as well) is reported the same way. Each stand-still is known by the beat
+// it began at and reported once, whoever noticed it first. The bound in
+// force follows the priority the thread got at its start (SentinelLink).
 //
 // Stopped, the thread leaves the board on the safe word: it is its last word.
 
@@ -105,10 +107,15 @@ private:
     // past the bound: the word with output 0 on goes out before the stop is
     // logged).
     void beat();
-    // Takes a trip of the sentinel not acknowledged yet: the stop goes to
-    // the cycle as a report that holds output 0 on. The line to log once
-    // the word with output 0 on is out; empty when none was taken.
-    QString takeTrip(sentinel::Page* page);
+    // Takes the trips of the sentinel not acknowledged yet (true when there
+    // was one): the stand-still the last one marked is claimed, and the
+    // line to log once the word with output 0 on is out is added to `stop`.
+    bool takeTrip(sentinel::Page* page, QString* stop);
+    // Claims the stand-still that began at the beat `startBeatNs`: the stop
+    // goes to the cycle as a report that holds output 0 on, and `line` is
+    // returned to be logged. Nothing (an empty line) for a stand-still
+    // claimed already.
+    QString claimStandStill(int64_t startBeatNs, qint64 gapMs, const QString& line);
     // Every output word the thread sends: under the sentinel page's writing
     // flag, with output 0 on when a trip is taken right there. last: the
     // board's last word at the end of polling.
@@ -122,7 +129,9 @@ private:
     void logDroppedEdges();
     void sendLastWord();
     // A real-time priority where the process may have one, so that polls
-    // and output words keep their time on a busy machine.
+    // and output words keep their time on a busy machine (else a lower nice
+    // value where the limits allow it); the sentinel's bound in force
+    // follows it, and is logged.
     static void raisePriority();
 
     std::atomic<qint64> heartbeat_{0};
@@ -148,4 +157,5 @@ private:
     int dropped_ = 0;
     int lastDropped_ = -1;
     int64_t lastBeatNs_ = 0; // the last beat for the sentinel (CLOCK_MONOTONIC), 0: none yet
+    int64_t claimedBeatNs_ = -1; // the beat the last stand-still taken began at
 };

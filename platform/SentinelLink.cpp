@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -52,6 +53,7 @@ struct Link {
     bool started = false;           // set once, before any other thread
     bool ended = false;             // under the mutex
     int64_t installedNs = 0;        // when the current sentinel took over (the keeper's)
+    int stillMs = SentinelLink::kRealTimeStillMs; // the current sentinel's stand-still limit (the keeper's)
     // No steady watch since (0: a sentinel has watched for kSteadyMs); the
     // outage is logged once, with the first failed start in it, and its end
     // once a new sentinel has watched for kSteadyMs (the keeper's).
@@ -172,10 +174,8 @@ bool spawnSentinel(Link& l, Spawned* out, QString* why)
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const std::string monitor = std::to_string(::getpid());
-    const std::string bound = std::to_string(SentinelLink::kBoundMs);
     char* argv[] = {const_cast<char*>(l.program.c_str()), const_cast<char*>("--monitor"),
-                    const_cast<char*>(monitor.c_str()), const_cast<char*>("--bound-ms"),
-                    const_cast<char*>(bound.c_str()), nullptr};
+                    const_cast<char*>(monitor.c_str()), nullptr};
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -214,10 +214,24 @@ bool spawnSentinel(Link& l, Spawned* out, QString* why)
     return true;
 }
 
+// A sentinel's stand-still limit: the one of its priority, which it took
+// before it said that it watches.
+int stillLimitMs(pid_t pid)
+{
+    return ::sched_getscheduler(pid) == SCHED_FIFO ? SentinelLink::kRealTimeStillMs : SentinelLink::kNormalStillMs;
+}
+
+QString priorityText(int stillMs)
+{
+    return stillMs == SentinelLink::kRealTimeStillMs ? QStringLiteral("real-time priority")
+                                                     : QStringLiteral("normal priority");
+}
+
 // The new sentinel takes over: it gets the port open at this moment.
 void install(Link& l, const Spawned& s)
 {
     l.installedNs = sentinel::monotonicNs();
+    l.stillMs = stillLimitMs(s.pid);
     std::lock_guard<std::mutex> lock(l.mutex);
     l.socket = s.socket;
     l.child = s.pid;
@@ -248,10 +262,12 @@ bool startOne(Link& l)
     }
     install(l, s);
     if (l.outageSinceNs == 0)
-        qInfo().noquote() << QStringLiteral("sentinel: pid %1 watches the monitor (pid %2), bound %3 ms")
+        qInfo().noquote() << QStringLiteral("sentinel: pid %1 watches the monitor (pid %2) at %3; it is replaced when it "
+                                            "stands still for %4 ms")
                                  .arg(s.pid)
                                  .arg(::getpid())
-                                 .arg(SentinelLink::kBoundMs);
+                                 .arg(priorityText(l.stillMs))
+                                 .arg(l.stillMs);
     return true;
 }
 
@@ -395,7 +411,7 @@ void keep(Link& l)
             early = lose(l);
         } else {
             const int64_t still = stillNs(l);
-            if (still > int64_t(SentinelLink::kStillMs) * 1000000)
+            if (still > int64_t(l.stillMs) * 1000000)
                 early = endStill(l, still);
             else
                 endOutageOnceSteady(l);
@@ -429,7 +445,9 @@ bool SentinelLink::start()
         return false;
     }
     l.ownPage = static_cast<sentinel::Page*>(mapped);
-    sentinel::initPage(l.ownPage);
+    // The stricter bound until the IO thread says which is in force (no
+    // heartbeat is armed before).
+    sentinel::initPage(l.ownPage, kRealTimeBoundMs);
     l.page.store(l.ownPage);
     const bool up = startOne(l);
     l.keeper = std::thread([&l] { keep(l); });
@@ -454,9 +472,12 @@ void SentinelLink::end()
     }
     const Spawned current = takeCurrent(l);
     const sentinel::Page* page = l.ownPage;
-    const QString figures = page ? QStringLiteral("longest gap between the IO thread's beats %1 ms (bound %2 ms), %3 trip(s)")
+    const QString figures = page ? QStringLiteral("longest gap between the IO thread's beats %1 ms (bound %2 ms), "
+                                                  "between a sentinel's beats %3 ms (stand-still limit %4 ms), %5 trip(s)")
                                        .arg(page->longestGapNs.load() / 1000000)
-                                       .arg(kBoundMs)
+                                       .arg(page->boundMs.load())
+                                       .arg(page->sentinelLongestGapNs.load() / 1000000)
+                                       .arg(l.stillMs)
                                        .arg(page->trips.load())
                                  : QString();
     if (current.socket < 0) {
@@ -480,6 +501,12 @@ void SentinelLink::attachPage(sentinel::Page* page)
 {
     Link& l = link();
     l.page.store(page ? page : l.ownPage);
+}
+
+void SentinelLink::setBound(int ms)
+{
+    if (sentinel::Page* p = page())
+        p->boundMs.store(ms);
 }
 
 void SentinelLink::prepareFrame(const uint8_t* bytes, int size)
@@ -521,8 +548,8 @@ QString SentinelLink::state()
     std::lock_guard<std::mutex> lock(l.mutex);
     if (l.child == 0)
         return QStringLiteral("sentinel: none watches the monitor (pid %1)").arg(::getpid());
-    return QStringLiteral("sentinel: pid %1 watches the monitor (pid %2), bound %3 ms")
+    return QStringLiteral("sentinel: pid %1 watches the monitor (pid %2) at %3")
         .arg(l.child)
         .arg(::getpid())
-        .arg(kBoundMs);
+        .arg(priorityText(stillLimitMs(l.child)));
 }

@@ -11,9 +11,16 @@
 // own, the socket and the page at fixed descriptors) and waits for its word
 // that it watches. Then
 // the keeper thread watches the sentinel: a sentinel that ends, stands
-// still past kStillMs (its beat on the page) or could not be started is
-// logged and replaced, tried again at most every kRetryMs; the new one gets the same page and the port open at that
-// moment. An outage is logged once as critical, and its end.
+// still past its limit (its beat on the page; the limit follows the
+// sentinel's priority) or could not be started is logged and replaced,
+// tried again at most every kRetryMs; the new one gets the same page and
+// the port open at that moment. An outage is logged once as critical, and
+// its end.
+//
+// The bound in force follows the priority the IO thread got (setBound, at
+// its start, before its first beat): a thread at normal priority waits
+// longer for a processor on a busy machine, and a bound shorter than such a
+// wait trips in ordinary running.
 //
 // What the sentinel needs is kept current from here: the safe word's frame
 // (prepareFrame, where the crash's frame is prepared), the serial port's
@@ -35,16 +42,22 @@
 class SentinelLink {
 public:
     // The longest time the IO thread's heartbeat may stand still before the
-    // sentinel writes the safe word and marks a trip. Chosen from the
-    // longest gap between beats measured with every core busy (README).
-    static constexpr int kBoundMs = 250;
+    // sentinel writes the safe word and marks a trip, with the IO thread at
+    // real-time priority and at normal priority. Chosen from the longest
+    // gap between beats measured with a busy loop on every core (README).
+    static constexpr int kRealTimeBoundMs = 250;
+    static constexpr int kNormalBoundMs = 1000;
     // The keeper's wait between two tries to start a sentinel.
     static constexpr int kRetryMs = 250;
-    // A sentinel whose loop has not turned for this long (it turns at least
-    // every 100 ms, a write to a slow line adds at most 400) stands still:
-    // the keeper, which looks every kStillCheckMs, ends it and starts a new
-    // one, so that a watch is back within a second.
-    static constexpr int kStillMs = 700;
+    // A sentinel whose loop has not turned for this long stands still: the
+    // keeper, which looks every kStillCheckMs, ends it and starts a new one.
+    // Its loop turns at least every 100 ms, and a write to a slow line adds
+    // at most 400; at real-time priority a watch is so back within a second.
+    // At normal priority a busy machine holds the sentinel up as long as
+    // the IO thread, and the limit has room for the longest such wait
+    // measured (README).
+    static constexpr int kRealTimeStillMs = 700;
+    static constexpr int kNormalStillMs = 1500;
     static constexpr int kStillCheckMs = 100;
     // A sentinel watches steadily once it has run this long: an outage ends
     // (and is logged) then; one that ends sooner makes the keeper wait
@@ -66,6 +79,11 @@ public:
     static sentinel::Page* page();
     // A test's own page (null: none again).
     static void attachPage(sentinel::Page* page);
+
+    // The bound for an IO thread at real-time priority or not.
+    static int boundFor(bool realTime) { return realTime ? kRealTimeBoundMs : kNormalBoundMs; }
+    // The bound in force from now on (the IO thread, before its first beat).
+    static void setBound(int ms);
 
     // The safe word's frame, made ready for the sentinel (any thread).
     static void prepareFrame(const uint8_t* bytes, int size);

@@ -96,23 +96,44 @@ bool Sentinel::takeMessages()
     }
 }
 
+int Sentinel::boundMs() const
+{
+    return std::max(options_.page->boundMs.load(), 1);
+}
+
+void Sentinel::beat()
+{
+    const int64_t now = monotonicNs();
+    Page* page = options_.page;
+    if (lastBeatNs_ != 0 && now - lastBeatNs_ > page->sentinelLongestGapNs.load())
+        page->sentinelLongestGapNs.store(now - lastBeatNs_);
+    lastBeatNs_ = now;
+    page->sentinelBeatNs.store(now);
+}
+
 void Sentinel::checkHeartbeat()
 {
     Page* page = options_.page;
+    // The time before the beat: a beat that comes in between makes the gap
+    // shorter, never longer, so a trip is always a stand-still past the
+    // bound after that very beat.
+    const int64_t now = monotonicNs();
     const int64_t beat = page->heartbeatNs.load();
     if (beat == 0 || beat == trippedBeat_)
         return;
-    const int64_t gap = monotonicNs() - beat;
-    if (gap <= int64_t(options_.boundMs) * 1000000)
+    const int64_t gap = now - beat;
+    const int bound = boundMs();
+    if (gap <= int64_t(bound) * 1000000)
         return;
     // The frame first, then the mark, then a look at a word under way.
     const bool written = writeFrame();
     page->lastTripGapNs.store(gap);
+    page->lastTripBeatNs.store(beat);
     page->trips.fetch_add(1);
     trippedBeat_ = beat;
     rewriteOwed_ = page->writing.load() != 0;
     log("sentinel trip: no heartbeat of the monitor's IO thread for " + msText(gap) + " ms (bound "
-        + std::to_string(options_.boundMs) + " ms): "
+        + std::to_string(bound) + " ms): "
         + (written ? "the safe word is written" : port_ < 0 ? "no port to write the safe word to" : "the safe word could not be written")
         + (rewriteOwed_ ? ", again once the word under way is out" : ""));
 }
@@ -121,19 +142,20 @@ int Sentinel::nextWaitMs() const
 {
     if (rewriteOwed_)
         return kWritingPollMs;
+    const int bound = boundMs();
     const int64_t beat = options_.page->heartbeatNs.load();
     if (beat == 0 || beat == trippedBeat_)
-        return std::min(kIdlePollMs, std::max(options_.boundMs, 1));
-    const int64_t left = beat + int64_t(options_.boundMs) * 1000000 - monotonicNs();
+        return std::min(kIdlePollMs, bound);
+    const int64_t left = beat + int64_t(bound) * 1000000 - monotonicNs();
     // Just past the bound, not before it.
     const int64_t ms = left / 1000000 + 1;
-    return int(std::clamp<int64_t>(ms, 1, std::min(std::max(options_.boundMs, 1), kBeatMs)));
+    return int(std::clamp<int64_t>(ms, 1, std::min(bound, kBeatMs)));
 }
 
 Sentinel::Ending Sentinel::run()
 {
     for (;;) {
-        options_.page->sentinelBeatNs.store(monotonicNs());
+        beat();
         pollfd watched[2] = {{options_.socket, POLLIN, 0}, {options_.monitorPidFd, POLLIN, 0}};
         const nfds_t count = options_.monitorPidFd >= 0 ? 2 : 1;
         const int ready = ::poll(watched, count, nextWaitMs());

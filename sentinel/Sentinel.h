@@ -5,14 +5,16 @@
 // act:
 //  - the monitor's process ended without its orderly end (the socket pair's
 //    hang-up, or its pidfd readable): the frame, then the end;
-//  - the IO thread's heartbeat stood still longer than the bound (a stopped,
-//    frozen or blocked monitor): the frame and a trip (the page's trip
-//    count, which the monitor takes as a lost mould edge when it runs
-//    again); a word the monitor was writing at that moment is followed by
-//    the frame once more as soon as its write is over. One trip per stand-
-//    still: the next needs a new beat first.
-// Every turn of its loop (at least every kBeatMs) it beats on the page: a
-// sentinel that stands still is ended and replaced by the monitor.
+//  - the IO thread's heartbeat stood still longer than the bound in force
+//    (on the page: a stopped, frozen or blocked monitor): the frame and a
+//    trip (the page's trip count, with the beat that stood still, which the
+//    monitor takes as a lost mould edge when it runs again); a word the
+//    monitor was writing at that moment is followed by the frame once more
+//    as soon as its write is over. One trip per stand-still: the next needs
+//    a new beat first.
+// Every turn of its loop (at least every kBeatMs) it beats on the page, and
+// notes there the longest time between two of its beats: a sentinel that
+// stands still is ended and replaced by the monitor.
 // After the monitor's orderly end ("end") it writes nothing more and ends.
 // The port's descriptor is shared with the monitor (the same open file
 // description): its flags are never changed; a write waits a bounded time
@@ -34,7 +36,6 @@ public:
         int socket = -1;       // its end of the socket pair
         Page* page = nullptr;
         int monitorPidFd = -1; // the monitor's pidfd (-1: the socket only)
-        int boundMs = 0;       // the longest heartbeat gap before a trip
     };
     // How the loop ended.
     enum Ending { OrderlyEnd = 0, MonitorGone = 1 };
@@ -61,6 +62,10 @@ private:
     bool takeMessages();
     void checkHeartbeat();
     int nextWaitMs() const;
+    // The bound in force (the page's; at least 1 ms).
+    int boundMs() const;
+    // A turn of the loop: the beat on the page, and its gap since the last.
+    void beat();
     // Writes the page's frame to the port; false when it could not.
     bool writeFrame();
     void log(const std::string& line) const;
@@ -71,6 +76,7 @@ private:
     bool ended_ = false;
     int64_t trippedBeat_ = 0;  // the heartbeat the last trip saw standing still
     bool rewriteOwed_ = false; // a word was under way at the trip
+    int64_t lastBeatNs_ = 0;   // its own last beat
 };
 
 } // namespace sentinel

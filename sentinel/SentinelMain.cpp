@@ -1,7 +1,10 @@
 // clamp-sentinel: started by the monitor (never by hand) with its end of
 // a socket pair on descriptor 3 and the shared page on descriptor 4:
-//   clamp-sentinel --monitor PID --bound-ms MS
-// It watches the monitor until the monitor ends (Sentinel.h). Exit status:
+//   clamp-sentinel --monitor PID
+// It watches the monitor until the monitor ends (Sentinel.h), with the
+// bound in force on the page. Its process is named clamp-sentinel (ps, top,
+// /proc/PID/comm), whatever file it was started from (the monitor starts it
+// from a descriptor). Exit status:
 // 0 after the orderly end, 1 after the monitor ended without it, 2 when it
 // could not watch at all.
 //
@@ -26,6 +29,8 @@
 #include <dirent.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -83,25 +88,38 @@ void ignoreSignals()
         std::signal(signal, SIG_IGN);
 }
 
+// The name ps, top and /proc show, before any thread is started (threads
+// take their process's name): the kernel names a process after the file it
+// was started from, here a descriptor's number.
+void nameProcess()
+{
+    ::prctl(PR_SET_NAME, "clamp-sentinel", 0, 0, 0);
+}
+
 // Real-time priority where the process may have it (the IO thread's), so
-// that a busy machine does not delay the frame.
+// that a busy machine does not delay the frame; where it may not, a lower
+// nice value if its limits allow one.
 void raisePriority()
 {
     sched_param param{};
     param.sched_priority = 10;
-    if (::sched_setscheduler(0, SCHED_FIFO, &param) != 0)
-        say(std::string("no real-time priority (") + std::strerror(errno) + "), normal priority");
+    if (::sched_setscheduler(0, SCHED_FIFO, &param) == 0)
+        return;
+    const std::string why = std::strerror(errno);
+    const bool niced = ::setpriority(PRIO_PROCESS, 0, sentinel::kFallbackNice) == 0;
+    say("no real-time priority (" + why + "), normal priority"
+        + (niced ? ", nice " + std::to_string(sentinel::kFallbackNice) : std::string()));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    nameProcess();
     ignoreSignals();
     closeOtherDescriptors();
     logs();
     long monitor = -1;
-    long boundMs = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         char* end = nullptr;
@@ -110,11 +128,9 @@ int main(int argc, char** argv)
             continue;
         if (name == "--monitor")
             monitor = value;
-        else if (name == "--bound-ms")
-            boundMs = value;
     }
-    if (monitor <= 0 || boundMs <= 0) {
-        say("usage: clamp-sentinel --monitor PID --bound-ms MS (started by the monitor)");
+    if (monitor <= 0) {
+        say("usage: clamp-sentinel --monitor PID (started by the monitor)");
         end(2);
     }
     void* mapped = ::mmap(nullptr, sentinel::kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, sentinel::kPageFd, 0);
@@ -139,7 +155,6 @@ int main(int argc, char** argv)
     options.socket = sentinel::kSocketFd;
     options.page = page;
     options.monitorPidFd = pidfd;
-    options.boundMs = int(boundMs);
     sentinel::Sentinel watch(options, &say);
     end(watch.run() == sentinel::Sentinel::OrderlyEnd ? 0 : 1);
 }

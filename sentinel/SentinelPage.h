@@ -5,10 +5,21 @@
 //
 // Every field is a lock-free atomic that works the same at any address (in
 // two processes at once); nothing in it is a pointer. The monitor writes the
-// safe word's frame, the heartbeat, the acknowledged count and the writing
-// flag; the sentinel writes the trip count, the gap of the last trip and
-// its own beat (every turn of its loop), by which the monitor's keeper
-// tells a sentinel that stands still (stopped, frozen, blocked).
+// safe word's frame, the bound in force, the heartbeat, the acknowledged
+// count and the writing flag; the sentinel writes the trip count, the gap
+// and the start beat of the last trip and its own beat (every turn of its
+// loop), by which the monitor's keeper tells a sentinel that stands still
+// (stopped, frozen, blocked).
+//
+// The bound in force is the IO thread's: it depends on the priority that
+// thread got (a thread at normal priority waits longer for a processor on
+// a busy machine), and is set before its first beat.
+//
+// A stand-still is known by the beat it began at: the sentinel marks with
+// its trip the heartbeat it saw standing still, and reads the time before
+// the heartbeat, so that a trip always means a gap past the bound after
+// that very beat, which the IO thread sees too at its next beat. The IO
+// thread takes each stand-still once, whoever noticed it first.
 //
 // The frame is the one a crash writes: output 0 (the clamp interlock) on,
 // the other outputs as published. The heartbeat is the IO thread's, on
@@ -38,6 +49,10 @@ constexpr int kSocketFd = 3;   // its end of the socket pair (SOCK_SEQPACKET)
 constexpr int kPageFd = 4;     // the page's memfd
 constexpr int kProgramFd = 5;  // its own program, which the monitor runs from there (closed at its start)
 
+// The nice value the IO thread and the sentinel ask for where they may not
+// have real-time priority (their limits may allow it: RLIMIT_NICE).
+constexpr int kFallbackNice = -10;
+
 // The longest frame (a host frame of the board has 6 bytes).
 constexpr int kMaxFrameBytes = 7;
 
@@ -50,31 +65,38 @@ enum Message : char {
 };
 
 constexpr uint32_t kPageMagic = 0x4d4d534e; // "MMSN"
-constexpr uint32_t kPageVersion = 2;
+constexpr uint32_t kPageVersion = 3;
 
 struct Page {
     std::atomic<uint32_t> magic;
     std::atomic<uint32_t> version;
     // The frame: bytes 0-6, their number in byte 7 (0: nothing to write).
     std::atomic<uint64_t> frame;
+    // The bound in force: the longest time the heartbeat may stand still (ms).
+    std::atomic<int32_t> boundMs;
     // The IO thread's last beat (CLOCK_MONOTONIC, ns); 0: not armed.
     std::atomic<int64_t> heartbeatNs;
     // Trips of the sentinel so far, and how many of them the monitor took.
     std::atomic<uint32_t> trips;
     std::atomic<uint32_t> acknowledged;
-    // How long the heartbeat had stood still at the last trip (ns).
+    // How long the heartbeat had stood still at the last trip (ns), and the
+    // beat it stood still at.
     std::atomic<int64_t> lastTripGapNs;
+    std::atomic<int64_t> lastTripBeatNs;
     // 1 while the monitor writes an output word.
     std::atomic<uint32_t> writing;
     // The longest time between two beats of the IO thread so far (ns).
     std::atomic<int64_t> longestGapNs;
     // The sentinel's own last beat (CLOCK_MONOTONIC, ns); 0: none yet.
     std::atomic<int64_t> sentinelBeatNs;
+    // The longest time between two beats of a sentinel so far (ns).
+    std::atomic<int64_t> sentinelLongestGapNs;
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the page's fields must be lock-free");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the page's fields must be lock-free");
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the page's fields must be lock-free");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the page's fields must be lock-free");
 static_assert(std::is_standard_layout<Page>::value, "the page is shared between two processes");
 
 // The page's size in the memfd (one memory page).
@@ -104,17 +126,20 @@ inline int unpackFrame(uint64_t word, uint8_t* bytes)
     return size;
 }
 
-// A fresh page: the marks set, everything else 0.
-inline void initPage(Page* page)
+// A fresh page with `boundMs` in force: the marks set, everything else 0.
+inline void initPage(Page* page, int boundMs)
 {
     page->frame.store(0);
+    page->boundMs.store(boundMs);
     page->heartbeatNs.store(0);
     page->trips.store(0);
     page->acknowledged.store(0);
     page->lastTripGapNs.store(0);
+    page->lastTripBeatNs.store(0);
     page->writing.store(0);
     page->longestGapNs.store(0);
     page->sentinelBeatNs.store(0);
+    page->sentinelLongestGapNs.store(0);
     page->version.store(kPageVersion);
     page->magic.store(kPageMagic);
 }

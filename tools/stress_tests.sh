@@ -7,13 +7,19 @@
 #                         [--build DIR] [--asan DIR] [--regex R] [--tsan]
 #                         [--tsan-only] [--tsan-timeout S]
 #                         [--tsan-deliberate race|crash]
-#                         [--io-repeat N] [--end-repeat N]
+#                         [--io-repeat N] [--end-repeat N] [--normal-priority]
 #
 #   --rounds N    rounds of ctest (default 3; 0: none)
 #   --load N      CPU hogs kept busy meanwhile (default: the number of cores;
 #                 0: none). stress-ng --cpu N when installed, otherwise N busy
 #                 shell loops; either way started here and ended by pid.
 #   --cores LIST  pins the tests to these cores (taskset -c LIST, e.g. 0,1)
+#   --normal-priority  the tests (and every monitor they start) without the
+#                 privilege of a priority, as a monitor installed without
+#                 CAP_SYS_NICE: limits for real-time priority and nice
+#                 values at 0 (prlimit), CAP_SYS_NICE out of the bounding
+#                 set (setpriv); the IO thread and the sentinel then run at
+#                 normal priority, beside CPU hogs at the same nice value
 #   --jobs N      ctest -j, and the programs the ThreadSanitizer pass runs
 #                 at once (default 3)
 #   --build DIR   the Release build folder with tests (default ./build); it
@@ -46,8 +52,10 @@
 # suites that run the real monitor report its sentinel's lines to
 # DIR/stress-logs/sentinel-report.txt (MOULDMON_SENTINEL_REPORT): any
 # sentinel trip the monitor took there (its IO thread stood still past the
-# sentinel's bound in ordinary running) fails the run too, and the longest
-# gap between the IO thread's beats the orderly ends logged is printed.
+# sentinel's bound in ordinary running) fails the run too, and so does a
+# sentinel the monitor took for one that stands still; the longest gap
+# between the IO thread's beats and between a sentinel's beats the orderly
+# ends logged are printed, with the bound and the limit in force.
 # Every failure is a test to mend (or a fault of the program), not a retry:
 # the logs of the failed rounds and the sanitizers' reports are kept in
 # DIR/stress-logs, those of the ThreadSanitizer pass in build-tsan/tsan-logs.
@@ -68,6 +76,7 @@ TSAN_TIMEOUT=3600
 DELIBERATE=""
 IO_REPEAT=0
 END_REPEAT=2
+NORMAL_PRIORITY=0
 # Every test program with threads (its own, Qt's, OpenCV's or those of the
 # camera SDKs' stand-ins), each run whole: the main window and its cycle, IO
 # thread, picture writer and video share (and, on an X server, its screens);
@@ -89,7 +98,7 @@ TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_m
               xvfb:test_mainwindow_screen xvfb:test_demo_cycle xvfb:test_region_editor_screens)
 SELF_CHECK=test_tsan_self_check
 
-usage() { sed -n '2,48p' "$0"; exit 2; }
+usage() { sed -n '2,54p' "$0"; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -105,6 +114,7 @@ while [ $# -gt 0 ]; do
     --tsan-timeout) TSAN_TIMEOUT="$2"; shift 2 ;;
     --io-repeat) IO_REPEAT="$2"; shift 2 ;;
     --end-repeat) END_REPEAT="$2"; shift 2 ;;
+    --normal-priority) NORMAL_PRIORITY=1; shift ;;
     --tsan-deliberate)
       case "$2" in race|crash) DELIBERATE="$2" ;; *) echo "stress_tests.sh: --tsan-deliberate race or crash" >&2; usage ;; esac
       shift 2 ;;
@@ -155,6 +165,7 @@ trap stop_load EXIT
 trap 'exit 130' INT TERM
 
 pinned_prefix() {
+  [ "$NORMAL_PRIORITY" -eq 1 ] && echo prlimit --rtprio=0 --nice=0 setpriv --bounding-set -sys_nice --
   [ -n "$CORES" ] && echo taskset -c "$CORES"
 }
 
@@ -323,20 +334,26 @@ SENTINEL_REPORT="$LOGS/sentinel-report.txt"
 rm -f "$SENTINEL_REPORT"
 export MOULDMON_SENTINEL_REPORT="$SENTINEL_REPORT"
 
-# The sentinel's lines the real monitor's suites reported: a trip fails the
-# run; the longest gap between the IO thread's beats is printed.
+# The sentinel's lines the real monitor's suites reported: a trip, or a
+# sentinel taken for one that stands still, fails the run; the longest gaps
+# between the IO thread's beats and between a sentinel's beats are printed
+# with the bound and the stand-still limit in force.
 check_sentinel_report() {
   [ -f "$SENTINEL_REPORT" ] || { echo "sentinel: no real monitor's orderly end in these suites"; return 0; }
-  local trips longest ends
+  local trips still longest sentinel ends
   trips=$(grep -c 'sentinel trip' "$SENTINEL_REPORT")
+  still=$(grep -c 'stood still' "$SENTINEL_REPORT")
   ends=$(grep -c "longest gap between the IO thread's beats" "$SENTINEL_REPORT")
   longest=$(grep -oE "longest gap between the IO thread's beats [0-9]+ ms \(bound [0-9]+ ms\)" "$SENTINEL_REPORT" \
             | sort -t' ' -k8,8n | tail -1)
-  echo "sentinel: ${longest:-no gap reported} (the longest of $ends orderly ends), $trips trip line(s)"
-  if [ "$trips" -gt 0 ]; then
+  sentinel=$(grep -oE "between a sentinel's beats [0-9]+ ms \(stand-still limit [0-9]+ ms\)" "$SENTINEL_REPORT" \
+             | sort -t' ' -k5,5n | tail -1)
+  echo "sentinel: ${longest:-no gap reported}, ${sentinel:-no sentinel's gap reported} (the longest of $ends" \
+       "orderly ends), $trips trip line(s), $still stand-still line(s)"
+  if [ "$trips" -gt 0 ] || [ "$still" -gt 0 ]; then
     STATUS=1
-    echo "sentinel: FAILED: the sentinel tripped in ordinary running:"
-    grep 'sentinel trip' "$SENTINEL_REPORT" | sed 's/^/    /'
+    echo "sentinel: FAILED: a trip or a stand-still in ordinary running:"
+    grep -E 'sentinel trip|stood still' "$SENTINEL_REPORT" | sed 's/^/    /'
   fi
 }
 start_load

@@ -7,12 +7,15 @@
 // as a lost mould edge: the alarm with the message in the screen's language
 // and its record line, the clamp on until the safety door's re-check on the
 // empty mould passes, whether detection ran, was stopped or was in the
-// alarm already.
+// alarm already. Each stand-still is taken once, whoever noticed it first
+// (the sentinel's mark, taken by a word or by a beat, or the IO thread's
+// own beat): one line, one stop counted.
 
 #include "tests/mainwindow/CycleTestSupport.h"
 
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
+#include "mainwindow/IOThread.h"
 #include "platform/SentinelLink.h"
 #include "sentinel/SentinelPage.h"
 #include "startup/Globals.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -44,7 +48,7 @@ protected:
     void SetUp() override
     {
         page_ = std::make_unique<sentinel::Page>();
-        sentinel::initPage(page_.get());
+        sentinel::initPage(page_.get(), SentinelLink::kRealTimeBoundMs);
         SentinelLink::attachPage(page_.get());
         board.setRealTime(true);
         CycleTest::SetUp();
@@ -63,11 +67,47 @@ protected:
         productCheck(MouldScene::Empty, O0);
         mouldCheck(MouldScene::Empty, 0);
     }
-    // What the sentinel does at a trip: the gap, then the count.
-    void trip(qint64 gapMs)
+    // What the sentinel does at a trip: the gap and the beat that stood
+    // still (by default the heartbeat now), then the count.
+    void trip(qint64 gapMs, int64_t beatNs = 0)
     {
         page_->lastTripGapNs.store(gapMs * 1000000);
+        page_->lastTripBeatNs.store(beatNs != 0 ? beatNs : page_->heartbeatNs.load());
         page_->trips.fetch_add(1);
+    }
+    // Holds the IO thread up on the lock of the IO words until its
+    // heartbeat has stood still past the bound in force (`boundMs` from the
+    // moment the lock is held, when given), then runs `meanwhile` (the lock
+    // still held) and lets it go; the beat that stood still.
+    int64_t standStill(const std::function<void()>& meanwhile = {}, int boundMs = 0)
+    {
+        QMutexLocker lock(pMutexIO);
+        if (boundMs > 0)
+            page_->boundMs.store(boundMs);
+        const int64_t bound = int64_t(page_->boundMs.load()) * 1000000;
+        while (sentinel::monotonicNs() - page_->heartbeatNs.load() <= bound)
+            QThread::msleep(1);
+        const int64_t beat = page_->heartbeatNs.load();
+        if (meanwhile)
+            meanwhile();
+        return beat;
+    }
+    // Stops the cycle saw and those it has yet to take: once the IO thread
+    // has beaten `beats` more times (every stop it reports comes with a
+    // beat or a word before the next beat), what it reported is in the log
+    // or waiting in the edge queue.
+    int stopsCounted(int beats = 3)
+    {
+        for (int n = 0; n < beats; ++n) {
+            const int64_t beat = page_->heartbeatNs.load();
+            EXPECT_TRUE(waitUnseen([&] { return page_->heartbeatNs.load() != beat; })) << "the IO thread does not beat";
+        }
+        // Taken as the cycle takes them: the clamp stays held.
+        const int waiting = gpControlIO->takeMonitorStops(nullptr);
+        int answered = 0;
+        for (int stops = 1; stops <= 4; ++stops)
+            answered += stops * logCount(QStringLiteral("(%1 stop(s) the sentinel saw)").arg(stops));
+        return answered + waiting;
     }
     // Output words with the clamp interlock off that the board took in after `sinceNs`.
     int releasesSince(int64_t sinceNs)
@@ -166,15 +206,64 @@ TEST_F(SentinelTripHeldUp, StandStillTheSentinelDidNotMarkIsTakenAllTheSame)
     releasedAtRest();
     ASSERT_TRUE(waitBoard(0));
     const int64_t blocked = BoardEmulator::nowNs();
-    {
-        QMutexLocker lock(pMutexIO);
-        QThread::msleep(2 * SentinelLink::kBoundMs);
-    }
+    standStill();
     ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("sentinel trip taken by the IO thread itself")) == 1; }));
     ASSERT_TRUE(waitFor([&] { return window->showState == 2 && (board.outputs() & (O0 | O2)) == (O0 | O2); }))
         << "no alarm: board 0x" << std::hex << board.outputs();
     EXPECT_EQ(page_->trips.load(), 0u);
     EXPECT_EQ(releasesSince(blocked), 0);
 }
+
+// One stand-still past the bound, noticed twice: the sentinel marks it while
+// the IO thread stands still and a word is waiting, so that the word takes
+// the mark before the next beat sees the gap; or the IO thread's beat sees
+// the gap first and the sentinel's mark comes after it. Either way one trip
+// line, one stop counted, the clamp on.
+enum class Noticed { WordTakesTheMarkFirst, MarkAfterTheBeat };
+
+std::ostream& operator<<(std::ostream& os, Noticed noticed)
+{
+    return os << (noticed == Noticed::WordTakesTheMarkFirst ? "WordTakesTheMarkFirst" : "MarkAfterTheBeat");
+}
+
+class SentinelTripOnce : public SentinelTripTest, public ::testing::WithParamInterface<Noticed> {};
+
+TEST_P(SentinelTripOnce, OneStandStillOneLineOneStop)
+{
+    releasedAtRest();
+    ASSERT_TRUE(waitBoard(0));
+    const int64_t blocked = BoardEmulator::nowNs();
+    if (GetParam() == Noticed::WordTakesTheMarkFirst) {
+        // The real-time bound for this stand-still, whatever priority the IO
+        // thread got: it stays shorter than the board's silence limit, so
+        // the waiting word goes out at once, before the next beat.
+        const int bound = page_->boundMs.load();
+        standStill(
+            [&] {
+                trip(SentinelLink::kRealTimeBoundMs + 1);
+                gpControlIO->ioThread()->outputChanged();
+            },
+            SentinelLink::kRealTimeBoundMs);
+        ASSERT_TRUE(waitUnseen([&] { return page_->acknowledged.load() == 1; })) << "the trip was not taken";
+        page_->boundMs.store(bound);
+    } else {
+        const int64_t beat = standStill();
+        ASSERT_TRUE(waitUnseen([&] { return page_->heartbeatNs.load() != beat; }));
+        trip(page_->boundMs.load() + 1, beat);
+        ASSERT_TRUE(waitUnseen([&] { return page_->acknowledged.load() == 1; })) << "the trip was not taken";
+    }
+    EXPECT_TRUE(waitUnseen([&] { return (board.outputs() & O0) == O0; })) << "0x" << std::hex << board.outputs();
+    EXPECT_EQ(stopsCounted(), 1);
+    EXPECT_EQ(logCount(QStringLiteral("sentinel trip taken")), 1);
+    EXPECT_EQ(releasesSince(blocked), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SentinelTripOnce,
+                         ::testing::Values(Noticed::WordTakesTheMarkFirst, Noticed::MarkAfterTheBeat),
+                         [](const ::testing::TestParamInfo<Noticed>& info) {
+                             std::ostringstream name;
+                             name << info.param;
+                             return name.str();
+                         });
 
 } // namespace

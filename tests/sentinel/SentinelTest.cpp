@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(board.start(&error)) << error;
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
         page = std::make_unique<sentinel::Page>();
-        sentinel::initPage(page.get());
+        sentinel::initPage(page.get(), 100);
         const std::vector<uint8_t> frame = outputFrame(kSafeWord);
         page->frame.store(sentinel::packFrame(frame.data(), int(frame.size())));
     }
@@ -87,7 +87,7 @@ protected:
         options.socket = pair[1];
         options.page = page.get();
         options.monitorPidFd = monitorPidFd;
-        options.boundMs = boundMs;
+        page->boundMs.store(boundMs);
         loop = std::thread([this, options] {
             Sentinel s(options, [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -186,16 +186,43 @@ TEST_F(SentinelWatch, HeartbeatGapWritesTheFrameAndMarksTheTrip)
 {
     watch();
     handPort(openPort(board));
-    page->heartbeatNs.store(sentinel::monotonicNs() - 5000000000LL);
+    const int64_t first = sentinel::monotonicNs() - 5000000000LL;
+    page->heartbeatNs.store(first);
     ASSERT_TRUE(waitUntil([&] { return page->trips.load() == 1; })) << "no trip";
     expectSafeWord(board);
     EXPECT_GE(page->lastTripGapNs.load(), 5000000000LL);
+    // The trip names the beat that stood still: the monitor takes each
+    // stand-still once by it.
+    EXPECT_EQ(page->lastTripBeatNs.load(), first);
     EXPECT_TRUE(logged("sentinel trip: no heartbeat of the monitor's IO thread for")) << logText();
 
-    page->heartbeatNs.store(sentinel::monotonicNs() - 1000000000LL);
+    const int64_t second = sentinel::monotonicNs() - 1000000000LL;
+    page->heartbeatNs.store(second);
     ASSERT_TRUE(waitUntil([&] { return page->trips.load() == 2; })) << "a new stand-still, no trip";
     expectSafeWord(board, 2);
+    EXPECT_EQ(page->lastTripBeatNs.load(), second);
     EXPECT_FALSE(ended.load()) << "a trip does not end the watch";
+}
+
+// The bound in force is the page's, as the monitor's IO thread set it for
+// the priority it got: a gap inside it is no trip, however many turns the
+// sentinel's loop takes; a shorter bound set later trips at once. Each turn
+// beats, and the longest time between two beats is noted on the page.
+TEST_F(SentinelWatch, TheBoundInForceIsTheOneOnThePage)
+{
+    watch(-1, 60000);
+    handPort(openPort(board));
+    page->heartbeatNs.store(sentinel::monotonicNs() - 5000000000LL);
+    const int64_t since = sentinel::monotonicNs();
+    ASSERT_TRUE(waitUntil([&] { return page->sentinelBeatNs.load() > since + 3 * int64_t(Sentinel::kBeatMs) * 1000000; }))
+        << "the sentinel's loop does not turn";
+    EXPECT_EQ(page->trips.load(), 0u) << "a trip inside the bound in force";
+    EXPECT_GT(page->sentinelLongestGapNs.load(), 0);
+    EXPECT_LE(page->sentinelLongestGapNs.load(), int64_t(kWaitMs) * 1000000);
+
+    page->boundMs.store(100);
+    ASSERT_TRUE(waitUntil([&] { return page->trips.load() == 1; })) << "no trip past the new bound";
+    EXPECT_TRUE(logged("ms (bound 100 ms)")) << logText();
 }
 
 // A heartbeat that is not armed (0: before the IO thread runs and after its

@@ -30,7 +30,8 @@ constexpr int kEndWaitMs = 60000;
 // port is the board emulator, and a program started in it.
 //
 // The sentinel's lines the program's log showed (the trips the monitor
-// took, and the longest gap between the IO thread's beats at an orderly end)
+// took, a sentinel it took for one that stands still, and the longest gaps
+// between the IO thread's and a sentinel's beats at an orderly end)
 // are appended to the file MOULDMON_SENTINEL_REPORT names, when it is set
 // (tools/stress_tests.sh fails on any trip there): a case that stops the
 // monitor on purpose sets sentinelTripsExpected and reports none. A trip
@@ -128,6 +129,7 @@ protected:
     {
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             if ((line.contains(QLatin1String("sentinel trip taken"))
+                 || (line.contains(QLatin1String("sentinel: pid ")) && line.contains(QLatin1String(" stood still")))
                  || line.contains(QLatin1String("longest gap between the IO thread's beats")))
                 && !sentinelLines_.contains(line))
                 sentinelLines_ << line;

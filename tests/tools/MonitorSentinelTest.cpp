@@ -1,17 +1,20 @@
 // The real monitor and its sentinel process, in a demo installation whose IO
 // board is the emulator on a pseudo-terminal, at rest after the start's
 // mould check released the clamp interlock:
+//  - the sentinel's process is named clamp-sentinel (ps, top, /proc);
 //  - SIGKILL (no handler of the monitor runs): the board's clamp interlock
 //    on after the process died, the last word the safe word, no torn frame;
 //  - SIGSTOP, then the mould opens and closes again while the monitor stands
 //    still: the board's clamp interlock on while it is still stopped; after
-//    SIGCONT the alarm (log and record line), the clamp on until the safety
-//    door's re-check on the empty mould passes;
+//    SIGCONT one trip line, one stop, the alarm (log and record line), the
+//    clamp on until the safety door's re-check on the empty mould passes;
 //  - the sentinel killed or stopped (its pid from the monitor's log, a child
 //    of the monitor): a new one is started and logged, and it does its work
 //    when the monitor is killed afterwards; its program gone or ending at
 //    once: the outage logged once, the keeper's pace kept;
-//  - ordinary running (machine cycles, then the orderly end): no trip;
+//  - ordinary running (machine cycles, then the orderly end): no trip, no
+//    sentinel taken for one that stands still, the bound in force logged;
+//    without the privilege of a priority, the longer bound and limit;
 //  - the monitor's standard error a full pipe nobody reads: the sentinel
 //    killed is replaced all the same, a stop while the mould opens puts the
 //    clamp on and the IO thread polls on after it, and the sentinel that
@@ -28,6 +31,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,13 @@ char processState(pid_t pid, pid_t* parent = nullptr)
     if (parent)
         *parent = pid_t(fields[1].toInt());
     return fields[0].isEmpty() ? '?' : fields[0][0].toLatin1();
+}
+
+// A file of /proc/PID as text ("" when gone).
+QString procText(pid_t pid, const QString& name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 // What a descriptor's link in /proc names ("pipe:[inode]" for a pipe).
@@ -110,9 +121,9 @@ protected:
 
     // The monitor at rest: its IO thread polls, the start's check released
     // the clamp interlock.
-    bool startAtRest(const QString& program = QStringLiteral(MONITOR_PROGRAM))
+    bool startAtRest(const QString& program = QStringLiteral(MONITOR_PROGRAM), const QStringList& arguments = {})
     {
-        startChild(child, program, QStringList());
+        startChild(child, program, arguments);
         if (!child.waitForStarted(10000))
             return false;
         const int requests = board.commandCount(3);
@@ -194,6 +205,16 @@ TEST_F(MonitorSentinel, KilledMonitorLeavesTheClampOn)
     ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
                                << "\n" << logText().right(3000).toStdString();
     ASSERT_EQ(sentinelPids().size(), 1) << logText().right(3000).toStdString();
+    // Its name in ps, top and pgrep (the process's and each thread's), and
+    // its command line's program, though it runs from a descriptor.
+    const pid_t sentinel = sentinelPids()[0];
+    EXPECT_EQ(procText(sentinel, QStringLiteral("comm")).toStdString(), "clamp-sentinel\n");
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(sentinel));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_EQ(procText(sentinel, QStringLiteral("task/%1/comm").arg(task)).toStdString(), "clamp-sentinel\n")
+            << "thread " << task.toStdString();
+    EXPECT_TRUE(procText(sentinel, QStringLiteral("cmdline")).section(QLatin1Char('\0'), 0, 0).endsWith(QLatin1String("/clamp-sentinel")))
+        << procText(sentinel, QStringLiteral("cmdline")).toStdString();
     const int badBytes = board.badHostBytes();
     endMonitor(SIGKILL);
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -257,6 +278,11 @@ TEST_F(MonitorSentinel, StoppedMonitorClampOnThenTheAlarmUntilACheckPasses)
     endMonitor(SIGTERM);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
+    // One stop: one trip line of the monitor, one stop counted.
+    const QString log = logText();
+    EXPECT_EQ(log.count(QLatin1String("sentinel trip taken")), 1) << log.right(3000).toStdString();
+    EXPECT_EQ(log.count(QLatin1String("monitor stopped: the IO thread stood still for")), 1);
+    EXPECT_TRUE(log.contains(QLatin1String("(1 stop(s) the sentinel saw)"))) << log.right(3000).toStdString();
 }
 
 // A sentinel that ends, and one that stands still (stopped: it watches
@@ -275,6 +301,7 @@ class SentinelLost : public MonitorSentinel, public ::testing::WithParamInterfac
 
 TEST_P(SentinelLost, IsReplacedAndTheNewOneWatches)
 {
+    sentinelTripsExpected = GetParam().signal == SIGSTOP;
     ASSERT_TRUE(startAtRest()) << "never at rest with the clamp released: board 0x" << std::hex << board.outputs()
                                << "\n" << logText().right(3000).toStdString();
     const QVector<pid_t> first = sentinelPids();
@@ -336,10 +363,48 @@ TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
     // One sentinel all along: never taken for one that stands still.
     EXPECT_FALSE(log.contains(QLatin1String("stood still"))) << log.right(3000).toStdString();
     EXPECT_EQ(sentinelPids().size(), 1);
+    // Which bound is in force, and why: the priority the IO thread got.
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("priority.*the sentinel's bound in force is \\d+ ms"))))
+        << log.right(3000).toStdString();
     const QRegularExpressionMatch gap =
-        QRegularExpression(QStringLiteral("longest gap between the IO thread's beats (\\d+) ms")).match(log);
+        QRegularExpression(QStringLiteral("longest gap between the IO thread's beats (\\d+) ms \\(bound (\\d+) ms\\), "
+                                          "between a sentinel's beats (\\d+) ms \\(stand-still limit (\\d+) ms\\)"))
+            .match(log);
     ASSERT_TRUE(gap.hasMatch()) << log.right(3000).toStdString();
-    std::printf("longest gap between the IO thread's beats: %d ms\n", gap.captured(1).toInt());
+    const bool realTime = log.contains(QLatin1String("IO board: polling thread runs at real-time priority"));
+    EXPECT_EQ(gap.captured(2).toInt(), SentinelLink::boundFor(realTime));
+    std::printf("longest gap between the IO thread's beats: %d ms (bound %d ms), between the sentinel's beats: %d ms "
+                "(stand-still limit %d ms)\n",
+                gap.captured(1).toInt(), gap.captured(2).toInt(), gap.captured(3).toInt(), gap.captured(4).toInt());
+}
+
+// Without the privilege of a priority (a monitor installed without
+// CAP_SYS_NICE, its limits for real-time priority and nice values at 0), the
+// IO thread and the sentinel run at normal priority: the longer bound and
+// stand-still limit are in force, and the monitor says so at its start and
+// at its end.
+TEST_F(MonitorSentinel, AtNormalPriorityTheLongerBoundIsInForce)
+{
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (prlimit.isEmpty() || setpriv.isEmpty())
+        GTEST_SKIP() << "prlimit or setpriv missing: the monitor cannot be started without the privilege of a priority";
+    ASSERT_TRUE(startAtRest(prlimit, {QStringLiteral("--rtprio=0"), QStringLiteral("--nice=0"), setpriv,
+                                      QStringLiteral("--bounding-set"), QStringLiteral("-sys_nice"), QStringLiteral("--"),
+                                      QStringLiteral(MONITOR_PROGRAM)}))
+        << logText().right(3000).toStdString();
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("it runs at normal priority, so the sentinel's bound in force is %1 ms")
+                                 .arg(SentinelLink::kNormalBoundMs)))
+        << log.right(3000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("watches the monitor (pid %1) at normal priority").arg(monitorPid())))
+        << log.right(3000).toStdString();
+    endMonitor(SIGTERM);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(logText().contains(QStringLiteral("(bound %1 ms), between a sentinel's beats").arg(SentinelLink::kNormalBoundMs)))
+        << logText().right(3000).toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("(stand-still limit %1 ms)").arg(SentinelLink::kNormalStillMs)))
+        << logText().right(3000).toStdString();
 }
 
 // The sentinel's program is run from the descriptor the monitor opened at
@@ -552,7 +617,7 @@ TEST_F(MonitorBlockedStderr, StopWhileTheMouldOpensThenPollsGoOnAndTheSentinelWa
     // for one that stands still (counted in the IO thread's polls, which
     // come at most once a poll interval).
     const pid_t watcher = sentinelPids().value(0);
-    board.waitCommandCount(2, board.commandCount(2) + 2 * SentinelLink::kStillMs / IOThread::kPollIntervalMs, kHeldUpMs);
+    board.waitCommandCount(2, board.commandCount(2) + 2 * SentinelLink::kNormalStillMs / IOThread::kPollIntervalMs, kHeldUpMs);
     EXPECT_FALSE(logText().contains(QStringLiteral("sentinel: pid %1 stood still").arg(watcher)))
         << logText().right(3000).toStdString();
     EXPECT_EQ(sentinelPids().size(), 1);
