@@ -10,10 +10,12 @@
 #                         [--io-repeat N] [--end-repeat N] [--normal-priority]
 #
 #   --rounds N    rounds of ctest (default 3; 0: none)
-#   --load N      CPU hogs kept busy meanwhile (default: the number of cores;
-#                 0: none). stress-ng --cpu N when installed, otherwise N busy
-#                 shell loops; either way started here and ended by pid.
-#   --cores LIST  pins the tests to these cores (taskset -c LIST, e.g. 0,1)
+#   --load N      CPU hogs kept busy meanwhile (default: the number of cores,
+#                 or of those --cores names; 0: none). stress-ng --cpu N when
+#                 installed, otherwise N busy shell loops; either way started
+#                 here and ended by pid.
+#   --cores LIST  pins the tests, and the CPU hogs, to these cores (taskset
+#                 -c LIST, e.g. 0,1)
 #   --normal-priority  the tests (and every monitor they start) without the
 #                 privilege of a priority, as a monitor installed without
 #                 CAP_SYS_NICE: limits for real-time priority and nice
@@ -63,7 +65,7 @@ set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ROUNDS=3
-LOAD="$(nproc)"
+LOAD=""
 CORES=""
 JOBS=3
 BUILD="$ROOT/build"
@@ -98,7 +100,7 @@ TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_m
               xvfb:test_mainwindow_screen xvfb:test_demo_cycle xvfb:test_region_editor_screens)
 SELF_CHECK=test_tsan_self_check
 
-usage() { sed -n '2,54p' "$0"; exit 2; }
+usage() { sed -n '2,49p' "$0"; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -123,17 +125,20 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# One CPU hog for each core the tests may run on, by default.
+[ -n "$LOAD" ] || LOAD="$(${CORES:+taskset -c "$CORES"} nproc)"
+
 LOAD_PIDS=()
 SUITE_PIDS=()
 
 start_load() {
   [ "$LOAD" -gt 0 ] || return 0
   if command -v stress-ng >/dev/null 2>&1; then
-    stress-ng --cpu "$LOAD" --quiet >/dev/null 2>&1 &
+    ${CORES:+taskset -c "$CORES"} stress-ng --cpu "$LOAD" --quiet >/dev/null 2>&1 &
     LOAD_PIDS+=($!)
   else
     for _ in $(seq "$LOAD"); do
-      sh -c 'while :; do :; done' &
+      ${CORES:+taskset -c "$CORES"} sh -c 'while :; do :; done' &
       LOAD_PIDS+=($!)
     done
   fi
@@ -348,7 +353,7 @@ check_sentinel_report() {
             | sort -t' ' -k8,8n | tail -1)
   sentinel=$(grep -oE "between a sentinel's beats [0-9]+ ms \(stand-still limit [0-9]+ ms\)" "$SENTINEL_REPORT" \
              | sort -t' ' -k5,5n | tail -1)
-  echo "sentinel: ${longest:-no gap reported}, ${sentinel:-no sentinel's gap reported} (the longest of $ends" \
+  echo "sentinel: ${longest:-no gap reported}, ${sentinel:-no gap of a sentinel reported} (the longest of $ends" \
        "orderly ends), $trips trip line(s), $still stand-still line(s)"
   if [ "$trips" -gt 0 ] || [ "$still" -gt 0 ]; then
     STATUS=1
