@@ -39,10 +39,24 @@ std::atomic<int> gPhase{kRunning};
 static_assert(std::atomic<int>::is_always_lock_free, "the crash path reads the phase lock-free");
 
 // The thread (its kernel id) that uses the device for its owner, 0 for
-// none; the crash's own mark once it has taken the slot for good.
-constexpr pid_t kTakenByCrash = -1;
+// none; once a crash has taken the slot for good, the negated id of the
+// thread that took it (the crashing thread, or the owner's thread that ends
+// its use when the bytes are owed).
 std::atomic<pid_t> gUser{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the crash path takes the slot lock-free");
+
+pid_t takenBy(pid_t thread)
+{
+    return -thread;
+}
+
+// The thread of the first crash (its kernel id), 0 before it.
+std::atomic<pid_t> gCrasher{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the crash path reads the crashing thread lock-free");
+
+// The crash's own duplicate of the owner's descriptor, once it has one (-1
+// before): a fault of the crashing thread while it writes finds it here.
+std::atomic<int> gOwnDescriptor{-1};
 
 std::atomic<int> gHoldMs{0};
 
@@ -109,7 +123,11 @@ bool takeTheSlot(pid_t self, int waitMs)
     const int64_t until = monotonicMs() + waitMs;
     for (;;) {
         pid_t user = gUser.load();
-        if ((user == 0 || user == self) && gUser.compare_exchange_strong(user, kTakenByCrash))
+        // Taken already by a fault of this thread within its crash, which
+        // has returned to the call beneath it.
+        if (user == takenBy(self))
+            return true;
+        if ((user == 0 || user == self) && gUser.compare_exchange_strong(user, takenBy(self)))
             return true;
         if (monotonicMs() >= until)
             return false;
@@ -118,15 +136,18 @@ bool takeTheSlot(pid_t self, int waitMs)
 }
 
 // With the slot held: /dev/null in the place of the owner's descriptor, and
-// the bytes through a duplicate of it.
+// the bytes through a duplicate of it (the one made already, when a fault of
+// the crashing thread came while it wrote).
 void cutOffAndWrite()
 {
     uint8_t bytes[CrashWrite::kMaxBytes];
     const int size = CrashWrite::prepared(bytes);
+    int own = gOwnDescriptor.load();
     const int fd = gDescriptor.load();
-    if (fd >= 0) {
-        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0 && fd >= 0) {
+        own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (own >= 0) {
+            gOwnDescriptor.store(own);
             const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             if (null >= 0) {
                 ::dup2(null, fd);
@@ -136,7 +157,10 @@ void cutOffAndWrite()
             // No descriptor left for a duplicate: the owner's own, which no
             // use of the owner touches any more.
             own = fd;
+            gOwnDescriptor.store(own);
         }
+    }
+    if (own >= 0) {
         if (gHoldMs.load() > 0)
             sleepMs(gHoldMs.load());
         if (size > 0)
@@ -148,12 +172,12 @@ void cutOffAndWrite()
 // The bytes owed by a first crash whose wait ended, written by whoever
 // finds the slot free once they are owed (the crash itself, or the owner's
 // use as it ends).
-void writeWhenOwed()
+void writeWhenOwed(pid_t self)
 {
     if (gPhase.load() != kOwed)
         return;
     pid_t none = 0;
-    if (!gUser.compare_exchange_strong(none, kTakenByCrash))
+    if (!gUser.compare_exchange_strong(none, takenBy(self)))
         return;
     // Only the holder of the slot moves the phase on from kOwed.
     gPhase.store(kWriting);
@@ -165,6 +189,43 @@ void waitUntilWritten(int waitMs)
     const int64_t until = monotonicMs() + waitMs;
     while (gPhase.load() != kWritten && monotonicMs() < until)
         nap();
+}
+
+// The device taken by the first crash, on its thread: the use under way
+// ends first (at most kUseWaitMs), then the bytes; else they are owed.
+void takeAndWrite(pid_t self)
+{
+    if (takeTheSlot(self, CrashWrite::kUseWaitMs)) {
+        gPhase.store(kWriting);
+        cutOffAndWrite();
+    } else {
+        gPhase.store(kOwed);
+        // The use may have ended since the last look.
+        writeWhenOwed(self);
+    }
+}
+
+// A fault of the crashing thread inside its own crash: the first call lies
+// under this one and goes on no more, so this one does its work and never
+// waits for it. With the slot this thread's, the bytes go out (once more,
+// if the first call was writing them); else as at the first call, or they
+// are owed to another thread's use, which ends by itself.
+void writeWithinTheCrash(pid_t self)
+{
+    const int phase = gPhase.load();
+    if (phase == kWritten)
+        return;
+    if (gUser.load() == takenBy(self)) {
+        gPhase.store(kWriting);
+        cutOffAndWrite();
+        return;
+    }
+    if (phase == kOwed) {
+        writeWhenOwed(self);
+        waitUntilWritten(CrashWrite::kOtherCrashWaitMs + gHoldMs.load());
+        return;
+    }
+    takeAndWrite(self);
 }
 
 
@@ -266,25 +327,21 @@ void CrashWrite::writeNow()
 {
     const int saved = errno;
     const pid_t self = threadId();
-    int running = kRunning;
-    if (gPhase.compare_exchange_strong(running, kTaking)) {
+    pid_t first = 0;
+    if (gCrasher.compare_exchange_strong(first, self)) {
         // The first crash: no use of the owner starts from now on; the one
         // under way ends first.
-        if (takeTheSlot(self, kUseWaitMs)) {
-            gPhase.store(kWriting);
-            cutOffAndWrite();
-        } else {
-            gPhase.store(kOwed);
-            // The use may have ended since the last look.
-            writeWhenOwed();
-        }
+        gPhase.store(kTaking);
+        takeAndWrite(self);
+    } else if (first == self) {
+        writeWithinTheCrash(self);
     } else {
-        // Taken by another crash, or by this thread's earlier call: a use of
-        // this thread's own goes no further, and the process does not end
-        // before the bytes are out.
+        // Taken by another thread's crash: a use of this thread's own goes
+        // no further, and the process does not end before the bytes are
+        // out.
         pid_t mine = self;
         if (gUser.compare_exchange_strong(mine, 0))
-            writeWhenOwed();
+            writeWhenOwed(self);
         waitUntilWritten(kOtherCrashWaitMs + gHoldMs.load());
     }
     errno = saved;
@@ -316,7 +373,8 @@ CrashWrite::DeviceUse::~DeviceUse()
 {
     if (!named_)
         return;
-    pid_t self = threadId();
-    gUser.compare_exchange_strong(self, 0);
-    writeWhenOwed();
+    const pid_t self = threadId();
+    pid_t mine = self;
+    gUser.compare_exchange_strong(mine, 0);
+    writeWhenOwed(self);
 }

@@ -39,7 +39,11 @@
 // writes them as it ends (or, when the process ends first, the sentinel
 // writes its frame, the same bytes). A crash on another thread meanwhile
 // waits until the bytes are out, at most kOtherCrashWaitMs, so that its
-// end of the process does not come before them. Once the device is taken
+// end of the process does not come before them. A second fault of the
+// crashing thread within its own crash (another signal while it waits or
+// writes) never waits for the call beneath it, which goes on no more: it
+// takes the device or writes the bytes itself (once more, if they were
+// being written). Once the device is taken
 // the owner's opening of a port fails and its closing leaves the descriptor
 // to the crash.
 //

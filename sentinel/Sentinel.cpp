@@ -132,6 +132,8 @@ void Sentinel::checkHeartbeat()
     page->trips.fetch_add(1);
     trippedBeat_ = beat;
     rewriteOwed_ = page->writing.load() != 0;
+    lastFrameNs_ = monotonicNs();
+    toldStillUnderWay_ = false;
     log("sentinel trip: no heartbeat of the monitor's IO thread for " + msText(gap) + " ms (bound "
         + std::to_string(bound) + " ms): "
         + (written ? "the safe word is written" : port_ < 0 ? "no port to write the safe word to" : "the safe word could not be written")
@@ -181,13 +183,34 @@ Sentinel::Ending Sentinel::run()
             return MonitorGone;
         }
         checkHeartbeat();
-        if (rewriteOwed_ && options_.page->writing.load() == 0) {
-            rewriteOwed_ = false;
-            const bool written = writeFrame();
-            log(std::string("the word under way at the trip is out: the safe word is written ")
-                + (written ? "again" : "again, but could not be"));
-        }
+        writeOwedFrame();
     }
+}
+
+void Sentinel::writeOwedFrame()
+{
+    if (!rewriteOwed_)
+        return;
+    if (options_.page->writing.load() == 0) {
+        rewriteOwed_ = false;
+        const bool written = writeFrame();
+        log(std::string("the word under way at the trip is out: the safe word is written ")
+            + (written ? "again" : "again, but could not be"));
+        return;
+    }
+    // A writer that stands still with its word out (frozen right after its
+    // write) would leave that word at the board for as long: the frame again
+    // every bound while the word is under way, and once more when it is out.
+    const int64_t now = monotonicNs();
+    if (now - lastFrameNs_ <= int64_t(boundMs()) * 1000000)
+        return;
+    const bool written = writeFrame();
+    lastFrameNs_ = now;
+    if (!toldStillUnderWay_)
+        log(std::string("the word under way at the trip is not out after ") + std::to_string(boundMs())
+            + " ms: the safe word is written " + (written ? "again" : "again, but could not be")
+            + ", every bound until it is out");
+    toldStillUnderWay_ = true;
 }
 
 } // namespace sentinel

@@ -10,8 +10,9 @@
 //    trip (the page's trip count, with the beat that stood still, which the
 //    monitor takes as a lost mould edge when it runs again); a word the
 //    monitor was writing at that moment is followed by the frame once more
-//    as soon as its write is over. One trip per stand-still: the next needs
-//    a new beat first.
+//    as soon as its write is over, and by the frame every bound while the
+//    write stays under way (a writer frozen right after its write). One
+//    trip per stand-still: the next needs a new beat first.
 // Every turn of its loop (at least every kBeatMs) it beats on the page, and
 // notes there the longest time between two of its beats: a sentinel that
 // stands still is ended and replaced by the monitor.
@@ -66,6 +67,9 @@ private:
     int boundMs() const;
     // A turn of the loop: the beat on the page, and its gap since the last.
     void beat();
+    // The frame owed to a word under way at the trip: once the word is out,
+    // and every bound while it stays under way.
+    void writeOwedFrame();
     // Writes the page's frame to the port; false when it could not.
     bool writeFrame();
     void log(const std::string& line) const;
@@ -76,6 +80,8 @@ private:
     bool ended_ = false;
     int64_t trippedBeat_ = 0;  // the heartbeat the last trip saw standing still
     bool rewriteOwed_ = false; // a word was under way at the trip
+    int64_t lastFrameNs_ = 0;  // the last frame written for that trip
+    bool toldStillUnderWay_ = false; // the word's long way logged
     int64_t lastBeatNs_ = 0;   // its own last beat
 };
 

@@ -241,11 +241,12 @@ TEST_F(SentinelWatch, OrderlyEndWritesNothing)
 }
 
 // The monitor writes a word computed before it stopped (the clamp off) at
-// the moment of the trip: the frame follows it once the write is over.
+// the moment of the trip: the frame follows it once the write is over (here
+// well within the bound).
 TEST_F(SentinelWatch, WordUnderWayAtTheTripIsFollowedByTheFrame)
 {
     const int port = openPort(board);
-    watch();
+    watch(-1, 3000);
     handPort(port);
     page->writing.store(1);
     page->heartbeatNs.store(sentinel::monotonicNs() - 5000000000LL);
@@ -258,6 +259,32 @@ TEST_F(SentinelWatch, WordUnderWayAtTheTripIsFollowedByTheFrame)
     EXPECT_EQ(board.outputs(), 0x000);
     page->writing.store(0);
     expectSafeWord(board, 3);
+    EXPECT_TRUE(logged("the word under way at the trip is out")) << logText();
+}
+
+// The monitor's word goes out after the trip's frame and the monitor stands
+// still again before it can say that its write is over: the frame follows
+// within a bound all the same, and once more when the write is over.
+TEST_F(SentinelWatch, WordStillUnderWayABoundAfterTheTripIsFollowedByTheFrame)
+{
+    const int port = openPort(board);
+    watch();
+    handPort(port);
+    page->writing.store(1);
+    page->heartbeatNs.store(sentinel::monotonicNs() - 5000000000LL);
+    ASSERT_TRUE(waitUntil([&] { return page->trips.load() == 1; })) << "no trip";
+    expectSafeWord(board);
+    const int frames = board.commandCount(1);
+    const std::vector<uint8_t> stale = outputFrame(0x000);
+    ASSERT_EQ(::write(port, stale.data(), stale.size()), ssize_t(stale.size()));
+    ASSERT_TRUE(board.waitCommandCount(1, frames + 1, kWaitMs));
+    // The writer's flag stays up: the board has the safe word again.
+    ASSERT_GE(board.waitOutputs(kSafeWord, kSafeWord, kWaitMs), 0) << "the stale word stays at the board";
+    EXPECT_EQ(board.command1History().back().value, kSafeWord);
+    EXPECT_TRUE(logged("the word under way at the trip is not out after 100 ms")) << logText();
+    const int before = board.commandCount(1);
+    page->writing.store(0);
+    expectSafeWord(board, before + 1);
     EXPECT_TRUE(logged("the word under way at the trip is out")) << logText();
 }
 

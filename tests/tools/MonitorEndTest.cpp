@@ -174,6 +174,11 @@ struct CrashCase {
     // The crash held this long between taking the port and writing its
     // frame (MOULDMON_CRASH_HOLD_MS; 0: not held).
     int holdMs = 0;
+    // A second signal to the same thread once the crash holds the port (the
+    // owner's descriptor is /dev/null): a fault within the crash (0: none).
+    // The crash's frame still comes from the program, before it ends: the
+    // board gets it and then the sentinel's.
+    int secondSignal = 0;
 };
 
 // The overflow of a 64 KiB stack in frames of each size: of a page, of a
@@ -224,6 +229,46 @@ bool guardBelowStack(qint64 pid, pid_t tid, quint64* low, quint64* end)
 }
 
 std::ostream& operator<<(std::ostream& os, const CrashCase& c) { return os << c.name; }
+
+// What the descriptors of `pid` open, by number.
+QMap<int, QString> openFiles(qint64 pid)
+{
+    QMap<int, QString> files;
+    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(dir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        files.insert(fd.toInt(), QFile::symLinkTarget(dir + QLatin1Char('/') + fd));
+    return files;
+}
+
+// The descriptors of `pid` on a pseudo-terminal: its serial port.
+QVector<int> portDescriptors(qint64 pid)
+{
+    QVector<int> port;
+    const QMap<int, QString> files = openFiles(pid);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (it.value().startsWith(QLatin1String("/dev/pts/")))
+            port << it.key();
+    }
+    return port;
+}
+
+// Once one of `port` opens /dev/null: the crash has taken the port.
+bool waitPortCutOff(qint64 pid, const QVector<int>& port, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const QMap<int, QString> files = openFiles(pid);
+        if (files.isEmpty())
+            return false; // gone
+        for (int fd : port) {
+            if (files.value(fd) == QLatin1String("/dev/null"))
+                return true;
+        }
+        QThread::usleep(200);
+    }
+    return false;
+}
 
 // The thread of `pid` named `name` ("": the main thread); -1 when none is.
 pid_t threadNamed(qint64 pid, const QString& name)
@@ -327,9 +372,13 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     quint64 guardEnd = 0;
     const bool guardFound = c.threadStack && thread > 0 && guardBelowStack(pid, thread, &guardLow, &guardEnd);
     bool sent = false;
+    const QVector<int> port = portDescriptors(pid);
     const int64_t signalledNs = BoardEmulator::nowNs();
     if (released)
         sent = (c.thread ? ::syscall(SYS_tgkill, pid, thread, c.signal) : ::kill(pid, c.signal)) == 0;
+    bool secondSent = false;
+    if (sent && c.secondSignal != 0 && waitPortCutOff(pid, port, c.holdMs))
+        secondSent = ::syscall(SYS_tgkill, pid, thread, c.secondSignal) == 0;
     bool opened = false;
     bool checked = false;
     if (sent && c.diesOf == 0) {
@@ -350,6 +399,8 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     ASSERT_TRUE(released) << "the clamp interlock was never released at rest: board 0x" << std::hex << board.outputs()
                           << std::dec << "\n" << logText().right(3000).toStdString();
     ASSERT_TRUE(sent) << "no thread named " << (c.thread ? c.thread : "") << " to send the signal to";
+    if (c.secondSignal != 0)
+        ASSERT_TRUE(secondSent) << "the crash never took the port (" << port.size() << " descriptor(s) on it)";
     ASSERT_TRUE(ended) << "did not end";
     if (c.diesOf != 0) {
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.right(3000).toStdString();
@@ -358,7 +409,7 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
         // kernel, which ends a process whose fault cannot be handled at
         // once): glog's report behind the crash write is in the log.
         const QString log = logText();
-        if (c.thread)
+        if (c.thread && c.secondSignal == 0)
             EXPECT_TRUE(log.contains(QLatin1String("*** SIGSEGV"))) << log.right(3000).toStdString();
         if (c.threadStack) {
             // It faulted in its own guard, not past it in other memory.
@@ -401,6 +452,11 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     // The crash was held where the test holds it.
     if (c.holdMs > 0)
         EXPECT_GE(firstOn->atNs - signalledNs, int64_t(c.holdMs) * 1000000) << "the crash was not held";
+    // The fault within the crash did not wait for the crash beneath it: the
+    // program wrote the frame before it ended, and the sentinel its own
+    // after.
+    if (c.secondSignal != 0)
+        EXPECT_GE(std::distance(firstOn, words.end()), 2) << "only the sentinel's frame: the program wrote none";
 }
 
 // The real program restarts into a stored product alarm: from the port's
@@ -467,6 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the two while the IO thread polls on.
                       CrashCase{"HeldCrashOnTheMainThread", SIGURG, "", SIGSEGV, nullptr, nullptr, 400},
                       CrashCase{"HeldCrashOnAWorkerThread", SIGURG, "SaveFialImageTh", SIGSEGV, nullptr, nullptr, 400},
+                      CrashCase{"SecondFaultWithinAHeldCrash", SIGURG, "", SIGUSR2, nullptr, nullptr, 400, SIGUSR2},
                       overflowOfA64KiBStack("OverflowOnA64KiBThread", nullptr),
                       overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames4100", "4100"),
                       overflowOfA64KiBStack("OverflowOnA64KiBThreadFrames4200", "4200"),
