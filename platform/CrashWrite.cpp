@@ -93,11 +93,16 @@ pid_t threadId()
     return pid_t(::syscall(SYS_gettid));
 }
 
-int64_t monotonicMs()
+int64_t monotonicNs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t monotonicMs()
+{
+    return monotonicNs() / 1000000;
 }
 
 // A short sleep of a waiting crash: the threads it waits for get the
@@ -110,17 +115,26 @@ void nap()
 
 void sleepMs(int ms)
 {
-    const int64_t until = monotonicMs() + ms;
-    while (monotonicMs() < until)
+    const int64_t until = monotonicNs() + int64_t(ms) * 1000000;
+    while (monotonicNs() < until)
         nap();
 }
 
+// When the first crash began to wait for the owner's use under way (ms,
+// CLOCK_MONOTONIC): its wait ends kUseWaitMs after, whatever faults come
+// within the crash meanwhile.
+std::atomic<int64_t> gTakingSinceMs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the crash path reads the time lock-free");
+
 // The slot for good, once the owner's use under way has ended (a use of
-// this thread's own goes no further); false when it did not end within
-// `waitMs`.
-bool takeTheSlot(pid_t self, int waitMs)
+// this thread's own goes no further); false when it did not end by
+// kUseWaitMs after the first crash began to wait.
+bool takeTheSlot(pid_t self)
 {
-    const int64_t until = monotonicMs() + waitMs;
+    // (A fault within the crash before the first call noted the time waits
+    // from now.)
+    const int64_t since = gTakingSinceMs.load();
+    const int64_t until = (since != 0 ? since : monotonicMs()) + CrashWrite::kUseWaitMs;
     for (;;) {
         pid_t user = gUser.load();
         // Taken already by a fault of this thread within its crash, which
@@ -195,7 +209,7 @@ void waitUntilWritten(int waitMs)
 // ends first (at most kUseWaitMs), then the bytes; else they are owed.
 void takeAndWrite(pid_t self)
 {
-    if (takeTheSlot(self, CrashWrite::kUseWaitMs)) {
+    if (takeTheSlot(self)) {
         gPhase.store(kWriting);
         cutOffAndWrite();
     } else {
@@ -331,6 +345,7 @@ void CrashWrite::writeNow()
     if (gCrasher.compare_exchange_strong(first, self)) {
         // The first crash: no use of the owner starts from now on; the one
         // under way ends first.
+        gTakingSinceMs.store(monotonicMs());
         gPhase.store(kTaking);
         takeAndWrite(self);
     } else if (first == self) {

@@ -453,10 +453,20 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     if (c.holdMs > 0)
         EXPECT_GE(firstOn->atNs - signalledNs, int64_t(c.holdMs) * 1000000) << "the crash was not held";
     // The fault within the crash did not wait for the crash beneath it: the
-    // program wrote the frame before it ended, and the sentinel its own
-    // after.
-    if (c.secondSignal != 0)
-        EXPECT_GE(std::distance(firstOn, words.end()), 2) << "only the sentinel's frame: the program wrote none";
+    // program wrote the frame before it ended, and the sentinel writes its
+    // own after the end (one word alone: the sentinel's).
+    if (c.secondSignal != 0) {
+        const int64_t firstOnNs = firstOn->atNs;
+        const auto framesSinceFirst = [&] {
+            const std::vector<BoardEmulator::Command1> all = board.command1History();
+            return std::count_if(all.begin(), all.end(), [&](const BoardEmulator::Command1& w) { return w.atNs >= firstOnNs; });
+        };
+        QElapsedTimer t;
+        t.start();
+        while (framesSinceFirst() < 2 && t.elapsed() < kEndWaitMs)
+            QThread::msleep(10);
+        EXPECT_GE(framesSinceFirst(), 2) << "one frame alone, the sentinel's: the program wrote none before it ended";
+    }
 }
 
 // The real program restarts into a stored product alarm: from the port's
