@@ -22,14 +22,17 @@
 #include "widgets/KitGlobals.h"
 #include "widgets/WarnBox.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -43,6 +46,11 @@ std::ostream& operator<<(std::ostream& os, When when)
     return os << (when == When::Detecting ? "Detecting" : when == When::Stopped ? "Stopped" : "InTheAlarm");
 }
 
+// A bound no hold-up of a loaded test machine reaches: in force from the IO
+// thread's first beat on, so that the IO thread takes only the stand-stills
+// the cases make (with the real bound, for their time).
+constexpr int kQuietBoundMs = 600000;
+
 class SentinelTripTest : public CycleTest {
 protected:
     void SetUp() override
@@ -51,10 +59,21 @@ protected:
         sentinel::initPage(page_.get(), SentinelLink::kRealTimeBoundMs);
         SentinelLink::attachPage(page_.get());
         board.setRealTime(true);
+        // The IO thread sets the bound of its priority before its first
+        // beat; the quiet bound replaces it once the thread beats.
+        quieter_ = std::thread([this] {
+            const QDeadlineTimer hang(kHangMs);
+            while (!ending_ && page_->heartbeatNs.load() == 0 && !hang.hasExpired())
+                QThread::msleep(1);
+            if (page_->heartbeatNs.load() != 0)
+                page_->boundMs.store(kQuietBoundMs);
+        });
         CycleTest::SetUp();
     }
     void TearDown() override
     {
+        ending_ = true;
+        quieter_.join();
         CycleTest::TearDown();
         SentinelLink::attachPage(nullptr);
     }
@@ -76,14 +95,14 @@ protected:
         page_->trips.fetch_add(1);
     }
     // Holds the IO thread up on the lock of the IO words until its
-    // heartbeat has stood still past the bound in force (`boundMs` from the
-    // moment the lock is held, when given), then runs `meanwhile` (the lock
-    // still held) and lets it go; the beat that stood still.
-    int64_t standStill(const std::function<void()>& meanwhile = {}, int boundMs = 0)
+    // heartbeat has stood still past the real-time bound, in force from the
+    // moment the lock is held, then runs `meanwhile` (the lock still held)
+    // and lets it go; the beat that stood still. quietAfter puts the quiet
+    // bound back.
+    int64_t standStill(const std::function<void()>& meanwhile = {})
     {
         QMutexLocker lock(pMutexIO);
-        if (boundMs > 0)
-            page_->boundMs.store(boundMs);
+        page_->boundMs.store(SentinelLink::kRealTimeBoundMs);
         const int64_t bound = int64_t(page_->boundMs.load()) * 1000000;
         while (sentinel::monotonicNs() - page_->heartbeatNs.load() <= bound)
             QThread::msleep(1);
@@ -91,6 +110,13 @@ protected:
         if (meanwhile)
             meanwhile();
         return beat;
+    }
+    // The quiet bound again once the IO thread has beaten after the beat
+    // that stood still (that beat has looked at the gap).
+    void quietAfter(int64_t beat)
+    {
+        EXPECT_TRUE(waitUnseen([&] { return page_->heartbeatNs.load() != beat; })) << "the IO thread does not beat";
+        page_->boundMs.store(kQuietBoundMs);
     }
     // Stops the cycle saw and those it has yet to take: once the IO thread
     // has beaten `beats` more times (every stop it reports comes with a
@@ -119,6 +145,8 @@ protected:
     }
 
     std::unique_ptr<sentinel::Page> page_;
+    std::thread quieter_;
+    std::atomic<bool> ending_{false};
 };
 
 class SentinelTrip : public SentinelTripTest, public ::testing::WithParamInterface<When> {};
@@ -206,7 +234,7 @@ TEST_F(SentinelTripHeldUp, StandStillTheSentinelDidNotMarkIsTakenAllTheSame)
     releasedAtRest();
     ASSERT_TRUE(waitBoard(0));
     const int64_t blocked = BoardEmulator::nowNs();
-    standStill();
+    quietAfter(standStill());
     ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("sentinel trip taken by the IO thread itself")) == 1; }));
     ASSERT_TRUE(waitFor([&] { return window->showState == 2 && (board.outputs() & (O0 | O2)) == (O0 | O2); }))
         << "no alarm: board 0x" << std::hex << board.outputs();
@@ -234,23 +262,20 @@ TEST_P(SentinelTripOnce, OneStandStillOneLineOneStop)
     ASSERT_TRUE(waitBoard(0));
     const int64_t blocked = BoardEmulator::nowNs();
     if (GetParam() == Noticed::WordTakesTheMarkFirst) {
-        // The real-time bound for this stand-still, whatever priority the IO
-        // thread got: it stays shorter than the board's silence limit, so
-        // the waiting word goes out at once, before the next beat.
-        const int bound = page_->boundMs.load();
-        standStill(
-            [&] {
-                trip(SentinelLink::kRealTimeBoundMs + 1);
-                gpControlIO->ioThread()->outputChanged();
-            },
-            SentinelLink::kRealTimeBoundMs);
+        // The real-time bound stays shorter than the board's silence limit,
+        // so the waiting word goes out at once, before the next beat.
+        const int64_t beat = standStill([&] {
+            trip(SentinelLink::kRealTimeBoundMs + 1);
+            gpControlIO->ioThread()->outputChanged();
+        });
         ASSERT_TRUE(waitUnseen([&] { return page_->acknowledged.load() == 1; })) << "the trip was not taken";
-        page_->boundMs.store(bound);
+        quietAfter(beat);
     } else {
         const int64_t beat = standStill();
         ASSERT_TRUE(waitUnseen([&] { return page_->heartbeatNs.load() != beat; }));
-        trip(page_->boundMs.load() + 1, beat);
+        trip(SentinelLink::kRealTimeBoundMs + 1, beat);
         ASSERT_TRUE(waitUnseen([&] { return page_->acknowledged.load() == 1; })) << "the trip was not taken";
+        quietAfter(beat);
     }
     EXPECT_TRUE(waitUnseen([&] { return (board.outputs() & O0) == O0; })) << "0x" << std::hex << board.outputs();
     EXPECT_EQ(stopsCounted(), 1);
