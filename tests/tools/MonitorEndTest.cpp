@@ -252,7 +252,8 @@ QVector<int> portDescriptors(qint64 pid)
     return port;
 }
 
-// Once one of `port` opens /dev/null: the crash has taken the port.
+// Once one of `port` opens /dev/null: the crash has taken the port (it
+// stays so until the process ends; false when it ended first).
 bool waitPortCutOff(qint64 pid, const QVector<int>& port, int ms)
 {
     QElapsedTimer t;
@@ -377,7 +378,7 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     if (released)
         sent = (c.thread ? ::syscall(SYS_tgkill, pid, thread, c.signal) : ::kill(pid, c.signal)) == 0;
     bool secondSent = false;
-    if (sent && c.secondSignal != 0 && waitPortCutOff(pid, port, c.holdMs))
+    if (sent && c.secondSignal != 0 && waitPortCutOff(pid, port, kEndWaitMs))
         secondSent = ::syscall(SYS_tgkill, pid, thread, c.secondSignal) == 0;
     bool opened = false;
     bool checked = false;
