@@ -1,6 +1,9 @@
 #include "app/InstallUpdateCommand.h"
 
+#include "settings/InstallClaim.h"
 #include "settings/InstallOutcome.h"
+#include "settings/InstallReserve.h"
+#include "settings/InstallTree.h"
 #include "settings/PendingInstall.h"
 #include "startup/LogManager.h"
 
@@ -39,8 +42,16 @@ int installUpdateCommand(int argc, char** argv)
         tell(QStringLiteral("no update installed: the installation folder %1 cannot be entered").arg(folder));
         return 1;
     }
+    // The room held for finishing an installation is this run's first: its
+    // log files take their part of it.
+    const InstallTree tree(QStringLiteral("."));
+    const InstallReserve::Freed freed = InstallReserve::free(tree);
     if (!LogManager::__instance)
         LogManager::__instance = new LogManager(nullptr);
+    if (!freed.error.isEmpty())
+        qWarning().noquote() << InstallReserve::told(freed);
+    else if (freed.there)
+        qInfo().noquote() << InstallReserve::told(freed);
     // The installer drives no board: a file-size limit fails the write it
     // hits (EFBIG), and the install ends as one that could not finish,
     // instead of the process.
@@ -57,6 +68,19 @@ int installUpdateCommand(int argc, char** argv)
         qCritical().noquote() << "install:" << line;
     if (!line.isEmpty())
         tell(line);
+    // What the run held for a commit it did not finish makes room for the
+    // outcome's record; while a package whose files began to move stays,
+    // the room for finishing it is held again, as much of it as fits.
+    const InstallReserve::Freed held = InstallReserve::free(tree);
+    if (!held.error.isEmpty())
+        qWarning().noquote() << InstallReserve::told(held);
     InstallOutcome::keep(QStringLiteral("."), r);
+    if (InstallClaim::commitBegun(tree)) {
+        const InstallReserve::Held again = InstallReserve::hold(tree, false);
+        if (again.failure.failed())
+            qWarning().noquote() << InstallReserve::told(again);
+        else
+            qInfo().noquote() << InstallReserve::told(again);
+    }
     return PendingInstall::exitStatus(r.outcome);
 }

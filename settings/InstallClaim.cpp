@@ -225,6 +225,11 @@ bool InstallClaim::remove(WriteFailure* failure)
 
 bool InstallClaim::setAside() { return setAsideAs(tree_, fileName(), package_); }
 
+bool InstallClaim::commitBegun(const InstallTree& tree)
+{
+    return !kindsThere(tree, kCommitting).isEmpty() || !kindsThere(tree, kStalled).isEmpty();
+}
+
 bool InstallClaim::setAside(const InstallTree& tree, const QString& name)
 {
     return setAsideAs(tree, QFile::encodeName(name), name);

@@ -93,6 +93,10 @@ public:
     // "<name>.refused". False when it stays (logged).
     static bool setAside(const InstallTree& tree, const QString& name);
 
+    // Whether the installation `tree` holds a package whose files began to
+    // move: one committing, or one stalled by a package taking it over.
+    static bool commitBegun(const InstallTree& tree);
+
 private:
     QByteArray nameIn(State state) const;
     // Removes every package taken over before ("<name>.~mm-stalled") and

@@ -1,10 +1,13 @@
 #include "settings/PackageInstall.h"
 
 #include "settings/InstallClaim.h"
+#include "settings/InstallReserve.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageFile.h"
 #include "settings/PackageReader.h"
 #include "settings/PackageStage.h"
+
+#include <QDebug>
 
 namespace PackageInstall {
 
@@ -26,9 +29,14 @@ Result failed(const PackageStage& stage) { return failed(stage.error(), stage.un
 Result install(const InstallTree& tree, const PackageFile& package, InstallClaim& claim, qint64 maxInflated)
 {
     // The stage takes the room of what it stages; the package's name once
-    // its commit begins is one more name in the installation folder.
-    PackageStage stage(tree);
-    if (!stage.isOpen() || (!claim.committing() && !stage.takeName(claim.committingNameLength())))
+    // its commit begins is one more name in the installation folder, and
+    // the room held for finishing the installation and this run's own files
+    // still to come take theirs. A run that finishes an installation whose
+    // files began to move stages only what the run that began it counted
+    // and held room for: it counts, but the disk alone can stop it.
+    const bool finishing = claim.committing();
+    PackageStage stage(tree, !finishing);
+    if (!stage.isOpen() || (!finishing && !stage.takeName(claim.committingNameLength())) || !stage.takeReserve())
         return failed(stage);
     PackageReader reader(package, claim.kind(), maxInflated);
     if (!reader.read(&stage)) {
@@ -42,9 +50,33 @@ Result install(const InstallTree& tree, const PackageFile& package, InstallClaim
     if (!landing.ok())
         return refused(landing);
     WriteFailure why;
-    if (!stage.flush(&why) || !claim.beginCommit(&why) || !tree.commit(stage.items(), stage.fd(), &why) ||
-        !stage.remove(&why))
+    if (!stage.flush(&why))
         return failed(why);
+    // The room held for finishing the installation, before the first file
+    // moves: whole, or the installation does not begin. A run finishing one
+    // holds it where its count leaves room for it (else the moves might not
+    // find theirs), so that a cut of this run leaves it too.
+    if (!finishing || stage.fits()) {
+        const InstallReserve::Held held = InstallReserve::hold(tree, true);
+        if (held.failure.failed() && !finishing)
+            return failed(held.failure.message,
+                          held.failure.reason == WriteFailure::Reason::NoSpace ? PackageCheck::Unfinished::NoRoom
+                                                                                : PackageCheck::Unfinished::None,
+                          held.failure.reason);
+        qInfo().noquote() << InstallReserve::told(held);
+    }
+    if (!claim.beginCommit(&why)) {
+        // Not marked: nothing is to be finished.
+        if (!claim.committing())
+            InstallReserve::free(tree);
+        return failed(why);
+    }
+    if (!tree.commit(stage.items(), stage.fd(), &why) || !stage.remove(&why))
+        return failed(why);
+    // Installed: nothing is held any more.
+    const InstallReserve::Freed freed = InstallReserve::free(tree);
+    if (!freed.error.isEmpty())
+        qWarning().noquote() << InstallReserve::told(freed);
     return Result{Outcome::Installed, PackageCheck::Refusal::None, QString()};
 }
 

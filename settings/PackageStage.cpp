@@ -3,6 +3,7 @@
 #include "platform/FileSteps.h"
 #include "platform/TemporaryName.h"
 #include "settings/InPlaceFile.h"
+#include "settings/InstallReserve.h"
 #include "settings/PackageNames.h"
 
 #include <QDebug>
@@ -44,52 +45,27 @@ bool isNumber(const char* name)
 // A name the staging folder holds: "<number>", "d<number>" or "x<number>".
 bool isOwnName(const char* name) { return isNumber(name) || ((*name == kMadeFolder || *name == kAside) && isNumber(name + 1)); }
 
-// Removes what the staging folder `name` of `parent` holds under its own
-// names (files, and empty folders), then the folder; nothing else it may
-// hold, and no link is followed. False with the reason when the folder
-// stays.
-bool removeStage(int parent, const QByteArray& name, QString* why)
+// Removes the staging folder `name` of `parent` and what it holds of its
+// own names. False with the reason when the folder stays.
+bool removeStaging(int parent, const QByteArray& name, QString* why)
 {
-    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *why = systemError(errno);
+    if (!PackageStage::removeOwnFolder(parent, name, why, nullptr, "install: staged file removed"))
         return false;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        *why = systemError(errno);
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* e = ::readdir(dir)) {
-        struct stat st {};
-        if (!isOwnName(e->d_name) || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const bool folder = S_ISDIR(st.st_mode) && e->d_name[0] == kMadeFolder;
-        if ((S_ISREG(st.st_mode) || folder) && ::unlinkat(fd, e->d_name, folder ? AT_REMOVEDIR : 0) == 0)
-            FileSteps::passed("install: staged file removed");
-    }
-    ::closedir(dir);
-    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0) {
-        *why = systemError(errno);
-        return false;
-    }
     FileSteps::passed("install: staging folder removed");
     return true;
 }
 
 } // namespace
 
-PackageStage::PackageStage(const InstallTree& tree) : tree_(tree)
+PackageStage::PackageStage(const InstallTree& tree, bool bounded) : tree_(tree), bounded_(bounded)
 {
     // The room the disk has before anything is staged; the staging folder
     // and its name take their part.
     room_ = DiskRoom::of(tree_.fd());
     name_ = TemporaryName::beside(kStem);
-    if (!room_.take(0, true) || !room_.takeName(QByteArray(), name_.size())) {
-        failForRoom(QStringLiteral("the package does not fit the disk"));
+    const bool fits = room_.take(0, true);
+    if (!(room_.takeName(QByteArray(), name_.size()) && fits) && !failForRoom(QStringLiteral("the package does not fit the disk")))
         return;
-    }
     if (::mkdirat(tree_.fd(), name_.constData(), kStageMode) != 0) {
         const int error = errno;
         fail(QStringLiteral("the staging folder %1 cannot be made: %2").arg(QString::fromLatin1(name_), systemError(error)),
@@ -108,6 +84,39 @@ PackageStage::PackageStage(const InstallTree& tree) : tree_(tree)
 QByteArray PackageStage::madeFolderName(int n) { return kMadeFolder + QByteArray::number(n); }
 
 QByteArray PackageStage::asideName(int n) { return kAside + QByteArray::number(n); }
+
+bool PackageStage::removeOwnFolder(int parent, const QByteArray& name, QString* why, int* files, const char* fileStep)
+{
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = systemError(errno);
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        *why = systemError(errno);
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st {};
+        if (!isOwnName(e->d_name) || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool folder = S_ISDIR(st.st_mode) && e->d_name[0] == kMadeFolder;
+        if ((S_ISREG(st.st_mode) || folder) && ::unlinkat(fd, e->d_name, folder ? AT_REMOVEDIR : 0) == 0) {
+            if (files && !folder)
+                ++*files;
+            if (fileStep)
+                FileSteps::passed(fileStep);
+        }
+    }
+    ::closedir(dir);
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0) {
+        *why = systemError(errno);
+        return false;
+    }
+    return true;
+}
 
 PackageStage::~PackageStage()
 {
@@ -131,6 +140,8 @@ bool PackageStage::fail(const QString& why, int errorNumber)
 
 bool PackageStage::failForRoom(const QString& why)
 {
+    if (!bounded_)
+        return true;
     fail(QStringLiteral("%1: %2").arg(why, room_.shortage()));
     unfinished_ = PackageCheck::Unfinished::NoRoom;
     failure_ = WriteFailure::Reason::NoSpace;
@@ -140,6 +151,12 @@ bool PackageStage::failForRoom(const QString& why)
 bool PackageStage::takeName(int length)
 {
     return room_.takeName(QByteArray(), length) || failForRoom(QStringLiteral("the package does not fit the disk"));
+}
+
+bool PackageStage::takeReserve()
+{
+    return InstallReserve::take(room_) ||
+           failForRoom(QStringLiteral("the package does not fit the disk with the room held for finishing it"));
 }
 
 bool PackageStage::take(const PackageEntry& entry)
@@ -277,7 +294,7 @@ bool PackageStage::remove(WriteFailure* failure)
     ::close(fd_);
     fd_ = -1;
     QString why;
-    if (!removeStage(tree_.fd(), name_, &why)) {
+    if (!removeStaging(tree_.fd(), name_, &why)) {
         *failure = WriteFailure::other(QStringLiteral("the staging folder %1 cannot be removed: %2").arg(QString::fromLatin1(name_), why));
         return false;
     }
@@ -303,7 +320,7 @@ int PackageStage::removeLeftovers(const InstallTree& tree)
     int removed = 0;
     for (const QByteArray& name : found) {
         QString why;
-        if (removeStage(tree.fd(), name, &why)) {
+        if (removeStaging(tree.fd(), name, &why)) {
             ++removed;
             qWarning().noquote() << "install: removed the staging folder" << name << "of an installation cut short";
         } else {

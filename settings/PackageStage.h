@@ -19,7 +19,10 @@
 // every file staged with its number in the staging folder, the folders the
 // package makes with their names in the staging folder, and the names the
 // folders of the installation take anew; a file in place takes nothing.
-// Where the disk has too little, the staging stops before anything moved.
+// Where the disk has too little, the staging stops before anything moved;
+// a stage that finishes an installation whose files began to move counts
+// the same but never stops for it (the run before it counted and held the
+// room of the whole installation; the disk tells where it has none).
 //
 // The staging folder holds nothing but "<number>" (a file staged), "d<n>"
 // (a folder being made, or the file it replaced once they changed places)
@@ -42,8 +45,9 @@ class InPlaceFile;
 
 class PackageStage : public PackageSink {
 public:
-    // Makes a staging folder in the installation `tree`.
-    explicit PackageStage(const InstallTree& tree);
+    // Makes a staging folder in the installation `tree`; its room is
+    // `bounded` by what the disk has, or only counted.
+    explicit PackageStage(const InstallTree& tree, bool bounded = true);
     // Removes the staging folder and what it holds.
     ~PackageStage() override;
     PackageStage(const PackageStage&) = delete;
@@ -65,6 +69,12 @@ public:
     // folder takes anew (the package's own name once its commit begins);
     // false with the reason when the disk has too little.
     bool takeName(int length);
+    // Takes the room held for finishing the installation and of this run's
+    // own files still to come (InstallReserve); false with the reason when
+    // the disk has too little.
+    bool takeReserve();
+    // Whether everything counted so far fits the disk.
+    bool fits() const { return room_.fits(); }
 
     bool begin(const PackageEntry& entry) override;
     bool data(const char* bytes, size_t size) override;
@@ -82,6 +92,14 @@ public:
     // Removes the staging folders a cut left in the installation `tree`;
     // how many (each logged).
     static int removeLeftovers(const InstallTree& tree);
+
+    // Removes the folder `name` of the folder open as `parent` and in it
+    // only the installer's own names: files named by a number, "d<n>" or
+    // "x<n>", and empty folders "d<n>" (each file removed counted in
+    // `files`, each removal reported as the step `fileStep` when given); no
+    // link is followed. False with the reason when the folder stays.
+    static bool removeOwnFolder(int parent, const QByteArray& name, QString* why, int* files = nullptr,
+                                const char* fileStep = nullptr);
 
     // The name in the staging folder of the `n`-th folder a commit makes,
     // and of a file moved aside for it.
@@ -101,6 +119,7 @@ private:
     bool write(const char* bytes, size_t size);
 
     const InstallTree& tree_;
+    bool bounded_ = true;
     QByteArray name_;
     int fd_ = -1;
     int file_ = -1;  // the file being written
