@@ -55,24 +55,6 @@ protected:
     }
 };
 
-// Fills the disk of `folder` with the file `filler` until `blocks` blocks
-// of it are free.
-void leaveFree(const QString& folder, const QString& filler, qint64 blocks)
-{
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dir, 0);
-    ::syncfs(dir);
-    struct statvfs s {};
-    ASSERT_EQ(::fstatvfs(dir, &s), 0);
-    ::close(dir);
-    const qint64 fill = (qint64(s.f_bavail) - blocks) * qint64(s.f_frsize);
-    ASSERT_GT(fill, 0) << "the disk has " << s.f_bavail << " blocks free";
-    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::posix_fallocate(fd, 0, off_t(fill)), 0);
-    ::close(fd);
-}
-
 // A package of 1,500 files of one byte named by 250 bytes in pkg/ (and
 // pkg/b.bin, update.sh besides) on an ext4 disk without reserved blocks
 // (mkfs.ext4 -m 0, on a loop device in a mount namespace of the test's
@@ -115,7 +97,7 @@ TEST_F(InstallFinishTest, AFolderOfManyLongNamesIsAllNewOrAllOldOnADiskWithoutRe
     for (qint64 room = 1500; room <= 2000; room += 50) {
         SCOPED_TRACE(QStringLiteral("%1 blocks free").arg(room).toStdString());
         layOut();
-        leaveFree(disk, filler, room);
+        InstallTrees::leaveFree(disk, filler, room);
         for (const char* run : {"the run", "the rerun"}) {
             SCOPED_TRACE(run);
             const PendingInstall::Result r = PendingInstall::run(root);
@@ -270,7 +252,8 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedOrACommitBegunGivesWayToAPackage
     failCallDisarm();
     EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
     EXPECT_TRUE(r.pending);
-    EXPECT_EQ(updateNames(), QStringList{"newupdate.tar.gz.~mm-committing"});
+    // The room for finishing it stays held.
+    EXPECT_EQ(updateNames(), (QStringList{"newupdate.tar.gz.~mm-committing", "newupdate.~mm-reserve"}));
     place(QStringLiteral(".zip"), second);
     r = PendingInstall::run(inst());
     EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
@@ -343,7 +326,8 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
         failCallDisarm();
         ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
         ASSERT_TRUE(QFile::exists(QDir(root).filePath(stalled)));
-        ASSERT_NE(differences(earlier, snapshot(root, {stalled})).toStdString(), "") << "nothing moved";
+        ASSERT_NE(differences(earlier, snapshot(root, {stalled, QStringLiteral("newupdate.~mm-reserve")})).toStdString(), "")
+            << "nothing moved";
         ASSERT_TRUE(QFile::resize(QDir(root).filePath(stalled), first.size() / 2));
         for (int run = 0; run < 2; ++run) {
             const PendingInstall::Result again = PendingInstall::run(root);
@@ -359,7 +343,7 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
     layOut(dir.path());
     if (HasFatalFailure())
         return;
-    const Tree stalledTree = snapshot(dir.path(), names + QStringList{stalled});
+    const Tree stalledTree = snapshot(dir.path(), names + QStringList{stalled, QStringLiteral("newupdate.~mm-reserve")});
     const KillChildRun whole = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
     ASSERT_EQ(whole.exitCode, 0) << whole.lines.join('\n').toStdString();
     const Tree after = snapshot(dir.path());
@@ -421,8 +405,10 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
             r = PendingInstall::run(copy.path());
             EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
             EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
+            // The room the takeover held before it stepped the first aside
+            // stays held for finishing the first.
             EXPECT_EQ(QDir(copy.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
-                      (QStringList{stalled, QStringLiteral("newupdate.zip.refused")}));
+                      (QStringList{stalled, QStringLiteral("newupdate.zip.refused"), QStringLiteral("newupdate.~mm-reserve")}));
         }
         const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", cutDir.path(), 0);
         EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();

@@ -9,7 +9,13 @@
 // install_kill_child moves <installation folder> <n>: the same, killed
 // right after the installer's n-th move of a file or folder into its place
 // (0: never; the run to the end prints "steps <n>" with the moves made).
+//
+// install_kill_child command <installation folder> <n>: the program's own
+// command, `mouldmon --install-update <folder>` (its log files, its outcome
+// record, the room it holds for finishing an installation), killed right
+// after the installer's n-th move likewise.
 
+#include "app/InstallUpdateCommand.h"
 #include "platform/FileSteps.h"
 #include "settings/PendingInstall.h"
 #include "tests/support/KillAtCall.h"
@@ -42,10 +48,23 @@ void countMove(const char* step)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool byMoves = argc == 4 && std::strcmp(argv[1], "moves") == 0;
+    const bool command = argc == 4 && std::strcmp(argv[1], "command") == 0;
+    const bool byMoves = command || (argc == 4 && std::strcmp(argv[1], "moves") == 0);
     if (argc != 4 || (!byMoves && std::strcmp(argv[1], "install") != 0))
         return 3;
     const QString folder = QString::fromLocal8Bit(argv[2]);
+    if (command) {
+        killAtMove = std::atoi(argv[3]);
+        FileSteps::setHook(countMove);
+        char program[] = "mouldmon";
+        char option[] = "--install-update";
+        char* args[] = {program, option, argv[2], nullptr};
+        const int status = installUpdateCommand(3, args);
+        FileSteps::setHook(nullptr);
+        std::printf("steps %d\n", moves);
+        std::fflush(stdout);
+        return status;
+    }
     if (byMoves) {
         killAtMove = std::atoi(argv[3]);
         FileSteps::setHook(countMove);

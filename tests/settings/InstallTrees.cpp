@@ -8,7 +8,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace InstallTrees {
 
@@ -90,6 +95,39 @@ bool removeWaiting(const QString& folder, const QString& name)
     for (const QString& as : waitingNames(name))
         removed += QFile::remove(QDir(folder).filePath(as)) ? 1 : 0;
     return removed == 1;
+}
+
+void leaveFree(const QString& folder, const QString& filler, qint64 blocks)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ::syncfs(dir);
+    struct statvfs s {};
+    ASSERT_EQ(::fstatvfs(dir, &s), 0);
+    ::close(dir);
+    const qint64 fill = (qint64(s.f_bavail) - blocks) * qint64(s.f_frsize);
+    ASSERT_GT(fill, 0) << "the disk has " << s.f_bavail << " blocks free";
+    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, off_t(fill)), 0);
+    ::close(fd);
+}
+
+void leaveFreeInodes(const QString& folder, const QString& filler, qint64 inodes)
+{
+    struct statvfs s {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(folder).constData(), &s), 0);
+    ASSERT_GE(qint64(s.f_favail), inodes + 1) << "the disk has " << s.f_favail << " inodes free";
+    ASSERT_TRUE(QDir().mkpath(filler));
+    const qint64 fill = qint64(s.f_favail) - inodes - 1;
+    for (qint64 n = 0; n < fill; ++n) {
+        const int fd = ::open(QFile::encodeName(QDir(filler).filePath(QString::number(n))).constData(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::statvfs(QFile::encodeName(folder).constData(), &s), 0);
+    ASSERT_EQ(qint64(s.f_favail), inodes);
 }
 
 int run(const QString& program, const QStringList& args, const QString& folder, QByteArray* errors)

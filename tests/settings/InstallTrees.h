@@ -36,6 +36,13 @@ bool takeWaiting(Tree* tree, const QString& name);
 // Removes that package's file from `folder`; whether it was there.
 bool removeWaiting(const QString& folder, const QString& name);
 
+// Fills the disk of `folder` with the file `filler` until `blocks` blocks
+// of it are free (to an ordinary user).
+void leaveFree(const QString& folder, const QString& filler, qint64 blocks);
+// Fills it with empty files in the folder `filler` until `inodes` inodes
+// are free.
+void leaveFreeInodes(const QString& folder, const QString& filler, qint64 inodes);
+
 // Runs `program` with `args` in `folder`; its exit status, -1 when it did
 // not start or end. Its standard error output goes to `errors` when given.
 int run(const QString& program, const QStringList& args, const QString& folder, QByteArray* errors = nullptr);

@@ -595,7 +595,8 @@ TEST_F(PendingInstallTest, ACommitCutPartWayNeverLeavesTheNewUpdateScriptBesideE
         failSyncDisarm();
         EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
         EXPECT_TRUE(r.why.contains(QLatin1String("Input/output error"))) << r.why.toStdString();
-        InstallTrees::Tree now = snapshot(inst());
+        // The room held for finishing the installation is the installer's own.
+        InstallTrees::Tree now = snapshot(inst(), {QStringLiteral("newupdate.~mm-reserve")});
         EXPECT_EQ(InstallTrees::takeWaiting(&now, QStringLiteral("newupdate.tar.gz")), r.pending);
         for (auto it = now.cbegin(); it != now.cend(); ++it) {
             EXPECT_TRUE(it.value() == before.value(it.key()) || it.value() == after.value(it.key()))

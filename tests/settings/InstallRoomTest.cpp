@@ -1,0 +1,231 @@
+// An installation whose files began to move is finished by the next runs of
+// the program's own command on a disk that had just the room the first run
+// needed: the runs that finish it ask no room of their own estimate (a
+// folder grown by the first run's moves would make it larger than the first
+// run's), and their own log files and outcome record take the room the
+// first run held for them. Cut after a move of the first run, the next run
+// finishes; cut again in that run, the third one does. On ext4 without
+// reserved blocks, a folder taking 1,500 long names, from the least room
+// that installs and a little above it; on a disk of few inodes, from the
+// least that installs and a dozen above it. Nothing of the installer's is
+// left once it is finished. The command runs as the kill child, which runs
+// the program's own `--install-update` and kills itself after the n-th move.
+
+#include "settings/InstallReserve.h"
+#include "tests/settings/CraftedPackages.h"
+#include "tests/settings/InstallFixture.h"
+#include "tests/settings/InstallTrees.h"
+#include "tests/support/KillChildRun.h"
+#include "tests/support/StoreFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using InstallLayouts::layOutEarlier;
+using InstallTrees::differences;
+using InstallTrees::snapshot;
+using InstallTrees::Tree;
+
+const QString kPackage = QStringLiteral("newupdate.tar.gz");
+// What the runs of the command leave beside the installation: their log
+// files and the outcome record for the monitor's screen.
+const QStringList kRunsOwn = {QStringLiteral("cnt_net"), QStringLiteral(".update-outcome")};
+
+// The first lines of `lines` and how many more there are.
+QString firstLines(const QString& lines)
+{
+    const QStringList all = lines.split(QLatin1Char('\n'));
+    if (all.size() <= 5)
+        return lines;
+    return QStringList(all.mid(0, 5)).join(QLatin1Char('\n')) + QStringLiteral("\n... and %1 more").arg(all.size() - 5);
+}
+
+KillChildRun command(const QString& root, int killAtMove)
+{
+    return KillChildRun::run(INSTALL_KILL_CHILD, "command", root, killAtMove);
+}
+
+// A disk of the test's own with an installation on it and the package
+// pending, left with a given room before each try.
+struct SmallDisk {
+    QString disk;
+    QByteArray package;
+    std::function<void(const SmallDisk&, qint64)> leave;  // leaves that much room
+
+    QString root() const { return QDir(disk).filePath(QStringLiteral("inst")); }
+    QString filler() const { return QDir(disk).filePath(QStringLiteral("filler")); }
+
+    // The earlier installation with the package pending, `room` left.
+    void layOut(qint64 room) const
+    {
+        QDir(root()).removeRecursively();
+        QDir(filler()).removeRecursively();
+        QFile::remove(filler());
+        layOutEarlier(root());
+        ASSERT_TRUE(StoreFiles::writeFile(QDir(root()).filePath(kPackage), package));
+        leave(*this, room);
+    }
+
+    // The least room in [from, to] with which the command installs the
+    // package, -1 when it installs with `to` or with `from`.
+    qint64 leastThatInstalls(qint64 from, qint64 to) const
+    {
+        const auto installs = [&](qint64 room) {
+            layOut(room);
+            return command(root(), 0).exitCode == 0;
+        };
+        if (!installs(to) || installs(from))
+            return -1;
+        while (to - from > 1) {
+            const qint64 middle = (from + to) / 2;
+            (installs(middle) ? to : from) = middle;
+        }
+        return to;
+    }
+};
+
+// The installation cut after the `firstCut`-th move, then (unless 0) after
+// the `secondCut`-th move of the run that finishes it, then run to the end:
+// all new, nothing of the installer's left; or, when the first run refuses
+// for room before anything moves, all old with the package pending. True
+// when the first run was cut.
+bool cutAndFinish(const SmallDisk& d, qint64 room, int firstCut, int secondCut, const Tree& before, const Tree& after)
+{
+    d.layOut(room);
+    const KillChildRun first = command(d.root(), firstCut);
+    if (!first.killed) {
+        EXPECT_EQ(first.exitCode, 1) << first.lines.join('\n').toStdString();
+        Tree now = snapshot(d.root(), kRunsOwn);
+        EXPECT_TRUE(InstallTrees::takeWaiting(&now, kPackage));
+        EXPECT_EQ(firstLines(differences(before, now)).toStdString(), "") << "the first run moved files before it refused";
+        return false;
+    }
+    if (secondCut > 0) {
+        const KillChildRun second = command(d.root(), secondCut);
+        EXPECT_TRUE(second.killed) << "exit " << second.exitCode << ": " << second.lines.join('\n').toStdString();
+    }
+    const KillChildRun last = command(d.root(), 0);
+    EXPECT_EQ(last.exitCode, 0) << (secondCut > 0 ? "the third run: " : "the rerun: ")
+                                << StoreFiles::readFile(QDir(d.root()).filePath(QStringLiteral(".update-outcome"))).toStdString();
+    EXPECT_EQ(firstLines(differences(after, snapshot(d.root(), kRunsOwn))).toStdString(), "");
+    return true;
+}
+
+class InstallRoomTest : public InstallFixture {
+protected:
+    // The tree before (the package left out) and after an installation
+    // with room to spare.
+    void trees(const SmallDisk& d, qint64 room, Tree* before, Tree* after)
+    {
+        d.layOut(room);
+        *before = snapshot(d.root(), kRunsOwn);
+        before->remove(kPackage);
+        const KillChildRun whole = command(d.root(), 0);
+        ASSERT_EQ(whole.exitCode, 0) << whole.lines.join('\n').toStdString();
+        *after = snapshot(d.root(), kRunsOwn);
+        ASSERT_TRUE(InstallTrees::waitingPackages(d.root()).isEmpty());
+        ASSERT_FALSE(after->contains(QString::fromLatin1(InstallReserve::name())));
+    }
+};
+
+// ext4 without reserved blocks (mkfs.ext4 -m 0, a loop device in a mount
+// namespace of the test's own), 1,500 files of one byte named by 250 bytes
+// in one folder: the first run cut after its 100th and its 750th move, with
+// the least room that installs and 3 blocks more; the next run finishes, or
+// is cut after 300 more moves and the third run finishes.
+TEST_F(InstallRoomTest, ACutInAFolderOfManyLongNamesOnAFullExt4DiskIsFinished)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        againInPrivateMounts(QStringLiteral(
+            "{ truncate -s 32M \"$1/ext4.img\" && mkfs.ext4 -q -F -m 0 -b 4096 -N 4096 \"$1/ext4.img\" && "
+            "mount -o loop \"$1/ext4.img\" \"$1/disk\"; } >/dev/null 2>&1 || { echo '[  SKIPPED ] 1 test: no ext4 file "
+            "system on a loop device can be made here (it needs mkfs.ext4, a free loop device and root)'; exit 0; }"));
+        return;
+    }
+    SmallDisk d;
+    d.disk = QDir(inside).filePath(QStringLiteral("disk"));
+    d.package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("widefolder=1500"));
+    ASSERT_FALSE(d.package.isEmpty());
+    d.leave = [](const SmallDisk& disk, qint64 blocks) { InstallTrees::leaveFree(disk.disk, disk.filler(), blocks); };
+    Tree before;
+    Tree after;
+    trees(d, 3000, &before, &after);
+    if (HasFatalFailure())
+        return;
+    const qint64 least = d.leastThatInstalls(1500, 2500);
+    ASSERT_GT(least, 0) << "no least room that installs between 1,500 and 2,500 blocks";
+    std::printf("1,500 long names on ext4 without reserve: installed from %lld free blocks\n", least);
+    int cut = 0;
+    for (const qint64 above : {0, 3}) {
+        for (const int firstCut : {100, 750}) {
+            for (const int secondCut : {0, 300}) {
+                SCOPED_TRACE(QStringLiteral("%1 blocks above the least, cut after move %2%3")
+                                 .arg(above)
+                                 .arg(firstCut)
+                                 .arg(secondCut ? QStringLiteral(" and move %1 of the rerun").arg(secondCut) : QString())
+                                 .toStdString());
+                cut += cutAndFinish(d, least + above, firstCut, secondCut, before, after) ? 1 : 0;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    // With 3 blocks above the least the first run is always cut.
+    EXPECT_GE(cut, 4);
+}
+
+// A disk of few inodes (tmpfs, nr_inodes, in a mount namespace of the
+// test's own), a package of 200 files in a new folder, the least number of
+// inodes that installs and a dozen more: the first run cut after its 1st,
+// 60th, 120th and 170th move (of 201: the folder, then the files); the next
+// run finishes, or is cut after 30 more moves and the third run finishes.
+TEST_F(InstallRoomTest, ACutOnADiskOfFewInodesIsFinished)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        againInPrivateMounts(QStringLiteral("mount -t tmpfs -o size=64m,nr_inodes=2048 none \"$1/disk\""));
+        return;
+    }
+    SmallDisk d;
+    d.disk = QDir(inside).filePath(QStringLiteral("disk"));
+    d.package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("many=200"));
+    ASSERT_FALSE(d.package.isEmpty());
+    d.leave = [](const SmallDisk& disk, qint64 inodes) {
+        InstallTrees::leaveFreeInodes(disk.disk, disk.filler(), inodes);
+    };
+    Tree before;
+    Tree after;
+    trees(d, 1000, &before, &after);
+    if (HasFatalFailure())
+        return;
+    const qint64 least = d.leastThatInstalls(200, 600);
+    ASSERT_GT(least, 0) << "no least number of inodes that installs between 200 and 600";
+    std::printf("200 files on tmpfs: installed from %lld free inodes\n", least);
+    for (const qint64 above : {0, 12}) {
+        for (const int firstCut : {1, 60, 120, 170}) {
+            for (const int secondCut : {0, 30}) {
+                SCOPED_TRACE(QStringLiteral("%1 inodes above the least, cut after move %2%3")
+                                 .arg(above)
+                                 .arg(firstCut)
+                                 .arg(secondCut ? QStringLiteral(" and move %1 of the rerun").arg(secondCut) : QString())
+                                 .toStdString());
+                EXPECT_TRUE(cutAndFinish(d, least + above, firstCut, secondCut, before, after)) << "the first run was not cut";
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+} // namespace
