@@ -71,9 +71,9 @@ int installUpdateCommand(int argc, char** argv)
     // What the run held for a commit it did not finish makes room for the
     // outcome's record; while a package whose files began to move stays,
     // the room for finishing it is held again, as much of it as fits.
-    const InstallReserve::Freed held = InstallReserve::free(tree);
-    if (!held.error.isEmpty())
-        qWarning().noquote() << InstallReserve::told(held);
+    const InstallReserve::Freed afterRun = InstallReserve::free(tree);
+    if (!afterRun.error.isEmpty())
+        qWarning().noquote() << InstallReserve::told(afterRun);
     InstallOutcome::keep(QStringLiteral("."), r);
     if (InstallClaim::commitBegun(tree)) {
         const InstallReserve::Held again = InstallReserve::hold(tree, false);
