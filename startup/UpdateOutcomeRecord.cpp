@@ -59,7 +59,10 @@ const RefusalName kRefusalNames[] = {
     {PackageCheck::Refusal::NameClash, "name-clash"},
     {PackageCheck::Refusal::BadName, "bad-name"},
     {PackageCheck::Refusal::SpecialMode, "special-mode"},
-    {PackageCheck::Refusal::StrayCompanion, "stray-companion"},
+    // Named as when it meant a journal or log without its database: records
+    // of earlier versions and of this one read alike in either.
+    {PackageCheck::Refusal::DatabaseCompanion, "stray-companion"},
+    {PackageCheck::Refusal::KeptName, "kept-name"},
 };
 
 // The name of a kind in its table, "" for none there.

@@ -91,7 +91,7 @@ const QVector<int> kMessages = {
     kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,
-    kTextPackageStrayCompanion,
+    kTextPackageDatabaseCompanion, kTextPackageKeptName,
     ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission, ParaGroupSwap::kTextRestorePending,
     ParaGroupSwap::kTextBackupPending, ParaGroupSwap::kTextSwapUnfinished,
     kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed, kTextReadOnly,
@@ -440,9 +440,11 @@ TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
     for (Reason reason : {Reason::None, Reason::NoRoom, Reason::FileTooLarge, Reason::NoPermission, Reason::ReadOnly,
                           Reason::Unreadable})
         whys.append({reason, Refusal::None});
-    for (Refusal refusal : {Refusal::Damaged, Refusal::Inconsistent, Refusal::UnsafeName, Refusal::Link,
-                            Refusal::TooLarge, Refusal::Empty, Refusal::Unsupported, Refusal::NameClash,
-                            Refusal::BadName, Refusal::SpecialMode})
+    const QList<Refusal> refusals = {Refusal::Damaged,     Refusal::Inconsistent,      Refusal::UnsafeName,
+                                     Refusal::Link,        Refusal::TooLarge,          Refusal::Empty,
+                                     Refusal::Unsupported, Refusal::NameClash,         Refusal::BadName,
+                                     Refusal::SpecialMode, Refusal::DatabaseCompanion, Refusal::KeptName};
+    for (Refusal refusal : refusals)
         whys.append({Reason::None, refusal});
     int measured = 0;
     int smallest = BoxPainting::kTextPixelSize;
@@ -474,7 +476,7 @@ TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
             }
         }
     }
-    EXPECT_EQ(measured, 4 * (5 * 6 + 4 * 10));
+    EXPECT_EQ(measured, 4 * (5 * 6 + 4 * 12));
     std::printf("the smallest font of the update messages with a detail: %d px\n", smallest);
 }
 

@@ -53,7 +53,7 @@ TEST_F(UpdateOutcomeRecordTest, EveryOutcomeAndReasonIsReadAsWritten)
     using PackageCheck::Refusal;
     for (Refusal refusal : {Refusal::None, Refusal::Damaged, Refusal::Inconsistent, Refusal::UnsafeName, Refusal::Link,
                             Refusal::TooLarge, Refusal::Empty, Refusal::Unsupported, Refusal::NameClash,
-                            Refusal::BadName, Refusal::SpecialMode}) {
+                            Refusal::BadName, Refusal::SpecialMode, Refusal::DatabaseCompanion, Refusal::KeptName}) {
         const OutcomeRecord written{Told::Refused, ToldReason::None, QStringLiteral("newupdate.zip"), QString(), refusal};
         QString error;
         ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();

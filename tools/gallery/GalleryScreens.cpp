@@ -612,6 +612,10 @@ void addSettingsScreens()
                    [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::UnsafeName); }));
     add(messageBox(QStringLiteral("usb-update-refused-name-clash"),
                    [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::NameClash); }));
+    add(messageBox(QStringLiteral("usb-update-refused-database-companion"),
+                   [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::DatabaseCompanion); }));
+    add(messageBox(QStringLiteral("usb-update-refused-kept-name"),
+                   [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::KeptName); }));
     add(messageBox(QStringLiteral("factory-reset-refused-special-mode"), [] {
         ParaGroupSwap::installTexts();
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
