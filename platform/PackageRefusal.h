@@ -21,8 +21,10 @@ enum class Refusal {
     NameClash,     // a name twice, or a file and a folder of one name
     BadName,       // a name too long for the file system or with a control character
     SpecialMode,   // a setuid, setgid or sticky bit
-    StrayCompanion,  // a database's journal or log ("X-journal", "X-wal",
-                     // "X-shm") without the database X
+    DatabaseCompanion,  // a database's journal or log ("X-journal", "X-wal",
+                        // "X-shm"), with its database X or without it
+    KeptName,           // a name the program keeps for its own files (its
+                        // update packages, records, markers, temporaries)
 };
 
 } // namespace PackageCheck

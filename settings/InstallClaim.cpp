@@ -63,8 +63,7 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
     QStringList committed = kindsThere(tree, kCommitting);
     const QStringList claimed = kindsThere(tree, kClaimed);
     // A committing package that a newer one began to take over before the
-    // newer one's commit began: it is the committing one again, and the
-    // newer one (claimed) takes over once more below.
+    // newer one's commit began: it is the committing one again.
     const QStringList stalled = kindsThere(tree, kStalled);
     if (committed.isEmpty() && !stalled.isEmpty()) {
         const QString name = PendingPackage::prefix() + stalled.first();
@@ -79,26 +78,34 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
         FileSteps::passed("install: stalled package committing again");
         committed << stalled.first();
     }
-    if (!committed.isEmpty() && pending.isEmpty() && claimed.isEmpty()) {
-        state_ = State::Committing;
-        kind_ = committed.first();
-        package_ = PendingPackage::prefix() + kind_;
-        qWarning().noquote() << "install: the installation of the update package" << package_
-                             << "was cut short after its files began to move; it is finished now";
+    if (committed.isEmpty()) {
+        takeUp(pending, claimed);
         return;
     }
-    if (!committed.isEmpty()) {
-        // A package placed (or taken up) after a commit began is the one the
-        // operator asked for last, and it brings whole files: it takes over,
-        // whatever became of the committing one, which goes once the newer
-        // one is in place.
-        superseded_ = committed.first();
-        qWarning().noquote() << "install: the installation of the update package"
-                             << PendingPackage::prefix() + superseded_
-                             << "began to move files but did not finish; the package"
-                             << PendingPackage::prefix() + (pending.isEmpty() ? claimed.first() : pending.first())
-                             << "placed since takes over";
-    }
+    // Some of its files may be in place: it is finished before any other
+    // package is taken up, which waits as it is meanwhile.
+    state_ = State::Committing;
+    kind_ = committed.first();
+    package_ = PendingPackage::prefix() + kind_;
+    qWarning().noquote() << "install: the installation of the update package" << package_
+                         << "was cut short after its files began to move; it is finished now";
+    const QStringList waiting = claimed + pending;
+    if (!waiting.isEmpty())
+        qWarning().noquote() << "install: the update package" << PendingPackage::prefix() + waiting.first()
+                             << "placed since waits until then";
+}
+
+InstallClaim::InstallClaim(const InstallTree& tree, const InstallClaim& committing)
+    : tree_(tree), superseded_(committing.kind())
+{
+    takeUp(kindsThere(tree, QString()), kindsThere(tree, kClaimed));
+    if (state_ != State::None)
+        qWarning().noquote() << "install: the installation of the update package" << committing.package()
+                             << "cannot be finished; the package" << package_ << "placed since takes over";
+}
+
+void InstallClaim::takeUp(const QStringList& pending, const QStringList& claimed)
+{
     if (!claimed.isEmpty() && pending.isEmpty()) {
         state_ = State::Claimed;
         kind_ = claimed.first();
@@ -117,7 +124,7 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
     for (const QString& kind : claimed) {
         const QString old = PendingPackage::prefix() + kind;
         const QByteArray name = QFile::encodeName(old + kClaimed);
-        if (::unlinkat(tree.fd(), name.constData(), 0) != 0) {
+        if (::unlinkat(tree_.fd(), name.constData(), 0) != 0) {
             const int error = errno;
             failure_ = WriteFailure::fromErrno(error, QStringLiteral("the update package %1 that an earlier run took "
                                                                      "up cannot be removed for the one placed since")
@@ -133,16 +140,16 @@ InstallClaim::InstallClaim(const InstallTree& tree) : tree_(tree)
     for (const QString& other : pending.mid(1)) {
         qCritical().noquote() << "install: the package" << PendingPackage::prefix() + other
                               << "is set aside: the package" << package_ << "was pending beside it";
-        setAside(tree, PendingPackage::prefix() + other);
+        setAside(tree_, PendingPackage::prefix() + other);
     }
-    if (::renameat(tree.fd(), QFile::encodeName(package_).constData(), tree.fd(), nameIn(State::Claimed).constData()) != 0) {
+    if (::renameat(tree_.fd(), QFile::encodeName(package_).constData(), tree_.fd(), nameIn(State::Claimed).constData()) != 0) {
         failure_ = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be taken up for the installation"));
         return;
     }
     state_ = State::Claimed;
     FileSteps::passed("install: package claimed");
     // A cut leaves the package under either name.
-    tree.sync(&failure_);
+    tree_.sync(&failure_);
 }
 
 QByteArray InstallClaim::nameIn(State state) const

@@ -12,25 +12,29 @@
 //
 // A run that does not finish (a cut, a disk without room) leaves the
 // package under one of these names, and the next run takes it up: a
-// committing one, of which some files may be in place, is finished (the
-// run finds the files moved before in place and moves the others,
-// PackageStage); such a package is never set aside, even where it cannot be
-// finished (it stays, and each run tries). A claimed one, of which nothing
+// committing one, of which some files may be in place, is finished first,
+// whatever was placed or claimed since (the run finds the files moved
+// before in place and moves the others, PackageStage); such a package is
+// never set aside. A package placed or claimed meanwhile waits, as it is,
+// until the committing one is finished. A claimed one, of which nothing
 // moved, is installed (or refused) as a pending one is, unless a package
 // was placed since: that one is the one the operator asked for last, and
 // the claimed one is dropped.
 //
-// A package placed (or claimed) while one is committing is the operator's
-// latest and brings whole files: it takes over, so that a committing
-// package that can never finish (its file damaged, a move that can no
-// longer be made) blocks no later one. It is claimed, read and staged as
-// any; just before its first file moves, the committing one steps aside as
-// "newupdate<kind>.~mm-stalled" (flushed), and only then is the new one
-// marked committing. Once every file of the new one is in place, the
-// stalled one is removed, then the new one. So at any instant at most one
-// package is committing, and a cut leaves each file the earlier one or the
-// new one of either package: before the new one's mark the next run takes
-// the stalled one up as committing again (and the newer one over it once
+// Only a committing package that cannot be finished for a reason of its
+// own, which no later run mends (its file cannot be opened or read, or its
+// reading refuses it now), gives way to a package placed (or claimed) since,
+// the operator's latest, which brings whole files: so that it blocks no
+// later one. A disk without room or one that fails a write keeps the
+// committing package's place. The newer one is claimed, read and staged as
+// any (InstallClaim(tree, committing)); just before its first file moves,
+// the committing one steps aside as "newupdate<kind>.~mm-stalled"
+// (flushed), and only then is the new one marked committing. Once every
+// file of the new one is in place, the stalled one is removed, then the new
+// one. So at any instant at most one package is committing, and a cut
+// leaves each file the earlier one or the new one of either package: before
+// the new one's mark the next run takes the stalled one up as committing
+// again (and, as it still cannot be finished, the newer one over it once
 // more), after it the next run finishes the new one. A newer package that
 // is refused is set aside as any, and the committing one stays.
 
@@ -38,6 +42,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class InstallTree;
 
@@ -50,12 +55,15 @@ public:
     };
 
     // Takes up the package of the installation `tree`: one left committing
-    // when none was placed or claimed since, else one left claimed when
-    // none was placed since, else the package pending, claimed now (should
-    // more than one be pending, the first of the kinds' order is, and the
-    // others are set aside); either of the last two takes over one left
-    // committing.
+    // (or stalled, which is committing again), whatever was placed or
+    // claimed since; else one left claimed when none was placed since; else
+    // the package pending, claimed now (should more than one be pending, the
+    // first of the kinds' order is, and the others are set aside).
     explicit InstallClaim(const InstallTree& tree);
+    // Takes up, as above, the package placed or claimed since `committing`
+    // (a committing claim of `tree`) began its commit, to take over from it:
+    // `committing` cannot be finished. State None when there is none.
+    InstallClaim(const InstallTree& tree, const InstallClaim& committing);
 
     State state() const { return state_; }
     bool committing() const { return state_ == State::Committing; }
@@ -98,6 +106,9 @@ public:
     static bool commitBegun(const InstallTree& tree);
 
 private:
+    // Takes up the package left claimed, or the one pending (`pending` and
+    // `claimed`: the kinds there under either name).
+    void takeUp(const QStringList& pending, const QStringList& claimed);
     QByteArray nameIn(State state) const;
     // Removes every package taken over before ("<name>.~mm-stalled") and
     // flushes the folder. False with the reason.

@@ -49,6 +49,10 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
                          : r.pending ? Outcome::Unfinished
                                      : Outcome::UnfinishedGone;
         record.reason = reasonOf(r);
+        record.newerPackage = r.refusedSince.package;
+        record.newerSetAside = r.refusedSince.setAside;
+        record.newerRefusal = r.refusedSince.refusal;
+        record.newerDetail = r.refusedSince.why;
         return record;
     }
     return std::nullopt;

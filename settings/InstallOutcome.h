@@ -20,7 +20,8 @@ namespace InstallOutcome {
 // of an installation that could not finish (a disk without room, a package
 // file that cannot be read, the system's reason for a full or read-only
 // disk, a file too large, a missing permission); any other reason has no
-// text of its own and is told by the detail.
+// text of its own and is told by the detail. An installation that could not
+// finish while a package placed since was refused names that one too.
 std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result& result);
 
 // Writes, clears or keeps the record of the installation folder `folder`

@@ -243,8 +243,8 @@ bool InstallTree::move(const QByteArray& folder, const QList<const InstallItem*>
     }
     // A store's journal or write-ahead log never meets the file that lands
     // in its place.
-    StoreLanding stores(fd.get(), items);
-    for (const InstallItem* item : stores.order()) {
+    StoreLanding stores(fd.get());
+    for (const InstallItem* item : items) {
         QString why;
         if (!stores.clear(*item, &why)) {
             *failure = WriteFailure::other(why);

@@ -16,9 +16,10 @@
 // entry is a file or a folder without a setuid, setgid or
 // sticky bit, named by a relative UTF-8 path inside the installation that
 // the file system takes as it stands, no name twice, no file and folder of
-// one name, no database's journal or log without its database
-// (PackageNames); what the package inflates to is bounded, and so
-// is the number of its entries. Every file's data is covered by a check the
+// one name, no database's journal or log (a database comes whole by
+// itself), no name the program keeps for its own files (PackageNames);
+// what the package inflates to is bounded, and so is the number of its
+// entries. Every file's data is covered by a check the
 // archive carries and the reader verifies (a gzip member's CRC, an xz
 // stream's check, a zip or rar entry's CRC32): a package whose data no such
 // check covers is refused. The details are in PackageReader,

@@ -14,6 +14,102 @@ constexpr qint64 kOverhead = 64;
 
 const QByteArray kPackageStem = QByteArrayLiteral("newupdate");
 
+// The marker of the names the program gives its own temporaries and the
+// installer's names for the package it works on (TemporaryName,
+// InstallClaim): a start removes what it finds of them.
+const QByteArray kOwnMarker = QByteArrayLiteral(".~mm-");
+
+// Files and folders the program keeps at the top of the installation, which
+// its start acts on: the record of an update's outcome (UpdateOutcomeRecord),
+// the marker of a database restore's reboot (StartupDatabases), a parameter
+// group restore's journal and folders (ParaGroupSwap).
+const char* const kKeptAtTop[][2] = {
+    {".update-outcome", "the record of an update's outcome"},
+    {"restore_reboot.txt", "the marker of a database restore's reboot"},
+    {".paraGroup-swap", "the journal of a parameter group's restore"},
+    {".paraGroup-restore", "the staging folder of a parameter group's restore"},
+    {".paraGroup-previous", "the folder a parameter group's restore sets the earlier files aside in"},
+};
+
+// The parameter groups' folder, in which ".<group>.old", ".<group>.new" and
+// ".<group>.deleted" are a backup's or a delete's that the start finishes
+// (ParaGroupSwap).
+const QByteArray kGroupsFolder = QByteArrayLiteral("paraGroup");
+
+bool groupLeftoverName(const QByteArray& part)
+{
+    if (part.size() < 2 || !part.startsWith('.'))
+        return false;
+    for (const char* suffix : {".old", ".new", ".deleted"}) {
+        const QByteArray s(suffix);
+        if (part.size() > s.size() + 1 && part.endsWith(s))
+            return true;
+    }
+    return false;
+}
+
+// The names a damaged store is kept under at the top when it is restored
+// (StartupDatabases, RecordFiles::freeName): "<store>.damaged", then
+// "<store>.damaged-2", "-3", ...
+const char* const kStores[] = {"PARAM.db", "RECORD.db", "SN.db"};
+const QByteArray kDamaged = QByteArrayLiteral(".damaged");
+
+bool isDigits(const QByteArray& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool damagedStoreName(const QByteArray& top)
+{
+    for (const char* store : kStores) {
+        const QByteArray kept = QByteArray(store) + kDamaged;
+        if (top == kept || (top.startsWith(kept + '-') && isDigits(top.mid(kept.size() + 1))))
+            return true;
+    }
+    return false;
+}
+
+// What the program keeps under the normal name `n`, "" when nothing.
+QString keptName(const QByteArray& n)
+{
+    const QList<QByteArray> parts = n.split('/');
+    for (const QByteArray& part : parts) {
+        if (part.contains(kOwnMarker))
+            return QStringLiteral("the marker \"%1\" of the program's own temporaries, which a start removes")
+                .arg(QLatin1String(kOwnMarker));
+    }
+    const QByteArray& top = parts.first();
+    if (top.split('.').value(0) == kPackageStem)
+        return QStringLiteral("a name of the installation's own update packages");
+    for (const auto& kept : kKeptAtTop) {
+        if (top == kept[0])
+            return QLatin1String(kept[1]);
+    }
+    if (damagedStoreName(top))
+        return QStringLiteral("the name a damaged store is kept under");
+    if (top == kGroupsFolder && parts.size() > 1 && groupLeftoverName(parts[1]))
+        return QStringLiteral("the name of a parameter group's backup or delete that a start finishes");
+    return QString();
+}
+
+// The companion suffix ("-journal", "-wal", "-shm") under which SQLite would
+// take the name part `part` for the journal or log of a database beside it,
+// "" when none.
+QString companionSuffix(const QByteArray& part)
+{
+    for (const QString& suffix : SqliteFile::companionSuffixes()) {
+        const QByteArray s = suffix.toLatin1();
+        if (part.size() > s.size() && part.endsWith(s))
+            return suffix;
+    }
+    return QString();
+}
+
 // Whether a folder of that normal name would take the start script's name.
 bool scriptName(const QByteArray& n)
 {
@@ -98,10 +194,19 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     const QByteArray n = normal(name);
     if (n.isEmpty() && !folder)
         return refuse(Refusal::UnsafeName, QStringLiteral("%1 is a file named as the folder it is unpacked into").arg(what));
-    const int slash = n.indexOf('/');
-    if ((slash < 0 ? n : n.left(slash)).split('.').value(0) == kPackageStem)
-        return refuse(Refusal::NameClash,
-                      QStringLiteral("%1 takes a name of the installation's own update packages").arg(what));
+    const QString own = keptName(n);
+    if (!own.isEmpty())
+        return refuse(Refusal::KeptName, QStringLiteral("%1 takes a name the program keeps for itself: %2").arg(what, own));
+    // A package's database comes whole by itself, never with a journal or
+    // log beside it (nor a folder of such a name).
+    for (const QByteArray& part : n.split('/')) {
+        const QString suffix = companionSuffix(part);
+        if (!suffix.isEmpty())
+            return refuse(Refusal::DatabaseCompanion,
+                          QStringLiteral("%1 is named as a database's journal or log (%2): a package's database "
+                                         "comes whole by itself, without one")
+                              .arg(what, suffix));
+    }
     if (folder && scriptName(n))
         return refuse(Refusal::NameClash, QStringLiteral("%1 is a folder, but update.sh must be a plain file").arg(what));
     const auto same = entries_.constFind(n);
@@ -137,29 +242,5 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     entries_.insert(n, folder);
     if (!folder)
         ++files_;
-    return Verdict{};
-}
-
-Verdict PackageNames::stray() const
-{
-    for (auto e = entries_.constBegin(); e != entries_.constEnd(); ++e) {
-        if (e.value())
-            continue;
-        const QByteArray& n = e.key();
-        const QByteArray last = n.mid(n.lastIndexOf('/') + 1);
-        for (const QString& suffix : SqliteFile::companionSuffixes()) {
-            const QByteArray s = suffix.toLatin1();
-            if (last.size() <= s.size() || !last.endsWith(s))
-                continue;
-            const QByteArray file = n.left(n.size() - s.size());
-            const auto own = entries_.constFind(file);
-            if (own == entries_.constEnd() || own.value())
-                return refuse(Refusal::StrayCompanion,
-                              QStringLiteral("%1 is a database's journal or log, but the package does not bring the "
-                                             "database %2 as a file: beside the installation's own it would change "
-                                             "that store at its next open")
-                                  .arg(PackageCheck::printable(n), PackageCheck::printable(file)));
-        }
-    }
     return Verdict{};
 }

@@ -19,15 +19,23 @@
 // file of its name in the installation, as GNU tar replaces it
 // (InstallTree): what the installation holds there is the package's to say.
 //
-// A database's journal or write-ahead log ("X-journal", "X-wal", "X-shm",
-// SqliteFile) comes only with its database: a package that brings one
-// without the file X beside it is refused (stray()). Landed alone beside the
-// live X, it would be rolled into that store at its next open, a silent
-// change of what it holds; with X it lands after X (StoreLanding).
+// A package's database comes whole by itself: no entry is named as
+// SQLite's journal or write-ahead log of a database ("X-journal", "X-wal",
+// "X-shm", SqliteFile), a file or a folder, with X or without it. Beside
+// the live X it would be rolled into that store at its next open; beside the
+// package's own X it would be folded into X, or lost, by the landing that
+// clears the name of a store (StoreLanding), and a cut between the two
+// leaves X without the rows of its log.
 //
-// The names of the installation's update packages ("newupdate" and what
-// follows a "." after it: the packages, their parts, the installer's
-// staging folder) are the installation's own: no entry takes one at the top.
+// Names the program keeps for its own files are none of the package's
+// (KeptName): at the top, the installation's update packages ("newupdate"
+// and what follows a "." after it: the packages, their parts, the
+// installer's staging folder), the record of an update's outcome
+// (".update-outcome"), the marker of a database restore's reboot
+// ("restore_reboot.txt") and the names a damaged store is kept under
+// ("PARAM.db.damaged", "RECORD.db.damaged-2", ...); anywhere, the marker of
+// the program's temporaries (".~mm-", TemporaryName), which the start's
+// clean-ups remove.
 
 #include "settings/PackageCheck.h"
 
@@ -68,11 +76,6 @@ public:
     PackageCheck::Verdict add(const QByteArray& name, bool folder, const QString& what);
 
     int files() const { return files_; }
-
-    // Once every entry was added: a companion of a database (a file
-    // "X-journal", "X-wal" or "X-shm") whose file X the package does not
-    // bring as a file is refused (StrayCompanion); else accepted.
-    PackageCheck::Verdict stray() const;
 
 private:
     PackageCheck::Verdict keep(qint64 bytes, const QString& what);

@@ -203,9 +203,6 @@ bool EntryLoop::run()
         return fail(refuse(Refusal::Empty, QStringLiteral("the package holds no entry")));
     if (names_.files() == 0)
         return fail(refuse(Refusal::Empty, QStringLiteral("the package holds no file, only %1 folders").arg(entries_)));
-    const Verdict stray = names_.stray();
-    if (!stray.ok())
-        return fail(stray);
     return true;
 }
 

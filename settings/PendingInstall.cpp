@@ -7,6 +7,8 @@
 #include "settings/PackageInstall.h"
 #include "settings/PackageStage.h"
 
+#include <QDebug>
+
 namespace PendingInstall {
 
 namespace {
@@ -44,8 +46,13 @@ QString summary(const Result& r, const QString& folder)
 {
     if (r.outcome == Outcome::NothingPending)
         return QString();
+    // The package whose installation had begun, finished before this one.
+    const QString first = r.finishedFirst.isEmpty()
+                              ? QString()
+                              : QStringLiteral("the update package %1, whose installation had begun, is finished; ")
+                                    .arg(r.finishedFirst);
     if (r.outcome == Outcome::Installed)
-        return QStringLiteral("the update package %1 is installed in %2").arg(r.package, folder);
+        return first + QStringLiteral("the update package %1 is installed in %2").arg(r.package, folder);
     if (r.package.isEmpty())
         return QStringLiteral("no update installed: %1").arg(r.why);
     // %1 the package, %2 why.
@@ -63,7 +70,19 @@ QString summary(const Result& r, const QString& folder)
         line = r.pending ? "the update package %1 could not be installed and stays pending: %2"
                          : "the update package %1 could not be installed by this run and is no longer pending (another "
                            "run of the installer took it meanwhile): %2";
-    return QString::fromUtf8(line).arg(r.package, r.why);
+    QString told = first + QString::fromUtf8(line).arg(r.package, r.why);
+    // A newer package refused over the files of the unfinished one.
+    const Result::Newer& newer = r.refusedSince;
+    if (!newer.package.isEmpty()) {
+        const char* also = newer.setAside
+                               ? "; the update package %1 placed since is refused and set aside as %1.refused, the "
+                                 "installation left as the unfinished one left it: %2"
+                               : "; the update package %1 placed since is refused, the installation left as the "
+                                 "unfinished one left it, and it cannot be set aside: it stays pending and the next "
+                                 "run judges it again: %2";
+        told += QString::fromUtf8(also).arg(newer.package, newer.why);
+    }
+    return told;
 }
 
 int exitStatus(Outcome outcome)
@@ -80,25 +99,11 @@ int exitStatus(Outcome outcome)
     return 1;
 }
 
-Result run(const QString& folder)
+namespace {
+
+// Installs the package `claim` took up.
+Result install(const InstallTree& tree, InstallClaim& claim)
 {
-    const InstallTree tree(folder);
-    if (!tree.isOpen()) {
-        Result r{Outcome::Failed, QString(), tree.error()};
-        r.failure = tree.failure();
-        return r;
-    }
-    // A copy or download cut short: its part goes, a whole package waiting
-    // under its ready name becomes the one pending.
-    PendingPackage::recover(folder);
-    PackageStage::removeLeftovers(tree);
-    // The package this run installs, under a name of the installer's own:
-    // one a cut left, or the one pending.
-    InstallClaim claim(tree);
-    if (!claim.error().isEmpty())
-        return failed(claim, claim.error(), Kinds{PackageCheck::Unfinished::None, claim.failure()});
-    if (claim.state() == InstallClaim::State::None)
-        return Result{Outcome::NothingPending, QString(), QString()};
     const PackageFile package(tree.fd(), claim.fileName());
     // A package that cannot be opened is one that cannot be read; one that
     // is no regular file is refused as a special entry.
@@ -121,6 +126,76 @@ Result run(const QString& folder)
     if (!claim.remove(&removal))
         return failed(claim, removal.message, Kinds{PackageCheck::Unfinished::None, removal.reason}, true);
     return Result{Outcome::Installed, claim.package(), QString()};
+}
+
+// Whether a committing package failed for a reason of its own that no run
+// mends: its file cannot be opened or read, or its reading refuses it now.
+// (A disk without room, or one that fails a write or a flush, is no such.)
+bool cannotFinish(const Result& r)
+{
+    return r.outcome == Outcome::Failed && !r.installed &&
+           (r.unfinished == PackageCheck::Unfinished::Unreadable || r.refusal != PackageCheck::Refusal::None);
+}
+
+} // namespace
+
+Result run(const QString& folder)
+{
+    const InstallTree tree(folder);
+    if (!tree.isOpen()) {
+        Result r{Outcome::Failed, QString(), tree.error()};
+        r.failure = tree.failure();
+        return r;
+    }
+    // A copy or download cut short: its part goes, a whole package waiting
+    // under its ready name becomes the one pending.
+    PendingPackage::recover(folder);
+    PackageStage::removeLeftovers(tree);
+    // The package this run installs, under a name of the installer's own:
+    // one a cut left, or the one pending.
+    InstallClaim claim(tree);
+    if (!claim.error().isEmpty())
+        return failed(claim, claim.error(), Kinds{PackageCheck::Unfinished::None, claim.failure()});
+    if (claim.state() == InstallClaim::State::None)
+        return Result{Outcome::NothingPending, QString(), QString()};
+    const bool begun = claim.committing();
+    Result r = install(tree, claim);
+    if (!begun)
+        return r;
+    if (r.outcome == Outcome::Installed) {
+        // The installation begun is finished: a package placed since is
+        // installed now.
+        InstallClaim next(tree);
+        if (!next.error().isEmpty()) {
+            Result n = failed(next, next.error(), Kinds{PackageCheck::Unfinished::None, next.failure()});
+            n.finishedFirst = r.package;
+            return n;
+        }
+        if (next.state() == InstallClaim::State::None)
+            return r;
+        Result n = install(tree, next);
+        n.finishedFirst = r.package;
+        return n;
+    }
+    // Where it may still be finished (a disk without room, a write the disk
+    // failed), it keeps its place, and a package placed since waits.
+    if (!cannotFinish(r))
+        return r;
+    InstallClaim newer(tree, claim);
+    if (!newer.error().isEmpty()) {
+        qCritical().noquote() << "install: the package placed since cannot take over:" << newer.error();
+        return r;
+    }
+    if (newer.state() == InstallClaim::State::None)
+        return r;
+    const Result n = install(tree, newer);
+    if (n.outcome != Outcome::Refused)
+        return n;
+    // Refused, it changed nothing; the files stay as the installation begun
+    // left them, and that one stays committing: both are told.
+    r.refusedSince = Result::Newer{n.package, n.why, n.refusal, n.setAside};
+    r.pending = claim.isThere();
+    return r;
 }
 
 } // namespace PendingInstall

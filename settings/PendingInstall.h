@@ -15,8 +15,8 @@
 // places, each folder flushed; then the staging folder and the package are
 // removed. So:
 // - a refused package is set aside as "newupdate<kind>.refused" with the
-//   installation untouched (should the rename fail, it stays and the next
-//   run judges it again);
+//   installation untouched by it (should the rename fail, it stays and the
+//   next run judges it again);
 // - an installation that cannot finish (a disk without room for what is
 //   still to be staged and moved, a package file that cannot be read, a
 //   flush or rename that fails) leaves the package to the next run, the
@@ -27,6 +27,14 @@
 //   removes what the cut left in the staging folder and finishes the
 //   installation: once files began to move, it stages and moves only those
 //   not yet in place, and never sets the package aside.
+// A package whose files began to move is finished before any package placed
+// since is taken up (InstallClaim); once it is in place, the run goes on
+// with the package placed since, in the same run. Only when it cannot be
+// finished for a reason of its own that no run mends (its file cannot be
+// opened or read, or its reading refuses it now) does the package placed
+// since take over from it in the same run; should that one be refused, the
+// run tells both: the installation stays as the unfinished one left it.
+//
 // Before it looks for the package it finishes what a cut copy or download
 // left (PendingPackage::recover). "update.sh" that the package brings is run
 // by the monitor's start.
@@ -41,7 +49,7 @@ namespace PendingInstall {
 enum class Outcome {
     NothingPending,  // exit status 0
     Installed,       // 0
-    Refused,         // 2: set aside, the installation untouched
+    Refused,         // 2: set aside, the installation untouched by it
     Failed,          // 1: the package stays pending
 };
 
@@ -64,6 +72,20 @@ struct Result {
     PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
     PackageCheck::Unfinished unfinished = PackageCheck::Unfinished::None;
     WriteFailure::Reason failure = WriteFailure::Reason::None;
+
+    // A package placed since, refused by this run (Failed: while the
+    // installation of `package`, begun, could not be finished, and stays as
+    // it left the files).
+    struct Newer {
+        QString package{};  // "" when none
+        QString why{};
+        PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
+        bool setAside = false;  // else it stays pending
+    };
+    Newer refusedSince{};
+    // The package whose installation had begun and that this run finished
+    // before it took up `package`, placed since; "" when none.
+    QString finishedFirst{};
 };
 
 // Installs the package pending in `folder`.

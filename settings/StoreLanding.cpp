@@ -5,9 +5,7 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QSet>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,17 +16,6 @@
 namespace {
 
 QByteArray lastPartOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
-
-// The name of the database file `name` is a companion of, "" when it is none.
-QByteArray fileOf(const QByteArray& name)
-{
-    for (const QString& suffix : SqliteFile::companionSuffixes()) {
-        const QByteArray s = suffix.toLatin1();
-        if (name.size() > s.size() && name.endsWith(s))
-            return name.left(name.size() - s.size());
-    }
-    return QByteArray();
-}
 
 bool entryThere(int dir, const QByteArray& name, struct stat* st)
 {
@@ -51,20 +38,7 @@ QString pathIn(int dir, const QByteArray& name, QString* error)
 
 } // namespace
 
-StoreLanding::StoreLanding(int dir, const QList<const InstallItem*>& items) : dir_(dir), order_(items)
-{
-    QSet<QByteArray> landing;
-    for (const InstallItem* item : items)
-        landing.insert(lastPartOf(item->path));
-    // Companions of files the package brings go after those files (a stable
-    // order otherwise: the package's own).
-    const auto companionOfLanding = [&](const InstallItem* item) {
-        const QByteArray file = fileOf(lastPartOf(item->path));
-        return !file.isEmpty() && landing.contains(file);
-    };
-    std::stable_partition(order_.begin(), order_.end(),
-                          [&](const InstallItem* item) { return !companionOfLanding(item); });
-}
+StoreLanding::StoreLanding(int dir) : dir_(dir) {}
 
 bool StoreLanding::clear(const InstallItem& item, QString* error)
 {

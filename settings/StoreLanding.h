@@ -13,9 +13,8 @@
 // target's name) the companions belong to no database and are removed. The
 // folder is flushed after removals.
 //
-// The package's own companions of a file land after that file, so that the
-// clearing never takes them in. (A package that brings a companion without
-// its file is refused before, PackageNames.)
+// A package brings no companion of its own: its database comes whole by
+// itself (PackageNames refuses a journal or log, with its file or without).
 //
 // A cut leaves at each point the old file whole: with its companions
 // (SQLite's roll-back and checkpoint keep the journal or log until the file
@@ -25,18 +24,12 @@
 
 #include "settings/InstallTree.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QString>
 
 class StoreLanding {
 public:
-    // For the files `items` that land in the folder open as `dir`.
-    StoreLanding(int dir, const QList<const InstallItem*>& items);
-
-    // The files in the order they land: the package's order, save that a
-    // companion of a file the package brings comes after that file.
-    const QList<const InstallItem*>& order() const { return order_; }
+    // For the files that land in the folder open as `dir`.
+    explicit StoreLanding(int dir);
 
     // Clears the name of `item` before it lands there. False with the
     // reason in `error` when the file there cannot be settled or a
@@ -45,5 +38,4 @@ public:
 
 private:
     int dir_;
-    QList<const InstallItem*> order_;
 };

@@ -26,8 +26,10 @@ const TextTableRow kRefusalRows[] = {
      "更新包含有過長或\r\n帶控制字元的檔名", "パッケージに長すぎるか制御文字を\r\n含むファイル名があります"},
     {kTextPackageSpecialMode, "更新包含有带setuid、setgid\r\n或sticky位的文件", "The package holds files with\r\nsetuid, setgid or sticky bits",
      "更新包含有帶setuid、setgid\r\n或sticky位元的檔案", "パッケージにsetuid・setgid・\r\nstickyビット付きのファイルがあります"},
-    {kTextPackageStrayCompanion, "更新包含有数据库的日志文件\r\n却不含该数据库", "The package holds a database's journal\r\nwithout the database",
-     "更新包含有資料庫的日誌檔案\r\n卻不含該資料庫", "パッケージにデータベースの\r\nジャーナルだけがあります"},
+    {kTextPackageDatabaseCompanion, "更新包含有数据库的日志文件", "The package holds a database's\r\njournal or log file",
+     "更新包含有資料庫的日誌檔案", "パッケージにデータベースの\r\nジャーナルかログがあります"},
+    {kTextPackageKeptName, "更新包含有监控程序\r\n自用的文件名", "The package holds a name\r\nthe monitor keeps for itself",
+     "更新包含有監控程式\r\n自用的檔名", "パッケージに監視プログラムが\r\n自分で使う名前があります"},
 };
 // clang-format on
 
@@ -54,7 +56,8 @@ int refusalTextId(PackageCheck::Refusal refusal)
     case Refusal::NameClash: return kTextPackageNameClash;
     case Refusal::BadName: return kTextPackageBadName;
     case Refusal::SpecialMode: return kTextPackageSpecialMode;
-    case Refusal::StrayCompanion: return kTextPackageStrayCompanion;
+    case Refusal::DatabaseCompanion: return kTextPackageDatabaseCompanion;
+    case Refusal::KeptName: return kTextPackageKeptName;
     }
     return 0;
 }

@@ -17,7 +17,8 @@ constexpr int kTextPackageUnsupported = 956;   // a format that cannot be checke
 constexpr int kTextPackageNameClash = 960;     // a name twice, a file and a folder of one name
 constexpr int kTextPackageBadName = 961;       // a name too long or with control characters
 constexpr int kTextPackageSpecialMode = 962;   // a setuid, setgid or sticky bit
-constexpr int kTextPackageStrayCompanion = 958;  // a database's journal or log without the database
+constexpr int kTextPackageDatabaseCompanion = 958;  // a database's journal or log
+constexpr int kTextPackageKeptName = 959;           // a name the monitor keeps for its own files
 
 void installPackageRefusalTexts();
 

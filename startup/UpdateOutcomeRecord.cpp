@@ -59,7 +59,10 @@ const RefusalName kRefusalNames[] = {
     {PackageCheck::Refusal::NameClash, "name-clash"},
     {PackageCheck::Refusal::BadName, "bad-name"},
     {PackageCheck::Refusal::SpecialMode, "special-mode"},
-    {PackageCheck::Refusal::StrayCompanion, "stray-companion"},
+    // Named as when it meant a journal or log without its database: records
+    // of earlier versions and of this one read alike in either.
+    {PackageCheck::Refusal::DatabaseCompanion, "stray-companion"},
+    {PackageCheck::Refusal::KeptName, "kept-name"},
 };
 
 // The name of a kind in its table, "" for none there.
@@ -112,12 +115,23 @@ QString path(const QString& folder) { return QDir(folder).filePath(fileName()); 
 
 QByteArray encode(const Record& record)
 {
+    // Two details share the room of one.
+    const bool newer = !record.newerPackage.isEmpty();
+    const int detailChars = newer ? kMaxDetail / 2 : kMaxDetail;
     QJsonObject o;
     o.insert(QStringLiteral("outcome"), nameIn(kOutcomeNames, record.outcome, &OutcomeName::outcome));
     o.insert(QStringLiteral("reason"), nameIn(kReasonNames, record.reason, &ReasonName::reason));
     o.insert(QStringLiteral("refusal"), nameIn(kRefusalNames, record.refusal, &RefusalName::refusal));
     o.insert(QStringLiteral("package"), record.package.left(kMaxPackage));
-    o.insert(QStringLiteral("detail"), record.detail.left(kMaxDetail));
+    o.insert(QStringLiteral("detail"), record.detail.left(detailChars));
+    if (newer) {
+        QJsonObject n;
+        n.insert(QStringLiteral("package"), record.newerPackage.left(kMaxPackage));
+        n.insert(QStringLiteral("set-aside"), record.newerSetAside);
+        n.insert(QStringLiteral("refusal"), nameIn(kRefusalNames, record.newerRefusal, &RefusalName::refusal));
+        n.insert(QStringLiteral("detail"), record.newerDetail.left(detailChars));
+        o.insert(QStringLiteral("newer"), n);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -164,6 +178,27 @@ std::optional<Record> decode(const QByteArray& bytes, QString* error)
     r.reason = kindIn(kReasonNames, o.value(QStringLiteral("reason")).toString(), &ReasonName::reason, Reason::None);
     r.refusal = kindIn(kRefusalNames, o.value(QStringLiteral("refusal")).toString(), &RefusalName::refusal,
                        PackageCheck::Refusal::None);
+    // A package placed since and refused (none in a record of an earlier
+    // version).
+    const QJsonValue newer = o.value(QStringLiteral("newer"));
+    if (newer.isUndefined())
+        return r;
+    const QJsonValue newerPackage = newer.toObject().value(QStringLiteral("package"));
+    const QJsonValue newerDetail = newer.toObject().value(QStringLiteral("detail"));
+    if (!newer.isObject() || !newerPackage.isString() || newerPackage.toString().isEmpty() ||
+        newerPackage.toString().size() > kMaxPackage) {
+        *error = QStringLiteral("a newer package that is no name of at most %1 characters").arg(kMaxPackage);
+        return std::nullopt;
+    }
+    if (!newerDetail.isUndefined() && (!newerDetail.isString() || newerDetail.toString().size() > kMaxDetail)) {
+        *error = QStringLiteral("a newer package's detail that is no text of at most %1 characters").arg(kMaxDetail);
+        return std::nullopt;
+    }
+    r.newerPackage = newerPackage.toString();
+    r.newerDetail = newerDetail.toString();
+    r.newerSetAside = newer.toObject().value(QStringLiteral("set-aside")).toBool();
+    r.newerRefusal = kindIn(kRefusalNames, newer.toObject().value(QStringLiteral("refusal")).toString(),
+                            &RefusalName::refusal, PackageCheck::Refusal::None);
     return r;
 }
 

@@ -14,6 +14,17 @@
 //    "package": "newupdate.zip", "detail": "..."}
 // A reason or refusal missing, or one this program does not know (of a later
 // version), reads as none: the detail still says why.
+//
+// A run whose installation, begun, could not be finished and that refused a
+// package placed since (which would have taken over) tells both: the record
+// is that of the unfinished installation, as an earlier version writes and
+// reads it, and names the newer package besides, which an earlier version
+// leaves unread:
+//   {"outcome": "unfinished", ..., "package": "newupdate.tar.gz",
+//    "newer": {"package": "newupdate.zip", "set-aside": true,
+//              "refusal": "link", "detail": "..."}}
+// Each detail is then cut to half of kMaxDetail, so that the record stays
+// within kMaxBytes.
 // A record that cannot be read, or that holds no outcome this program knows,
 // is a damaged one: the screen then says that an update did not finish.
 
@@ -51,9 +62,18 @@ struct Record {
     QString package; // the package's file name
     QString detail;  // the system's words, at most kMaxDetail characters
     PackageCheck::Refusal refusal = PackageCheck::Refusal::None; // why the package was refused
+    // A package placed since, refused while this one's installation could
+    // not be finished: its file name ("" when none), whether it was set
+    // aside (else it stays pending), its refusal and the system's words.
+    QString newerPackage{};
+    bool newerSetAside = false;
+    PackageCheck::Refusal newerRefusal = PackageCheck::Refusal::None;
+    QString newerDetail{};
     bool operator==(const Record& o) const
     {
-        return outcome == o.outcome && reason == o.reason && refusal == o.refusal && package == o.package && detail == o.detail;
+        return outcome == o.outcome && reason == o.reason && refusal == o.refusal && package == o.package &&
+               detail == o.detail && newerPackage == o.newerPackage && newerSetAside == o.newerSetAside &&
+               newerRefusal == o.newerRefusal && newerDetail == o.newerDetail;
     }
 };
 

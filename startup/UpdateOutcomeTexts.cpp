@@ -33,6 +33,11 @@ const TextTableRow kUpdateOutcomeRows[] = {
      "パッケージファイルを読み取れません"},
     {kTextUpdateOutcomeConfirmed, "已确认更新提示：%1", "Update message confirmed: %1", "已確認更新提示：%1",
      "更新メッセージを確認しました：%1"},
+    {kTextUpdateNewerRefused, "此后放入的更新包%1\r\n被拒绝并已移开", "Update package %1, placed since,\r\nwas refused and set aside",
+     "此後放入的更新包%1\r\n被拒絕並已移開", "その後置かれた更新パッケージ%1は\r\n拒否され、退避されました"},
+    {kTextUpdateNewerRefusedPending, "此后放入的更新包%1\r\n被拒绝，下次启动时将再次检查",
+     "Update package %1, placed since,\r\nwas refused and is checked again", "此後放入的更新包%1\r\n被拒絕，下次啟動時將再次檢查",
+     "その後置かれた更新パッケージ%1は\r\n拒否され、次回起動時に再検査します"},
 };
 // clang-format on
 
@@ -110,9 +115,19 @@ QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found)
         lines << tr_id(refusal);
     if (const int reason = outcomeReasonTextId(r.reason))
         lines << tr_id(reason);
-    const QString detail = shownDetail(r.detail);
-    if (!detail.isEmpty())
-        lines << detail;
+    if (r.newerPackage.isEmpty()) {
+        const QString detail = shownDetail(r.detail);
+        if (!detail.isEmpty())
+            lines << detail;
+        return lines.join(QLatin1Char('\n'));
+    }
+    // A package placed since, refused: set aside, or judged again at the
+    // next start. The kinds of the unfinished one tell why; the details and
+    // the newer one's refusal are in the log and the record, so that the
+    // message stays readable in the box (a drive's copy of that package
+    // tells its refusal at once).
+    lines << QString(tr_id(r.newerSetAside ? kTextUpdateNewerRefused : kTextUpdateNewerRefusedPending))
+                 .replace(QStringLiteral("%1"), r.newerPackage);
     return lines.join(QLatin1Char('\n'));
 }
 

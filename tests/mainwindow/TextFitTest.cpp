@@ -91,12 +91,13 @@ const QVector<int> kMessages = {
     kTextTemplatesDamaged, kTextPictureNotSaved,
     kTextPackageDamaged, kTextPackageInconsistent, kTextPackageUnsafeName, kTextPackageLink, kTextPackageTooLarge,
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,
-    kTextPackageStrayCompanion,
+    kTextPackageDatabaseCompanion, kTextPackageKeptName,
     ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission, ParaGroupSwap::kTextRestorePending,
     ParaGroupSwap::kTextBackupPending, ParaGroupSwap::kTextSwapUnfinished,
     kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed, kTextReadOnly,
     kTextUpdateRefused, kTextUpdateRefusedPending, kTextUpdateUnfinished, kTextUpdateUnfinishedGone,
     kTextUpdateInstalledUnfinished, kTextUpdateOutcomeUnreadable, kTextUpdatePackageUnreadable,
+    kTextUpdateNewerRefused, kTextUpdateNewerRefusedPending,
 };
 
 // Questions of the shared yes/no box.
@@ -440,9 +441,11 @@ TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
     for (Reason reason : {Reason::None, Reason::NoRoom, Reason::FileTooLarge, Reason::NoPermission, Reason::ReadOnly,
                           Reason::Unreadable})
         whys.append({reason, Refusal::None});
-    for (Refusal refusal : {Refusal::Damaged, Refusal::Inconsistent, Refusal::UnsafeName, Refusal::Link,
-                            Refusal::TooLarge, Refusal::Empty, Refusal::Unsupported, Refusal::NameClash,
-                            Refusal::BadName, Refusal::SpecialMode})
+    const QList<Refusal> refusals = {Refusal::Damaged,     Refusal::Inconsistent,      Refusal::UnsafeName,
+                                     Refusal::Link,        Refusal::TooLarge,          Refusal::Empty,
+                                     Refusal::Unsupported, Refusal::NameClash,         Refusal::BadName,
+                                     Refusal::SpecialMode, Refusal::DatabaseCompanion, Refusal::KeptName};
+    for (Refusal refusal : refusals)
         whys.append({Reason::None, refusal});
     int measured = 0;
     int smallest = BoxPainting::kTextPixelSize;
@@ -474,7 +477,30 @@ TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
             }
         }
     }
-    EXPECT_EQ(measured, 4 * (5 * 6 + 4 * 10));
+    EXPECT_EQ(measured, 4 * (5 * 6 + 4 * 12));
+    // An installation that could not be finished, for each reason and
+    // refusal, with the longest detail (not shown then), and a package placed
+    // since, refused (set aside or pending): drawn smaller, never below
+    // kSmallestOutcomePixels.
+    for (int lang = 0; lang < 4; ++lang) {
+        gLan = lang;
+        for (const Why& why : whys) {
+            for (const bool setAside : {true, false}) {
+                UpdateOutcomeRecord::Found found;
+                found.state = UpdateOutcomeRecord::Found::State::Present;
+                found.record = {Outcome::Unfinished, why.reason, QStringLiteral("newupdate.tar.gz"), path, why.refusal};
+                found.record.newerPackage = QStringLiteral("newupdate.tar.xz");
+                found.record.newerSetAside = setAside;
+                found.record.newerRefusal = Refusal::Link;
+                found.record.newerDetail = words;
+                const QString full = updateOutcomeMessage(found);
+                const TextFit::Layout drawn = TextFit::fit(nominal, full, room);
+                EXPECT_TRUE(TextFit::fits(drawn.font, full, room, drawn.flags)) << full.toStdString();
+                EXPECT_GE(drawn.font.pixelSize(), kSmallestOutcomePixels) << kLangName[lang] << ": " << full.toStdString();
+                smallest = qMin(smallest, drawn.font.pixelSize());
+            }
+        }
+    }
     std::printf("the smallest font of the update messages with a detail: %d px\n", smallest);
 }
 

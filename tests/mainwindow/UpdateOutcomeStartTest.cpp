@@ -9,6 +9,7 @@
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include "startup/Globals.h"
+#include "startup/PackageRefusalTexts.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/UpdateOutcomeRecord.h"
 #include "startup/UpdateOutcomeTexts.h"
@@ -155,6 +156,34 @@ TEST_F(UpdateOutcomeStartTest, EachOutcomeIsToldWithItsOwnTexts)
             lines << gaLanStr[c.reasonText][3];
         lines << QStringLiteral("why");
         EXPECT_EQ(box->text(), lines.join(QLatin1Char('\n')));
+        stop();
+    }
+}
+
+// An installation that could not be finished and a package placed since,
+// refused: the box tells both, the unfinished one with its refusal (the
+// details are in the log); never the refused one's "installation unchanged".
+TEST_F(UpdateOutcomeStartTest, AnUnfinishedInstallationAndANewerRefusedPackageAreBothTold)
+{
+    OutcomeRecord r{Told::Unfinished, ToldReason::None, QStringLiteral("newupdate.tar.gz"), QStringLiteral("why"),
+                    PackageCheck::Refusal::Damaged};
+    r.newerPackage = QStringLiteral("newupdate.zip");
+    r.newerRefusal = PackageCheck::Refusal::Link;
+    r.newerDetail = QStringLiteral("a link");
+    for (const bool setAside : {true, false}) {
+        SCOPED_TRACE(setAside ? "set aside" : "pending");
+        r.newerSetAside = setAside;
+        writeRecord(r);
+        setStoredParameter(ParamRows::kLanguage, 3);
+        startIn(3);
+        WarnBox* box = shownBox();
+        ASSERT_NE(box, nullptr);
+        const QStringList lines{withPackage(kTextUpdateUnfinished, 3, QStringLiteral("newupdate.tar.gz")),
+                                gaLanStr[kTextPackageDamaged][3],
+                                withPackage(setAside ? kTextUpdateNewerRefused : kTextUpdateNewerRefusedPending, 3,
+                                            QStringLiteral("newupdate.zip"))};
+        EXPECT_EQ(box->text(), lines.join(QLatin1Char('\n')));
+        EXPECT_FALSE(box->text().contains(withPackage(kTextUpdateRefused, 3, QStringLiteral("newupdate.zip"))));
         stop();
     }
 }

@@ -3,7 +3,8 @@
 // new or all old, never mixed; a package placed at any step of an
 // installation stays pending and is installed by the next run; a package
 // whose installation did not begin to move files gives way to one placed
-// since, and so does one whose files began to move, at any cut; a file
+// since; one whose files began to move is finished first, and gives way
+// only where it cannot be finished, at any cut; a file
 // where the package brings a folder is replaced by it, accepted by the
 // check before.
 
@@ -210,9 +211,9 @@ TEST_F(InstallFinishTest, APackagePlacedAtAnyStepOfAnInstallationStaysPending)
 // (its file could not be read) waits under the installer's name; a package
 // placed since is the one the operator asked for last: the next run
 // installs that one and drops the first. A package whose commit began (its
-// mark made, then a move the disk failed) gives way to one placed since
-// too: that one takes over and the first goes.
-TEST_F(InstallFinishTest, AClaimWithNothingMovedOrACommitBegunGivesWayToAPackagePlacedSince)
+// mark made, then a move the disk failed) keeps its place: the next run
+// finishes it first, then installs the one placed since.
+TEST_F(InstallFinishTest, AClaimWithNothingMovedGivesWayToAPackagePlacedSinceAndACommitBegunIsFinishedFirst)
 {
     const QByteArray first = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
     const QByteArray second = CraftedPackages::make(QStringLiteral(".zip"), 1000, QStringLiteral("unicode"));
@@ -220,7 +221,6 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedOrACommitBegunGivesWayToAPackage
     freshInstallation();
     place(QStringLiteral(".tar.gz"), first);
     ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
-    const Tree afterFirst = snapshot(inst());
     place(QStringLiteral(".zip"), second);
     ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
     const Tree afterBoth = snapshot(inst());
@@ -241,6 +241,7 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedOrACommitBegunGivesWayToAPackage
     r = PendingInstall::run(inst());
     EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
     EXPECT_EQ(r.package, QStringLiteral("newupdate.zip"));
+    EXPECT_EQ(r.finishedFirst, QString());
     EXPECT_EQ(updateNames(), QStringList());
     EXPECT_EQ(differences(afterSecond, snapshot(inst())).toStdString(), "");
 
@@ -257,12 +258,63 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedOrACommitBegunGivesWayToAPackage
     place(QStringLiteral(".zip"), second);
     r = PendingInstall::run(inst());
     EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_EQ(r.finishedFirst, QStringLiteral("newupdate.tar.gz"));
     EXPECT_EQ(r.package, QStringLiteral("newupdate.zip"));
+    const QString told = PendingInstall::summary(r, inst());
+    EXPECT_TRUE(told.contains(QLatin1String("newupdate.tar.gz, whose installation had begun, is finished")))
+        << told.toStdString();
     EXPECT_EQ(updateNames(), QStringList());
-    // Nothing of the first moved before the disk failed.
-    EXPECT_EQ(differences(afterSecond, snapshot(inst())).toStdString(), "");
-    Q_UNUSED(afterFirst);
-    Q_UNUSED(afterBoth);
+    EXPECT_EQ(differences(afterBoth, snapshot(inst())).toStdString(), "");
+}
+
+// A package whose files began to move (two moved, then the disk failed a
+// move), and a package placed since whose file the disk cannot read (every
+// read of it fails, under whatever name): the first is finished within two
+// runs, never blocked by the newer one, which stays waiting, unread.
+TEST_F(InstallFinishTest, ACommitBegunIsFinishedBeforeANewerPackageThatCannotBeRead)
+{
+    const QByteArray first = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    const QByteArray second = CraftedPackages::make(QStringLiteral(".zip"), 2000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    freshInstallation();
+    const Tree earlier = snapshot(inst());
+    place(QStringLiteral(".tar.gz"), first);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree afterFirst = snapshot(inst());
+
+    freshInstallation();
+    place(QStringLiteral(".tar.gz"), first);
+    // The claim, the mark, two moves; the next move fails.
+    failCallArm("rename", 5, EIO, 0);
+    PendingInstall::Result r = PendingInstall::run(inst());
+    failCallDisarm();
+    ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+    ASSERT_EQ(updateNames(), QStringList{"newupdate.tar.gz.~mm-committing"});
+    ASSERT_NE(differences(earlier, snapshot(inst(), {QStringLiteral("newupdate.tar.gz.~mm-committing")})).toStdString(), "")
+        << "nothing moved";
+    const QString newer = place(QStringLiteral(".zip"), second);
+    ASSERT_EQ(failReadsOfArm(QFile::encodeName(inst(newer)).constData()), 0);
+    bool finished = false;
+    for (int run = 1; run <= 2 && !finished; ++run) {
+        SCOPED_TRACE(run);
+        r = PendingInstall::run(inst());
+        Tree now = snapshot(inst());
+        EXPECT_TRUE(InstallTrees::takeWaiting(&now, newer)) << "the newer package is gone";
+        finished = now == afterFirst;
+    }
+    failReadsOfDisarm();
+    EXPECT_TRUE(finished) << "the package whose files began to move is not finished after two runs";
+    EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{newer});
+    // The last run read the newer package and could not.
+    EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+    EXPECT_EQ(r.package, newer);
+    EXPECT_EQ(r.unfinished, PackageCheck::Unfinished::Unreadable) << r.why.toStdString();
+    EXPECT_TRUE(r.pending);
+    // Readable again, it is installed over the finished one.
+    r = PendingInstall::run(inst());
+    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+    EXPECT_EQ(r.package, newer);
+    EXPECT_EQ(updateNames(), QStringList());
 }
 
 // For each path of `got`: its entry in one of `trees` (or in none of them
@@ -289,7 +341,8 @@ QString eachFromOneOf(const QList<Tree>& trees, const Tree& got)
 
 // A package whose files began to move and that can never finish (its file
 // damaged on the disk: the compressed stream cut short) ends every run with
-// 1 while nothing else is placed. A package placed since takes over: it is
+// 1 while nothing else is placed. A package placed since takes over, in the
+// run that finds the first cannot be finished: it is
 // installed whole over what the first left, and the first goes. The run of
 // the takeover killed at each of its calls that change a stored file, then
 // run again: each file the earlier one or the new one of either package,
@@ -399,9 +452,15 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
                       0);
             ASSERT_TRUE(QDir(copy.path()).rename(QStringLiteral("pkg"), QStringLiteral("pkg.real")));
             ASSERT_TRUE(QFile::link(QStringLiteral("pkg.real"), copy.filePath(QStringLiteral("pkg"))));
+            // The first cannot be finished; the second, refused, is told
+            // beside it, and never as an installation untouched.
             PendingInstall::Result r = PendingInstall::run(copy.path());
-            EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
-            EXPECT_EQ(r.package, QStringLiteral("newupdate.zip"));
+            EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+            EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
+            EXPECT_EQ(r.refusedSince.package, QStringLiteral("newupdate.zip"));
+            EXPECT_EQ(r.refusedSince.refusal, PackageCheck::Refusal::Link) << r.refusedSince.why.toStdString();
+            EXPECT_TRUE(r.refusedSince.setAside);
+            EXPECT_FALSE(PendingInstall::summary(r, copy.path()).contains(QLatin1String("untouched")));
             r = PendingInstall::run(copy.path());
             EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
             EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));

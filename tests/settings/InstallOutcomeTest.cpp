@@ -11,7 +11,9 @@
 #include "startup/UpdateOutcomeTexts.h"
 #include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
+#include "tests/settings/InstallFixture.h"
 #include "tests/settings/InstallTrees.h"
+#include "tests/support/KillAtCall.h"
 #include "tests/support/StoreFiles.h"
 
 #include <QDir>
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -53,6 +57,8 @@ protected:
         errors = QString::fromLocal8Bit(out);
         return status;
     }
+    // An installation of the package many tests install, before the update.
+    void layOutEarlier() { InstallLayouts::layOutEarlier(inst()); }
     QString errors;
     QTemporaryDir scratch;
 };
@@ -117,6 +123,64 @@ TEST_F(InstallOutcomeTest, TheProgramLeavesWhatDidNotEndWellForTheScreenAndAnIns
     EXPECT_EQ(QFileInfo(inst(QStringLiteral("pkg/a.bin"))).size(), 300000);
     EXPECT_EQ(UpdateOutcomeRecord::read(inst()).state, OutcomeFound::State::None);
     EXPECT_FALSE(QFileInfo(UpdateOutcomeRecord::path(inst())).isSymLink());
+}
+
+// An installation whose files began to move and that cannot be finished
+// (its file damaged on the disk since), and a package placed since that is
+// refused: the run ends with 1, says both and never that the installation
+// is untouched; the record is the unfinished one's and names the refused
+// one beside it, and the screen tells both. A run with nothing placed since
+// tells the unfinished one alone.
+TEST_F(InstallOutcomeTest, ARefusalWhileAnInstallationBegunCannotFinishTellsBoth)
+{
+    layOutEarlier();
+    const QString first = placeMade(inst(), ".tar.gz", 1000, "script");
+    // The claim, the mark, two moves; the next move fails.
+    failCallArm("rename", 5, EIO, 0);
+    const PendingInstall::Result begun = PendingInstall::run(inst());
+    failCallDisarm();
+    ASSERT_EQ(begun.outcome, PendingInstall::Outcome::Failed) << begun.why.toStdString();
+    const QString committing = inst(first + QStringLiteral(".~mm-committing"));
+    ASSERT_TRUE(QFileInfo::exists(committing));
+    ASSERT_TRUE(QFile::resize(committing, QFileInfo(committing).size() / 2));
+    const QString second = placeMade(inst(), ".zip", 1000, "asilink=3");
+
+    ASSERT_EQ(install(inst()), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(first + QStringLiteral(" could not be installed and stays pending"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(second + QStringLiteral(" placed since is refused and set aside"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QLatin1String("untouched"))) << errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(committing));
+    EXPECT_TRUE(QFileInfo::exists(inst(second + QStringLiteral(".refused"))));
+    OutcomeFound found = UpdateOutcomeRecord::read(inst());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.outcome, Told::Unfinished);
+    EXPECT_EQ(found.record.package, first);
+    EXPECT_EQ(found.record.refusal, PackageCheck::Refusal::Damaged) << found.record.detail.toStdString();
+    EXPECT_EQ(found.record.newerPackage, second);
+    EXPECT_TRUE(found.record.newerSetAside);
+    EXPECT_EQ(found.record.newerRefusal, PackageCheck::Refusal::Unsupported);
+    EXPECT_TRUE(found.record.newerDetail.contains(QLatin1String("extra field 0x756e"))) << found.record.newerDetail.toStdString();
+    for (int lang = 0; lang < 4; ++lang) {
+        gLan = lang;
+        const QString message = updateOutcomeMessage(found);
+        EXPECT_TRUE(message.startsWith(QString(tr_id(kTextUpdateUnfinished)).replace(QStringLiteral("%1"), first)))
+            << lang << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString(tr_id(kTextUpdateNewerRefused)).replace(QStringLiteral("%1"), second)))
+            << lang << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(tr_id(kTextPackageDamaged))) << lang << ": " << message.toStdString();
+        EXPECT_FALSE(message.contains(QString(tr_id(kTextUpdateRefused)).replace(QStringLiteral("%1"), second)))
+            << lang << ": " << message.toStdString();
+    }
+    gLan = 0;
+
+    // Nothing placed since: the unfinished one alone, as each run tells it.
+    ASSERT_EQ(install(inst()), 1) << errors.toStdString();
+    found = UpdateOutcomeRecord::read(inst());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.outcome, Told::Unfinished);
+    EXPECT_EQ(found.record.package, first);
+    EXPECT_EQ(found.record.newerPackage, QString());
+    EXPECT_FALSE(errors.contains(QLatin1String("untouched"))) << errors.toStdString();
 }
 
 // A disk without room for the package: the record names it so. Run again
@@ -220,7 +284,21 @@ TEST(InstallOutcome, EachResultGivesItsOutcomeAndReason)
         EXPECT_EQ(r->refusal, c.refusal);
         EXPECT_EQ(r->package, c.result.package);
         EXPECT_EQ(r->detail, c.result.why);
+        EXPECT_EQ(r->newerPackage, QString());
     }
+    // Unfinished while a package placed since was refused: both.
+    PendingInstall::Result both = result(Run::Failed, false, false, true, Unfinished::Unreadable, Failure::None);
+    both.refusedSince = PendingInstall::Result::Newer{QStringLiteral("newupdate.zip"), QStringLiteral("a link"),
+                                                      Refusal::Link, true};
+    const std::optional<UpdateOutcomeRecord::Record> r = InstallOutcome::recordOf(both);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->outcome, Told::Unfinished);
+    EXPECT_EQ(r->reason, ToldReason::Unreadable);
+    EXPECT_EQ(r->package, QStringLiteral("newupdate.tar.gz"));
+    EXPECT_EQ(r->newerPackage, QStringLiteral("newupdate.zip"));
+    EXPECT_TRUE(r->newerSetAside);
+    EXPECT_EQ(r->newerRefusal, Refusal::Link);
+    EXPECT_EQ(r->newerDetail, QStringLiteral("a link"));
 }
 
 // An installed package also clears a damaged record; nothing pending keeps

@@ -6,12 +6,18 @@
 // refused with their reason, within the bound of the installation's disk;
 // the names of a package judged alone and together.
 
+#include "mainwindow/RecordFiles.h"
+#include "mainwindow/StartupDatabases.h"
+#include "platform/TemporaryName.h"
 #include "settings/PackageCheck.h"
 #include "settings/PackageNames.h"
+#include "startup/ParaGroupSwap.h"
+#include "startup/UpdateOutcomeRecord.h"
 #include "tests/settings/CraftedPackages.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -189,10 +195,14 @@ TEST(PackageNamesTogether, TwiceAndFileAndFolderOfOneNameInEitherOrder)
         {"update.sh as a folder", {{"pkg/", true}, {"update.sh/", true}}, 1, Refusal::NameClash},
         {"update.sh below", {{"pkg/update.sh", false}, {"update.sh", false}}, -1, Refusal::None},
         // The installation's own names for its packages, at the top only.
-        {"a package at the top", {{"pkg/", true}, {"./newupdate.zip", false}}, 1, Refusal::NameClash},
-        {"a staging folder at the top", {{"newupdate.~mm-tmp-Ab12Cd/0", false}}, 0, Refusal::NameClash},
-        {"the stem alone", {{"newupdate/", true}}, 0, Refusal::NameClash},
+        {"a package at the top", {{"pkg/", true}, {"./newupdate.zip", false}}, 1, Refusal::KeptName},
+        {"a staging folder at the top", {{"newupdate.~mm-tmp-Ab12Cd/0", false}}, 0, Refusal::KeptName},
+        {"the stem alone", {{"newupdate/", true}}, 0, Refusal::KeptName},
         {"below the top, or another stem", {{"pkg/newupdate.zip", false}, {"newupdates.txt", false}}, -1, Refusal::None},
+        // A database's journal or log, a file or a folder, with its database.
+        {"a log after its database", {{"PARAM.db", false}, {"PARAM.db-wal", false}}, 1, Refusal::DatabaseCompanion},
+        {"a journal folder", {{"pkg/", true}, {"pkg/a-journal/", true}}, 1, Refusal::DatabaseCompanion},
+        {"below an index folder", {{"pkg/a-shm/b", false}}, 0, Refusal::DatabaseCompanion},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +216,47 @@ TEST(PackageNamesTogether, TwiceAndFileAndFolderOfOneNameInEitherOrder)
         }
         EXPECT_EQ(refusedAt, c.refusedAt) << v.why.toStdString();
         EXPECT_EQ(v.refusal, c.refusal) << v.why.toStdString();
+    }
+}
+
+// The names the program keeps for its own files, as their owners name them:
+// refused as a file and as a folder (or a folder above a file); the same
+// names elsewhere, or of another shape, pass.
+TEST(PackageNamesKept, TheProgramsOwnNamesAsTheirOwnersNameThem)
+{
+    const QByteArray store = QByteArray(StartupDatabases::kParam.file);
+    const QList<QByteArray> kept = {
+        QFile::encodeName(UpdateOutcomeRecord::fileName()),
+        QByteArray(StartupDatabases::kRebootMarker),
+        QFile::encodeName(QFileInfo(RecordFiles::freeName(QLatin1String(StartupDatabases::kRecord.file) +
+                                                          QStringLiteral(".damaged"), QString())).fileName()),
+        store + ".damaged-2",
+        QByteArray(StartupDatabases::kSerial.file) + ".damaged-17",
+        QFile::encodeName(QFileInfo(ParaGroupSwap::journalFile(QStringLiteral("."))).fileName()),
+        QFile::encodeName(QFileInfo(ParaGroupSwap::stagingFolder(QStringLiteral("."))).fileName()),
+        QFile::encodeName(QFileInfo(ParaGroupSwap::previousFolder(QStringLiteral("."))).fileName()),
+        "paraGroup/.mould-7.old",
+        "paraGroup/.mould-7.new",
+        "paraGroup/.mould-7.deleted",
+        TemporaryName::beside("pkg/b.bin"),
+        TemporaryName::beside(store),
+        "pkg/.~mm-x/y",
+    };
+    for (const QByteArray& name : kept) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE((name + (folder ? " as a folder" : "")).toStdString());
+            PackageNames names;
+            const PackageCheck::Verdict v =
+                folder ? names.add(name + "/inside", false, QStringLiteral("entry")) : names.add(name, false, QStringLiteral("entry"));
+            EXPECT_EQ(v.refusal, Refusal::KeptName) << v.why.toStdString();
+        }
+    }
+    for (const QByteArray& name : QList<QByteArray>{"pkg/.update-outcome", "pkg/restore_reboot.txt", store + ".damaged.txt",
+                                                     store + ".damaged-", "pkg/" + store + ".damaged", "paraGroup/default/.a.old",
+                                                     "paraGroup/..old", ".mould-7.old", "pkg/a.~mm"}) {
+        SCOPED_TRACE(name.toStdString());
+        PackageNames names;
+        EXPECT_EQ(names.add(name, false, QStringLiteral("entry")).refusal, Refusal::None);
     }
 }
 

@@ -42,6 +42,7 @@ using InstallLayouts::layOutEarlier;
 using InstallLayouts::writeWithMode;
 using InstallTrees::differences;
 using InstallTrees::snapshot;
+using InstallTrees::Tree;
 using PackageCheck::Refusal;
 using PendingInstall::Outcome;
 using StoreFiles::readFile;
@@ -658,13 +659,14 @@ TEST_F(PendingInstallTest, AnInstallerWhoseStagingFolderAnotherRemovedSaysThePac
     EXPECT_EQ(readFile(inst(QStringLiteral("pkg/keep.txt"))), "kept\n");
 }
 
-// A package made from a live installation, its PARAM.db with the write-ahead
-// log of committed rows and its index beside it (named ahead of the file in
-// the package), over a PARAM.db with a log of its own: the old log goes into
-// the old file before the package's file lands, and the package's log lands
-// after its file, so that the installed store holds the package's rows with
-// those of its log.
-TEST_F(PendingInstallTest, APackagesOwnLogLandsAfterItsDatabaseAndTheOldLogNeverMeetsIt)
+// A package made by copying a live installation: its PARAM.db with the
+// write-ahead log of committed rows and its index beside it. Its database is
+// not whole by itself, and landed, a cut between the log and the file would
+// leave PARAM.db without the log's rows: the check the download takes and
+// the USB copy's (and the factory reset's) refuse it, nothing placed, and so
+// does the installer, which sets it aside with the live store and its own
+// log untouched.
+TEST_F(PendingInstallTest, APackageMadeFromALiveInstallationWithItsDatabasesLogIsRefused)
 {
     const QString src = scratch.filePath(QStringLiteral("src"));
     const QString rows = QStringLiteral("SELECT x FROM t ORDER BY rowid");
@@ -677,30 +679,42 @@ TEST_F(PendingInstallTest, APackagesOwnLogLandsAfterItsDatabaseAndTheOldLogNever
     ASSERT_TRUE(QDir().mkpath(src));
     ASSERT_TRUE(store(QDir(src).filePath(QStringLiteral("PARAM.db")), QStringLiteral("package")));
     ASSERT_TRUE(QFileInfo(QDir(src).filePath(QStringLiteral("PARAM.db-wal"))).size() > 0);
-    const QString package = scratch.filePath(QStringLiteral("package.tar.gz"));
-    ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), {QStringLiteral("czf"), package, QStringLiteral("PARAM.db-wal"),
-                                                        QStringLiteral("PARAM.db-shm"), QStringLiteral("PARAM.db")},
-                                src),
-              0);
+    layOutEarlier(inst());
     ASSERT_TRUE(store(inst(QStringLiteral("PARAM.db")), QStringLiteral("live")));
-    ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate.tar.gz"))));
+    const Tree before = snapshot(inst());
+    for (const QStringList& entries : {QStringList{"PARAM.db", "PARAM.db-wal", "PARAM.db-shm"},
+                                       QStringList{"PARAM.db-wal", "PARAM.db-shm", "PARAM.db"}}) {
+        SCOPED_TRACE(entries.join(QLatin1Char(' ')).toStdString());
+        const QString package = scratch.filePath(QStringLiteral("package.tar.gz"));
+        QFile::remove(package);
+        ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), QStringList{QStringLiteral("czf"), package} + entries, src), 0);
 
-    const PendingInstall::Result r = PendingInstall::run(inst());
-    ASSERT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
-    EXPECT_TRUE(readFile(inst(QStringLiteral("PARAM.db"))) == readFile(QDir(src).filePath(QStringLiteral("PARAM.db"))));
-    EXPECT_TRUE(readFile(inst(QStringLiteral("PARAM.db-wal"))) == readFile(QDir(src).filePath(QStringLiteral("PARAM.db-wal"))))
-        << "the package's log is gone";
+        const PackageCheck::Verdict downloaded = PackageCheck::check(package, QStringLiteral(".tar.gz"), inst());
+        EXPECT_EQ(downloaded.refusal, Refusal::DatabaseCompanion) << downloaded.why.toStdString();
+        EXPECT_TRUE(downloaded.why.contains(QLatin1String("PARAM.db-wal"))) << downloaded.why.toStdString();
+        const UpdatePackage::Result copied = UpdatePackage::copyChecked(package, inst());
+        EXPECT_FALSE(copied.ok);
+        EXPECT_EQ(copied.refusal, Refusal::DatabaseCompanion) << copied.error.toStdString();
+        EXPECT_EQ(differences(before, snapshot(inst())).toStdString(), "");
+
+        ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate.tar.gz"))));
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+        EXPECT_EQ(r.refusal, Refusal::DatabaseCompanion);
+        EXPECT_TRUE(r.setAside);
+        ASSERT_TRUE(QFile::remove(inst(QStringLiteral("newupdate.tar.gz.refused"))));
+        EXPECT_EQ(differences(before, snapshot(inst())).toStdString(), "");
+    }
     EXPECT_EQ(StoreFiles::columnAsOpened(inst(QStringLiteral("PARAM.db")), rows).join(QLatin1Char(',')).toStdString(),
-              "package 1,package 2");
+              "live 1,live 2");
 }
 
-// A database's journal or log that a package brings without the database
-// itself: the check the download, the USB copy and the factory reset take
-// refuses it, and so does the installer, which sets it aside with the live
-// store and what lies beside it untouched (landed beside the live PARAM.db,
-// a hot journal would be rolled into it at its next open). With its
-// database, in either order, the companion is accepted.
-TEST_F(PendingInstallTest, ADatabasesJournalOrLogWithoutTheDatabaseIsRefused)
+// A database's journal or log that a package brings, without the database
+// or with it, in either order, or a folder of such a name: the check the
+// download, the USB copy and the factory reset take refuses it, and so does
+// the installer, which sets it aside with the live store and what lies
+// beside it untouched. A name that merely ends so is no companion.
+TEST_F(PendingInstallTest, ADatabasesJournalOrLogIsRefusedWithItsDatabaseOrWithout)
 {
     struct Case {
         const char* what;
@@ -713,9 +727,10 @@ TEST_F(PendingInstallTest, ADatabasesJournalOrLogWithoutTheDatabaseIsRefused)
         {"an index alone", {"RECORD.db-shm", "update.sh"}, true},
         {"a journal beside a database of another folder", {"PARAM.db", "pkg/PARAM.db-journal"}, true},
         {"a journal of a folder", {"pkg/x/y", "pkg/x-journal"}, true},
-        {"a journal after its database", {"PARAM.db", "PARAM.db-journal"}, false},
-        {"a log and index before their database", {"pkg/SN.db-wal", "pkg/SN.db-shm", "pkg/SN.db"}, false},
-        {"a name that merely ends so", {"./-journal", "pkg/notes-wal.txt"}, false},
+        {"a journal after its database", {"PARAM.db", "PARAM.db-journal"}, true},
+        {"a log and index before their database", {"pkg/SN.db-wal", "pkg/SN.db-shm", "pkg/SN.db"}, true},
+        {"a folder named as a log", {"PARAM.db", "PARAM.db-wal/x"}, true},
+        {"a name that merely ends so", {"./-journal", "pkg/notes-wal.txt", "pkg/x-shm.d/y"}, false},
     };
     const QString live = inst(QStringLiteral("PARAM.db"));
     for (const Case& c : cases) {
@@ -732,9 +747,10 @@ TEST_F(PendingInstallTest, ADatabasesJournalOrLogWithoutTheDatabaseIsRefused)
         QFile::remove(package);
         ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), QStringList{QStringLiteral("czf"), package} + c.entries, src), 0);
         const PackageCheck::Verdict v = PackageCheck::checkBounded(package, QStringLiteral(".tar.gz"), 1 << 20);
-        EXPECT_EQ(v.refusal, c.refused ? Refusal::StrayCompanion : Refusal::None) << v.why.toStdString();
-        if (c.refused)
-            EXPECT_TRUE(v.why.contains(QLatin1String("does not bring the database"))) << v.why.toStdString();
+        EXPECT_EQ(v.refusal, c.refused ? Refusal::DatabaseCompanion : Refusal::None) << v.why.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(v.why.contains(QLatin1String("a database's journal or log"))) << v.why.toStdString();
+        }
         const Tree before = snapshot(inst());
         ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate.tar.gz"))));
         const PendingInstall::Result r = PendingInstall::run(inst());
@@ -748,6 +764,77 @@ TEST_F(PendingInstallTest, ADatabasesJournalOrLogWithoutTheDatabaseIsRefused)
             EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
             for (const QString& entry : c.entries)
                 EXPECT_EQ(readFile(inst(entry)), "package's " + entry.toUtf8() + '\n') << entry.toStdString();
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// Names the program keeps for its own files, each a file or a folder of the
+// package: the shared check refuses them, and the installer sets the
+// package aside with the installation untouched (a folder .update-outcome
+// would keep every later outcome from being kept for the screen). The same
+// names elsewhere, or of another shape, are the package's.
+TEST_F(PendingInstallTest, NamesTheProgramKeepsForItselfAreRefused)
+{
+    struct Case {
+        const char* entry;  // a file of the package
+        bool refused;
+    };
+    const QList<Case> cases{
+        {".update-outcome", true},
+        {".update-outcome/x", true},
+        {"restore_reboot.txt", true},
+        {"PARAM.db.damaged", true},
+        {"RECORD.db.damaged-2", true},
+        {"SN.db.damaged/x", true},
+        {".paraGroup-swap", true},
+        {".paraGroup-restore/PARAM.db", true},
+        {".paraGroup-previous/PARAM.db", true},
+        {"paraGroup/.default.old/PARAM.db", true},
+        {"paraGroup/.mould-7.deleted", true},
+        {"pkg/a.bin.~mm-tmp-Ab12Cd", true},
+        {"PARAM.db.~mm-tmp-Ab12Cd", true},
+        {"pkg/x.~mm-stalled/y", true},
+        {"newupdate.zip", true},
+        {"pkg/.update-outcome", false},
+        {"pkg/restore_reboot.txt", false},
+        {"PARAM.db.damaged.txt", false},
+        {"PARAM.db.damaged-x", false},
+        {"pkg/PARAM.db.damaged", false},
+        {"paraGroup/default/PARAM.db", false},
+        {"paraGroup/.notes", false},
+        {"pkg/.default.old", false},
+        {"pkg/a.~mm", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const QString src = scratch.filePath(QStringLiteral("src"));
+        QDir(src).removeRecursively();
+        QDir(inst()).removeRecursively();
+        layOutInstallation();
+        ASSERT_TRUE(writeFile(QDir(src).filePath(QLatin1String(c.entry)), "the package's\n"));
+        const QString package = scratch.filePath(QStringLiteral("package.tar.gz"));
+        QFile::remove(package);
+        ASSERT_EQ(InstallTrees::run(QStringLiteral("tar"), {QStringLiteral("czf"), package, QLatin1String(c.entry)}, src), 0);
+        const PackageCheck::Verdict v = PackageCheck::check(package, QStringLiteral(".tar.gz"), inst());
+        EXPECT_EQ(v.refusal, c.refused ? Refusal::KeptName : Refusal::None) << v.why.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(v.why.contains(QLatin1String("keeps for itself"))) << v.why.toStdString();
+        }
+        const Tree before = snapshot(inst());
+        ASSERT_TRUE(QFile::copy(package, inst(QStringLiteral("newupdate.tar.gz"))));
+        const PendingInstall::Result r = PendingInstall::run(inst());
+        if (c.refused) {
+            EXPECT_EQ(r.outcome, Outcome::Refused) << r.why.toStdString();
+            EXPECT_EQ(r.refusal, Refusal::KeptName);
+            EXPECT_TRUE(r.setAside);
+            Tree now = snapshot(inst());
+            now.remove(QStringLiteral("newupdate.tar.gz.refused"));
+            EXPECT_EQ(differences(before, now).toStdString(), "");
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+            EXPECT_EQ(readFile(inst(QLatin1String(c.entry))), "the package's\n");
         }
         if (HasFailure())
             return;

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,7 +55,7 @@ TEST_F(UpdateOutcomeRecordTest, EveryOutcomeAndReasonIsReadAsWritten)
     using PackageCheck::Refusal;
     for (Refusal refusal : {Refusal::None, Refusal::Damaged, Refusal::Inconsistent, Refusal::UnsafeName, Refusal::Link,
                             Refusal::TooLarge, Refusal::Empty, Refusal::Unsupported, Refusal::NameClash,
-                            Refusal::BadName, Refusal::SpecialMode}) {
+                            Refusal::BadName, Refusal::SpecialMode, Refusal::DatabaseCompanion, Refusal::KeptName}) {
         const OutcomeRecord written{Told::Refused, ToldReason::None, QStringLiteral("newupdate.zip"), QString(), refusal};
         QString error;
         ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
@@ -64,6 +66,62 @@ TEST_F(UpdateOutcomeRecordTest, EveryOutcomeAndReasonIsReadAsWritten)
     // Only the record and nothing beside it.
     EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{UpdateOutcomeRecord::fileName()});
+}
+
+// An installation that could not be finished and a package placed since,
+// refused: read back whole by this program. Without the newer package's
+// part (as an earlier program reads it, which leaves keys it does not know
+// unread) it is the unfinished installation's record, whole; a record of an
+// earlier program names no newer package. Each detail is cut to half then,
+// so that the record stays within its bound.
+TEST_F(UpdateOutcomeRecordTest, ARecordThatNamesARefusedNewerPackageReadsInEitherVersion)
+{
+    using PackageCheck::Refusal;
+    OutcomeRecord written{Told::Unfinished, ToldReason::Unreadable, QStringLiteral("newupdate.tar.gz"),
+                          QStringLiteral("the package cannot be read: Input/output error"), Refusal::None};
+    written.newerPackage = QStringLiteral("newupdate.zip");
+    written.newerSetAside = true;
+    written.newerRefusal = Refusal::KeptName;
+    written.newerDetail = QStringLiteral("entry 0 (.update-outcome) takes a name the program keeps for itself");
+    QString error;
+    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
+    const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_TRUE(found.record == written);
+
+    QJsonObject earlier = QJsonDocument::fromJson(found.bytes).object();
+    ASSERT_TRUE(earlier.contains(QStringLiteral("newer")));
+    earlier.remove(QStringLiteral("newer"));
+    const std::optional<OutcomeRecord> unfinished = UpdateOutcomeRecord::decode(QJsonDocument(earlier).toJson(), &error);
+    ASSERT_TRUE(unfinished.has_value()) << error.toStdString();
+    OutcomeRecord alone = written;
+    alone.newerPackage.clear();
+    alone.newerSetAside = false;
+    alone.newerRefusal = Refusal::None;
+    alone.newerDetail.clear();
+    EXPECT_TRUE(*unfinished == alone);
+    EXPECT_EQ(earlier.keys(), (QStringList{"detail", "outcome", "package", "reason", "refusal"}));
+
+    // The refusal whose meaning was widened keeps its name.
+    written.refusal = Refusal::DatabaseCompanion;
+    written.detail = QString(5000, QLatin1Char('d'));
+    written.newerDetail = QString(5000, QLatin1Char('n'));
+    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
+    const OutcomeFound cut = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(cut.state, OutcomeFound::State::Present) << cut.error.toStdString();
+    EXPECT_EQ(cut.record.refusal, Refusal::DatabaseCompanion);
+    EXPECT_TRUE(cut.bytes.contains("\"stray-companion\""));
+    EXPECT_EQ(cut.record.detail.size(), UpdateOutcomeRecord::kMaxDetail / 2);
+    EXPECT_EQ(cut.record.newerDetail.size(), UpdateOutcomeRecord::kMaxDetail / 2);
+
+    // A newer part this program cannot take is a damaged record.
+    for (const char* bad : {R"({"outcome": "unfinished", "package": "p", "newer": "newupdate.zip"})",
+                            R"({"outcome": "unfinished", "package": "p", "newer": {"refusal": "link"}})",
+                            R"({"outcome": "unfinished", "package": "p", "newer": {"package": "z", "detail": 3}})"}) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(StoreFiles::writeFile(file(), bad));
+        EXPECT_EQ(UpdateOutcomeRecord::read(folder()).state, OutcomeFound::State::Damaged);
+    }
 }
 
 TEST_F(UpdateOutcomeRecordTest, AnOverlongDetailIsCutWhenWritten)

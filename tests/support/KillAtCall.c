@@ -33,6 +33,9 @@ static int refuseOnwards;
 static atomic_bool readArmed;
 static atomic_int reads;
 static atomic_int failReadAt;
+static atomic_bool fileReadsArmed;
+static dev_t failingDevice;
+static ino_t failingInode;
 
 void killAtCallArm(const char* point)
 {
@@ -95,6 +98,20 @@ int failReadDisarm(void)
     atomic_store(&readArmed, 0);
     return atomic_load(&reads);
 }
+
+int failReadsOfArm(const char* path)
+{
+    struct stat st;
+    atomic_store(&fileReadsArmed, 0);
+    if (stat(path, &st) != 0)
+        return -1;
+    failingDevice = st.st_dev;
+    failingInode = st.st_ino;
+    atomic_store(&fileReadsArmed, 1);
+    return 0;
+}
+
+void failReadsOfDisarm(void) { atomic_store(&fileReadsArmed, 0); }
 
 /* One point passed: the process ends when it is the point asked for. */
 static void point(void)
@@ -304,6 +321,10 @@ int syncfs(int fd)
 static int readFails(int fd)
 {
     struct stat st;
+    if (atomic_load(&fileReadsArmed) && fstat(fd, &st) == 0 && st.st_dev == failingDevice && st.st_ino == failingInode) {
+        errno = EIO;
+        return 1;
+    }
     if (!atomic_load(&readArmed) || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     if (atomic_fetch_add(&reads, 1) + 1 != atomic_load(&failReadAt))

@@ -32,7 +32,8 @@
 // every thread of the program count.
 //
 // And a disk that fails a read: every read of a regular file by offset
-// (pread) is counted once armed for it, and the n-th fails with EIO.
+// (pread) is counted once armed for it, and the n-th fails with EIO; or
+// every read of one file fails.
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,6 +62,14 @@ int failSyncDisarm(void);
 void failReadArm(int n);
 // Reads are no longer counted or failed; returns how many were counted.
 int failReadDisarm(void);
+
+// A file damaged on the disk: every later read by offset of the file `path`
+// (the file as it is now, by its device and inode, under whatever name it
+// takes later) fails with EIO; reads of other files pass. Returns 0 when
+// armed, -1 when `path` cannot be found.
+int failReadsOfArm(const char* path);
+// Reads of that file pass again.
+void failReadsOfDisarm(void);
 
 #ifdef __cplusplus
 }

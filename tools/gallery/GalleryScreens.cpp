@@ -612,6 +612,10 @@ void addSettingsScreens()
                    [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::UnsafeName); }));
     add(messageBox(QStringLiteral("usb-update-refused-name-clash"),
                    [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::NameClash); }));
+    add(messageBox(QStringLiteral("usb-update-refused-database-companion"),
+                   [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::DatabaseCompanion); }));
+    add(messageBox(QStringLiteral("usb-update-refused-kept-name"),
+                   [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::KeptName); }));
     add(messageBox(QStringLiteral("factory-reset-refused-special-mode"), [] {
         ParaGroupSwap::installTexts();
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
@@ -665,6 +669,17 @@ void addSettingsScreens()
     add(updateOutcome(QStringLiteral("update-installed-not-removed-at-start"),
                       outcomeRecord(Outcome::InstalledUnfinished, Reason::ReadOnly, "newupdate.tar.gz",
                                     "the package cannot be removed: Read-only file system")));
+    add(updateOutcome(QStringLiteral("update-unfinished-newer-refused-at-start"), [] {
+        UpdateOutcomeRecord::Record r{Outcome::Unfinished, Reason::None, QStringLiteral("newupdate.tar.gz"),
+                                      QStringLiteral("its installation had begun and cannot be finished: the gzip "
+                                                     "stream is cut short"),
+                                      PackageCheck::Refusal::Damaged};
+        r.newerPackage = QStringLiteral("newupdate.zip");
+        r.newerSetAside = true;
+        r.newerRefusal = PackageCheck::Refusal::Link;
+        r.newerDetail = QStringLiteral("entry 3 (pkg/lnk) is a symbolic link to /etc");
+        return UpdateOutcomeRecord::encode(r);
+    }()));
     add(updateOutcome(QStringLiteral("update-record-damaged-at-start"), QByteArray("{\"outcome\": \"refu")));
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
