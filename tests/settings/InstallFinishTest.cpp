@@ -289,8 +289,12 @@ TEST_F(InstallFinishTest, ACommitBegunIsFinishedBeforeANewerPackageThatCannotBeR
     PendingInstall::Result r = PendingInstall::run(inst());
     failCallDisarm();
     ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
-    ASSERT_EQ(updateNames(), QStringList{"newupdate.tar.gz.~mm-committing"});
-    ASSERT_NE(differences(earlier, snapshot(inst(), {QStringLiteral("newupdate.tar.gz.~mm-committing")})).toStdString(), "")
+    // The room held for finishing it stays beside it.
+    ASSERT_EQ(updateNames(), (QStringList{"newupdate.tar.gz.~mm-committing", "newupdate.~mm-reserve"}));
+    ASSERT_NE(differences(earlier, snapshot(inst(), {QStringLiteral("newupdate.tar.gz.~mm-committing"),
+                                                     QStringLiteral("newupdate.~mm-reserve")}))
+                  .toStdString(),
+              "")
         << "nothing moved";
     const QString newer = place(QStringLiteral(".zip"), second);
     ASSERT_EQ(failReadsOfArm(QFile::encodeName(inst(newer)).constData()), 0);
