@@ -124,11 +124,12 @@ TEST_P(StoreStartOnBoard, ADamagedStoreTheDiskRefusesAsksNoRebootAndNothingRelea
                      << output.toStdString();
     ASSERT_TRUE(ended) << output.toStdString();
     ASSERT_EQ(output.count(QStringLiteral("ended with")), 3) << output.toStdString();
+    EXPECT_EQ(output.count(QStringLiteral("ended with 0")), 3) << output.toStdString();
 
     const QStringList lines = logLines();
     const QString log = lines.join(QLatin1Char('\n'));
-    EXPECT_LE(count(lines, QStringLiteral("[dry-run] exec: reboot")), 1) << log.toStdString();
-    EXPECT_EQ(count(lines, QStringLiteral("[dry-run] exec: reboot")), 0) << "a refused restore asks for no reboot";
+    EXPECT_EQ(count(lines, QStringLiteral("[dry-run] exec: reboot")), 0) << "a refused restore asks for no reboot:\n"
+                                                                         << log.toStdString();
     EXPECT_EQ(count(lines, QStringLiteral("start-up: ready")), 3) << log.right(6000).toStdString();
     EXPECT_EQ(count(lines, QStringLiteral("start-up: stopped: database missing")), 3) << "the database message is up";
     EXPECT_EQ(count(lines, QStringLiteral("%1 cannot be restored").arg(QLatin1String(c.store))), 3);
