@@ -11,12 +11,18 @@ namespace RecordFiles {
 
 namespace {
 constexpr int kCounterLimit = 100000000;
+
+bool named(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
 }
 
 QString freeName(const QString& base, const QString& suffix)
 {
     QString name = base + suffix;
-    for (int n = 2; QFileInfo::exists(name); ++n)
+    for (int n = 2; named(name); ++n)
         name = QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix);
     return name;
 }

@@ -8,8 +8,8 @@
 
 namespace RecordFiles {
 
-// `base` + `suffix` when no such file exists, else the first free of
-// `base`-2 + `suffix`, `base`-3 + `suffix`, ...
+// `base` + `suffix` when nothing has that name (not even a dangling link),
+// else the first free of `base`-2 + `suffix`, `base`-3 + `suffix`, ...
 QString freeName(const QString& base, const QString& suffix);
 
 // The first word of "time.txt" when it is a date "yyyy-MM-dd"; "" when the

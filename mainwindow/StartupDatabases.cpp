@@ -1,9 +1,9 @@
 #include "mainwindow/StartupDatabases.h"
 
-#include "mainwindow/RecordFiles.h"
 #include "platform/Clock.h"
 #include "platform/SmallFile.h"
 #include "platform/SqliteFile.h"
+#include "platform/StagedFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,6 +11,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QVariant>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace StartupDatabases {
 
@@ -27,45 +36,128 @@ const QString kOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_
 // The first lines SQLite's quick check finds wrong with a database.
 constexpr int kCheckLines = 5;
 
-// SQLite's answers for a database another connection holds: the file is
-// in use, not damaged.
-bool inUse(const QSqlError& error)
+// What one statement of the check answered: its rows (first column), or
+// that another connection holds the file, or another failure.
+struct Answer {
+    enum Kind { Rows, Held, Failed } kind = Rows;
+    QStringList rows;
+    QString error;
+};
+
+// SQLite's busy or locked answer (SQLITE_BUSY, SQLITE_LOCKED, and their
+// extended codes): another connection holds the file; it is not damaged.
+bool heldBy(const QSqlError& error)
 {
-    const QString code = error.nativeErrorCode();
-    return code == QLatin1String("5") || code == QLatin1String("6");  // SQLITE_BUSY, SQLITE_LOCKED
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return number && ((code & 0xff) == 5 || (code & 0xff) == 6);
 }
 
-// What SQLite's quick check of the database `db` is open on finds wrong
-// (its first lines, or why it could not run), "" when nothing: every page
-// of every table and index read, their structure and records checked.
-// `busy` tells a check that could not run because another connection holds
-// the file.
-QString quickCheck(const QSqlDatabase& db, bool* busy)
+// Every statement of the check runs here, and only here: whatever SQLite
+// answers at its preparation, its execution or any of its steps is
+// classified, so that a busy or locked answer is never read as an empty
+// result (a missing table) or as damage.
+Answer ask(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
+    Answer answer;
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(kCheckLines))) {
-        *busy = inUse(q.lastError());
-        return QStringLiteral("quick_check fails: %1").arg(q.lastError().text());
+    q.setForwardOnly(true);
+    const auto failed = [&answer](const QSqlError& error) {
+        answer.kind = heldBy(error) ? Answer::Held : Answer::Failed;
+        answer.error = error.text();
+        answer.rows.clear();
+        return answer;
+    };
+    if (!q.prepare(sql))
+        return failed(q.lastError());
+    for (const QVariant& value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        return failed(q.lastError());
+    while (q.next())
+        answer.rows << q.value(0).toString().simplified();
+    if (q.lastError().isValid())
+        return failed(q.lastError());
+    q.finish();
+    return answer;
+}
+
+// A statement of the check, and what its rows must be: judge() gives why
+// they show the store unusable, "" when they do not.
+struct Statement {
+    const char* what;   // its name in the log
+    const char* passed; // logged when it passes
+    QString sql;
+    QVariantList values;
+    std::function<QString(const QStringList& rows)> judge;
+};
+
+// Why `file` is no store to open: missing, a link (never followed), or no
+// regular file; "" for a regular file.
+QString notAStore(const QString& file)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0) {
+        return errno == ENOENT ? QStringLiteral("%1 is missing").arg(file)
+                               : QStringLiteral("%1 cannot be looked at: %2")
+                                     .arg(file, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    QStringList found;
-    while (q.next()) {
-        const QString line = q.value(0).toString().simplified();
-        if (line != QLatin1String("ok"))
-            found << line;
+    if (S_ISLNK(st.st_mode)) {
+        return QStringLiteral("%1 is a symbolic link (to %2); a store is never opened through a link")
+            .arg(file, QFileInfo(file).symLinkTarget());
     }
-    if (q.lastError().isValid()) {
-        *busy = inUse(q.lastError());
-        found << q.lastError().text();
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is no regular file").arg(file);
+    return QString();
+}
+
+// Runs the statements of the check on `db` in order; the first that does
+// not pass decides.
+Check runCheck(const QSqlDatabase& db, const QString& file, const std::vector<Statement>& statements)
+{
+    for (const Statement& statement : statements) {
+        const Answer answer = ask(db, statement.sql, statement.values);
+        if (answer.kind == Answer::Held) {
+            qCritical().noquote() << QStringLiteral("%1 is held by another process and cannot be checked: %2 at %3")
+                                         .arg(file, answer.error, QLatin1String(statement.what));
+            return Check::InUse;
+        }
+        const QString unusable = answer.kind == Answer::Failed
+                                     ? QStringLiteral("%1 is damaged: %2 fails: %3")
+                                           .arg(file, QLatin1String(statement.what), answer.error)
+                                     : statement.judge(answer.rows);
+        if (!unusable.isEmpty()) {
+            qCritical().noquote() << unusable;
+            return Check::Unusable;
+        }
+        qInfo().noquote() << QStringLiteral("%1: %2").arg(file, QLatin1String(statement.passed));
     }
-    return found.isEmpty() ? QString() : QStringLiteral("quick_check: %1").arg(found.join(QStringLiteral("; ")));
+    return Check::Usable;
 }
 
 } // namespace
 
 Check check(const QString& file, const QString& table)
 {
-    if (!QFileInfo(file).isFile())
+    const QString notStore = notAStore(file);
+    if (!notStore.isEmpty()) {
+        qCritical().noquote() << notStore;
         return Check::Unusable;
+    }
+    // Every page of every table and index read, their structure and records
+    // checked (the first lines it finds wrong); then the table looked up.
+    const std::vector<Statement> statements{
+        {"quick_check", "quick check passed", QStringLiteral("PRAGMA quick_check(%1)").arg(kCheckLines), {},
+         [&file](const QStringList& rows) {
+             return rows == QStringList{QStringLiteral("ok")}
+                        ? QString()
+                        : QStringLiteral("%1 is damaged: quick_check: %2").arg(file, rows.join(QStringLiteral("; ")));
+         }},
+        {"the table lookup", "table found", QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {table},
+         [&file, &table](const QStringList& rows) {
+             return rows.value(0).toInt() > 0 ? QString() : QStringLiteral("%1 holds no table %2").arg(file, table);
+         }},
+    };
     static int serial = 0;
     const QString name = QStringLiteral("startup-check-%1").arg(++serial);
     Check found = Check::Unusable;
@@ -76,20 +168,12 @@ Check check(const QString& file, const QString& table)
         // rather than taken for damage; the file is never created.
         db.setDatabaseName(SqliteFile::existingUri(file));
         if (db.open()) {
-            bool busy = false;
-            const QString damage = quickCheck(db, &busy);
-            if (busy) {
-                found = Check::InUse;
-                qCritical().noquote() << QStringLiteral("%1 is held by another process and cannot be checked: %2")
-                                             .arg(file, damage);
-            } else if (!damage.isEmpty()) {
-                qCritical().noquote() << QStringLiteral("%1 is damaged: %2").arg(file, damage);
-            } else if (db.tables().contains(table)) {
-                found = Check::Usable;
-            } else {
-                qCritical().noquote() << QStringLiteral("%1 holds no table %2").arg(file, table);
-            }
+            found = runCheck(db, file, statements);
             db.close();
+        } else if (heldBy(db.lastError())) {
+            found = Check::InUse;
+            qCritical().noquote() << QStringLiteral("%1 is held by another process and cannot be checked: %2")
+                                         .arg(file, db.lastError().text());
         } else {
             qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
         }
@@ -103,45 +187,9 @@ bool isUsable(const QString& file, const QString& table)
     return check(file, table) == Check::Usable;
 }
 
-bool restore(const DatabaseFile& db)
+Restore restore(const DatabaseFile& db)
 {
-    const QString file = QLatin1String(db.file);
-    const QString source = QLatin1String(db.defaultCopy);
-    QFile defaults(source);
-    if (!defaults.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << QStringLiteral("%1 cannot be restored: its default copy %2 cannot be read (%3)")
-                                     .arg(file, source, defaults.errorString());
-        return false;
-    }
-    const QByteArray content = defaults.readAll();
-    QString error;
-    if (QFileInfo::exists(file)) {
-        // The damaged file goes aside with its journal or write-ahead log,
-        // which must never be applied to the fresh copy.
-        const QString kept = RecordFiles::freeName(file + QStringLiteral(".damaged"), QString());
-        if (!QFile::rename(file, kept)) {
-            qCritical().noquote() << QStringLiteral("%1 cannot be restored: the damaged file cannot be moved to %2")
-                                         .arg(file, kept);
-            return false;
-        }
-        if (!SqliteFile::moveCompanions(file, kept, &error)) {
-            if (!QFile::rename(kept, file))
-                qCritical().noquote() << QStringLiteral("%1 cannot be moved back to %2").arg(kept, file);
-            qCritical().noquote() << QStringLiteral("%1 cannot be restored: %2").arg(file, error);
-            return false;
-        }
-        qWarning().noquote() << QStringLiteral("the damaged %1 is kept as %2").arg(file, kept);
-    }
-    // Companions without their database (it was moved aside by a restore cut
-    // short, or removed) belong to no file: they go before the copy has its name.
-    if (!SqliteFile::clearForNew(file, &error)) {
-        qCritical().noquote() << QStringLiteral("%1 cannot be restored: %2").arg(file, error);
-        return false;
-    }
-    if (!SmallFile::write(file, content))
-        return false;
-    qWarning().noquote() << QStringLiteral("%1 restored from %2").arg(file, source);
-    return true;
+    return StoreRestore::restore(QLatin1String(db.file), QLatin1String(db.defaultCopy)).outcome;
 }
 
 QSqlDatabase open(const QString& connection, const QString& file)
@@ -153,17 +201,21 @@ QSqlDatabase open(const QString& connection, const QString& file)
         db.close();
     db.setConnectOptions(kOptions);
     db.setDatabaseName(SqliteFile::existingUri(file));
-    if (!db.open())
+    // SQLite would open a link's target, wherever it lies.
+    if (QFileInfo(file).isSymLink())
+        qCritical().noquote() << QStringLiteral("%1 is a symbolic link; it is not opened").arg(file);
+    else if (!db.open())
         qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
     return db;
 }
 
 bool rebootAlreadyTried()
 {
-    return QFileInfo::exists(QLatin1String(kRebootMarker));
+    const QFileInfo marker(QString::fromLatin1(kRebootMarker));
+    return marker.exists() || marker.isSymLink();
 }
 
-bool markReboot(const QStringList& restored, const QStringList& notRestored)
+bool markReboot(const QStringList& restored, const QStringList& notRestored, QString* error)
 {
     // The marker tells what was put back and what could not be.
     QString line = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -172,13 +224,22 @@ bool markReboot(const QStringList& restored, const QStringList& notRestored)
     if (!notRestored.isEmpty())
         line += QStringLiteral("; not restored %1").arg(notRestored.join(QLatin1Char(' ')));
     line += QLatin1Char('\n');
-    return SmallFile::write(QLatin1String(kRebootMarker), line.toUtf8());
+    StagedFile marker(QLatin1String(kRebootMarker), line.toUtf8());
+    if (marker.commit())
+        return true;
+    if (error)
+        *error = marker.error();
+    return false;
 }
 
 void clearRebootMarker()
 {
-    if (rebootAlreadyTried() && !QFile::remove(QLatin1String(kRebootMarker)))
-        qWarning() << "the restore reboot marker cannot be removed";
+    if (!rebootAlreadyTried())
+        return;
+    if (::unlink(kRebootMarker) != 0)
+        qWarning().noquote() << "the restore reboot marker cannot be removed:" << std::strerror(errno);
+    else
+        SmallFile::syncFolder(QStringLiteral("."));
 }
 
 } // namespace StartupDatabases

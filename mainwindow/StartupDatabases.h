@@ -5,6 +5,8 @@
 // connections (which never create a missing file), and the reboot marker
 // that allows one reboot for a restore and no more.
 
+#include "mainwindow/StoreRestore.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -27,37 +29,44 @@ extern const DatabaseFile kSerial;  // "dbT", SN.db, sysparam, ./paraGroup/defau
 // The marker written before the restore reboot: "restore_reboot.txt".
 extern const char* const kRebootMarker;
 
-// What the start finds of a database file: usable (it exists, passes
-// SQLite's quick check and holds its table), unusable (missing, damaged,
-// without its table: restored from its default copy), or in use (another
-// process holds it past the busy time-out, so it could not be checked: it
-// is not damage, and the file is never replaced for it).
+// What the start finds of a database file: usable (a regular file at its
+// name that passes SQLite's quick check and holds its table), unusable
+// (missing, a link, no regular file, damaged, without its table: restored
+// from its default copy), or in use (another process holds it, so that a
+// statement of the check got SQLite's busy or locked answer past the busy
+// time-out: it is not damage, and the file is never replaced for it).
 enum class Check { Usable, Unusable, InUse };
 
 // How `file` with its table `table` is found; why it is not usable is
-// logged. Nothing is created; an interrupted transaction is rolled back.
+// logged, and each statement that passed. Nothing is created; an
+// interrupted transaction is rolled back.
 Check check(const QString& file, const QString& table);
 
 // True when check() finds `file` usable.
 bool isUsable(const QString& file, const QString& table);
 
-// Puts a copy of the default in place of the file. A damaged file that is
-// there is kept beside it as "<file>.damaged" (or "-2", "-3", ...), with its
-// "-journal", "-wal" and "-shm"; such files left beside a missing file are
-// removed. The copy never gets its name beside a companion of another file.
-// The file is only replaced once the copy is complete; false (logged) when
-// the default is missing or cannot be copied, or a companion can neither move
-// nor go: the file then stays as it was.
-bool restore(const DatabaseFile& db);
+// Puts the default copy in place of the file, the old one kept beside it as
+// "<file>.damaged" (or "-2", "-3", ...) with its "-journal", "-wal" and
+// "-shm" (StoreRestore: the name holds the old file or the whole copy at
+// every instant, a link at it is set aside and never followed). Restored,
+// NoDefault (the default copy cannot be read) or NotWritten (the disk
+// refused a step: the store stays as it was); logged.
+using Restore = StoreRestore::Outcome;
+Restore restore(const DatabaseFile& db);
 
 // Adds (or re-uses) the connection and opens it read-write with a busy
-// time-out. A missing file is not created: the open then fails (logged).
+// time-out. A missing file is not created: the open then fails (logged); a
+// link at the name is not followed: it is not opened (logged).
 QSqlDatabase open(const QString& connection, const QString& file);
 
 // The reboot marker: present once a restore reboot was asked for. Its line
-// names the files restored and those that could not be.
+// names the files restored and those that could not be. markReboot writes it
+// whole and flushed (StagedFile, whatever lies at its name replaced); false
+// with the reason in `error` when it is not on the disk: no reboot may then
+// be asked for, or every start would ask again.
 bool rebootAlreadyTried();
-bool markReboot(const QStringList& restored, const QStringList& notRestored = QStringList());
+bool markReboot(const QStringList& restored, const QStringList& notRestored = QStringList(),
+                QString* error = nullptr);
 void clearRebootMarker();
 
 } // namespace StartupDatabases

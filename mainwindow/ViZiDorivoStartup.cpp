@@ -167,10 +167,13 @@ void ViZiDorivo::createEarlyTimers()
     gpWarnBox = new WarnBox(nullptr);
 }
 
-// 9: each database must be there with its table; a missing one is restored
-// from its default copy, and the PC is rebooted once for it. A database that
-// stays unusable (its default copy missing too) does not reboot the PC again:
-// the monitor stays up with detection stopped and the clamp interlock on.
+// 9: each database must be there with its table; a missing or damaged one
+// is restored from its default copy, and the PC is rebooted once for it, but
+// only once the reboot marker is on the disk: without it every start would
+// ask again. A database that stays unusable (its default copy missing too),
+// a restore or a marker the disk refuses (full, read-only, an I/O error)
+// reboot nothing more: the monitor stays up with detection stopped, the
+// clamp interlock on and the database message shown.
 void ViZiDorivo::openDatabases()
 {
     step("databases");
@@ -183,6 +186,13 @@ void ViZiDorivo::openDatabases()
     using namespace StartupDatabases;
     QStringList restored;
     QStringList notRestored;
+    QStringList refusedByDisk;
+    QString shownText;
+    const auto stopFor = [this](const QString& text) {
+        databaseFault_ = true;
+        if (databaseFaultText_.isEmpty())
+            databaseFaultText_ = text;
+    };
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
         const Check found = check(QLatin1String(db->file), QLatin1String(db->table));
         if (found == Check::Usable)
@@ -193,29 +203,42 @@ void ViZiDorivo::openDatabases()
             // rebooted for it; the monitor stays up with detection stopped and
             // the clamp interlock on until it is started again.
             qCritical().noquote() << db->file << "is held by another process; it is not restored, detection stays stopped";
-            databaseFault_ = true;
-            databaseFaultText_ = text;
+            stopFor(text);
             continue;
         }
         qCritical().noquote() << db->file << "is missing or unusable; it is restored from" << db->defaultCopy;
         gpWarnBox->setText(text);
         gpWarnBox->exec();
-        if (restore(*db) && isUsable(QLatin1String(db->file), QLatin1String(db->table))) {
+        if (shownText.isEmpty())
+            shownText = text;
+        const Restore outcome = restore(*db);
+        if (outcome == Restore::Restored && isUsable(QLatin1String(db->file), QLatin1String(db->table))) {
             restored << QLatin1String(db->file);
-        } else {
-            notRestored << QLatin1String(db->file);
-            databaseFault_ = true;
-            databaseFaultText_ = text;
+            continue;
         }
+        notRestored << QLatin1String(db->file);
+        if (outcome == Restore::NotWritten)
+            refusedByDisk << QLatin1String(db->file);
+        stopFor(text);
     }
+    QString markerError;
     if (restored.isEmpty() && notRestored.isEmpty()) {
         clearRebootMarker();
     } else if (rebootAlreadyTried()) {
         qCritical().noquote() << "restored:" << restored.join(QLatin1Char(' ')) << "not restored:"
                               << notRestored.join(QLatin1Char(' '))
                               << "after a restore reboot already took place: no further reboot";
+    } else if (!refusedByDisk.isEmpty()) {
+        // A reboot cannot make the disk take the copy: it would only come
+        // back here, start after start.
+        qCritical().noquote() << "the disk refused the restore of" << refusedByDisk.join(QLatin1Char(' '))
+                              << "- no reboot is asked for; detection stays stopped with the clamp interlock on";
+    } else if (!markReboot(restored, notRestored, &markerError)) {
+        qCritical().noquote() << markerError
+                              << "- without the reboot marker on the disk no reboot is asked for; detection stays "
+                                 "stopped with the clamp interlock on";
+        stopFor(shownText);
     } else {
-        markReboot(restored, notRestored);
         SystemPort& port = SystemPort::instance();
         port.exec(QStringLiteral("sync"), {});
         port.exec(QStringLiteral("reboot"), {});

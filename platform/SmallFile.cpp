@@ -1,7 +1,7 @@
 #include "platform/SmallFile.h"
 
-#include "platform/FileSteps.h"
 #include "platform/LeftoverFiles.h"
+#include "platform/StagedFile.h"
 #include "platform/TemporaryName.h"
 
 #include <QDebug>
@@ -33,23 +33,6 @@ QString replacedFile(const QString& path)
     return info.isSymLink() ? path : info.filePath();
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 mode_t modeOf(QFileDevice::Permissions p)
 {
     mode_t m = 0;
@@ -65,77 +48,6 @@ mode_t modeOf(QFileDevice::Permissions p)
     return m;
 }
 
-// The temporary file being written: unnamed in the folder where the file
-// system allows it (it gets its name only once it is whole), else named
-// beside the file (TemporaryName) from the start.
-class Temporary {
-public:
-    Temporary(const QByteArray& file, const QByteArray& folder) : file_(file)
-    {
-        fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
-            return;
-        for (int tries = 0; tries < 64; ++tries) {
-            name_ = TemporaryName::beside(file_);
-            fd_ = ::open(name_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd_ >= 0 || errno != EEXIST)
-                break;
-        }
-        if (fd_ < 0)
-            name_.clear();
-        else
-            FileSteps::passed("small file: temporary named");
-    }
-    ~Temporary()
-    {
-        const int error = errno;
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!name_.isEmpty())
-            ::unlink(name_.constData());
-        errno = error;
-    }
-    int fd() const { return fd_; }
-
-    // Gives an unnamed temporary its name beside the file.
-    bool name()
-    {
-        if (!name_.isEmpty())
-            return true;
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-        for (int tries = 0; tries < 64; ++tries) {
-            const QByteArray candidate = TemporaryName::beside(file_);
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
-                name_ = candidate;
-                FileSteps::passed("small file: temporary named");
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
-        return false;
-    }
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-    // Renames the named temporary over the file; it is the file from then on.
-    bool replace()
-    {
-        if (::rename(name_.constData(), file_.constData()) != 0)
-            return false;
-        name_.clear();
-        return true;
-    }
-
-private:
-    QByteArray file_;
-    QByteArray name_;
-    int fd_ = -1;
-};
-
 } // namespace
 
 namespace SmallFile {
@@ -148,7 +60,6 @@ bool writeReplacing(const QString& path, const QByteArray& data, QFileDevice::Pe
 {
     const QString file = replacedFile(path);
     const QByteArray native = QFile::encodeName(file);
-    const QString folder = QFileInfo(file).absolutePath();
     // The file's own permissions stay unless the caller gives others; a new
     // file gets the usual ones (the process's umask applied).
     struct stat existing {};
@@ -164,27 +75,12 @@ bool writeReplacing(const QString& path, const QByteArray& data, QFileDevice::Pe
         return false;
     };
 
-    Temporary temp(native, QFile::encodeName(folder));
-    if (temp.fd() < 0)
-        return failed("no temporary file");
-    if (explicitMode && ::fchmod(temp.fd(), modeOf(permissions)) != 0)
-        return failed("permissions");
-    if (keepMode && ::fchmod(temp.fd(), existing.st_mode & 07777) != 0)
-        return failed("permissions");
-    if (!writeAll(temp.fd(), data))
-        return failed("write");
-    if (::fsync(temp.fd()) != 0)
-        return failed("sync");
-    FileSteps::passed("small file: temporary written");
-    if (!temp.name())
-        return failed("temporary name");
-    if (!temp.close())
-        return failed("close");
-    if (!temp.replace())
-        return failed("rename");
-    FileSteps::passed("small file: renamed");
-    if (!syncFolder(folder))
-        return failed("folder sync");
+    StagedFile staged(file, data,
+                      explicitMode ? int(modeOf(permissions)) : keepMode ? int(existing.st_mode & 07777) : -1);
+    if (!staged.commit()) {
+        errno = staged.errorNumber();
+        return failed(staged.failedStep());
+    }
     return true;
 }
 

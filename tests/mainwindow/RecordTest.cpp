@@ -435,7 +435,7 @@ TEST(StartupDatabasesTest, RestoreNeverLeavesAnotherFilesJournalBesideTheCopy)
             ASSERT_TRUE(dir.write(file + QStringLiteral(".damaged-wal/x"), "in the way"));
         }
 
-        const bool restored = StartupDatabases::restore(db);
+        const bool restored = StartupDatabases::restore(db) == StartupDatabases::Restore::Restored;
 
         EXPECT_EQ(restored, !c.blocked);
         if (!restored) {

@@ -1,0 +1,323 @@
+// The three stores at the main window's real start, where the disk or
+// another process gets in the way of the check or of the restore:
+//  - a disk that fails the restore's copy (its write, its flush, the second
+//    name of the damaged file, the move of its journal, the rename) leaves
+//    the damaged store at its name with its journal, and one that fails the
+//    reboot marker's write leaves the restored store: either way no reboot
+//    is asked for, detection stays stopped with the clamp interlock on and
+//    the database message up, whatever the operator does, and a start on a
+//    sound disk ends it (played by the C library's calls of this program,
+//    tests/support/KillAtCall.h, armed as the restore begins);
+//  - a link at a store's name, dangling or to a database outside the
+//    installation, is set aside as "<name>.damaged" like a damaged file and
+//    never followed: nothing is written outside;
+//  - another process that commits to RECORD.db right after the check's
+//    first statement and keeps its lock: the next statement's busy answer
+//    means the store is held, not that it lacks its table.
+
+#include "mainwindow/ControlPort.h"
+#include "mainwindow/StartupDatabases.h"
+#include "startup/Globals.h"
+#include "startup/WizardPara.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
+#include "tests/support/KillAtCall.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/StoreFiles.h"
+#include "widgets/KitGlobals.h"
+#include "widgets/WarnBox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+using StoreFiles::column;
+
+// The clamp interlock as the board sees it: output 0 on (polarity applied).
+bool clampInterlockOn()
+{
+    return gpControlIO && ControlPort::outputWordWith(uint32_t(gDataOut), 0, 1) == uint32_t(gDataOut);
+}
+
+// Runs `action` once, on the main thread, when a log line that contains
+// `part` is written there: the test's own hand in the start at a point the
+// start logs, before the start goes on. Several may live at once (made on
+// the main thread, ended in the reverse order).
+class OnLogLine {
+public:
+    OnLogLine(const QString& part, std::function<void()> action) : part_(part), action_(std::move(action))
+    {
+        if (live_.isEmpty())
+            previous_ = qInstallMessageHandler(&OnLogLine::handler);
+        live_ << this;
+    }
+    ~OnLogLine()
+    {
+        live_.removeAll(this);
+        if (live_.isEmpty())
+            qInstallMessageHandler(previous_);
+    }
+    OnLogLine(const OnLogLine&) = delete;
+    OnLogLine& operator=(const OnLogLine&) = delete;
+
+    bool fired() const { return fired_; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            for (OnLogLine* line : QList<OnLogLine*>(live_)) {
+                if (!line->fired_ && message.contains(line->part_)) {
+                    line->fired_ = true;
+                    line->action_();
+                }
+            }
+        }
+        if (const QtMessageHandler previous = previous_.load())
+            previous(type, context, message);
+    }
+
+    static QList<OnLogLine*> live_;
+    static std::atomic<QtMessageHandler> previous_;
+    QString part_;
+    std::function<void()> action_;
+    bool fired_ = false;
+};
+
+QList<OnLogLine*> OnLogLine::live_;
+std::atomic<QtMessageHandler> OnLogLine::previous_{nullptr};
+
+const char kDamaged[] = "this is no database\n";
+// A journal SQLite takes for no hot one (its first byte is 0), so that the
+// check leaves it as it is.
+const char kJournalBytes[] = "\0the journal of the damaged file\n";
+const QByteArray kJournal(kJournalBytes, sizeof kJournalBytes - 1);
+const char kRestoreBegins[] = "PARAM.db is missing or unusable; it is restored from";
+
+// The entries of `folder` whose names start with `prefix`.
+QStringList named(const QString& folder, const QString& prefix)
+{
+    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
+struct DiskFault {
+    const char* name;
+    const char* kind;  // of KillAtCall's calls, counted from the restore's start
+    int n;             // the n-th such call fails
+    int error;
+    bool restored;     // the store is the default copy afterwards (else the damaged one)
+    const char* logged;
+};
+
+void PrintTo(const DiskFault& c, std::ostream* os) { *os << c.name; }
+
+class StoreStartTest : public MainWindowTest {
+protected:
+    // PARAM.db damaged, with a journal beside it.
+    void damageParam()
+    {
+        ASSERT_TRUE(dir->write(QStringLiteral("PARAM.db"), kDamaged));
+        ASSERT_TRUE(dir->write(QStringLiteral("PARAM.db-journal"), kJournal));
+    }
+
+    // The start stopped for a database: no inspection, the clamp held
+    // whatever the operator does (a stop that would release it, his start),
+    // the message up with `text`.
+    void expectStoppedWithTheClampOn(const QString& text)
+    {
+        EXPECT_TRUE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 3);
+        EXPECT_TRUE(window->clampGuard.held(ClampGuard::DatabaseFault));
+        EXPECT_TRUE(clampInterlockOn());
+        EXPECT_TRUE(gpWarnBox->isVisible());
+        EXPECT_EQ(gpWarnBox->text(), text);
+        gpWPara->p(111) = 0;
+        window->StopDetect();
+        EXPECT_TRUE(clampInterlockOn()) << "a stop released the clamp";
+        window->OperatorStartDetect();
+        EXPECT_TRUE(clampInterlockOn()) << "the operator's start released the clamp";
+        EXPECT_FALSE(window->clampGuard.allowsReleased(true));
+    }
+};
+
+class StoreDiskFaultTest : public StoreStartTest, public ::testing::WithParamInterface<DiskFault> {};
+
+TEST_P(StoreDiskFaultTest, NoRebootAndTheClampHeldWhenTheDiskRefusesTheRestoreOrItsMarker)
+{
+    const DiskFault& c = GetParam();
+    damageParam();
+    const QString paramText = gaLanStr[StartupDatabases::kParam.textId][1];
+    boxes().expect(QStringLiteral("WarnBox"), 1, paramText);
+
+    {
+        LogCapture log;
+        OnLogLine arm(QLatin1String(kRestoreBegins), [&c] { failCallArm(c.kind, c.n, c.error, 0); });
+        start();
+        failCallDisarm();
+        ASSERT_TRUE(arm.fired());
+        EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("no reboot is asked for"))) << log.lines().join('\n').toStdString();
+    }
+
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.~mm-tmp-")), QStringList()) << "a temporary was left";
+    if (c.restored) {
+        EXPECT_TRUE(StartupDatabases::isUsable(QStringLiteral("PARAM.db"), QStringLiteral("sysparam")));
+        EXPECT_EQ(dir->read(QStringLiteral("PARAM.db.damaged")), QByteArray(kDamaged));
+        EXPECT_EQ(dir->read(QStringLiteral("PARAM.db.damaged-journal")), kJournal);
+    } else {
+        // The damaged store at its name with its journal, as it was.
+        EXPECT_EQ(dir->read(QStringLiteral("PARAM.db")), QByteArray(kDamaged));
+        EXPECT_EQ(dir->read(QStringLiteral("PARAM.db-journal")), kJournal);
+        EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.")), QStringList());
+    }
+    expectStoppedWithTheClampOn(paramText);
+
+    // The next start on a sound disk: a store still damaged is restored and
+    // the PC rebooted once; a restored one starts as usual.
+    stop();
+    if (!c.restored) {
+        boxes().expect(QStringLiteral("WarnBox"), 1, paramText);
+        port().expect(QStringLiteral("exec: sync"));
+        port().expect(QStringLiteral("exec: reboot"));
+    }
+    start();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), c.restored ? 0 : 1);
+    EXPECT_FALSE(window->databaseFault());
+    EXPECT_EQ(window->detectState, 1);
+    EXPECT_TRUE(StartupDatabases::isUsable(QStringLiteral("PARAM.db"), QStringLiteral("sysparam")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, StoreDiskFaultTest,
+    ::testing::Values(
+        DiskFault{"CopyWriteFails", "write", 1, EIO, false, "PARAM.db cannot be written (write): Input/output error"},
+        DiskFault{"CopyFlushFails", "fsync", 1, EIO, false, "PARAM.db cannot be written (sync): Input/output error"},
+        // The first link names the unnamed copy, the second keeps the damaged file.
+        DiskFault{"DamagedFileCannotBeKept", "link", 2, EIO, false, "the damaged file cannot be kept as PARAM.db.damaged"},
+        // The first rename moves the journal aside, the second puts the copy in place.
+        DiskFault{"JournalCannotMove", "rename", 1, EIO, false, "PARAM.db-journal cannot be moved to PARAM.db.damaged-journal"},
+        DiskFault{"CopyRenameFails", "rename", 2, EIO, false, "PARAM.db cannot be written (rename): Input/output error"},
+        // The first write is the copy's, the second the marker's.
+        DiskFault{"MarkerCannotBeWritten", "write", 2, ENOSPC, true,
+                  "restore_reboot.txt cannot be written (write): No space left on device"}),
+    [](const ::testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.name); });
+
+// A link at a store's name, dangling or to a database outside the
+// installation, is no store: set aside as "<name>.damaged" (the link itself,
+// its target untouched), the default copy in its place, the PC rebooted
+// once. Nothing is created, opened for writing or written outside.
+TEST_F(StoreStartTest, ALinkAtAStoresNameIsSetAsideAndNeverFollowed)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString foreignRecord = outside.filePath(QStringLiteral("RECORD.db"));
+    ASSERT_TRUE(QFile::copy(dir->file(QStringLiteral("RECORD.db")), foreignRecord));
+    const QByteArray foreignBytes = StoreFiles::readFile(foreignRecord);
+    const QString danglingTarget = outside.filePath(QStringLiteral("PARAM.db"));
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(QFile::link(danglingTarget, dir->file(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("RECORD.db"))));
+    ASSERT_TRUE(QFile::link(foreignRecord, dir->file(QStringLiteral("RECORD.db"))));
+    for (const DatabaseFile* db : {&StartupDatabases::kParam, &StartupDatabases::kRecord})
+        boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[db->textId][1]);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+
+    LogCapture log;
+    start();
+
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db is a symbolic link"))) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("RECORD.db is a symbolic link")));
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
+    EXPECT_FALSE(window->databaseFault());
+    // Outside: the dangling link's target never made, the foreign store as it was.
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("RECORD.db")});
+    EXPECT_EQ(StoreFiles::readFile(foreignRecord), foreignBytes);
+    // The links set aside as they were, the default copies at the names.
+    EXPECT_EQ(QFileInfo(dir->file(QStringLiteral("PARAM.db.damaged"))).symLinkTarget(), danglingTarget);
+    EXPECT_EQ(QFileInfo(dir->file(QStringLiteral("RECORD.db.damaged"))).symLinkTarget(), foreignRecord);
+    for (const DatabaseFile* db : {&StartupDatabases::kParam, &StartupDatabases::kRecord}) {
+        const QFileInfo at(dir->file(QLatin1String(db->file)));
+        EXPECT_TRUE(at.isFile() && !at.isSymLink()) << db->file;
+        EXPECT_TRUE(StartupDatabases::isUsable(QLatin1String(db->file), QLatin1String(db->table))) << db->file;
+    }
+    // The start's record line went into the installation's record.
+    stop();
+    EXPECT_EQ(recordRows(QStringLiteral("RECORD.db")).size(), 1);
+}
+
+// Another process commits a row to RECORD.db right after the check's quick
+// check passed and keeps its lock (exclusive locking mode): the table lookup
+// that follows gets SQLite's busy answer past the busy time-out. The store
+// is held, not damaged: it stays at its name with the other process's row,
+// nothing is restored, no reboot; detection stays stopped with the clamp on.
+TEST_F(StoreStartTest, AStoreCommittedToAndHeldRightAfterItsQuickCheckIsNotRestored)
+{
+    QProcess holder;
+    holder.setProgram(QStringLiteral("sqlite3"));
+    holder.setArguments({dir->file(QStringLiteral("RECORD.db"))});
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start();
+    if (!holder.waitForStarted(10000))
+        GTEST_SKIP() << "the sqlite3 program cannot be started: " << holder.errorString().toStdString();
+    QByteArray said;
+    const auto ask = [&holder, &said](const QByteArray& statements, const QByteArray& answer) {
+        holder.write(statements);
+        while (!said.contains(answer) && holder.waitForReadyRead(30000))
+            said += holder.readAll();
+        return said.contains(answer);
+    };
+    ASSERT_TRUE(ask(".timeout 30000\nSELECT 'ready';\n", "ready")) << said.constData();
+
+    bool committed = false;
+    LogCapture log;
+    {
+        // The commit and the lock between the check's statements.
+        OnLogLine commit(QStringLiteral("RECORD.db: quick check passed"), [&] {
+            committed = ask("PRAGMA locking_mode = EXCLUSIVE;\n"
+                            "INSERT INTO RECORD(recordtime, recordpassword, remarks) "
+                            "VALUES ('09.29.59', 'other', 'written by another process');\n"
+                            "SELECT 'committed';\n",
+                            "committed");
+        });
+        // Once the start judged it, the other process ends (its lock with it).
+        OnLogLine release(QStringLiteral("RECORD.db is held by another process"), [&holder] {
+            holder.closeWriteChannel();
+            holder.waitForFinished(30000);
+        });
+        start();
+        ASSERT_TRUE(commit.fired());
+        ASSERT_TRUE(committed) << said.constData();
+        EXPECT_TRUE(release.fired());
+    }
+    holder.closeWriteChannel();
+    holder.waitForFinished(30000);
+
+    EXPECT_TRUE(log.contains(QStringLiteral("RECORD.db is held by another process and cannot be checked")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("RECORD.db holds no table")));
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_EQ(named(dir->path(), QStringLiteral("RECORD.db.")), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    expectStoppedWithTheClampOn(gaLanStr[StartupDatabases::kRecord.textId][1]);
+    stop();
+    EXPECT_EQ(column(dir->file(QStringLiteral("RECORD.db")), QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    EXPECT_TRUE(column(dir->file(QStringLiteral("RECORD.db")), QStringLiteral("SELECT remarks FROM RECORD"))
+                    .contains(QStringLiteral("written by another process")));
+}
