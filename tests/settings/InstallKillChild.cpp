@@ -14,6 +14,10 @@
 // command, `mouldmon --install-update <folder>` (its log files, its outcome
 // record, the room it holds for finishing an installation), killed right
 // after the installer's n-th move likewise.
+//
+// install_kill_child commandcall <installation folder> <point>: the same
+// command, cut at a call that changes a stored file as `install` is (its log
+// files, its outcome record and the room it holds among them).
 
 #include "app/InstallUpdateCommand.h"
 #include "platform/FileSteps.h"
@@ -48,39 +52,36 @@ void countMove(const char* step)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool command = argc == 4 && std::strcmp(argv[1], "command") == 0;
-    const bool byMoves = command || (argc == 4 && std::strcmp(argv[1], "moves") == 0);
-    if (argc != 4 || (!byMoves && std::strcmp(argv[1], "install") != 0))
+    const QByteArray operation = argc == 4 ? QByteArray(argv[1]) : QByteArray();
+    const bool command = operation == "command" || operation == "commandcall";
+    const bool byMoves = operation == "moves" || operation == "command";
+    if (!command && !byMoves && operation != "install")
         return 3;
-    const QString folder = QString::fromLocal8Bit(argv[2]);
-    if (command) {
-        killAtMove = std::atoi(argv[3]);
-        FileSteps::setHook(countMove);
-        char program[] = "mouldmon";
-        char option[] = "--install-update";
-        char* args[] = {program, option, argv[2], nullptr};
-        const int status = installUpdateCommand(3, args);
-        FileSteps::setHook(nullptr);
-        std::printf("steps %d\n", moves);
-        std::fflush(stdout);
-        return status;
-    }
     if (byMoves) {
         killAtMove = std::atoi(argv[3]);
         FileSteps::setHook(countMove);
     } else {
         killAtCallArm(argv[3]);
     }
-    const PendingInstall::Result r = PendingInstall::run(folder);
+    int status = 0;
+    if (command) {
+        char program[] = "mouldmon";
+        char option[] = "--install-update";
+        char* args[] = {program, option, argv[2], nullptr};
+        status = installUpdateCommand(3, args);
+    } else {
+        const PendingInstall::Result r = PendingInstall::run(QString::fromLocal8Bit(argv[2]));
+        if (!r.why.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(r.why));
+        status = PendingInstall::exitStatus(r.outcome);
+    }
     killAtCallDisarm();
     FileSteps::setHook(nullptr);
-    if (!r.why.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(r.why));
     if (byMoves) {
         std::printf("steps %d\n", moves);
         std::fflush(stdout);
     } else {
         killAtCallPrintSteps();
     }
-    return PendingInstall::exitStatus(r.outcome);
+    return status;
 }

@@ -29,6 +29,7 @@
 
 namespace {
 
+using InstallLayouts::kScriptForm;
 using InstallLayouts::layOutEarlier;
 using InstallTrees::differences;
 using InstallTrees::snapshot;
@@ -226,6 +227,67 @@ TEST_F(InstallRoomTest, ACutOnADiskOfFewInodesIsFinished)
             }
         }
     }
+}
+
+// The package most tests install (files replaced, a folder made, update.sh)
+// on a disk of few inodes with just those that the command needs: the
+// command cut at each of its calls that change a stored file, those of its
+// log files, its outcome record and the room it holds and frees among them
+// too, then run to the end. A cut once the package is committing is
+// finished by the next run; before, the next run installs it or, as the log
+// files of the run cut take room of their own, ends with 1 with nothing
+// moved and the package waiting. Nothing of the installer's is left once it
+// is installed.
+TEST_F(InstallRoomTest, ACutAtAnyCallOfTheCommandOnADiskOfFewInodesIsFinished)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        againInPrivateMounts(QStringLiteral("mount -t tmpfs -o size=64m,nr_inodes=400 none \"$1/disk\""));
+        return;
+    }
+    SmallDisk d;
+    d.disk = QDir(inside).filePath(QStringLiteral("disk"));
+    d.package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(d.package.isEmpty());
+    d.leave = [](const SmallDisk& disk, qint64 inodes) {
+        InstallTrees::leaveFreeInodes(disk.disk, disk.filler(), inodes);
+    };
+    Tree before;
+    Tree after;
+    trees(d, 300, &before, &after);
+    if (HasFatalFailure())
+        return;
+    const qint64 least = d.leastThatInstalls(5, 250);
+    ASSERT_GT(least, 0) << "no least number of inodes that installs between 5 and 250";
+    d.layOut(least);
+    const int steps = KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", d.root(), 0).steps;
+    ASSERT_GT(steps, 0);
+    std::printf("the script package on tmpfs: installed from %lld free inodes in %d steps\n", least, steps);
+    const QString committing = QDir(d.root()).filePath(kPackage + QStringLiteral(".~mm-committing"));
+    int begun = 0;
+    for (int point = 1; point <= steps; ++point) {
+        SCOPED_TRACE(QStringLiteral("cut at point %1 of %2").arg(point).arg(steps).toStdString());
+        d.layOut(least);
+        const KillChildRun cut = KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", d.root(), point);
+        ASSERT_TRUE(cut.killed) << "exit " << cut.exitCode;
+        const bool commitBegun = QFileInfo::exists(committing);
+        begun += commitBegun ? 1 : 0;
+        const KillChildRun rerun = command(d.root(), 0);
+        Tree now = snapshot(d.root(), kRunsOwn);
+        if (commitBegun || rerun.exitCode == 0) {
+            EXPECT_EQ(rerun.exitCode, 0)
+                << StoreFiles::readFile(QDir(d.root()).filePath(QStringLiteral(".update-outcome"))).toStdString();
+            EXPECT_EQ(firstLines(differences(after, now)).toStdString(), "");
+        } else {
+            EXPECT_EQ(rerun.exitCode, 1);
+            EXPECT_TRUE(InstallTrees::takeWaiting(&now, kPackage));
+            EXPECT_EQ(firstLines(differences(before, now)).toStdString(), "") << "files moved by a run that did not finish";
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(begun, 0);
 }
 
 } // namespace
