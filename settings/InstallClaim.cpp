@@ -19,7 +19,7 @@
 namespace {
 
 const QString kClaimed = QStringLiteral(".~mm-claimed");
-const QString kCommitting = QStringLiteral(".~mm-committing");
+const QString kCommitting = QLatin1String(InstallClaim::kCommittingMark);
 const QString kStalled = QStringLiteral(".~mm-stalled");
 const QString kRefused = QStringLiteral(".refused");
 

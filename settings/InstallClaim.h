@@ -82,6 +82,8 @@ public:
     // The length of the names the installation folder takes when its
     // commit begins (its own, and that of a package it takes over).
     int committingNameLength() const;
+    // What a package's name "newupdate<kind>" takes once its commit begins.
+    static constexpr char kCommittingMark[] = ".~mm-committing";
     // The kind of the committing package this one takes over, "" when none.
     const QString& supersedes() const { return superseded_; }
 

@@ -1,13 +1,8 @@
 #include "settings/InstallReserve.h"
 
 #include "platform/FileSteps.h"
-#include "platform/TemporaryName.h"
-#include "settings/DiskRoom.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageStage.h"
-#include "startup/UpdateOutcomeRecord.h"
-
-#include <QFile>
 
 #include <cerrno>
 
@@ -19,16 +14,7 @@ namespace InstallReserve {
 
 namespace {
 
-const QByteArray kName = QByteArrayLiteral("newupdate.~mm-reserve");
-// The installation's log folder (LogManager) and what a run adds to it:
-// glog's info, warning and error files and a link to each, and the name
-// the earlier run's info file is archived under.
-const QByteArray kLogFolder = QByteArrayLiteral("cnt_net/workspace/log");
-constexpr int kLogNames = 7;
-constexpr int kLogNameLength = 48;
-constexpr int kLogFiles = 3;
-constexpr int kLogLinks = 3;
-constexpr qint64 kLogFileBytes = 16 * 1024;
+const QByteArray kName = name();
 
 // Makes the file `n` of the reserve open as `folder`, or allocates it whole
 // again where it is there; 0, or the system's error (the file then gone).
@@ -51,29 +37,6 @@ int makeFile(int folder, int n)
 }
 
 } // namespace
-
-QByteArray name() { return kName; }
-
-bool take(DiskRoom& room)
-{
-    bool fits = room.take(0, true);
-    fits = room.takeName(QByteArray(), kName.size()) && fits;
-    for (int n = 0; n < kFiles; ++n) {
-        fits = room.take(kFileBytes, false) && fits;
-        fits = room.takeName(kName, QByteArray::number(n).size()) && fits;
-    }
-    // This run's own log files and links, and the temporary of its outcome
-    // record beside the record.
-    for (int n = 0; n < kLogFiles; ++n)
-        fits = room.take(kLogFileBytes, false) && fits;
-    for (int n = 0; n < kLogLinks; ++n)
-        fits = room.take(0, false) && fits;
-    for (int n = 0; n < kLogNames; ++n)
-        fits = room.takeName(kLogFolder, kLogNameLength) && fits;
-    fits = room.take(UpdateOutcomeRecord::kMaxBytes, false) && fits;
-    return room.takeName(QByteArray(), int(TemporaryName::beside(QFile::encodeName(UpdateOutcomeRecord::fileName())).size())) &&
-           fits;
-}
 
 Freed free(const InstallTree& tree)
 {

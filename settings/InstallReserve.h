@@ -10,7 +10,8 @@
 // first one had staged: the installation would stay half done for good.
 //
 // So the first run counts this room beside the package's, with the room of
-// its own log files still to come, and holds it before its commit begins:
+// its own log files still to come (InstallRoom, which the check before a
+// package becomes pending counts alike), and holds it before its commit begins:
 // the folder "newupdate.~mm-reserve" in the installation, holding only the
 // files "0" to "<kFiles - 1>", each with kFileBytes allocated
 // (posix_fallocate, which writes the blocks where a file system cannot
@@ -39,7 +40,6 @@
 #include <QByteArray>
 #include <QString>
 
-class DiskRoom;
 class InstallTree;
 
 namespace InstallReserve {
@@ -49,14 +49,7 @@ constexpr int kFiles = 24;
 constexpr qint64 kFileBytes = 8 * 1024;
 
 // "newupdate.~mm-reserve".
-QByteArray name();
-
-// Takes in `room` the room of the reserve and of this run's own files still
-// to come: its three log files (of up to 16 KiB each) and their links, the
-// names they and the earlier run's archived log take in the log folder
-// (their growth after its size now), and the temporary of its outcome
-// record. False once all taken needs more than the disk has.
-bool take(DiskRoom& room);
+inline QByteArray name() { return QByteArrayLiteral("newupdate.~mm-reserve"); }
 
 struct Freed {
     int files = 0;     // files removed

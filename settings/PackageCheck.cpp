@@ -1,6 +1,6 @@
 #include "settings/PackageCheck.h"
 
-#include "settings/DiskRoom.h"
+#include "settings/InstallRoom.h"
 #include "settings/PackageFile.h"
 #include "settings/PackageReader.h"
 
@@ -43,7 +43,7 @@ qint64 inflateBound(qint64 packageSize) { return qMax<qint64>(0, packageSize) * 
 Verdict check(const QString& path, const QString& kind, const QString& installDir)
 {
     const PackageFile file(path);
-    PackageReader reader(file, kind, inflateBound(file.size()), DiskRoom::of(installDir));
+    PackageReader reader(file, kind, inflateBound(file.size()), InstallRoom::forPackage(installDir, kind));
     reader.read(nullptr);
     return reader.verdict();
 }

@@ -67,7 +67,8 @@ qint64 inflateBound(qint64 packageSize);
 
 // Checks the package `path` of the kind (".tar.gz", ".tar.xz", ".zip",
 // ".rar") with the bound inflateBound() gives, and whether the disk of
-// `installDir` has room for it (DiskRoom).
+// `installDir` has room for its installation as the installer counts it
+// (InstallRoom).
 Verdict check(const QString& path, const QString& kind, const QString& installDir);
 // The same with a bound of `maxInflated` bytes, whatever room a disk has.
 Verdict checkBounded(const QString& path, const QString& kind, qint64 maxInflated);

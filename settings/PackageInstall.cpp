@@ -28,15 +28,14 @@ Result failed(const PackageStage& stage) { return failed(stage.error(), stage.un
 
 Result install(const InstallTree& tree, const PackageFile& package, InstallClaim& claim, qint64 maxInflated)
 {
-    // The stage takes the room of what it stages; the package's name once
-    // its commit begins is one more name in the installation folder, and
-    // the room held for finishing the installation and this run's own files
-    // still to come take theirs. A run that finishes an installation whose
-    // files began to move stages only what the run that began it counted
-    // and held room for: it counts, but the disk alone can stop it.
+    // The stage takes the room of the installation's own things (the
+    // package's name once its commit begins among them) and of what it
+    // stages (InstallRoom). A run that finishes an installation whose files
+    // began to move stages only what the run that began it counted and held
+    // room for: it counts, but the disk alone can stop it.
     const bool finishing = claim.committing();
-    PackageStage stage(tree, !finishing);
-    if (!stage.isOpen() || (!finishing && !stage.takeName(claim.committingNameLength())) || !stage.takeReserve())
+    PackageStage stage(tree, finishing ? 0 : claim.committingNameLength(), !finishing);
+    if (!stage.isOpen())
         return failed(stage);
     PackageReader reader(package, claim.kind(), maxInflated);
     if (!reader.read(&stage)) {

@@ -143,7 +143,7 @@ public:
     using Stream = std::function<Verdict()>;
     using Listed = std::function<Verdict(const QByteArray& name, const QString& what, Stored* stored)>;
 
-    EntryLoop(archive* a, qint64 maxInflated, const DiskRoom& room, PackageSink* sink, Stream stream, Listed listed)
+    EntryLoop(archive* a, qint64 maxInflated, const InstallRoom& room, PackageSink* sink, Stream stream, Listed listed)
         : a_(a), maxInflated_(maxInflated), room_(room), sink_(sink), stream_(std::move(stream)), listed_(std::move(listed))
     {
     }
@@ -175,7 +175,7 @@ private:
 
     archive* a_;
     qint64 maxInflated_;
-    DiskRoom room_;
+    InstallRoom room_;
     PackageSink* sink_;
     Stream stream_;
     Listed listed_;
@@ -271,7 +271,7 @@ bool EntryLoop::entry(archive_entry* e)
     if (++entries_ > PackageReader::kMaxEntries)
         return fail(refuse(Refusal::TooLarge,
                            QStringLiteral("the package holds more than %1 entries").arg(PackageReader::kMaxEntries)));
-    if (!room_.takeEntry(entry.path, entry.size, entry.folder))
+    if (!room_.takeEntry(entry.path, entry.size, entry.folder, entry.index))
         return fail(Verdict{Refusal::None,
                             QStringLiteral("the package does not fit the disk: up to %1, %2").arg(what, room_.shortage()),
                             Unfinished::NoRoom});
@@ -371,7 +371,7 @@ private:
 // The entries of the package file as libarchive reads them with the formats
 // `support` turns on, each compared by `listed`.
 PackageListedRead readListed(const PackageFile& file, void (*support)(archive*), const EntryLoop::Listed& listed,
-                      qint64 maxInflated, const DiskRoom& room, PackageSink* sink)
+                      qint64 maxInflated, const InstallRoom& room, PackageSink* sink)
 {
     PackageListedRead r;
     Cursor cursor(file);
@@ -390,7 +390,7 @@ PackageListedRead readListed(const PackageFile& file, void (*support)(archive*),
 
 } // namespace
 
-PackageReader::PackageReader(const PackageFile& file, const QString& kind, qint64 maxInflated, const DiskRoom& room)
+PackageReader::PackageReader(const PackageFile& file, const QString& kind, qint64 maxInflated, const InstallRoom& room)
     : file_(file), kind_(kind), maxInflated_(maxInflated), room_(room)
 {
 }

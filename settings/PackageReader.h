@@ -26,13 +26,14 @@
 // they inflate to stay within the bound, and there are at most kMaxEntries.
 // A package without a file is refused.
 //
-// Whether the disk has room for the entries (DiskRoom, each entry where it
-// lands) is measured on the way: a package that does not fit is not
+// Whether the disk has room for the installation of the entries
+// (InstallRoom: the installation's own things, each entry where it lands and
+// staged) is measured on the way: a package that does not fit is not
 // refused but left unfinished, as is one whose file cannot be read. (The
-// installer's staging takes the room of what it stages itself,
+// installer's staging takes the same room of what it stages itself,
 // PackageStage, and gives the reader no room.)
 
-#include "settings/DiskRoom.h"
+#include "settings/InstallRoom.h"
 #include "settings/PackageCheck.h"
 
 #include <QByteArray>
@@ -85,7 +86,7 @@ public:
     // Reads `file` (open while the reader is used) as a package of `kind`
     // (".tar.gz", ".tar.xz", ".zip", ".rar") that may inflate to at most
     // `maxInflated` bytes and must fit into `room`.
-    PackageReader(const PackageFile& file, const QString& kind, qint64 maxInflated, const DiskRoom& room = DiskRoom());
+    PackageReader(const PackageFile& file, const QString& kind, qint64 maxInflated, const InstallRoom& room = InstallRoom());
 
     // Reads the whole package, handing its entries to `sink` (none: the
     // data is read and dropped). True when it was read through and
@@ -109,7 +110,7 @@ private:
     const PackageFile& file_;
     QString kind_;
     qint64 maxInflated_;
-    DiskRoom room_;
+    InstallRoom room_;
     PackageCheck::Verdict verdict_;
     bool stopped_ = false;
 };

@@ -3,7 +3,6 @@
 #include "platform/FileSteps.h"
 #include "platform/TemporaryName.h"
 #include "settings/InPlaceFile.h"
-#include "settings/InstallReserve.h"
 #include "settings/PackageNames.h"
 
 #include <QDebug>
@@ -20,7 +19,6 @@
 
 namespace {
 
-const QByteArray kStem = QByteArrayLiteral("newupdate");
 constexpr mode_t kStageMode = 0700;
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kRunMode = 0755;
@@ -57,14 +55,15 @@ bool removeStaging(int parent, const QByteArray& name, QString* why)
 
 } // namespace
 
-PackageStage::PackageStage(const InstallTree& tree, bool bounded) : tree_(tree), bounded_(bounded)
+PackageStage::PackageStage(const InstallTree& tree, int committingNames, bool bounded)
+    : tree_(tree), bounded_(bounded)
 {
-    // The room the disk has before anything is staged; the staging folder
-    // and its name take their part.
-    room_ = DiskRoom::of(tree_.fd());
-    name_ = TemporaryName::beside(kStem);
-    const bool fits = room_.take(0, true);
-    if (!(room_.takeName(QByteArray(), name_.size()) && fits) && !failForRoom(QStringLiteral("the package does not fit the disk")))
+    // The room the disk has before anything is staged, the installation's
+    // own things taken.
+    room_ = InstallRoom(DiskRoom::of(tree_.fd()), committingNames);
+    name_ = room_.stagingName();
+    if (!room_.fits() &&
+        !failForRoom(QStringLiteral("the package does not fit the disk with the room held for finishing it")))
         return;
     if (::mkdirat(tree_.fd(), name_.constData(), kStageMode) != 0) {
         const int error = errno;
@@ -148,28 +147,9 @@ bool PackageStage::failForRoom(const QString& why)
     return false;
 }
 
-bool PackageStage::takeName(int length)
-{
-    return room_.takeName(QByteArray(), length) || failForRoom(QStringLiteral("the package does not fit the disk"));
-}
-
-bool PackageStage::takeReserve()
-{
-    return InstallReserve::take(room_) ||
-           failForRoom(QStringLiteral("the package does not fit the disk with the room held for finishing it"));
-}
-
 bool PackageStage::take(const PackageEntry& entry)
 {
-    const int made = room_.foldersMade();
-    bool fits = room_.takeEntry(entry.path, entry.size, entry.folder);
-    // Each folder made is made in the staging folder first, a file staged
-    // there under its number.
-    for (int n = made; n < room_.foldersMade(); ++n)
-        fits = room_.takeName(name_, madeFolderName(n).size()) && fits;
-    if (!entry.folder)
-        fits = room_.takeName(name_, QByteArray::number(entry.index).size()) && fits;
-    if (fits)
+    if (room_.takeEntry(entry.path, entry.size, entry.folder, entry.index))
         return true;
     return failForRoom(QStringLiteral("the package does not fit the disk: up to %1").arg(PackageCheck::printable(entry.name)));
 }
@@ -303,7 +283,7 @@ bool PackageStage::remove(WriteFailure* failure)
 
 int PackageStage::removeLeftovers(const InstallTree& tree)
 {
-    const QRegularExpression shape = TemporaryName::of(QString::fromLatin1(kStem));
+    const QRegularExpression shape = TemporaryName::of(QString::fromLatin1(InstallRoom::stagingStem()));
     const int fd = ::openat(tree.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {

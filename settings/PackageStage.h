@@ -14,11 +14,14 @@
 // installation itself changes here: the files reach their places only once
 // the whole package was read and judged (InstallTree::commit).
 //
-// The room the installation needs is taken as the entries come (DiskRoom,
-// measured when the staging folder is made): the staging folder, its name,
-// every file staged with its number in the staging folder, the folders the
-// package makes with their names in the staging folder, and the names the
-// folders of the installation take anew; a file in place takes nothing.
+// The room the installation needs is taken as the entries come
+// (InstallRoom, measured before the staging folder is made, as the check
+// before a package becomes pending counts it): the installation's own
+// things (the staging folder, the package's committing name, the room held
+// for finishing it with the run's own files), every file staged with its
+// number in the staging folder, the folders the package makes with their
+// names in the staging folder, and the names the folders of the
+// installation take anew; a file in place takes nothing.
 // Where the disk has too little, the staging stops before anything moved;
 // a stage that finishes an installation whose files began to move counts
 // the same but never stops for it (the run before it counted and held the
@@ -31,7 +34,7 @@
 // names (files, and empty folders "d<n>"), the next installation removes.
 
 #include "platform/WriteFailure.h"
-#include "settings/DiskRoom.h"
+#include "settings/InstallRoom.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageReader.h"
 
@@ -45,9 +48,11 @@ class InPlaceFile;
 
 class PackageStage : public PackageSink {
 public:
-    // Makes a staging folder in the installation `tree`; its room is
-    // `bounded` by what the disk has, or only counted.
-    explicit PackageStage(const InstallTree& tree, bool bounded = true);
+    // Makes a staging folder in the installation `tree`, for a package
+    // whose names take `committingNames` bytes once its commit begins (0:
+    // it began); its room is `bounded` by what the disk has, or only
+    // counted.
+    PackageStage(const InstallTree& tree, int committingNames, bool bounded = true);
     // Removes the staging folder and what it holds.
     ~PackageStage() override;
     PackageStage(const PackageStage&) = delete;
@@ -65,14 +70,6 @@ public:
     // Every entry read so far, in the package's order.
     const QList<InstallItem>& items() const { return items_; }
 
-    // Takes the room of a name of `length` bytes that the installation
-    // folder takes anew (the package's own name once its commit begins);
-    // false with the reason when the disk has too little.
-    bool takeName(int length);
-    // Takes the room held for finishing the installation and of this run's
-    // own files still to come (InstallReserve); false with the reason when
-    // the disk has too little.
-    bool takeReserve();
     // Whether everything counted so far fits the disk.
     bool fits() const { return room_.fits(); }
 
@@ -123,7 +120,7 @@ private:
     QByteArray name_;
     int fd_ = -1;
     int file_ = -1;  // the file being written
-    DiskRoom room_;
+    InstallRoom room_;
     PackageEntry entry_;  // the file begun
     std::unique_ptr<InPlaceFile> inPlace_;  // its place, while it holds its bytes so far
     QList<InstallItem> items_;

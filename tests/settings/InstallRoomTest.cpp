@@ -10,8 +10,12 @@
 // least that installs and a dozen above it. Nothing of the installer's is
 // left once it is finished. The command runs as the kill child, which runs
 // the program's own `--install-update` and kills itself after the n-th move.
+// A package that the USB copy places (its check is the download's and the
+// factory reset's) is one the command installs, from the least room the
+// copy places it with.
 
 #include "settings/InstallReserve.h"
+#include "settings/UpdatePackage.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/InstallFixture.h"
 #include "tests/settings/InstallTrees.h"
@@ -75,21 +79,51 @@ struct SmallDisk {
         leave(*this, room);
     }
 
+    // The earlier installation as the monitor has it when it copies a
+    // package (its log folders made by its start), nothing pending, `room`
+    // left.
+    void layOutForCopy(qint64 room) const
+    {
+        QDir(root()).removeRecursively();
+        QDir(filler()).removeRecursively();
+        QFile::remove(filler());
+        layOutEarlier(root());
+        ASSERT_TRUE(QDir().mkpath(QDir(root()).filePath(QStringLiteral("cnt_net/workspace/log"))));
+        ASSERT_TRUE(QDir().mkpath(QDir(root()).filePath(QStringLiteral("cnt_net/workspace/log_stdout"))));
+        leave(*this, room);
+    }
+
+    // The least room in [from, to] with which `done` holds, -1 when it does
+    // not hold with `to` or holds with `from`.
+    static qint64 least(qint64 from, qint64 to, const std::function<bool(qint64)>& done)
+    {
+        if (!done(to) || done(from))
+            return -1;
+        while (to - from > 1) {
+            const qint64 middle = (from + to) / 2;
+            (done(middle) ? to : from) = middle;
+        }
+        return to;
+    }
+
     // The least room in [from, to] with which the command installs the
     // package, -1 when it installs with `to` or with `from`.
     qint64 leastThatInstalls(qint64 from, qint64 to) const
     {
-        const auto installs = [&](qint64 room) {
+        return least(from, to, [&](qint64 room) {
             layOut(room);
             return command(root(), 0).exitCode == 0;
-        };
-        if (!installs(to) || installs(from))
-            return -1;
-        while (to - from > 1) {
-            const qint64 middle = (from + to) / 2;
-            (installs(middle) ? to : from) = middle;
-        }
-        return to;
+        });
+    }
+
+    // The least room in [from, to] with which the USB copy places the
+    // package `source`, -1 as above.
+    qint64 leastThatIsPlaced(const QString& source, qint64 from, qint64 to) const
+    {
+        return least(from, to, [&](qint64 room) {
+            layOutForCopy(room);
+            return UpdatePackage::copyChecked(source, root()).ok;
+        });
     }
 };
 
@@ -122,6 +156,35 @@ bool cutAndFinish(const SmallDisk& d, qint64 room, int firstCut, int secondCut, 
 
 class InstallRoomTest : public InstallFixture {
 protected:
+    // The package of `d` copied by the USB copy from the least room it is
+    // placed with in [from, to], and 1 and 2 above it: the command installs
+    // it each time, all new, nothing of the installer's left.
+    void placedIsInstalled(const SmallDisk& d, qint64 from, qint64 to, const char* unit)
+    {
+        Tree before;
+        Tree after;
+        trees(d, to, &before, &after);
+        if (HasFatalFailure())
+            return;
+        const QString source = QDir(d.disk).filePath(QStringLiteral("../update.tar.gz"));
+        ASSERT_TRUE(StoreFiles::writeFile(source, d.package));
+        const qint64 placed = d.leastThatIsPlaced(source, from, to);
+        ASSERT_GT(placed, 0) << "no least room the copy places the package with between " << from << " and " << to;
+        std::printf("the USB copy places the package from %lld free %s\n", placed, unit);
+        for (const qint64 above : {0, 1, 2}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 free").arg(placed + above).arg(QLatin1String(unit)).toStdString());
+            d.layOutForCopy(placed + above);
+            const UpdatePackage::Result copied = UpdatePackage::copyChecked(source, d.root());
+            ASSERT_TRUE(copied.ok) << copied.error.toStdString();
+            const KillChildRun run = command(d.root(), 0);
+            EXPECT_EQ(run.exitCode, 0)
+                << StoreFiles::readFile(QDir(d.root()).filePath(QStringLiteral(".update-outcome"))).toStdString();
+            EXPECT_EQ(firstLines(differences(after, snapshot(d.root(), kRunsOwn))).toStdString(), "");
+            if (HasFailure())
+                return;
+        }
+    }
+
     // The tree before (the package left out) and after an installation
     // with room to spare.
     void trees(const SmallDisk& d, qint64 room, Tree* before, Tree* after)
@@ -288,6 +351,50 @@ TEST_F(InstallRoomTest, ACutAtAnyCallOfTheCommandOnADiskOfFewInodesIsFinished)
             return;
     }
     EXPECT_GT(begun, 0);
+}
+
+// The check of the USB copy, the download and the factory reset counts what
+// the installer counts (its staging folder, the names the staged files take
+// there, the committing name, the room held for finishing the installation
+// with the run's own files): from the least room the copy places a package
+// with, the command installs it. On ext4 without reserved blocks, and on a
+// disk of few inodes (each in a mount namespace of the test's own), a
+// package of 30 files in a new folder.
+TEST_F(InstallRoomTest, APackageTheCopyPlacesIsInstalledFromTheLeastRoomItIsPlacedWith)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        againInPrivateMounts(QStringLiteral(
+            "{ truncate -s 16M \"$1/ext4.img\" && mkfs.ext4 -q -F -m 0 -b 4096 -N 2048 \"$1/ext4.img\" && "
+            "mount -o loop \"$1/ext4.img\" \"$1/disk\"; } >/dev/null 2>&1 || { echo '[  SKIPPED ] 1 test: no ext4 file "
+            "system on a loop device can be made here (it needs mkfs.ext4, a free loop device and root)'; exit 0; }"));
+        return;
+    }
+    SmallDisk d;
+    d.disk = QDir(inside).filePath(QStringLiteral("disk"));
+    d.package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("many=30"));
+    ASSERT_FALSE(d.package.isEmpty());
+    d.leave = [](const SmallDisk& disk, qint64 blocks) { InstallTrees::leaveFree(disk.disk, disk.filler(), blocks); };
+    placedIsInstalled(d, 5, 600, "blocks");
+}
+
+TEST_F(InstallRoomTest, APackageTheCopyPlacesOnADiskOfFewInodesIsInstalledFromTheLeastRoomItIsPlacedWith)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        againInPrivateMounts(QStringLiteral("mount -t tmpfs -o size=64m,nr_inodes=1000 none \"$1/disk\""));
+        return;
+    }
+    SmallDisk d;
+    d.disk = QDir(inside).filePath(QStringLiteral("disk"));
+    d.package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("many=30"));
+    ASSERT_FALSE(d.package.isEmpty());
+    d.leave = [](const SmallDisk& disk, qint64 inodes) {
+        InstallTrees::leaveFreeInodes(disk.disk, disk.filler(), inodes);
+    };
+    placedIsInstalled(d, 5, 400, "inodes");
 }
 
 } // namespace
