@@ -24,7 +24,11 @@
 // name (PackageNames refuses "newupdate" names at the top), the start's
 // clean-ups of the installer's names pass it by (its shape is neither a
 // staging folder's nor a package's), and only a folder of exactly that name
-// is ever freed, and in it only files named by numbers.
+// is ever freed, and in it only files named by numbers. Where the name, or
+// a name of a file in it, is taken by something else (a file, a link, a
+// folder, a file of more than one link), nothing of it is removed, written
+// or followed: the reserve cannot be held, and the reason says that the
+// name is taken by what is not the installer's own and is to be removed.
 //
 // The figures, measured on ext4 (4 KiB blocks): one run of the installer
 // takes at most 7 inodes and 4 blocks for itself, its info, warning and

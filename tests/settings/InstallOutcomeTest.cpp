@@ -17,6 +17,7 @@
 #include "tests/support/StoreFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -59,6 +61,15 @@ protected:
     }
     // An installation of the package many tests install, before the update.
     void layOutEarlier() { InstallLayouts::layOutEarlier(inst()); }
+    // Every line the installation's log folder holds.
+    QString logged() const
+    {
+        QString all;
+        QDirIterator it(inst(QStringLiteral("cnt_net/workspace/log")), QDir::Files);
+        while (it.hasNext())
+            all += QString::fromUtf8(readFile(it.next()));
+        return all;
+    }
     QString errors;
     QTemporaryDir scratch;
 };
@@ -181,6 +192,76 @@ TEST_F(InstallOutcomeTest, ARefusalWhileAnInstallationBegunCannotFinishTellsBoth
     EXPECT_EQ(found.record.package, first);
     EXPECT_EQ(found.record.newerPackage, QString());
     EXPECT_FALSE(errors.contains(QLatin1String("untouched"))) << errors.toStdString();
+}
+
+// The reserve's name taken by something that is not the installer's own: a
+// file, a link to a folder outside, a folder holding a link to a file outside
+// as its file "0", a folder holding a folder "5" among its files. Each run
+// ends with 1, the package waiting, nothing moved, and says (on its standard
+// error output, in the log and the record's detail) that the name is taken
+// by what is not the installer's own and is to be removed; what is there
+// stays as it is, nothing outside is written. Removed, the next run
+// installs.
+TEST_F(InstallOutcomeTest, TheReservesNameTakenByWhatIsNotTheInstallersOwnIsToldToBeRemoved)
+{
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    const QString reserve = inst(QStringLiteral("newupdate.~mm-reserve"));
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const QList<Case> cases = {
+        {"a file", [&] { ASSERT_TRUE(writeFile(reserve, "someone's\n")); }},
+        {"a link to a folder outside", [&] { ASSERT_TRUE(QFile::link(outside, reserve)); }},
+        {"a folder holding a link", [&] {
+             ASSERT_TRUE(QDir().mkpath(reserve));
+             ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("secret")), QDir(reserve).filePath(QStringLiteral("0"))));
+         }},
+        {"a folder holding a folder", [&] { ASSERT_TRUE(QDir().mkpath(QDir(reserve).filePath(QStringLiteral("5")))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(inst()).removeRecursively();
+        QDir(outside).removeRecursively();
+        layOutEarlier();
+        ASSERT_TRUE(writeFile(inst(QStringLiteral("PARAM.db")), "the live store\n"));
+        ASSERT_TRUE(writeFile(QDir(outside).filePath(QStringLiteral("secret")), "outside\n"));
+        c.make();
+        if (HasFatalFailure())
+            return;
+        const QString package = placeMade(inst(), ".tar.gz", 1000, "script");
+        const QStringList besides{QStringLiteral("cnt_net"), QStringLiteral(".update-outcome"), package};
+        const InstallTrees::Tree before = InstallTrees::snapshot(inst(), besides);
+        const InstallTrees::Tree outsideBefore = InstallTrees::snapshot(outside);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_EQ(install(inst()), 1) << errors.toStdString();
+            const QString taken = QStringLiteral("the name newupdate.~mm-reserve, where the installer holds the room for "
+                                                 "finishing an installation, is taken by");
+            const QString remove = QStringLiteral("that is not the installer's own: remove it");
+            const OutcomeFound found = UpdateOutcomeRecord::read(inst());
+            ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+            for (const QString& told : {errors, logged(), found.record.detail}) {
+                EXPECT_TRUE(told.contains(taken) && told.contains(remove)) << told.toStdString();
+            }
+            EXPECT_EQ(found.record.outcome, Told::Unfinished);
+            EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList{package});
+            InstallTrees::Tree now = InstallTrees::snapshot(inst(), besides);
+            now.remove(package + QStringLiteral(".~mm-claimed"));
+            EXPECT_EQ(InstallTrees::differences(before, now).toStdString(), "");
+            EXPECT_EQ(InstallTrees::differences(outsideBefore, InstallTrees::snapshot(outside)).toStdString(), "");
+        }
+        if (QFileInfo(reserve).isSymLink() || QFileInfo(reserve).isFile())
+            ASSERT_TRUE(QFile::remove(reserve));
+        else
+            ASSERT_TRUE(QDir(reserve).removeRecursively());
+        ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+        EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList());
+        EXPECT_EQ(readFile(inst(QStringLiteral("PARAM.db"))), "the live store\n");
+        EXPECT_EQ(InstallTrees::differences(outsideBefore, InstallTrees::snapshot(outside)).toStdString(), "");
+        if (HasFailure())
+            return;
+    }
 }
 
 // A disk without room for the package: the record names it so. Run again
