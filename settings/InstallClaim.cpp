@@ -181,7 +181,13 @@ bool InstallClaim::removeStalled(WriteFailure* failure) const
     return stalled.isEmpty() || tree_.sync(failure);
 }
 
-bool InstallClaim::isThere() const { return !package_.isEmpty() && isThereIn(tree_, fileName()); }
+bool InstallClaim::isThere() const
+{
+    // A committing package that a newer one stepped aside, before the newer
+    // one's mark, is taken up as committing again.
+    return !package_.isEmpty() && (isThereIn(tree_, fileName()) ||
+                                   (committing() && isThereIn(tree_, QFile::encodeName(package_ + kStalled))));
+}
 
 bool InstallClaim::beginCommit(WriteFailure* failure)
 {

@@ -11,14 +11,14 @@ using UpdateOutcomeRecord::Reason;
 
 // The reason the screen names for a run that could not finish, from the
 // kinds the run gave.
-Reason reasonOf(const PendingInstall::Result& r)
+Reason reasonOf(PackageCheck::Unfinished unfinished, WriteFailure::Reason failure)
 {
-    switch (r.unfinished) {
+    switch (unfinished) {
     case PackageCheck::Unfinished::NoRoom: return Reason::NoRoom;
     case PackageCheck::Unfinished::Unreadable: return Reason::Unreadable;
     case PackageCheck::Unfinished::None: break;
     }
-    switch (r.failure) {
+    switch (failure) {
     case WriteFailure::Reason::NoSpace: return Reason::NoRoom;
     case WriteFailure::Reason::FileTooLarge: return Reason::FileTooLarge;
     case WriteFailure::Reason::NoPermission: return Reason::NoPermission;
@@ -48,11 +48,14 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
         record.outcome = r.installed ? Outcome::InstalledUnfinished
                          : r.pending ? Outcome::Unfinished
                                      : Outcome::UnfinishedGone;
-        record.reason = reasonOf(r);
-        record.newerPackage = r.refusedSince.package;
-        record.newerSetAside = r.refusedSince.setAside;
-        record.newerRefusal = r.refusedSince.refusal;
-        record.newerDetail = r.refusedSince.why;
+        record.reason = reasonOf(r.unfinished, r.failure);
+        record.newerPackage = r.placedSince.package;
+        record.newerSetAside = r.placedSince.setAside;
+        record.newerRefusal = r.placedSince.refusal;
+        record.newerDetail = r.placedSince.why;
+        record.newerUnfinished = r.placedSince.failed;
+        if (r.placedSince.failed)
+            record.newerReason = reasonOf(r.placedSince.unfinished, r.placedSince.failure);
         return record;
     }
     return std::nullopt;

@@ -71,10 +71,15 @@ QString summary(const Result& r, const QString& folder)
                          : "the update package %1 could not be installed by this run and is no longer pending (another "
                            "run of the installer took it meanwhile): %2";
     QString told = first + QString::fromUtf8(line).arg(r.package, r.why);
-    // A newer package refused over the files of the unfinished one.
-    const Result::Newer& newer = r.refusedSince;
+    // A newer package refused, or not installed, over the files of the
+    // unfinished one.
+    const Result::Newer& newer = r.placedSince;
     if (!newer.package.isEmpty()) {
-        const char* also = newer.setAside
+        const char* also = newer.failed
+                               ? "; the update package %1 placed since could not be installed either, nothing of it "
+                                 "moved, the installation left as the unfinished one left it: it stays pending and the "
+                                 "next run tries it again: %2"
+                           : newer.setAside
                                ? "; the update package %1 placed since is refused and set aside as %1.refused, the "
                                  "installation left as the unfinished one left it: %2"
                                : "; the update package %1 placed since is refused, the installation left as the "
@@ -189,11 +194,15 @@ Result run(const QString& folder)
     if (newer.state() == InstallClaim::State::None)
         return r;
     const Result n = install(tree, newer);
-    if (n.outcome != Outcome::Refused)
+    // Once its commit began it is the one the next run finishes: its own
+    // outcome is the run's.
+    if (n.outcome == Outcome::Installed || newer.committing())
         return n;
-    // Refused, it changed nothing; the files stay as the installation begun
-    // left them, and that one stays committing: both are told.
-    r.refusedSince = Result::Newer{n.package, n.why, n.refusal, n.setAside};
+    // Refused, or failed before its commit began, it changed nothing; the
+    // files stay as the installation begun left them, and that one stays
+    // committing: both are told.
+    r.placedSince = Result::Newer{n.package,           n.why,        n.refusal, n.setAside,
+                                  n.outcome == Outcome::Failed, n.unfinished, n.failure};
     r.pending = claim.isThere();
     return r;
 }

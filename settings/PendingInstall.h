@@ -32,8 +32,10 @@
 // with the package placed since, in the same run. Only when it cannot be
 // finished for a reason of its own that no run mends (its file cannot be
 // opened or read, or its reading refuses it now) does the package placed
-// since take over from it in the same run; should that one be refused, the
-// run tells both: the installation stays as the unfinished one left it.
+// since take over from it in the same run; should that one be refused, or
+// fail before its commit began, the run tells both: the installation stays
+// as the unfinished one left it. (Once the newer one's commit began, it is
+// the one the next run finishes, and it alone is told.)
 //
 // Before it looks for the package it finishes what a cut copy or download
 // left (PendingPackage::recover). "update.sh" that the package brings is run
@@ -73,16 +75,21 @@ struct Result {
     PackageCheck::Unfinished unfinished = PackageCheck::Unfinished::None;
     WriteFailure::Reason failure = WriteFailure::Reason::None;
 
-    // A package placed since, refused by this run (Failed: while the
-    // installation of `package`, begun, could not be finished, and stays as
-    // it left the files).
+    // A package placed since that took over from the installation of
+    // `package` (Failed: begun, it could not be finished, and stays as it
+    // left the files) and changed nothing: refused by this run, or not
+    // installed for a reason of the machine before its commit began
+    // (nothing of it moved; it waits for the next run).
     struct Newer {
         QString package{};  // "" when none
         QString why{};
         PackageCheck::Refusal refusal = PackageCheck::Refusal::None;
-        bool setAside = false;  // else it stays pending
+        bool setAside = false;  // refused: set aside, else it stays pending
+        bool failed = false;    // not installed, rather than refused: why, as kinds
+        PackageCheck::Unfinished unfinished = PackageCheck::Unfinished::None;
+        WriteFailure::Reason failure = WriteFailure::Reason::None;
     };
-    Newer refusedSince{};
+    Newer placedSince{};
     // The package whose installation had begun and that this run finished
     // before it took up `package`, placed since; "" when none.
     QString finishedFirst{};

@@ -30,6 +30,10 @@ const OutcomeName kOutcomeNames[] = {
     {Outcome::InstalledUnfinished, "installed-unfinished"},
 };
 
+// What became of a newer package named beside an unfinished installation.
+constexpr char kNewerRefused[] = "refused";
+constexpr char kNewerUnfinished[] = "unfinished";
+
 struct ReasonName {
     Reason reason;
     const char* name;
@@ -126,9 +130,12 @@ QByteArray encode(const Record& record)
     o.insert(QStringLiteral("detail"), record.detail.left(detailChars));
     if (newer) {
         QJsonObject n;
+        n.insert(QStringLiteral("outcome"), record.newerUnfinished ? QLatin1String(kNewerUnfinished)
+                                                                    : QLatin1String(kNewerRefused));
         n.insert(QStringLiteral("package"), record.newerPackage.left(kMaxPackage));
         n.insert(QStringLiteral("set-aside"), record.newerSetAside);
         n.insert(QStringLiteral("refusal"), nameIn(kRefusalNames, record.newerRefusal, &RefusalName::refusal));
+        n.insert(QStringLiteral("reason"), nameIn(kReasonNames, record.newerReason, &ReasonName::reason));
         n.insert(QStringLiteral("detail"), record.newerDetail.left(detailChars));
         o.insert(QStringLiteral("newer"), n);
     }
@@ -194,6 +201,16 @@ std::optional<Record> decode(const QByteArray& bytes, QString* error)
         *error = QStringLiteral("a newer package's detail that is no text of at most %1 characters").arg(kMaxDetail);
         return std::nullopt;
     }
+    // Refused, as the version before wrote it without an outcome.
+    const QJsonValue newerOutcome = newer.toObject().value(QStringLiteral("outcome"));
+    const QString newerTold = newerOutcome.isUndefined() ? QLatin1String(kNewerRefused) : newerOutcome.toString();
+    if (newerTold != QLatin1String(kNewerRefused) && newerTold != QLatin1String(kNewerUnfinished)) {
+        *error = QStringLiteral("a newer package of no outcome this program knows");
+        return std::nullopt;
+    }
+    r.newerUnfinished = newerTold == QLatin1String(kNewerUnfinished);
+    r.newerReason = kindIn(kReasonNames, newer.toObject().value(QStringLiteral("reason")).toString(), &ReasonName::reason,
+                           Reason::None);
     r.newerPackage = newerPackage.toString();
     r.newerDetail = newerDetail.toString();
     r.newerSetAside = newer.toObject().value(QStringLiteral("set-aside")).toBool();

@@ -16,13 +16,16 @@
 // version), reads as none: the detail still says why.
 //
 // A run whose installation, begun, could not be finished and that refused a
-// package placed since (which would have taken over) tells both: the record
-// is that of the unfinished installation, as an earlier version writes and
-// reads it, and names the newer package besides, which an earlier version
-// leaves unread:
+// package placed since (which would have taken over), or could not install
+// it before its commit began, tells both: the record is that of the
+// unfinished installation, as an earlier version writes and reads it, and
+// names the newer package besides, which an earlier version leaves unread:
 //   {"outcome": "unfinished", ..., "package": "newupdate.tar.gz",
-//    "newer": {"package": "newupdate.zip", "set-aside": true,
-//              "refusal": "link", "detail": "..."}}
+//    "newer": {"outcome": "refused", "package": "newupdate.zip",
+//              "set-aside": true, "refusal": "link", "reason": "none",
+//              "detail": "..."}}
+// The newer one's outcome is "refused" or "unfinished" (with its reason);
+// one without it (as the version before wrote it) was refused.
 // Each detail is then cut to half of kMaxDetail, so that the record stays
 // within kMaxBytes.
 // A record that cannot be read, or that holds no outcome this program knows,
@@ -69,11 +72,16 @@ struct Record {
     bool newerSetAside = false;
     PackageCheck::Refusal newerRefusal = PackageCheck::Refusal::None;
     QString newerDetail{};
+    // Whether that one could not be installed (nothing of it moved, it
+    // waits) rather than being refused, and why.
+    bool newerUnfinished = false;
+    Reason newerReason = Reason::None;
     bool operator==(const Record& o) const
     {
         return outcome == o.outcome && reason == o.reason && refusal == o.refusal && package == o.package &&
                detail == o.detail && newerPackage == o.newerPackage && newerSetAside == o.newerSetAside &&
-               newerRefusal == o.newerRefusal && newerDetail == o.newerDetail;
+               newerRefusal == o.newerRefusal && newerDetail == o.newerDetail &&
+               newerUnfinished == o.newerUnfinished && newerReason == o.newerReason;
     }
 };
 

@@ -38,6 +38,8 @@ const TextTableRow kUpdateOutcomeRows[] = {
     {kTextUpdateNewerRefusedPending, "此后放入的更新包%1\r\n被拒绝，下次启动时将再次检查",
      "Update package %1, placed since,\r\nwas refused and is checked again", "此後放入的更新包%1\r\n被拒絕，下次啟動時將再次檢查",
      "その後置かれた更新パッケージ%1は\r\n拒否され、次回起動時に再検査します"},
+    {kTextUpdateNewerUnfinished, "此后放入的更新包%1\r\n无法安装，等待再次安装", "Update package %1, placed since,\r\ncould not be installed and waits",
+     "此後放入的更新包%1\r\n無法安裝，等待再次安裝", "その後置かれた更新パッケージ%1は\r\nインストールできず、待機しています"},
 };
 // clang-format on
 
@@ -125,9 +127,13 @@ QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found)
     // next start. The kinds of the unfinished one tell why; the details and
     // the newer one's refusal are in the log and the record, so that the
     // message stays readable in the box (a drive's copy of that package
-    // tells its refusal at once).
-    lines << QString(tr_id(r.newerSetAside ? kTextUpdateNewerRefused : kTextUpdateNewerRefusedPending))
-                 .replace(QStringLiteral("%1"), r.newerPackage);
+    // tells its refusal at once). One not installed waits, with its reason.
+    const int newer = r.newerUnfinished ? kTextUpdateNewerUnfinished
+                      : r.newerSetAside ? kTextUpdateNewerRefused
+                                        : kTextUpdateNewerRefusedPending;
+    lines << QString(tr_id(newer)).replace(QStringLiteral("%1"), r.newerPackage);
+    if (const int reason = r.newerUnfinished ? outcomeReasonTextId(r.newerReason) : 0)
+        lines << tr_id(reason);
     return lines.join(QLatin1Char('\n'));
 }
 

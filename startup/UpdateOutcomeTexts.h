@@ -18,6 +18,7 @@ constexpr int kTextUpdatePackageUnreadable = 976;   // a reason: the package fil
 constexpr int kTextUpdateOutcomeConfirmed = 977;    // record line: the operator confirmed the message %1
 constexpr int kTextUpdateNewerRefused = 978;        // %1, placed since, refused and set aside
 constexpr int kTextUpdateNewerRefusedPending = 979; // %1, placed since, refused and judged again at the next start
+constexpr int kTextUpdateNewerUnfinished = 980;     // %1, placed since, not installed (nothing of it moved) and waiting
 
 // On the screen the detail is cut to this many characters (the log has it
 // whole), on lines of at most kDetailLine characters.
@@ -34,10 +35,11 @@ int updateOutcomeTextId(UpdateOutcomeRecord::Outcome outcome);
 // the package's name, the refusal or the reason on a line of its own where
 // a text names it, then the detail as the system gave it (cut to kShownDetail
 // characters, on lines of at most kDetailLine); for a package placed since
-// and refused while the installation could not finish, no detail but its
-// name with what became of it (its refusal and the details are in the log
-// and the record). A damaged record: that an update did not finish. "" when there is
-// no record.
+// and refused, or not installed, while the installation could not finish,
+// no detail but its name with what became of it, and the reason it was not
+// installed where a text names it (its refusal and the details are in the
+// log and the record). A damaged record: that an update did not finish. ""
+// when there is no record.
 QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found);
 
 // The operation record's line of the operator's confirmation of `message`.

@@ -97,7 +97,7 @@ const QVector<int> kMessages = {
     kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed, kTextReadOnly,
     kTextUpdateRefused, kTextUpdateRefusedPending, kTextUpdateUnfinished, kTextUpdateUnfinishedGone,
     kTextUpdateInstalledUnfinished, kTextUpdateOutcomeUnreadable, kTextUpdatePackageUnreadable,
-    kTextUpdateNewerRefused, kTextUpdateNewerRefusedPending,
+    kTextUpdateNewerRefused, kTextUpdateNewerRefusedPending, kTextUpdateNewerUnfinished,
 };
 
 // Questions of the shared yes/no box.
@@ -480,18 +480,30 @@ TEST_F(TextFitTest, UpdateOutcomeMessagesFitTheMessageBox)
     EXPECT_EQ(measured, 4 * (5 * 6 + 4 * 12));
     // An installation that could not be finished, for each reason and
     // refusal, with the longest detail (not shown then), and a package placed
-    // since, refused (set aside or pending): drawn smaller, never below
-    // kSmallestOutcomePixels.
+    // since, refused (set aside or pending) or not installed (for each
+    // reason): drawn smaller, never below kSmallestOutcomePixels.
+    struct Newer {
+        bool setAside;
+        bool unfinished;
+        Reason reason;
+    };
+    QList<Newer> newers{{true, false, Reason::None}, {false, false, Reason::None}};
+    for (const Why& why : whys) {
+        if (why.refusal == Refusal::None)
+            newers.append({false, true, why.reason});
+    }
     for (int lang = 0; lang < 4; ++lang) {
         gLan = lang;
         for (const Why& why : whys) {
-            for (const bool setAside : {true, false}) {
+            for (const Newer& newer : newers) {
                 UpdateOutcomeRecord::Found found;
                 found.state = UpdateOutcomeRecord::Found::State::Present;
                 found.record = {Outcome::Unfinished, why.reason, QStringLiteral("newupdate.tar.gz"), path, why.refusal};
                 found.record.newerPackage = QStringLiteral("newupdate.tar.xz");
-                found.record.newerSetAside = setAside;
-                found.record.newerRefusal = Refusal::Link;
+                found.record.newerSetAside = newer.setAside;
+                found.record.newerRefusal = newer.unfinished ? Refusal::None : Refusal::Link;
+                found.record.newerUnfinished = newer.unfinished;
+                found.record.newerReason = newer.reason;
                 found.record.newerDetail = words;
                 const QString full = updateOutcomeMessage(found);
                 const TextFit::Layout drawn = TextFit::fit(nominal, full, room);

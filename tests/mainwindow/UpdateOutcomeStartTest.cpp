@@ -161,27 +161,43 @@ TEST_F(UpdateOutcomeStartTest, EachOutcomeIsToldWithItsOwnTexts)
 }
 
 // An installation that could not be finished and a package placed since,
-// refused: the box tells both, the unfinished one with its refusal (the
-// details are in the log); never the refused one's "installation unchanged".
+// refused, or not installed (for want of room): the box tells both, the
+// unfinished one with its refusal, the one not installed with its reason
+// (the details are in the log); never the refused one's "installation
+// unchanged".
 TEST_F(UpdateOutcomeStartTest, AnUnfinishedInstallationAndANewerRefusedPackageAreBothTold)
 {
     OutcomeRecord r{Told::Unfinished, ToldReason::None, QStringLiteral("newupdate.tar.gz"), QStringLiteral("why"),
                     PackageCheck::Refusal::Damaged};
     r.newerPackage = QStringLiteral("newupdate.zip");
-    r.newerRefusal = PackageCheck::Refusal::Link;
     r.newerDetail = QStringLiteral("a link");
-    for (const bool setAside : {true, false}) {
-        SCOPED_TRACE(setAside ? "set aside" : "pending");
-        r.newerSetAside = setAside;
+    struct Newer {
+        const char* what;
+        bool setAside;
+        bool unfinished;
+        int told;    // its text
+        int reason;  // its reason's text, 0: none
+    };
+    const QList<Newer> newer = {
+        {"set aside", true, false, kTextUpdateNewerRefused, 0},
+        {"pending", false, false, kTextUpdateNewerRefusedPending, 0},
+        {"not installed", false, true, kTextUpdateNewerUnfinished, ParaGroupSwap::kTextNoSpace},
+    };
+    for (const Newer& n : newer) {
+        SCOPED_TRACE(n.what);
+        r.newerSetAside = n.setAside;
+        r.newerUnfinished = n.unfinished;
+        r.newerRefusal = n.unfinished ? PackageCheck::Refusal::None : PackageCheck::Refusal::Link;
+        r.newerReason = n.unfinished ? ToldReason::NoRoom : ToldReason::None;
         writeRecord(r);
         setStoredParameter(ParamRows::kLanguage, 3);
         startIn(3);
         WarnBox* box = shownBox();
         ASSERT_NE(box, nullptr);
-        const QStringList lines{withPackage(kTextUpdateUnfinished, 3, QStringLiteral("newupdate.tar.gz")),
-                                gaLanStr[kTextPackageDamaged][3],
-                                withPackage(setAside ? kTextUpdateNewerRefused : kTextUpdateNewerRefusedPending, 3,
-                                            QStringLiteral("newupdate.zip"))};
+        QStringList lines{withPackage(kTextUpdateUnfinished, 3, QStringLiteral("newupdate.tar.gz")),
+                          gaLanStr[kTextPackageDamaged][3], withPackage(n.told, 3, r.newerPackage)};
+        if (n.reason)
+            lines << gaLanStr[n.reason][3];
         EXPECT_EQ(box->text(), lines.join(QLatin1Char('\n')));
         EXPECT_FALSE(box->text().contains(withPackage(kTextUpdateRefused, 3, QStringLiteral("newupdate.zip"))));
         stop();

@@ -461,9 +461,9 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
             PendingInstall::Result r = PendingInstall::run(copy.path());
             EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
             EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
-            EXPECT_EQ(r.refusedSince.package, QStringLiteral("newupdate.zip"));
-            EXPECT_EQ(r.refusedSince.refusal, PackageCheck::Refusal::Link) << r.refusedSince.why.toStdString();
-            EXPECT_TRUE(r.refusedSince.setAside);
+            EXPECT_EQ(r.placedSince.package, QStringLiteral("newupdate.zip"));
+            EXPECT_EQ(r.placedSince.refusal, PackageCheck::Refusal::Link) << r.placedSince.why.toStdString();
+            EXPECT_TRUE(r.placedSince.setAside);
             EXPECT_FALSE(PendingInstall::summary(r, copy.path()).contains(QLatin1String("untouched")));
             r = PendingInstall::run(copy.path());
             EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();

@@ -9,6 +9,7 @@
 #include "startup/PackageRefusalTexts.h"
 #include "startup/UpdateOutcomeRecord.h"
 #include "startup/UpdateOutcomeTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/InstallFixture.h"
@@ -194,6 +195,69 @@ TEST_F(InstallOutcomeTest, ARefusalWhileAnInstallationBegunCannotFinishTellsBoth
     EXPECT_FALSE(errors.contains(QLatin1String("untouched"))) << errors.toStdString();
 }
 
+// The same, the package placed since not refused but not installed for a
+// reason of the machine before its commit began (a file too large for the
+// disk, played by the file-size limit): nothing of it moved and it waits,
+// claimed. Each run ends with 1 and tells both, in its line, its log and the
+// record, whose part of the newer one an earlier version leaves unread; the
+// screen tells both, each with its reason. Once the disk takes it, it takes
+// over and is installed.
+TEST_F(InstallOutcomeTest, ANewerPackageNotInstalledWhileAnInstallationBegunCannotFinishIsToldBesideIt)
+{
+    layOutEarlier();
+    const QString first = placeMade(inst(), ".tar.gz", 1000, "script");
+    // The claim, the mark, two moves; the next move fails.
+    failCallArm("rename", 5, EIO, 0);
+    const PendingInstall::Result begun = PendingInstall::run(inst());
+    failCallDisarm();
+    ASSERT_EQ(begun.outcome, PendingInstall::Outcome::Failed) << begun.why.toStdString();
+    const QString committing = inst(first + QStringLiteral(".~mm-committing"));
+    ASSERT_TRUE(QFileInfo::exists(committing));
+    ASSERT_TRUE(QFile::resize(committing, QFileInfo(committing).size() / 2));
+    const QString second = placeMade(inst(), ".zip", 300000, "ordinary");
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        {
+            ScopedFileSizeLimit fills(100 * 1024);
+            ASSERT_TRUE(fills.active());
+            ASSERT_EQ(install(inst()), 1) << errors.toStdString();
+        }
+        for (const QString& told : {errors, logged()}) {
+            EXPECT_TRUE(told.contains(first + QStringLiteral(" could not be installed and stays pending"))) << told.toStdString();
+            EXPECT_TRUE(told.contains(second + QStringLiteral(" placed since could not be installed either"))) << told.toStdString();
+            EXPECT_TRUE(told.contains(QLatin1String("File too large"))) << told.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo::exists(committing));
+        EXPECT_TRUE(QFileInfo::exists(inst(second + QStringLiteral(".~mm-claimed"))));
+        const OutcomeFound found = UpdateOutcomeRecord::read(inst());
+        ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+        EXPECT_EQ(found.record.outcome, Told::Unfinished);
+        EXPECT_EQ(found.record.package, first);
+        EXPECT_EQ(found.record.refusal, PackageCheck::Refusal::Damaged) << found.record.detail.toStdString();
+        EXPECT_EQ(found.record.newerPackage, second);
+        EXPECT_TRUE(found.record.newerUnfinished);
+        EXPECT_EQ(found.record.newerReason, ToldReason::FileTooLarge);
+        EXPECT_EQ(found.record.newerRefusal, PackageCheck::Refusal::None);
+        EXPECT_TRUE(found.record.newerDetail.contains(QLatin1String("File too large"))) << found.record.newerDetail.toStdString();
+        EXPECT_TRUE(found.bytes.contains("\"outcome\": \"unfinished\"")) << found.bytes.toStdString();
+        for (int lang = 0; lang < 4; ++lang) {
+            gLan = lang;
+            const QStringList lines{QString(tr_id(kTextUpdateUnfinished)).replace(QStringLiteral("%1"), first),
+                                    tr_id(kTextPackageDamaged),
+                                    QString(tr_id(kTextUpdateNewerUnfinished)).replace(QStringLiteral("%1"), second),
+                                    tr_id(kTextFileTooLarge)};
+            EXPECT_EQ(updateOutcomeMessage(found).toStdString(), lines.join(QLatin1Char('\n')).toStdString()) << lang;
+        }
+        gLan = 0;
+    }
+
+    ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+    EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList());
+    EXPECT_EQ(QFileInfo(inst(QStringLiteral("pkg/a.bin"))).size(), 300000);
+    EXPECT_EQ(UpdateOutcomeRecord::read(inst()).state, OutcomeFound::State::None);
+}
+
 // The reserve's name taken by something that is not the installer's own: a
 // file, a link to a folder outside, a folder holding a link to a file outside
 // as its file "0", a folder holding a folder "5" among its files. Each run
@@ -369,7 +433,7 @@ TEST(InstallOutcome, EachResultGivesItsOutcomeAndReason)
     }
     // Unfinished while a package placed since was refused: both.
     PendingInstall::Result both = result(Run::Failed, false, false, true, Unfinished::Unreadable, Failure::None);
-    both.refusedSince = PendingInstall::Result::Newer{QStringLiteral("newupdate.zip"), QStringLiteral("a link"),
+    both.placedSince = PendingInstall::Result::Newer{QStringLiteral("newupdate.zip"), QStringLiteral("a link"),
                                                       Refusal::Link, true};
     const std::optional<UpdateOutcomeRecord::Record> r = InstallOutcome::recordOf(both);
     ASSERT_TRUE(r.has_value());

@@ -69,7 +69,7 @@ TEST_F(UpdateOutcomeRecordTest, EveryOutcomeAndReasonIsReadAsWritten)
 }
 
 // An installation that could not be finished and a package placed since,
-// refused: read back whole by this program. Without the newer package's
+// refused or not installed: read back whole by this program. Without the newer package's
 // part (as an earlier program reads it, which leaves keys it does not know
 // unread) it is the unfinished installation's record, whole; a record of an
 // earlier program names no newer package. Each detail is cut to half then,
@@ -114,10 +114,36 @@ TEST_F(UpdateOutcomeRecordTest, ARecordThatNamesARefusedNewerPackageReadsInEithe
     EXPECT_EQ(cut.record.detail.size(), UpdateOutcomeRecord::kMaxDetail / 2);
     EXPECT_EQ(cut.record.newerDetail.size(), UpdateOutcomeRecord::kMaxDetail / 2);
 
+    // A newer package not installed (nothing of it moved, it waits), with
+    // its reason, reads back as written; one without an outcome, as the
+    // version before wrote it, was refused.
+    written.detail = QStringLiteral("the gzip stream is cut short");
+    written.newerDetail = QStringLiteral("the package does not fit the disk");
+    written.newerUnfinished = true;
+    written.newerReason = ToldReason::NoRoom;
+    written.newerRefusal = Refusal::None;
+    written.newerSetAside = false;
+    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
+    const OutcomeFound unfinishedNewer = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(unfinishedNewer.state, OutcomeFound::State::Present) << unfinishedNewer.error.toStdString();
+    EXPECT_TRUE(unfinishedNewer.record == written);
+    const QJsonObject newer = QJsonDocument::fromJson(unfinishedNewer.bytes).object().value(QStringLiteral("newer")).toObject();
+    EXPECT_EQ(newer.value(QStringLiteral("outcome")).toString(), QStringLiteral("unfinished"));
+    EXPECT_EQ(newer.value(QStringLiteral("reason")).toString(), QStringLiteral("no-room"));
+    ASSERT_TRUE(StoreFiles::writeFile(
+        file(), R"({"outcome": "unfinished", "package": "p", "newer": {"package": "newupdate.zip", "set-aside": true,)"
+                R"( "refusal": "link", "detail": "a link"}})"));
+    const OutcomeFound before = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(before.state, OutcomeFound::State::Present) << before.error.toStdString();
+    EXPECT_FALSE(before.record.newerUnfinished);
+    EXPECT_EQ(before.record.newerRefusal, Refusal::Link);
+    EXPECT_TRUE(before.record.newerSetAside);
+
     // A newer part this program cannot take is a damaged record.
     for (const char* bad : {R"({"outcome": "unfinished", "package": "p", "newer": "newupdate.zip"})",
                             R"({"outcome": "unfinished", "package": "p", "newer": {"refusal": "link"}})",
-                            R"({"outcome": "unfinished", "package": "p", "newer": {"package": "z", "detail": 3}})"}) {
+                            R"({"outcome": "unfinished", "package": "p", "newer": {"package": "z", "detail": 3}})",
+                            R"({"outcome": "unfinished", "package": "p", "newer": {"package": "z", "outcome": "lost"}})"}) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(StoreFiles::writeFile(file(), bad));
         EXPECT_EQ(UpdateOutcomeRecord::read(folder()).state, OutcomeFound::State::Damaged);

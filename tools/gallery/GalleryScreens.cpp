@@ -680,6 +680,17 @@ void addSettingsScreens()
         r.newerDetail = QStringLiteral("entry 3 (pkg/lnk) is a symbolic link to /etc");
         return UpdateOutcomeRecord::encode(r);
     }()));
+    add(updateOutcome(QStringLiteral("update-unfinished-newer-not-installed-at-start"), [] {
+        UpdateOutcomeRecord::Record r{Outcome::Unfinished, Reason::None, QStringLiteral("newupdate.tar.gz"),
+                                      QStringLiteral("its installation had begun and cannot be finished: the gzip "
+                                                     "stream is cut short"),
+                                      PackageCheck::Refusal::Damaged};
+        r.newerPackage = QStringLiteral("newupdate.zip");
+        r.newerUnfinished = true;
+        r.newerReason = Reason::NoRoom;
+        r.newerDetail = QStringLiteral("the package does not fit the disk with the room held for finishing it");
+        return UpdateOutcomeRecord::encode(r);
+    }()));
     add(updateOutcome(QStringLiteral("update-record-damaged-at-start"), QByteArray("{\"outcome\": \"refu")));
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
