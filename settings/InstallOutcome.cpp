@@ -29,6 +29,28 @@ Reason reasonOf(PackageCheck::Unfinished unfinished, WriteFailure::Reason failur
     return Reason::None;
 }
 
+// A record of the installation that could not be finished replaces the one
+// an earlier run wrote of it: what that one told of a package placed since
+// (refused, or not installed) stays told while the operator has not
+// confirmed it (the record is still there), unless this run tells of one.
+void keepNewer(const QString& folder, UpdateOutcomeRecord::Record* record)
+{
+    if (record->outcome != Outcome::Unfinished || !record->newerPackage.isEmpty())
+        return;
+    const UpdateOutcomeRecord::Found before = UpdateOutcomeRecord::read(folder);
+    if (before.state != UpdateOutcomeRecord::Found::State::Present || before.record.outcome != Outcome::Unfinished ||
+        before.record.package != record->package || before.record.newerPackage.isEmpty())
+        return;
+    record->newerPackage = before.record.newerPackage;
+    record->newerSetAside = before.record.newerSetAside;
+    record->newerRefusal = before.record.newerRefusal;
+    record->newerDetail = before.record.newerDetail;
+    record->newerUnfinished = before.record.newerUnfinished;
+    record->newerReason = before.record.newerReason;
+    qInfo().noquote() << "install: the update package" << record->newerPackage
+                      << "placed since stays told beside" << record->package << "until the operator confirms it";
+}
+
 } // namespace
 
 std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result& r)
@@ -64,7 +86,8 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
 bool keep(const QString& folder, const PendingInstall::Result& result)
 {
     QString error;
-    if (const std::optional<UpdateOutcomeRecord::Record> record = recordOf(result)) {
+    if (std::optional<UpdateOutcomeRecord::Record> record = recordOf(result)) {
+        keepNewer(folder, &*record);
         if (UpdateOutcomeRecord::write(folder, *record, &error))
             return true;
         qCritical().noquote() << "install: the outcome cannot be kept for the monitor's screen:" << error;

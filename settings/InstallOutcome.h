@@ -25,8 +25,11 @@ namespace InstallOutcome {
 std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result& result);
 
 // Writes, clears or keeps the record of the installation folder `folder`
-// after the run's `result`. False (logged) when the record could not be
-// written or cleared.
+// after the run's `result`. A record of an installation that could not be
+// finished, replacing the record of the same one, keeps what that record
+// told of a package placed since (the operator has not confirmed it yet)
+// unless the run tells of one itself. False (logged) when the record could
+// not be written or cleared.
 bool keep(const QString& folder, const PendingInstall::Result& result);
 
 } // namespace InstallOutcome

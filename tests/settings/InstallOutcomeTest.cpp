@@ -185,14 +185,26 @@ TEST_F(InstallOutcomeTest, ARefusalWhileAnInstallationBegunCannotFinishTellsBoth
     }
     gLan = 0;
 
-    // Nothing placed since: the unfinished one alone, as each run tells it.
+    // Nothing placed since, the message not confirmed yet: the next run's
+    // record of the unfinished one keeps telling the refused one beside it.
+    const OutcomeFound told = found;
+    ASSERT_EQ(install(inst()), 1) << errors.toStdString();
+    found = UpdateOutcomeRecord::read(inst());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_TRUE(found.record == told.record) << found.bytes.toStdString();
+    EXPECT_FALSE(errors.contains(second)) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QLatin1String("untouched"))) << errors.toStdString();
+
+    // Confirmed (the screen removes the record it showed): the unfinished
+    // one alone, as each run tells it.
+    QString error;
+    ASSERT_TRUE(UpdateOutcomeRecord::removeIfUnchanged(inst(), found.bytes, &error)) << error.toStdString();
     ASSERT_EQ(install(inst()), 1) << errors.toStdString();
     found = UpdateOutcomeRecord::read(inst());
     ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
     EXPECT_EQ(found.record.outcome, Told::Unfinished);
     EXPECT_EQ(found.record.package, first);
     EXPECT_EQ(found.record.newerPackage, QString());
-    EXPECT_FALSE(errors.contains(QLatin1String("untouched"))) << errors.toStdString();
 }
 
 // The same, the package placed since not refused but not installed for a
