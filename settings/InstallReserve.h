@@ -26,9 +26,10 @@
 // staging folder's nor a package's), and only a folder of exactly that name
 // is ever freed, and in it only files named by numbers. Where the name, or
 // a name of a file in it, is taken by something else (a file, a link, a
-// folder, a file of more than one link), nothing of it is removed, written
-// or followed: the reserve cannot be held, and the reason says that the
-// name is taken by what is not the installer's own and is to be removed.
+// folder), nothing of it is removed, written or followed, nor is a file of
+// more than one link written: the reserve cannot be held, and the reason
+// says that the name is taken by what is not the installer's own and is to
+// be removed.
 //
 // The figures, measured on ext4 (4 KiB blocks): one run of the installer
 // takes at most 7 inodes and 4 blocks for itself, its info, warning and
