@@ -348,7 +348,7 @@ void ClampProperty::boardTookEverything()
 
 int ClampProperty::publishedWord() const
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     return gDataOut;
 }
 
@@ -356,7 +356,7 @@ bool ClampProperty::inputsSeen() const
 {
     const int want = board.rawInputs() & 0x3FF;
     return within(3000, [want] {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         return (gDataIn & 0x3FF) == want;
     });
 }

@@ -119,7 +119,7 @@ protected:
     }
     int queuedEdges() const
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         return gInputEdges.size();
     }
     // Face login (parameter 169) with the password 1234 and no face camera.
@@ -225,7 +225,7 @@ TEST_F(IOHoldUp, ConfirmationRunsOnTheIOThreadsSamples)
         releasedCycle();
         gpWPara->p(130) = 3;
         ASSERT_TRUE(waitFor([] {
-            QMutexLocker lock(pMutexIO);
+            PriorityLocker lock(pMutexIO);
             return gInputEdges.settings().confirmMs == 300;
         })) << "the next cycle pass gives the IO thread the confirmation time";
         const int cycles = logCount(QStringLiteral("cycle start;"));
