@@ -396,7 +396,10 @@ check_sentinel_report() {
     grep -E 'sentinel trip|stood still' "$SENTINEL_REPORT" | sed 's/^/    /'
   fi
 }
-start_load
+# The timing pass starts its own load.
+if [ "$ROUNDS" -gt 0 ] || [ "$IO_REPEAT" -gt 0 ] || [ "$TSAN" -eq 1 ]; then
+  start_load
+fi
 [ "$ROUNDS" -gt 0 ] || ROUNDS_ON=0
 
 if [ "$ROUNDS_ON" -eq 1 ]; then
