@@ -1,8 +1,9 @@
-// The IO thread at real-time priority beside threads of normal priority that
+// The IO thread at real-time priority beside threads of lower priority that
 // share something with it, while those threads cannot get the processor:
-// everything runs on one processor, where a busy thread of a real-time
-// priority below the IO thread's spins for longer than the sentinel's bound
-// (a busy machine, as far as a thread of normal priority can tell). Such a
+// everything runs on one processor, where they run at the idle priority
+// (SCHED_IDLE) beside a busy thread at the highest nice value that spins
+// for longer than the sentinel's bound (a busy machine, as far as they can
+// tell: they get the processor for a moment every few seconds). Such a
 // thread
 //  - holds the IO words' lock (the GUI thread reading or publishing a word);
 //  - announces output words again and again (the GUI thread publishing);
@@ -16,6 +17,14 @@
 // and it claims no stand-still (which would hold the clamp interlock on and
 // stop the machine in the alarm: a false trip). Skipped where the process
 // may not have real-time priority.
+//
+// The busy thread stops early once it has seen the IO thread beat on for a
+// while (the kernel's own workers on that processor, the serial line's
+// among them, get less of it meanwhile): only an IO thread that stands
+// still makes it spin on past the bound. It runs at normal priority, not
+// at a real-time one, so that those workers are never kept from the
+// processor altogether (an IO thread that meets one of them in a call
+// would stand still with it, whatever it shares with the test's threads).
 
 #include "tests/mainwindow/IOTestSupport.h"
 
@@ -33,6 +42,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -46,37 +58,63 @@
 
 namespace {
 
-// Below the IO thread's real-time priority (10), above every thread of
-// normal priority.
-constexpr int kBusyPriority = 5;
+// The busy thread's nice value: the idle priority's threads get the
+// processor some ten thousand times less often.
+constexpr int kBusyNice = -20;
 // Longer than the sentinel's bound at real-time priority, shorter than the
 // real-time share of a second the kernel allows (950 ms).
 constexpr int kBusyMs = 600;
+// The busy thread ends after this when the IO thread's beats came no
+// further apart than kSteadyGapMs all the while.
+constexpr int kSteadyMs = 150;
+constexpr int kSteadyGapMs = 50;
 constexpr int kHangMs = 30000;
 
-bool canRunRealTime()
+// The IO thread's real-time priority and the busy thread's nice value need
+// the same privilege.
+bool canRaisePriorities()
 {
     bool permitted = false;
     std::thread probe([&] {
         sched_param param{};
-        param.sched_priority = kBusyPriority;
-        permitted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        param.sched_priority = 1;
+        permitted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0
+            && ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kBusyNice) == 0;
     });
     probe.join();
     return permitted;
 }
 
-// A thread of real-time priority kBusyPriority that spins for kBusyMs.
+// The calling thread at the idle priority (true), or back at normal priority.
+void idlePriority(bool idle)
+{
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), idle ? SCHED_IDLE : SCHED_OTHER, &param);
+}
+
+// A thread at nice kBusyNice that spins for kBusyMs, or for kSteadyMs when
+// the IO thread beats on the page steadily meanwhile.
 class BusyThread {
 public:
-    BusyThread()
-        : thread_([this] {
-              sched_param param{};
-              param.sched_priority = kBusyPriority;
-              pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    explicit BusyThread(const sentinel::Page& page)
+        : thread_([this, &page] {
+              // Normal priority, whatever its starter's was.
+              idlePriority(false);
+              ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kBusyNice);
               startNs_ = sentinel::monotonicNs();
               spinning_ = true;
-              while (sentinel::monotonicNs() - startNs_ < int64_t(kBusyMs) * 1000000) {
+              int64_t beat = page.heartbeatNs.load();
+              int64_t changedNs = startNs_;
+              bool steady = true;
+              for (;;) {
+                  const int64_t now = sentinel::monotonicNs();
+                  if (page.heartbeatNs.load() != beat) {
+                      beat = page.heartbeatNs.load();
+                      changedNs = now;
+                  }
+                  steady = steady && now - changedNs <= int64_t(kSteadyGapMs) * 1000000;
+                  if (now - startNs_ >= int64_t(steady ? kSteadyMs : kBusyMs) * 1000000)
+                      break;
               }
               endNs_ = sentinel::monotonicNs();
           })
@@ -117,8 +155,8 @@ class IOPriority : public ::testing::TestWithParam<Sharing> {
 protected:
     void SetUp() override
     {
-        if (!canRunRealTime())
-            GTEST_SKIP() << "no real-time priority for this process (CAP_SYS_NICE, RLIMIT_RTPRIO)";
+        if (!canRaisePriorities())
+            GTEST_SKIP() << "no real-time priority or nice value below 0 for this process (CAP_SYS_NICE)";
         // One processor for the test's threads and every thread started
         // from here on (the board's, the IO thread).
         ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(saved_), &saved_), 0);
@@ -150,6 +188,7 @@ protected:
     }
     void TearDown() override
     {
+        idlePriority(false);
         port.reset();
         board.setCommandObserver(nullptr);
         board.stop();
@@ -196,44 +235,57 @@ TEST_P(IOPriority, PollsGoOnWhileAThreadOfNormalPriorityCannotRun)
     port->setInputChangeHandler(&queued, [&] { ++handedOver; });
     switch (GetParam()) {
     case Sharing::HoldsTheWordsLock: {
-        // The holder lets the lock go as soon as it gets the processor
-        // again: from the busy thread's end, or from the IO thread's
-        // priority lent to it the moment the IO thread waits for the lock.
-        PriorityLocker lock(pMutexIO);
-        busy = std::make_unique<BusyThread>();
+        // The holder takes the lock once the busy thread spins and gives
+        // it the processor; it lets the lock go as soon as it gets the
+        // processor again: from the busy thread's end, or from the IO
+        // thread's priority lent to it the moment the IO thread waits for
+        // the lock (it then runs no loop at that priority).
+        busy = std::make_unique<BusyThread>(page_);
         while (!busy->spinning())
             QThread::yieldCurrentThread();
+        PriorityLocker lock(pMutexIO);
+        idlePriority(true);
+        QThread::yieldCurrentThread();
         // Here the holder has the processor again.
         releasedNs = sentinel::monotonicNs();
+        idlePriority(false);
         lock.unlock();
         break;
     }
     case Sharing::AnnouncesWords:
         other = std::thread([&] {
+            idlePriority(true);
             while (!done)
                 port->ioThread()->outputChanged();
         });
         QThread::msleep(20);
-        busy = std::make_unique<BusyThread>();
+        busy = std::make_unique<BusyThread>(page_);
         break;
     case Sharing::PostsEventsWhileInputsChange:
+        // Input 4 on, and the GUI thread has its change.
+        board.setInput(4, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver > 0; }, kHangMs)) << "the input's rise is not handed over";
+        handedOver = 0;
         // The GUI thread takes no event until the busy thread's end: a long
         // queue, through which every layout request posted to `folded`
         // after the first is looked for (and folded into the first).
         for (int n = 0; n < 2000; ++n)
             QCoreApplication::postEvent(&queued, new QEvent(QEvent::User));
         other = std::thread([&] {
+            idlePriority(true);
             while (!done)
                 QCoreApplication::postEvent(&folded, new QEvent(QEvent::LayoutRequest));
         });
         QThread::msleep(20);
-        // An input changes while the busy thread spins: the board's own
-        // thread, above the busy one, turns it off again.
-        board.pulse(4, 300);
-        busy = std::make_unique<BusyThread>();
+        // The input changes while the busy thread spins: the board's own
+        // thread, at real-time priority, turns it off early in the spin
+        // (and it stays off).
+        board.pulse(4, 60);
+        busy = std::make_unique<BusyThread>(page_);
         break;
     }
     busy->join();
+    idlePriority(false);
     const int64_t fromNs = busy->startNs();
     const int64_t toNs = busy->endNs();
     done = true;
