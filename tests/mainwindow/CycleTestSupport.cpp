@@ -239,6 +239,13 @@ void CycleTest::pump(int ms)
     waitPolls();
 }
 
+void CycleTest::settle()
+{
+    waitPolls();
+    waitWindowTimers();
+    waitPolls();
+}
+
 void CycleTest::waitPolls()
 {
     IOThread* io = gpControlIO ? gpControlIO->ioThread() : nullptr;
