@@ -350,9 +350,12 @@ TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const int released = int(board.command1History().size());
         board.pulse(0, 300);
-        ASSERT_GE(board.waitOutputs(kClamp, kClamp, kStartWaitMs), 0) << "cycle " << cycle << ": the clamp never went on";
+        ASSERT_GE(board.waitOutputs(kClamp, kClamp, kStartWaitMs), 0)
+            << "cycle " << cycle << ": the clamp never went on\n" << logText().right(3000).toStdString();
         // Released again by the cycle's mould check.
-        ASSERT_TRUE(board.waitCommandCount(1, released + 2, kStartWaitMs));
+        ASSERT_TRUE(board.waitCommandCount(1, released + 2, kStartWaitMs))
+            << "cycle " << cycle << ": no word after the clamp's (0x" << std::hex << board.outputs() << std::dec
+            << " at the board)\n" << logText().right(3000).toStdString();
         ASSERT_GE(board.waitOutputs(kClamp, 0, kStartWaitMs), 0)
             << "cycle " << cycle << ": not released\n" << logText().right(3000).toStdString();
     }
