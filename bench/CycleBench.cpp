@@ -819,7 +819,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     gPreviousHandler = qInstallMessageHandler(logHandler);
     if (!pMutexIO)
-        pMutexIO = new QMutex;
+        pMutexIO = new PriorityMutex;
     if (!pMutexSaveFail)
         pMutexSaveFail = new QMutex;
     fillTextTable();

@@ -98,7 +98,7 @@ struct Link {
     bool start()
     {
         if (!pMutexIO)
-            pMutexIO = new QMutex;
+            pMutexIO = new PriorityMutex;
         if (!gpWPara)
             gpWPara = new WizardPara;
         std::string error;
@@ -113,7 +113,7 @@ struct Link {
         port->setInputChangeHandler(&context, [this] {
             int word;
             {
-                QMutexLocker lock(pMutexIO);
+                PriorityLocker lock(pMutexIO);
                 word = gDataIn;
             }
             if (word == expected && handledNs < 0) {

@@ -45,7 +45,7 @@ void setBit(uint32_t& word, int bit, int level)
 ControlPort::ControlPort(QObject* parent, int outputsOn) : QObject(parent)
 {
     if (!pMutexIO)
-        pMutexIO = new QMutex;
+        pMutexIO = new PriorityMutex;
     gIOID = 1;
     keepOutputsOn(outputsOn);
     IOResetAllOut();
@@ -207,7 +207,7 @@ void ControlPort::IOFlashOut()
     }
     bool heldForEdge = false;
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         // A mould opening the cycle has not handled yet (or a lost mould
         // edge it has not answered): the IO thread sent the clamp on with
         // it, and this word keeps it so.
@@ -250,7 +250,7 @@ void ControlPort::takeInputs()
     uint32_t rises;
     uint32_t falls;
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         in = uint32_t(gDataIn);
         rises = uint32_t(gInputRises);
         falls = uint32_t(gInputFalls);
@@ -318,7 +318,7 @@ void ControlPort::configureInputs(int clampInputs, int vitalInputs)
     settings.clampSet = int(outputWordWith(0, 0, 1));
     settings.clampClear = int(~outputWordWith(0x3FF, 0, 1) & 0x3FF);
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         gInputEdges.configure(settings);
     }
     // Output 0's polarity as the settings have it now.
@@ -327,7 +327,7 @@ void ControlPort::configureInputs(int clampInputs, int vitalInputs)
 
 bool ControlPort::nextInputEdge(InputEdge* edge) const
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     if (gInputEdges.empty())
         return false;
     if (edge)
@@ -337,7 +337,7 @@ bool ControlPort::nextInputEdge(InputEdge* edge) const
 
 void ControlPort::takeInputEdge(bool latched)
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     if (gInputEdges.empty())
         return;
     const InputEdge edge = gInputEdges.take();
@@ -353,7 +353,7 @@ void ControlPort::takeInputEdge(bool latched)
 
 void ControlPort::dropInputEdges()
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     const int dropped = gInputEdges.size();
     gInputEdges.clear();
     latchHolds_ = 0;
@@ -364,7 +364,7 @@ void ControlPort::dropInputEdges()
 
 int ControlPort::takeLostEdges(int* lastInput)
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     const int lost = gInputEdges.takeLost(lastInput);
     if (lost > 0)
         holdClampInWords();
@@ -373,7 +373,7 @@ int ControlPort::takeLostEdges(int* lastInput)
 
 int ControlPort::takeMonitorStops(qint64* longestMs)
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     const int stops = gInputEdges.takeStops(longestMs);
     if (stops > 0)
         holdClampInWords();
@@ -393,7 +393,7 @@ bool ControlPort::inputEdgeWaiting(int input) const
 {
     if (input >= 0 && input < kInputs && (latchHolds_ & (1 << input)) != 0)
         return true;
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     return gInputEdges.waiting(input);
 }
 
@@ -401,6 +401,6 @@ bool ControlPort::clampHeldForEdge() const
 {
     if (latchHolds_ != 0)
         return true;
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     return gInputEdges.holdsClamp();
 }

@@ -9,7 +9,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QMutexLocker>
+#include <QSocketNotifier>
 
 #include <pthread.h>
 #include <sched.h>
@@ -20,7 +20,13 @@
 #include <algorithm>
 #include <cstring>
 
-IOThread::IOThread(QObject* parent) : QThread(parent) {}
+IOThread::IOThread(QObject* parent) : QThread(parent)
+{
+    if (toGui_.fd() >= 0) {
+        notifier_ = new QSocketNotifier(toGui_.fd(), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &IOThread::deliverNotes);
+    }
+}
 
 IOThread::~IOThread()
 {
@@ -30,25 +36,58 @@ IOThread::~IOThread()
 
 void IOThread::requestStop()
 {
-    QMutexLocker lock(&sleepMutex_);
     stop_ = true;
-    wake_.wakeAll();
+    wake_.wake();
 }
 
 void IOThread::setHeartbeat(qint64 monotonicMs)
 {
     heartbeat_ = monotonicMs;
-    if (stale_) {
-        QMutexLocker lock(&sleepMutex_);
-        wake_.wakeAll();
-    }
+    if (stale_)
+        wake_.wake();
 }
 
 void IOThread::pause(int ms)
 {
-    QMutexLocker lock(&sleepMutex_);
     if (!stop_)
-        wake_.wait(&sleepMutex_, ulong(ms));
+        wake_.waitUntil(ThreadWake::monotonicNs() + int64_t(ms) * 1000000);
+}
+
+void IOThread::noteInputChange()
+{
+    inputNotes_.fetch_add(1);
+    toGui_.wake();
+}
+
+void IOThread::noteLinkState()
+{
+    // The input changes before it are delivered before it.
+    const uint32_t k = linkNotes_.load();
+    inputsBeforeLink_[k % kLinkNotes].store(inputNotes_.load());
+    linkNotes_.store(k + 1);
+    toGui_.wake();
+}
+
+void IOThread::deliverNotes()
+{
+    toGui_.take();
+    // What is delivered is counted before each signal: a slot that runs a
+    // loop of events (a modal box) delivers the rest from within.
+    while (linksDelivered_ != linkNotes_.load()) {
+        const uint32_t before = inputsBeforeLink_[linksDelivered_ % kLinkNotes].load();
+        if (int32_t(before - inputsDelivered_) > 0) {
+            inputsDelivered_ = before;
+            emit sigIOChange();
+        }
+        ++linksDelivered_;
+        // The first change is to silent, and each one flips the state.
+        emit sigLinkState(linksDelivered_ % 2 == 0);
+    }
+    const uint32_t inputs = inputNotes_.load();
+    if (inputs != inputsDelivered_) {
+        inputsDelivered_ = inputs;
+        emit sigIOChange();
+    }
 }
 
 void IOThread::pauseBeating(int ms)
@@ -125,10 +164,10 @@ QString IOThread::claimStandStill(int64_t startBeatNs, qint64 gapMs, const QStri
         return QString();
     claimedBeatNs_ = startBeatNs;
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         gInputEdges.reportStop(gapMs);
     }
-    emit sigIOChange();
+    noteInputChange();
     return line;
 }
 
@@ -141,7 +180,7 @@ bool IOThread::writeOutputWord(int word, bool last)
         // sees the flag and writes its frame again after this word.
         page->writing.store(1);
         if (takeTrip(page, &stop)) {
-            QMutexLocker lock(pMutexIO);
+            PriorityLocker lock(pMutexIO);
             word = gInputEdges.applyHold(word);
         }
     }
@@ -157,22 +196,18 @@ bool IOThread::writeOutputWord(int word, bool last)
 
 void IOThread::outputChanged()
 {
-    QMutexLocker lock(&sleepMutex_);
     outputPending_ = true;
-    wake_.wakeAll();
+    wake_.wake();
 }
 
 void IOThread::waitForTick()
 {
-    const QDeadlineTimer tick(kPollIntervalMs, Qt::PreciseTimer);
+    const int64_t tick = ThreadWake::monotonicNs() + int64_t(kPollIntervalMs) * 1000000;
     for (;;) {
-        {
-            QMutexLocker lock(&sleepMutex_);
-            if (stop_ || tick.hasExpired())
-                return;
-            if (!outputPending_)
-                wake_.wait(&sleepMutex_, tick);
-        }
+        if (stop_ || ThreadWake::monotonicNs() >= tick)
+            return;
+        if (!outputPending_)
+            wake_.waitUntil(tick);
         if (outputPending_.exchange(false))
             sendWantedWord();
     }
@@ -191,7 +226,7 @@ void IOThread::sendWantedWord()
 
 int IOThread::wantedWord()
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     return gInputEdges.applyHold(gDataOut);
 }
 
@@ -294,7 +329,7 @@ void IOThread::logDroppedEdges()
     InputEdgeQueue::Overflow overflow;
     bool full;
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         overflow = gInputEdges.takeOverflow();
         full = gInputEdges.size() == InputEdgeQueue::kCapacity;
     }
@@ -357,7 +392,7 @@ void IOThread::pollTick(int wanted, qint64 now, bool announced)
             bool changed;
             int edges;
             {
-                QMutexLocker lock(pMutexIO);
+                PriorityLocker lock(pMutexIO);
                 changed = word != gDataIn;
                 // Kept until the cycle takes them, however long that is.
                 gInputRises |= word & ~gDataIn;
@@ -369,7 +404,7 @@ void IOThread::pollTick(int wanted, qint64 now, bool announced)
             clampEdge = clampEdge || (edges & InputEdgeQueue::ClampEdge) != 0;
             // Stored first, so the cycle pass this wakes reads the new word.
             if (changed || (edges & InputEdgeQueue::EdgeQueued) != 0)
-                emit sigIOChange();
+                noteInputChange();
             if (frame.echoWord() != wanted)
                 resend = true;
         } else if (frame.type == IOReplyValuesA || frame.type == IOReplyValuesB) {
@@ -412,7 +447,7 @@ void IOThread::superviseBoard(bool sawStatus, qint64 now)
         if (!alive_) {
             alive_ = true;
             qInfo() << "IO board: status frames arrive again";
-            emit sigLinkState(true);
+            noteLinkState();
         }
         return;
     }
@@ -423,6 +458,6 @@ void IOThread::superviseBoard(bool sawStatus, qint64 now)
         qWarning().noquote() << QStringLiteral("IO board silent: no status frame for %1 ms on %2 (%3)")
                                     .arg(kSilenceLimitMs)
                                     .arg(port, open ? QStringLiteral("port open") : QStringLiteral("port closed"));
-        emit sigLinkState(false);
+        noteLinkState();
     }
 }

@@ -37,16 +37,28 @@
 // force follows the priority the thread got at its start (SentinelLink).
 //
 // Stopped, the thread leaves the board on the safe word: it is its last word.
+//
+// The thread runs at real-time priority and waits for no lock that a thread
+// of lower priority could keep from it while it waits for a processor: the
+// IO words' lock lends its holder the thread's priority (pMutexIO), the
+// GUI thread wakes the thread through the kernel (an announced word, a
+// refreshed heartbeat, the stop), and the thread hands its signals to the
+// GUI thread the same way: it counts them and wakes a descriptor that the
+// GUI thread watches, which emits them there in the order they came (no
+// event of Qt's queue, whose lock every thread that posts to the GUI
+// thread takes, and no allocation).
 
 #include "mainwindow/IOFrameScanner.h"
 #include "mainwindow/IORequestSchedule.h"
+#include "platform/ThreadWake.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+
+class QSocketNotifier;
 
 namespace sentinel {
 struct Page;
@@ -89,6 +101,9 @@ public:
     void requestStop();
 
 signals:
+    // Emitted on the thread that made this object (the GUI thread), in the
+    // order the polling thread saw them; input changes that came together
+    // are one signal.
     void sigIOChange();              // the input word changed (gDataIn already holds it)
     void sigLinkState(bool alive);   // board silent (false) or answering again (true)
 
@@ -96,6 +111,11 @@ protected:
     void run() override;
 
 private:
+    // The polling thread's side of the hand-over to the GUI thread.
+    void noteInputChange();
+    void noteLinkState();
+    // The GUI thread's side: the signals noted since the last call.
+    void deliverNotes();
     void pollTick(int wanted, qint64 now, bool announced);
     void superviseBoard(bool sawStatus, qint64 now);
     void ensurePortOpen(qint64 now);
@@ -140,8 +160,23 @@ private:
     std::atomic<bool> alive_{true};
     std::atomic<bool> stale_{false};
     std::atomic<bool> outputPending_{false};
-    QMutex sleepMutex_;
-    QWaitCondition wake_;
+    // Wakes the polling thread (an announced word, the heartbeat back, the stop).
+    ThreadWake wake_;
+
+    // The hand-over to the GUI thread: input changes and link changes noted
+    // (each link change flips the state, the first one to silent), and for
+    // each link change the input changes noted before it. The polling
+    // thread writes them; the GUI thread keeps what it delivered. Within the
+    // heartbeat's limit the board changes state far fewer times than the
+    // ring holds.
+    static constexpr uint32_t kLinkNotes = 64;
+    std::atomic<uint32_t> inputNotes_{0};
+    std::atomic<uint32_t> linkNotes_{0};
+    std::array<std::atomic<uint32_t>, kLinkNotes> inputsBeforeLink_{};
+    ThreadWake toGui_;
+    QSocketNotifier* notifier_ = nullptr;
+    uint32_t inputsDelivered_ = 0;
+    uint32_t linksDelivered_ = 0;
 
     // Owned by the polling thread.
     IOFrameScanner scanner_;

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -47,7 +48,9 @@ void SteadyClock::sleepMs(int ms)
 
 struct ManualClock::State {
     mutable QMutex mutex;
-    qint64 mono = 1000000;
+    // Read without the lock: the IO board's polling thread reads it at every
+    // turn at real-time priority, and waits for no thread that advances it.
+    std::atomic<qint64> mono{1000000};
     QDateTime wall;
     int sleeps = 0;
     qint64 slept = 0;
@@ -60,8 +63,7 @@ ManualClock::ManualClock(const QDateTime& start) : d(std::make_shared<State>())
 
 qint64 ManualClock::monotonicMs() const
 {
-    QMutexLocker l(&d->mutex);
-    return d->mono;
+    return d->mono.load();
 }
 
 QDateTime ManualClock::now() const

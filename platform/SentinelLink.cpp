@@ -341,11 +341,15 @@ bool lose(Link& l)
 }
 
 // How long the current sentinel's loop has stood still (its beat on the
-// page; since it took over, at the most).
+// page; since it took over, at the most). The time is read before the
+// beat: a keeper held up between the two (it runs at normal priority, on
+// a busy machine) sees a beat newer than its time, never a stand-still of
+// the sentinel that was its own.
 int64_t stillNs(const Link& l)
 {
-    const int64_t beat = l.ownPage ? std::max(l.ownPage->sentinelBeatNs.load(), l.installedNs) : sentinel::monotonicNs();
-    return sentinel::monotonicNs() - beat;
+    const int64_t now = sentinel::monotonicNs();
+    const int64_t beat = l.ownPage ? std::max(l.ownPage->sentinelBeatNs.load(), l.installedNs) : now;
+    return now - beat;
 }
 
 // A sentinel that stands still (stopped, frozen, blocked) watches nothing:

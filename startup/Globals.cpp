@@ -33,7 +33,7 @@ int gfLED = -1;
 SplashFrame* g_splashframe = nullptr;
 ViZiDorivo* gpWin = nullptr;
 
-QMutex* pMutexIO = nullptr;
+PriorityMutex* pMutexIO = nullptr;
 QMutex* pMutexSaveFail = nullptr;
 
 QPixmap* gpPixmapBG = nullptr;

@@ -2,6 +2,8 @@
 // Process-wide state shared by the subsystems, defined by the start-up code.
 // Names follow the house rule: g for globals, gp for pointers, gis for flags.
 
+#include "platform/PriorityMutex.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -46,7 +48,10 @@ extern int gfLED;
 extern SplashFrame* g_splashframe;
 extern ViZiDorivo* gpWin;
 
-extern QMutex* pMutexIO;
+// The IO words (gDataIn, gDataOut, the input edges) between the GUI thread
+// and the IO board's polling thread, which runs at real-time priority: a
+// holder gets the priority of the thread that waits for them.
+extern PriorityMutex* pMutexIO;
 extern QMutex* pMutexSaveFail;
 
 extern QPixmap* gpPixmapBG;

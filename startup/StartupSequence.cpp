@@ -113,7 +113,7 @@ QWidget* StartupSequence::run()
     // 12-15: banner, shared locks, texts, pictures.
     qInfo() << "*********************** application" << kProgramVersion << "***********************";
     if (!pMutexIO)
-        pMutexIO = new QMutex;
+        pMutexIO = new PriorityMutex;
     if (!pMutexSaveFail)
         pMutexSaveFail = new QMutex;
     hooks_.fillTextTable();

@@ -8,6 +8,7 @@
 #                         [--tsan-only] [--tsan-timeout S]
 #                         [--tsan-deliberate race|crash]
 #                         [--io-repeat N] [--end-repeat N] [--normal-priority]
+#                         [--timing N] [--seeds "S ..."]
 #
 #   --rounds N    rounds of ctest (default 3; 0: none)
 #   --load N      CPU hogs kept busy meanwhile (default: the number of cores,
@@ -47,6 +48,21 @@
 #                 the default), then the monitor's ends and crashes
 #                 (test_monitor_end) --end-repeat times (default 2), each
 #                 way started once a time
+#   --timing N    N rounds of the timing pass: exactly the cases that depend
+#                 on timing (the clamp property test, the IO hold-ups, the
+#                 sentinel's trips in the window, the IO thread beside
+#                 threads of normal priority that cannot run, the sentinel
+#                 itself, the real monitor's sentinel, crash, end and
+#                 standard error cases, the crash signals), as the test
+#                 command runs them: pinned to --cores (default 0,1) beside
+#                 one busy loop a core at nice 19 (the side builds'
+#                 priority), two programs a core at once (--jobs overrides);
+#                 the clamp property test once for each seed of --seeds
+#                 (default "20260314 20260316 20260317"). From the Release
+#                 build, and those of its cases labelled "sanitize" from the
+#                 sanitizer build when --asan names one. Without --rounds it
+#                 runs alone. E.g. tools/stress_tests.sh --timing 3 (two
+#                 cores), --timing 3 --cores 0-7 with a build beside it.
 #
 # Exits 1 when anything went wrong in a round or the pass: a test failed,
 # crashed or timed out, or a sanitizer reported, in a test program or in a
@@ -79,6 +95,16 @@ DELIBERATE=""
 IO_REPEAT=0
 END_REPEAT=2
 NORMAL_PRIORITY=0
+TIMING=0
+SEEDS="20260314 20260316 20260317"
+ROUNDS_GIVEN=0
+JOBS_GIVEN=0
+# The timing pass: the cases that wait for threads, processes and the board
+# on the wall clock (ctest names, by suite).
+TIMING_REGEX='^((States/|Ways/)?(ClampProperty|IOHoldUp|SentinelTrip|SentinelTripHeldUp|SentinelTripOnce)'
+TIMING_REGEX+='|Sharings/IOPriority|MonitorSentinel|Ways/SentinelLost|SentinelStartFails|Programs/SentinelStandIn'
+TIMING_REGEX+='|MonitorBlockedStderr|SentinelWatch|SentinelLogQueue|Ways/MonitorEnd|Signals/MonitorCrash'
+TIMING_REGEX+='|Stored/MonitorRestart|Ways/CrashSignals)\.'
 # Every test program with threads (its own, Qt's, OpenCV's or those of the
 # camera SDKs' stand-ins), each run whole: the main window and its cycle, IO
 # thread, picture writer and video share (and, on an X server, its screens);
@@ -100,14 +126,14 @@ TSAN_TARGETS=(test_mainwindow_cycle test_mainwindow_startup test_settings test_m
               xvfb:test_mainwindow_screen xvfb:test_demo_cycle xvfb:test_region_editor_screens)
 SELF_CHECK=test_tsan_self_check
 
-usage() { sed -n '2,49p' "$0"; exit 2; }
+usage() { sed -n '2,66p' "$0"; exit 2; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
-    --rounds) ROUNDS="$2"; shift 2 ;;
+    --rounds) ROUNDS="$2"; ROUNDS_GIVEN=1; shift 2 ;;
     --load) LOAD="$2"; shift 2 ;;
     --cores) CORES="$2"; shift 2 ;;
-    --jobs) JOBS="$2"; shift 2 ;;
+    --jobs) JOBS="$2"; JOBS_GIVEN=1; shift 2 ;;
     --build) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
     --asan) ASAN_BUILD="$(cd "$2" && pwd)"; shift 2 ;;
     --regex) REGEX="$2"; shift 2 ;;
@@ -117,6 +143,8 @@ while [ $# -gt 0 ]; do
     --io-repeat) IO_REPEAT="$2"; shift 2 ;;
     --end-repeat) END_REPEAT="$2"; shift 2 ;;
     --normal-priority) NORMAL_PRIORITY=1; shift ;;
+    --timing) TIMING="$2"; shift 2 ;;
+    --seeds) SEEDS="$2"; shift 2 ;;
     --tsan-deliberate)
       case "$2" in race|crash) DELIBERATE="$2" ;; *) echo "stress_tests.sh: --tsan-deliberate race or crash" >&2; usage ;; esac
       shift 2 ;;
@@ -125,8 +153,15 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# The timing pass alone unless rounds were asked for too; on two cores
+# unless others were named.
+if [ "$TIMING" -gt 0 ]; then
+  [ "$ROUNDS_GIVEN" -eq 1 ] || ROUNDS=0
+  [ -n "$CORES" ] || CORES=0,1
+fi
 # One CPU hog for each core the tests may run on, by default.
 [ -n "$LOAD" ] || LOAD="$(${CORES:+taskset -c "$CORES"} nproc)"
+LOAD_NICE=0
 
 LOAD_PIDS=()
 SUITE_PIDS=()
@@ -134,15 +169,15 @@ SUITE_PIDS=()
 start_load() {
   [ "$LOAD" -gt 0 ] || return 0
   if command -v stress-ng >/dev/null 2>&1; then
-    ${CORES:+taskset -c "$CORES"} stress-ng --cpu "$LOAD" --quiet >/dev/null 2>&1 &
+    ${CORES:+taskset -c "$CORES"} nice -n "$LOAD_NICE" stress-ng --cpu "$LOAD" --quiet >/dev/null 2>&1 &
     LOAD_PIDS+=($!)
   else
     for _ in $(seq "$LOAD"); do
-      ${CORES:+taskset -c "$CORES"} sh -c 'while :; do :; done' &
+      ${CORES:+taskset -c "$CORES"} nice -n "$LOAD_NICE" sh -c 'while :; do :; done' &
       LOAD_PIDS+=($!)
     done
   fi
-  echo "load: $LOAD CPU hogs (pids ${LOAD_PIDS[*]})"
+  echo "load: $LOAD CPU hogs at nice $LOAD_NICE (pids ${LOAD_PIDS[*]})"
 }
 
 # Ends what this script started, each by its pid: the ctest of a round, the
@@ -361,7 +396,10 @@ check_sentinel_report() {
     grep -E 'sentinel trip|stood still' "$SENTINEL_REPORT" | sed 's/^/    /'
   fi
 }
-start_load
+# The timing pass starts its own load.
+if [ "$ROUNDS" -gt 0 ] || [ "$IO_REPEAT" -gt 0 ] || [ "$TSAN" -eq 1 ]; then
+  start_load
+fi
 [ "$ROUNDS" -gt 0 ] || ROUNDS_ON=0
 
 if [ "$ROUNDS_ON" -eq 1 ]; then
@@ -480,6 +518,53 @@ if [ "$TSAN" -eq 1 ]; then
     fi
   done
   echo "ThreadSanitizer: $passed of ${#runs[@]} programs passed (logs and reports in $TSAN_LOGS)"
+fi
+
+if [ "$TIMING" -gt 0 ]; then
+  [ -f "$BUILD/CTestTestfile.cmake" ] || { echo "no built tests in $BUILD" >&2; exit 2; }
+  # The test command's own load: two programs a core, the side builds' busy
+  # loops at the lowest priority.
+  stop_load
+  LOAD="$(taskset -c "$CORES" nproc)"
+  LOAD_NICE=19
+  [ "$JOBS_GIVEN" -eq 1 ] || JOBS=$((LOAD * 2))
+  start_load
+  REGEX="$TIMING_REGEX"
+  timing_green=0
+  timing_runs=0
+  # One ctest run of the pass; its name, its folder and ctest's extra arguments.
+  timing_run() {
+    local name="$1" dir="$2" log="$LOGS/timing-$round-$1.log" start status=0
+    shift 2
+    start=$(date +%s)
+    timing_runs=$((timing_runs + 1))
+    run_ctest "$dir" "$log" "$@" || status=$?
+    if [ "$status" -eq 0 ]; then
+      timing_green=$((timing_green + 1))
+      echo "timing round $round $name: green ($(grep -E 'tests passed' "$log" | tail -1); $(( $(date +%s) - start )) s)"
+    else
+      STATUS=1
+      echo "timing round $round $name: FAILED ($(( $(date +%s) - start )) s), log $log"
+      sed -n '/The following tests FAILED/,$p' "$log"
+    fi
+  }
+  echo "timing pass: $TIMING rounds on cores $CORES, ctest -j $JOBS, seeds $SEEDS"
+  for round in $(seq "$TIMING"); do
+    first=""
+    for seed in $SEEDS; do
+      if [ -z "$first" ]; then
+        first="$seed"
+        MOULDMON_CLAMP_SEED="$seed" timing_run "release-seed-$seed" "$BUILD"
+        [ -z "$ASAN_BUILD" ] || ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+          LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp:print_suppressions=0" \
+          timing_run sanitizer "$ASAN_BUILD" -L sanitize
+      else
+        REGEX='^ClampProperty\.' MOULDMON_CLAMP_SEED="$seed" timing_run "clamp-seed-$seed" "$BUILD"
+      fi
+    done
+  done
+  echo "timing pass: $timing_green of $timing_runs runs green ($TIMING rounds; cores $CORES, load $LOAD at nice 19, ctest -j $JOBS)"
+  stop_load
 fi
 
 check_sentinel_report

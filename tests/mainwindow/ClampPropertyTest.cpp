@@ -46,6 +46,7 @@
 #include "widgets/ComboBox.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QThread>
@@ -91,17 +92,6 @@ public:
         return kind.startsWith(QLatin1String("Password")) ? 0 : 1;
     }
 };
-
-// Waits until `done` holds, processing no event (nothing of the window runs
-// meanwhile).
-bool within(int ms, const std::function<bool()>& done)
-{
-    for (QDeadlineTimer deadline(ms); !deadline.hasExpired(); QThread::usleep(200)) {
-        if (done())
-            return true;
-    }
-    return done();
-}
 
 // Read by the handler on whichever thread logs.
 std::atomic<ClampOracle*> gOracle{nullptr};
@@ -172,9 +162,15 @@ private:
     int publishedWord() const;
 
     // ---- the machine ------------------------------------------------------------
+    // Waits until `done` holds, processing no event (nothing of the window
+    // runs meanwhile). The bound only catches a hang: a loaded machine may
+    // take long for any step.
+    static bool heldUpUntil(const std::function<bool()>& done);
     // Input `input` of the board changes; returns once the IO thread has it.
     void toggleInput(int input);
-    bool inputsSeen() const;
+    // The IO thread has published the board's inputs; otherwise what it
+    // published and how it polled meanwhile are in `seen`.
+    bool inputsSeen(std::string* seen = nullptr) const;
     // The GUI thread held up: no pass, no event, for 0.2 to 9.8 s or for
     // 10.1 to 12 s, while the IO thread polls (and gives up past 10 s).
     void holdUp(bool pastTheLimit, std::string& action);
@@ -231,6 +227,10 @@ private:
     Counts counts_;
     std::deque<std::string> trail_;
     int step_ = 0;
+    // The longest wait for the IO thread to publish a change at the board,
+    // and the polls the board took in meanwhile.
+    mutable qint64 longestInputWaitMs_ = 0;
+    mutable int pollsInLongestWait_ = 0;
 
     std::unique_ptr<CammerSingleton> originals_[2];
     std::vector<std::vector<uchar>> templates_[2][CammerSingleton::kDetections];
@@ -290,8 +290,9 @@ void ClampProperty::takeOver()
         [this] { oracle_->checkWord(publishedWord(), setup_.pulseMode, "a published word"); }, Qt::DirectConnection);
     defuseTimers();
     const int polls = board.commandCount(2);
-    ASSERT_TRUE(board.waitCommandCount(2, polls + 2, 3000)) << "the IO thread does not poll the board";
-    ASSERT_TRUE(inputsSeen()) << "the IO thread does not take the board's inputs";
+    ASSERT_TRUE(board.waitCommandCount(2, polls + 2, kHangMs)) << "the IO thread does not poll the board";
+    std::string seen;
+    ASSERT_TRUE(inputsSeen(&seen)) << "the IO thread does not take the board's inputs: " << seen;
 }
 
 void ClampProperty::defuseTimers()
@@ -343,29 +344,59 @@ void ClampProperty::boardTookEverything()
     const ssize_t written = ::write(fd, frame, sizeof(frame));
     ::close(fd);
     ASSERT_EQ(written, ssize_t(sizeof(frame)));
-    ASSERT_TRUE(board.waitCommandCount(kMarker, before + 1, 3000)) << "the board does not take the marker frame";
+    ASSERT_TRUE(board.waitCommandCount(kMarker, before + 1, kHangMs)) << "the board does not take the marker frame";
 }
 
 int ClampProperty::publishedWord() const
 {
-    QMutexLocker lock(pMutexIO);
+    PriorityLocker lock(pMutexIO);
     return gDataOut;
 }
 
-bool ClampProperty::inputsSeen() const
+bool ClampProperty::heldUpUntil(const std::function<bool()>& done)
+{
+    for (QDeadlineTimer hang(kHangMs); !hang.hasExpired(); QThread::usleep(200)) {
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+bool ClampProperty::inputsSeen(std::string* seen) const
 {
     const int want = board.rawInputs() & 0x3FF;
-    return within(3000, [want] {
-        QMutexLocker lock(pMutexIO);
-        return (gDataIn & 0x3FF) == want;
-    });
+    const int polls = board.commandCount(2);
+    const auto published = [] {
+        PriorityLocker lock(pMutexIO);
+        return gDataIn & 0x3FF;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    const bool taken = heldUpUntil([&] { return published() == want; });
+    if (waited.elapsed() > longestInputWaitMs_) {
+        longestInputWaitMs_ = waited.elapsed();
+        pollsInLongestWait_ = board.commandCount(2) - polls;
+    }
+    if (taken)
+        return true;
+    if (seen) {
+        std::ostringstream what;
+        IOThread* io = gpControlIO ? gpControlIO->ioThread() : nullptr;
+        what << "the board has 0x" << std::hex << want << ", the IO thread published 0x" << published() << std::dec
+             << " after " << board.commandCount(2) - polls << " polls in " << kHangMs << " ms (IO thread "
+             << (!io ? "none" : !io->isRunning() ? "ended" : io->paused() ? "paused for a stale heartbeat" : "running")
+             << ", board " << (gpControlIO && gpControlIO->boardAlive() ? "answering" : "silent") << ")";
+        *seen = what.str();
+    }
+    return false;
 }
 
 void ClampProperty::toggleInput(int input)
 {
     const bool level = ((board.rawInputs() >> input) & 1) == 0;
     board.setInput(input, level);
-    ASSERT_TRUE(inputsSeen()) << "the IO thread does not see input " << input << " at " << level;
+    std::string seen;
+    ASSERT_TRUE(inputsSeen(&seen)) << "the IO thread does not see input " << input << " at " << level << ": " << seen;
     if (input == 0 && level)
         oracle_->mouldOpened();
 }
@@ -416,9 +447,9 @@ void ClampProperty::holdUp(bool pastTheLimit, std::string& action)
     clock().advanceMs(length - t);
     if (pastTheLimit) {
         // The IO thread sends the safe word and leaves the board alone.
-        ASSERT_TRUE(within(3000, [] { return gpControlIO->ioThread()->paused(); }))
+        ASSERT_TRUE(heldUpUntil([] { return gpControlIO->ioThread()->paused(); }))
             << "the IO thread does not give up on a GUI thread held up for " << length << " ms";
-        ASSERT_GE(board.waitOutputs(1, 1, 3000), 0) << "the board does not get the safe word";
+        ASSERT_GE(board.waitOutputs(1, 1, kHangMs), 0) << "the board does not get the safe word";
         ++counts_.longHoldUps;
     } else {
         ++counts_.shortHoldUps;
@@ -1000,13 +1031,13 @@ void ClampProperty::run(const RunSetup& wanted)
                 "re-check points %d edges lost/dropped %d/%d silences %d freezes %d hold-ups %d+%d (edges %d) restarts "
                 "%d editor %d deleted %d+%d restored %d failed saves %d resamples %d menu editing %d unjudged %d "
                 "liveness probes %d bursts %d storms %d (mould edges lost %d) face verifications %d (released %d, "
-                "after an alarm %d) no mould regions %d\n",
+                "after an alarm %d) no mould regions %d; the longest wait for an input at the IO thread %lld ms (%d polls meanwhile)\n",
                 o.cycles, o.passes, n.releases, n.okPulses, n.alarmSteps, o.refusals, o.decisions, o.alarmsEnded,
                 o.recheckPoints, o.lostEdgesJudged, o.droppedEdges, n.silences, n.freezes, n.shortHoldUps,
                 n.longHoldUps, n.edgesInHoldUps, n.restarts, n.editorActions, n.deletionsInAlarm,
                 n.deletionsInEditing, n.restores, n.failedSaves, n.resamples, n.menuEditing, n.unjudged, n.probes,
                 n.bursts, n.storms, o.edgesLostByQueue, n.verifications, n.verifiedReleases,
-                n.verificationsAfterAlarm, n.noMouldRegions);
+                n.verificationsAfterAlarm, n.noMouldRegions, static_cast<long long>(longestInputWaitMs_), pollsInLongestWait_);
     RecordProperty("cycles", o.cycles);
     RecordProperty("passes", o.passes);
     if (HasFailure() || !defaults)

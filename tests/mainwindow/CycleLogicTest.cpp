@@ -134,7 +134,7 @@ TEST_F(CycleTest, MouldCheckAloneWaitsItsOwnDelay)
     ASSERT_TRUE(waitBoard(O0, 1000)) << "cycle start: clamp only";
     setInput(2, true);
     advance(900);
-    pump(150);
+    settle();
     EXPECT_TRUE(window->countdownTimers[1]->isActive());
     advance(100);
     ASSERT_TRUE(waitBoard(0, 1000));
@@ -211,13 +211,13 @@ TEST_F(CycleTest, InputConfirmationDropsShortPulses)
     advance(300);
     setInput(0, false);
     advance(300);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), 0) << "a pulse of 0.3 s is no event";
     EXPECT_FALSE(window->inputLatch[0]);
 
     setInput(0, true);
     advance(400);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), 0);
     advance(100);
     ASSERT_TRUE(waitBoard(O0 | O1, 1000)) << "confirmed after 0.5 s";
@@ -240,13 +240,13 @@ TEST_F(CycleTest, InterlockLeadBlocksClosingBeforeTheMouldCheck)
 {
     startWindow({{116, 0}, {102, 0}, {173, 5}, {57, 20}});
     setInput(0, true);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), 0) << "no interlock at the cycle start";
     setInput(2, true);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), 0) << "nor when the mould check is armed";
     advance(1400);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), 0);
     advance(100);
     ASSERT_TRUE(waitBoard(O0, 1000)) << "0.5 s before the mould check";

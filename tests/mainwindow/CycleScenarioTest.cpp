@@ -132,7 +132,7 @@ TEST_F(CycleScenario, GoodCycleReleasesEjectorThenClamp)
     EXPECT_TRUE(window->countdownTimers[0]->isActive());
 
     advance(400);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), O0 | O1) << "the product check waits its 0.5 s";
     EXPECT_NEAR(window->countdown[0], 0.1, 0.051);
     advance(100);
@@ -152,7 +152,7 @@ TEST_F(CycleScenario, GoodCycleReleasesEjectorThenClamp)
     setInput(2, true);
     EXPECT_TRUE(window->countdownTimers[1]->isActive());
     advance(1400);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), O0) << "the mould check waits 0.5 s + 1.0 s";
     advance(100);
     ASSERT_TRUE(waitBoard(0, 1000));
@@ -194,7 +194,7 @@ TEST_F(CycleScenario, LeftOverPartEntersTheAlarm)
 
     // Stopped: a new mould-open edge does nothing.
     setInput(0, true);
-    pump(150);
+    settle();
     EXPECT_EQ(board.outputs(), O0 | O2);
     EXPECT_FALSE(window->countdownTimers[0]->isActive());
 }

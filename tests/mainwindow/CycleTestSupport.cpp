@@ -172,7 +172,7 @@ void CycleTest::finishStartupCheck(bool ioThread)
             || window->closePulseTimer->isActive() || window->showTimer->isActive() || writing;
     };
     const auto applied = [this] {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         return board.outputs() == gDataOut;
     };
     // The board holds the start-up's word (the clamp on) before frames newer
@@ -236,6 +236,13 @@ bool CycleTest::advanceUntil(const std::function<bool()>& done, qint64 ms)
 void CycleTest::pump(int ms)
 {
     QTest::qWait(ms);
+    waitPolls();
+}
+
+void CycleTest::settle()
+{
+    waitPolls();
+    waitWindowTimers();
     waitPolls();
 }
 
@@ -307,7 +314,7 @@ void CycleTest::setInputUnseen(int input, bool level)
 {
     board.setInput(input, level);
     const auto seen = [&] {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         return ((gDataIn >> input) & 1) == (level ? 1 : 0);
     };
     ASSERT_TRUE(waitUnseen(seen)) << "the IO thread does not see input " << input;

@@ -63,6 +63,12 @@ protected:
     // Processes events for ms of real time, then lets the IO thread bring
     // what the window set meanwhile to the board.
     void pump(int ms);
+    // What is due at the clock's time is done: the IO thread has polled the
+    // board twice, every short timer of the window that runs has ticked
+    // once, and the IO thread has polled twice more (a word the window set
+    // is at the board). A check that nothing happened (no inspection being
+    // under way) follows it rather than a span of real time.
+    void settle();
     // Waits (processing events) until the board applies `word`; false on time-out.
     bool waitBoard(int word, int timeoutMs = kHangMs);
     // Waits until `done` holds, processing events. The bound only catches a

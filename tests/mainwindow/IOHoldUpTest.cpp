@@ -119,7 +119,7 @@ protected:
     }
     int queuedEdges() const
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         return gInputEdges.size();
     }
     // Face login (parameter 169) with the password 1234 and no face camera.
@@ -153,7 +153,7 @@ TEST_F(IOHoldUp, MouldOpeningSwitchesTheClampOnWithTheNextWordDuringAHoldUp)
 
     // The hold-up begins: the mould opens.
     const int64_t rose = board.setInput(0, true);
-    ASSERT_GE(board.waitOutputs(O0, O0, 3000), 0) << "the board never got the clamp on while the GUI thread was held up";
+    ASSERT_GE(board.waitOutputs(O0, O0, kHangMs), 0) << "the board never got the clamp on while the GUI thread was held up";
     int requests = 0;
     bool clampOn = false;
     {
@@ -225,7 +225,7 @@ TEST_F(IOHoldUp, ConfirmationRunsOnTheIOThreadsSamples)
         releasedCycle();
         gpWPara->p(130) = 3;
         ASSERT_TRUE(waitFor([] {
-            QMutexLocker lock(pMutexIO);
+            PriorityLocker lock(pMutexIO);
             return gInputEdges.settings().confirmMs == 300;
         })) << "the next cycle pass gives the IO thread the confirmation time";
         const int cycles = logCount(QStringLiteral("cycle start;"));
@@ -329,7 +329,7 @@ TEST_P(FullQueue, MouldOpeningAfterASpareInputsBurstStartsTheCycle)
     EXPECT_EQ(queuedEdges(), InputEdgeQueue::kCapacity) << "the spare input's edges fill the queue";
     setInputUnseen(0, true);
     const int64_t rose = BoardEmulator::nowNs();
-    ASSERT_GE(board.waitOutputs(O0, O0, 3000), 0) << "the kept opening holds the clamp at once";
+    ASSERT_GE(board.waitOutputs(O0, O0, kHangMs), 0) << "the kept opening holds the clamp at once";
     holdUpFor(500);
     EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles) << "the GUI thread did not run meanwhile";
     EXPECT_TRUE(gpControlIO->inputEdgeWaiting(0)) << "the opening waits in the queue";

@@ -56,7 +56,7 @@ protected:
         // The port's first word (the safe word) and the published word the
         // thread sends after it are in; what a case sends comes after them.
         const int wanted = [] {
-            QMutexLocker lock(pMutexIO);
+            PriorityLocker lock(pMutexIO);
             return gDataOut;
         }();
         ASSERT_GE(board.waitOutputs(0x3FF, wanted, 30000), 0);
@@ -72,7 +72,7 @@ protected:
     {
         ++changes;
         handlerThread = QThread::currentThread();
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         seen.push_back(gDataIn);
     }
     int polls() const { return board.commandCount(2); }
@@ -99,15 +99,16 @@ protected:
 TEST_F(IOLinkTest, InputEdgeReachesTheGuiThreadWithTheWordAlreadyStored)
 {
     startLink();
-    // At the moment the polling thread signals, gDataIn must hold the new word.
+    // When the polling thread's signal comes (handed over to the GUI thread),
+    // gDataIn holds the new word already.
     QMutex m;
     std::vector<int> atSignal;
-    // The polling thread records into the two above: it ends before they go.
+    // The handler records into the two above: the link ends before they go.
     const auto stopLink = qScopeGuard([this] { port.reset(); });
     QObject::connect(port->ioThread(), &IOThread::sigIOChange, port->ioThread(), [&] {
         int word;
         {
-            QMutexLocker lock(pMutexIO);
+            PriorityLocker lock(pMutexIO);
             word = gDataIn;
         }
         QMutexLocker lock(&m);
@@ -140,7 +141,7 @@ TEST_F(IOLinkTest, ShortPulseKeepsBothEdgesUntilTheCycleTakesThem)
     globals.para.p(83 + 5) = 1; // input 5 inverted: its logical edge is the fall
     startLink();
     const auto level = [](int input) {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         return (gDataIn >> input) & 1;
     };
     for (int input : {4, 5}) {
@@ -275,6 +276,36 @@ TEST_F(IOLinkTest, SilentBoardIsReportedAndRecovers)
     EXPECT_TRUE(port->boardAlive());
     EXPECT_EQ(seen.back(), 0x001);
     EXPECT_EQ(spy.count(), 2);
+}
+
+// The GUI thread takes no event while the board falls silent and comes
+// back with a changed input: once it runs, it gets the silence, the input
+// change and the return, in the order the IO thread saw them.
+TEST_F(IOLinkTest, SilenceAndReturnWhileTheGuiThreadIsHeldUpComeInOrder)
+{
+    startLink();
+    QStringList order;
+    QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver,
+                     [&](bool alive) { order << (alive ? QStringLiteral("back") : QStringLiteral("silent")); });
+    port->setInputChangeHandler(&receiver, [&] { order << QStringLiteral("input"); });
+    const auto heldUpUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            QThread::msleep(5);
+        return done();
+    };
+    const auto inputs = [] {
+        PriorityLocker lock(pMutexIO);
+        return gDataIn;
+    };
+
+    board.setSilent(true);
+    ASSERT_TRUE(heldUpUntil([&] { return !port->boardAlive(); })) << "the silence is not seen";
+    board.setRawInputs(0x001);
+    board.setSilent(false);
+    ASSERT_TRUE(heldUpUntil([&] { return port->boardAlive() && inputs() == 0x001; })) << "the return is not seen";
+    EXPECT_TRUE(order.isEmpty()) << "the GUI thread took no event";
+    ASSERT_TRUE(waitFor([&] { return order.size() >= 3; })) << order.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(), "silent, input, back");
 }
 
 TEST_F(IOLinkTest, OpenFailureIsReportedAndThePortIsOpenedLater)

@@ -19,7 +19,7 @@ public:
     explicit IOGlobalsScope(const std::map<int, int>& params = {})
     {
         if (!pMutexIO)
-            pMutexIO = new QMutex;
+            pMutexIO = new PriorityMutex;
         previous_ = gpWPara;
         gpWPara = &para;
         for (const auto& p : params)

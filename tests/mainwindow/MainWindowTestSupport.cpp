@@ -69,7 +69,7 @@ void MainWindowTest::SetUp()
     gPreviousHandler = qInstallMessageHandler(captureSteps);
 
     if (!pMutexIO)
-        pMutexIO = new QMutex;
+        pMutexIO = new PriorityMutex;
     if (!pMutexSaveFail)
         pMutexSaveFail = new QMutex;
     fillTextTable();

@@ -101,7 +101,7 @@ protected:
     // bound back.
     int64_t standStill(const std::function<void()>& meanwhile = {})
     {
-        QMutexLocker lock(pMutexIO);
+        PriorityLocker lock(pMutexIO);
         page_->boundMs.store(SentinelLink::kRealTimeBoundMs);
         const int64_t bound = int64_t(page_->boundMs.load()) * 1000000;
         while (sentinel::monotonicNs() - page_->heartbeatNs.load() <= bound)

@@ -33,7 +33,7 @@ namespace {
 using sentinel::Sentinel;
 
 constexpr int kSafeWord = 0x005;   // clamp interlock and alarm on
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 30000;
 
 // A host frame of command 1 (apply outputs) as the monitor builds it.
 std::vector<uint8_t> outputFrame(int word)
@@ -236,7 +236,11 @@ TEST_F(SentinelWatch, OrderlyEndWritesNothing)
     ASSERT_TRUE(waitEnded());
     EXPECT_EQ(ending.load(), Sentinel::OrderlyEnd);
     EXPECT_EQ(page->trips.load(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A frame the board counts and ignores, written after the sentinel
+    // ended: once the board has it, it has whatever the sentinel wrote.
+    const std::vector<uint8_t> marker = {0x5F, 0x7E, 0, 0, uint8_t(0x5F + 0x7E), 0xF5};
+    ASSERT_EQ(::write(openPort(board), marker.data(), marker.size()), ssize_t(marker.size()));
+    ASSERT_TRUE(board.waitCommandCount(0x7E, 1, kWaitMs)) << "the board does not take the marker frame";
     EXPECT_EQ(board.commandCount(1), 0) << "a word after the orderly end";
 }
 

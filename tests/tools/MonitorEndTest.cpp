@@ -84,7 +84,7 @@ protected:
             startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList(), c.hold);
         else
             startChild(child, QStringLiteral(MONITOR_START_CHILD), {QStringLiteral("1000"), QLatin1String(c.how)}, c.hold);
-        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForStarted(kEndWaitMs));
 
         // Ready; the program at rest is signalled once its IO thread polls
         // the board (its requests for values arrive), a held start where it
@@ -100,7 +100,7 @@ protected:
         // The port's first word is the safe word: the clamp interlock is on
         // before the IO thread exists.
         if (ready && c.hold && c.opensPort) {
-            EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+            EXPECT_GE(board.waitOutputs(kClamp, kClamp, kEndWaitMs), 0)
                 << "clamp interlock off at the board once the port is open: 0x" << std::hex << board.outputs();
         }
         if (ready && c.signal != 0)
@@ -108,7 +108,7 @@ protected:
         const bool ended = child.waitForFinished(kEndWaitMs);
         if (!ended) {
             child.kill();
-            child.waitForFinished(5000);
+            child.waitForFinished(kEndWaitMs);
         }
         output += QString::fromLocal8Bit(child.readAll());
         const QString log = logText();
@@ -135,7 +135,7 @@ protected:
 
         // The board's last word is the safe word: the clamp interlock on, and
         // the one the program logged.
-        EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+        EXPECT_GE(board.waitOutputs(kClamp, kClamp, kEndWaitMs), 0)
             << "clamp interlock off at the board: 0x" << std::hex << board.outputs();
         const std::vector<BoardEmulator::Command1> words = board.command1History();
         ASSERT_FALSE(words.empty());
@@ -144,7 +144,7 @@ protected:
             QRegularExpression(QStringLiteral("safe word 0x([0-9a-f]+) sent as the last word")).match(log);
         ASSERT_TRUE(safe.hasMatch()) << log.right(3000).toStdString();
         const int safeWord = safe.captured(1).toInt(nullptr, 16);
-        EXPECT_GE(board.waitCommand1(safeWord, startNs, 5000), 0) << "the board never got the safe word";
+        EXPECT_GE(board.waitCommand1(safeWord, startNs, kEndWaitMs), 0) << "the board never got the safe word";
         EXPECT_EQ(board.command1History().back().value, safeWord);
         EXPECT_EQ(board.outputs(), safeWord);
     }
@@ -360,7 +360,7 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
         environment.insert(QStringLiteral("MOULDMON_CRASH_HOLD_MS"), QString::number(c.holdMs));
     QProcess child;
     startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(kEndWaitMs));
     const int requests = board.commandCount(3);
     const bool ready = waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)
         && board.waitCommandCount(3, requests + 1, kStartWaitMs);
@@ -394,7 +394,7 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     const bool ended = child.waitForFinished(kEndWaitMs);
     if (!ended) {
         child.kill();
-        child.waitForFinished(5000);
+        child.waitForFinished(kEndWaitMs);
     }
     output += QString::fromLocal8Bit(child.readAll());
     ASSERT_TRUE(released) << "the clamp interlock was never released at rest: board 0x" << std::hex << board.outputs()
@@ -431,7 +431,7 @@ TEST_P(MonitorCrash, ClampInterlockOnAfterTheProcessDiedOrItRunsOn)
     }
 
     // The process is gone: what the board has now stays.
-    EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+    EXPECT_GE(board.waitOutputs(kClamp, kClamp, kEndWaitMs), 0)
         << "clamp interlock off at the board after the process ended: 0x" << std::hex << board.outputs();
     const std::vector<BoardEmulator::Command1> words = board.command1History();
     ASSERT_FALSE(words.empty());
@@ -493,18 +493,18 @@ TEST_P(MonitorRestart, StoredProductAlarmKeepsItsOutputsFromTheFirstWord)
     ASSERT_TRUE(dir.write(QStringLiteral("alarmstate.json"), QByteArray(GetParam())));
     QProcess child;
     startChild(child, QStringLiteral(MONITOR_PROGRAM), QStringList());
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(kEndWaitMs));
     const int requests = board.commandCount(3);
     const bool ready = waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)
         && board.waitCommandCount(3, requests + 1, kStartWaitMs);
     if (ready) {
-        EXPECT_GE(board.waitOutputs(kAlarmOutputs, kAlarmOn, 5000), 0) << "0x" << std::hex << board.outputs();
+        EXPECT_GE(board.waitOutputs(kAlarmOutputs, kAlarmOn, kEndWaitMs), 0) << "0x" << std::hex << board.outputs();
         ::kill(pid_t(child.processId()), SIGTERM);
     }
     const bool ended = child.waitForFinished(kEndWaitMs);
     if (!ended) {
         child.kill();
-        child.waitForFinished(5000);
+        child.waitForFinished(kEndWaitMs);
     }
     const QString log = logText();
     ASSERT_TRUE(ready) << log.right(3000).toStdString();

@@ -124,7 +124,7 @@ protected:
     bool startAtRest(const QString& program = QStringLiteral(MONITOR_PROGRAM), const QStringList& arguments = {})
     {
         startChild(child, program, arguments);
-        if (!child.waitForStarted(10000))
+        if (!child.waitForStarted(kEndWaitMs))
             return false;
         const int requests = board.commandCount(3);
         return waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)
@@ -182,14 +182,14 @@ protected:
         ::kill(monitorPid(), signal);
         if (!child.waitForFinished(kEndWaitMs)) {
             child.kill();
-            child.waitForFinished(5000);
+            child.waitForFinished(kEndWaitMs);
         }
         output += QString::fromLocal8Bit(child.readAll());
     }
     // The process is gone: the board has the safe word, whole.
     void expectClampOnAfterDeath(int badBytesBefore)
     {
-        EXPECT_GE(board.waitOutputs(kClamp, kClamp, 5000), 0)
+        EXPECT_GE(board.waitOutputs(kClamp, kClamp, kEndWaitMs), 0)
             << "clamp interlock off at the board after the monitor died: 0x" << std::hex << board.outputs();
         const std::vector<BoardEmulator::Command1> words = board.command1History();
         ASSERT_FALSE(words.empty());
@@ -228,16 +228,16 @@ TEST_F(MonitorSentinel, StoppedMonitorClampOnThenTheAlarmUntilACheckPasses)
                                << "\n" << logText().right(3000).toStdString();
     const int64_t stoppedNs = BoardEmulator::nowNs();
     ::kill(monitorPid(), SIGSTOP);
-    ASSERT_TRUE(waitState(monitorPid(), 'T', 10000)) << "the monitor did not stop";
+    ASSERT_TRUE(waitState(monitorPid(), 'T', kEndWaitMs)) << "the monitor did not stop";
 
     // The mould opens while the monitor stands still: the sentinel's bound
     // passes, and the clamp goes on while the monitor is still stopped.
     board.setInput(0, true);
-    const int ms = board.waitOutputs(kClamp, kClamp, 30000);
+    const int ms = board.waitOutputs(kClamp, kClamp, kEndWaitMs);
     EXPECT_EQ(processState(monitorPid()), 'T') << "the monitor ran meanwhile";
     ASSERT_GE(ms, 0) << "clamp interlock off at the board with the monitor stopped: 0x" << std::hex << board.outputs();
     std::printf("clamp on at the board %d ms after the mould opened (the monitor stopped)\n", ms);
-    EXPECT_TRUE(waitForOutput(QStringLiteral("sentinel trip: no heartbeat of the monitor's IO thread"), child, 10000))
+    EXPECT_TRUE(waitForOutput(QStringLiteral("sentinel trip: no heartbeat of the monitor's IO thread"), child, kEndWaitMs))
         << output.right(3000).toStdString();
     // The mould closes again before the monitor runs.
     board.setInput(0, false);
@@ -248,7 +248,7 @@ TEST_F(MonitorSentinel, StoppedMonitorClampOnThenTheAlarmUntilACheckPasses)
         << logText().right(3000).toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("alarm:"), child, kStartWaitMs)) << logText().right(3000).toStdString();
     EXPECT_TRUE(logText().contains(QLatin1String("monitor stopped: the IO thread stood still for")));
-    EXPECT_GE(board.waitOutputs(kClamp | kAlarm, kClamp | kAlarm, 10000), 0) << "0x" << std::hex << board.outputs();
+    EXPECT_GE(board.waitOutputs(kClamp | kAlarm, kClamp | kAlarm, kEndWaitMs), 0) << "0x" << std::hex << board.outputs();
     installCycleTexts();
     const QString prefix = gaLanStr[kTextMonitorStopped][1].section(QStringLiteral("%1"), 0, 0).simplified();
     bool recorded = false;
@@ -326,7 +326,8 @@ TEST_P(SentinelLost, IsReplacedAndTheNewOneWatches)
 
     // The new one writes the safe word when the monitor dies.
     const int badBytes = board.badHostBytes();
-    EXPECT_EQ(board.outputs() & kClamp, 0);
+    EXPECT_EQ(board.outputs() & kClamp, 0) << "the clamp interlock on before the monitor was killed\n"
+                                           << logText().right(3000).toStdString();
     endMonitor(SIGKILL);
     expectClampOnAfterDeath(badBytes);
 }
@@ -349,9 +350,12 @@ TEST_F(MonitorSentinel, OrdinaryRunningNeverTrips)
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const int released = int(board.command1History().size());
         board.pulse(0, 300);
-        ASSERT_GE(board.waitOutputs(kClamp, kClamp, kStartWaitMs), 0) << "cycle " << cycle << ": the clamp never went on";
+        ASSERT_GE(board.waitOutputs(kClamp, kClamp, kStartWaitMs), 0)
+            << "cycle " << cycle << ": the clamp never went on\n" << logText().right(3000).toStdString();
         // Released again by the cycle's mould check.
-        ASSERT_TRUE(board.waitCommandCount(1, released + 2, kStartWaitMs));
+        ASSERT_TRUE(board.waitCommandCount(1, released + 2, kStartWaitMs))
+            << "cycle " << cycle << ": no word after the clamp's (0x" << std::hex << board.outputs() << std::dec
+            << " at the board)\n" << logText().right(3000).toStdString();
         ASSERT_GE(board.waitOutputs(kClamp, 0, kStartWaitMs), 0)
             << "cycle " << cycle << ": not released\n" << logText().right(3000).toStdString();
     }
@@ -449,7 +453,8 @@ TEST_F(SentinelStartFails, ProgramFileRemovedStillGivesNewSentinels)
         << "no new sentinel once its file is gone\n" << logText().right(3000).toStdString();
     EXPECT_FALSE(logText().contains(QLatin1String("sentinel: none watches the monitor")));
     const int badBytes = board.badHostBytes();
-    EXPECT_EQ(board.outputs() & kClamp, 0);
+    EXPECT_EQ(board.outputs() & kClamp, 0) << "the clamp interlock on before the monitor was killed\n"
+                                           << logText().right(3000).toStdString();
     endMonitor(SIGKILL);
     expectClampOnAfterDeath(badBytes);
 }
@@ -476,7 +481,7 @@ TEST_P(SentinelStandIn, IsStartedAtTheKeepersPaceAndLoggedOnce)
     standIn.close();
     ASSERT_TRUE(QFile::setPermissions(sentinelPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     startChild(child, monitorPath(), QStringList());
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(kEndWaitMs));
     ASSERT_TRUE(waitForLog(QStringLiteral("start-up: ready"), child, kStartWaitMs)) << logText().right(3000).toStdString();
     const auto startsSoFar = [&] {
         QFile f(starts);
@@ -519,7 +524,7 @@ class MonitorBlockedStderr : public MonitorSentinel {
 protected:
     // Far beyond what each step needs (a new sentinel comes within a
     // second): a monitor held up on its standard error never gets there.
-    static constexpr int kHeldUpMs = 30000;
+    static constexpr int kHeldUpMs = kEndWaitMs;
 
     void SetUp() override
     {
@@ -583,7 +588,8 @@ TEST_F(MonitorBlockedStderr, KilledSentinelIsReplacedThenTheNewOneWatches)
               openFile(QStringLiteral("/proc/self/fd/%1").arg(stderr_[1])));
 
     const int badBytes = board.badHostBytes();
-    EXPECT_EQ(board.outputs() & kClamp, 0);
+    EXPECT_EQ(board.outputs() & kClamp, 0) << "the clamp interlock on before the monitor was killed\n"
+                                           << logText().right(3000).toStdString();
     endMonitor(SIGKILL);
     expectClampOnAfterDeath(badBytes);
 }
@@ -600,7 +606,7 @@ TEST_F(MonitorBlockedStderr, StopWhileTheMouldOpensThenPollsGoOnAndTheSentinelWa
     ASSERT_EQ(sentinelPids().size(), 1) << logText().right(3000).toStdString();
     blockStderr();
     ::kill(monitorPid(), SIGSTOP);
-    ASSERT_TRUE(waitState(monitorPid(), 'T', 10000)) << "the monitor did not stop";
+    ASSERT_TRUE(waitState(monitorPid(), 'T', kEndWaitMs)) << "the monitor did not stop";
     board.setInput(0, true);
     const int ms = board.waitOutputs(kClamp, kClamp, kHeldUpMs);
     ASSERT_GE(ms, 0) << "clamp interlock off with the monitor stopped: 0x" << std::hex << board.outputs();
