@@ -38,7 +38,13 @@ using ToldReason = UpdateOutcomeRecord::Reason;
 
 class InstallOutcomeTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkpath(inst())); }
+    // The screen's texts are compared in every language: they are in the
+    // table whatever case ran before.
+    void SetUp() override
+    {
+        installUpdateOutcomeTexts();
+        ASSERT_TRUE(QDir().mkpath(inst()));
+    }
     QString inst(const QString& rel = QString()) const
     {
         return QDir(scratch.filePath(QStringLiteral("inst"))).filePath(rel);
