@@ -401,8 +401,11 @@ TEST_F(MonitorSentinel, AtNormalPriorityTheLongerBoundIsInForce)
     EXPECT_TRUE(log.contains(QStringLiteral("it runs at normal priority, so the sentinel's bound in force is %1 ms")
                                  .arg(SentinelLink::kNormalBoundMs)))
         << log.right(3000).toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("watches the monitor (pid %1) at normal priority").arg(monitorPid())))
-        << log.right(3000).toStdString();
+    // The sentinel says so once it watches: a loaded machine may start it
+    // after the monitor's own line.
+    EXPECT_TRUE(waitForLog(QStringLiteral("watches the monitor (pid %1) at normal priority").arg(monitorPid()), child,
+                           kStartWaitMs))
+        << logText().right(3000).toStdString();
     endMonitor(SIGTERM);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("(bound %1 ms), between a sentinel's beats").arg(SentinelLink::kNormalBoundMs)))
