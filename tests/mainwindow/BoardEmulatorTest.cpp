@@ -244,19 +244,38 @@ TEST_F(BoardEmulatorTest, InputsAreRawLevels)
     }
 
     // A pulse outlasting any reply shows in the status; a short one ends by
-    // itself.
+    // itself once a status frame has told it.
     board->setRawInputs(0);
     board->pulse(4, 60000);
     send(kPoll);
     const Bytes during = receive(8);
     ASSERT_EQ(during.size(), 8u);
     EXPECT_EQ(during[2], 0x10);
-    board->setRawInputs(0);
-    board->pulse(4, 100);
-    EXPECT_EQ(board->rawInputs(), 0x10);
-    ASSERT_TRUE([&] {
+    auto endsByItself = [&] {
         for (int i = 0; i < 1000 && board->rawInputs() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return board->rawInputs() == 0;
-    }()) << "a pulse ends by itself";
+    };
+    board->setRawInputs(0);
+    board->pulse(4, 100);
+    EXPECT_EQ(board->rawInputs(), 0x10);
+    send(kPoll);
+    const Bytes told = receive(8);
+    ASSERT_EQ(told.size(), 8u);
+    EXPECT_EQ(told[2], 0x10);
+    ASSERT_TRUE(endsByItself()) << "a told pulse ends by itself";
+
+    // Its time up before any poll (a board whose thread waited): the level
+    // stays until a status frame has told it, then ends.
+    board->setSilent(true);
+    board->pulse(4, 1);
+    send(kPoll);
+    EXPECT_TRUE(receiveFor(100).empty());
+    EXPECT_EQ(board->rawInputs(), 0x10) << "a pulse no status frame told has ended";
+    board->setSilent(false);
+    send(kPoll);
+    const Bytes late = receive(8);
+    ASSERT_EQ(late.size(), 8u);
+    EXPECT_EQ(late[2], 0x10);
+    ASSERT_TRUE(endsByItself()) << "the pulse stays after it was told";
 }

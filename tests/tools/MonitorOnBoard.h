@@ -57,8 +57,9 @@ protected:
         ASSERT_TRUE(board.start(&error)) << error;
         QString why;
         ASSERT_TRUE(DemoLayout::write(dir.path(), nullptr, &why, QStringLiteral("./dev/ttyEMU0"))) << why.toStdString();
-        if (!cameras.isEmpty())
+        if (!cameras.isEmpty()) {
             ASSERT_TRUE(DemoLayout::writeCameraLayout(dir.path(), cameras.split(QLatin1Char(',')), &why)) << why.toStdString();
+        }
         ASSERT_TRUE(board.createLink(QFile::encodeName(dir.file(QStringLiteral("dev/ttyEMU0"))).toStdString(), &error))
             << error;
     }

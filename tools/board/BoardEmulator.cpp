@@ -342,6 +342,12 @@ void BoardEmulator::runEvent(const Event& e)
     case Event::SetInputs:
         inputs_ = e.value & 0x3FF;
         break;
+    case Event::EndPulse:
+        if (statusTold_ > e.told)
+            inputs_ &= ~(1 << e.value);
+        else
+            pulsesEnding_ |= 1 << e.value;
+        break;
     }
 }
 
@@ -367,6 +373,10 @@ void BoardEmulator::answer(int command)
                 f[6] = uint8_t(f[6] + 1);
             else
                 f[7] = 0xF4;
+        } else {
+            ++statusTold_;
+            inputs_ &= ~pulsesEnding_;
+            pulsesEnding_ = 0;
         }
         append(f);
     } else {
@@ -416,6 +426,7 @@ int64_t BoardEmulator::setRawInputs(int word)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         inputs_ = word & 0x3FF;
+        pulsesEnding_ = 0;
     }
     return at;
 }
@@ -430,6 +441,7 @@ int64_t BoardEmulator::setInput(int index, bool level)
         else
             inputs_ &= ~(1 << index);
         inputs_ &= 0x3FF;
+        pulsesEnding_ &= ~(1 << index);
     }
     return at;
 }
@@ -439,7 +451,10 @@ void BoardEmulator::pulse(int index, int ms)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         inputs_ |= 1 << index;
-        schedule(nowNs() + int64_t(ms) * 1000000, Event{Event::SetInputs, inputs_ & ~(1 << index), {}});
+        pulsesEnding_ &= ~(1 << index);
+        Event end{Event::EndPulse, index, {}};
+        end.told = statusTold_;
+        schedule(nowNs() + int64_t(ms) * 1000000, end);
     }
     wakeLoop();
 }

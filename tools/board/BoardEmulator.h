@@ -56,7 +56,10 @@ public:
     // Input terminals, raw levels. Returns the steady-clock time of the change.
     int64_t setRawInputs(int word);
     int64_t setInput(int index, bool level);
-    void pulse(int index, int ms);      // raw level 1 for ms, then 0
+    // Raw level 1 for at least ms and until a status frame has told it, then
+    // 0: a board on a starved thread never lets a pulse pass unreported, as a
+    // machine's signal lasts until the host has seen it.
+    void pulse(int index, int ms);
     int rawInputs() const;
 
     // Output word the board applies (what it echoes).
@@ -100,10 +103,11 @@ public:
 
 private:
     struct Event {
-        enum Kind { Apply, TakeApply, Answer, Write, SetInputs } kind;
-        int value = 0;              // Apply, TakeApply: word, Answer: command, SetInputs: word
+        enum Kind { Apply, TakeApply, Answer, Write, SetInputs, EndPulse } kind;
+        int value = 0;              // Apply, TakeApply: word, Answer: command, SetInputs: word, EndPulse: input
         std::vector<uint8_t> bytes; // Write
         int64_t atNs = 0;           // TakeApply: the time the frame is taken in
+        uint64_t told = 0;          // EndPulse: status frames written when the pulse began
     };
 
     void loop();
@@ -138,6 +142,8 @@ private:
     int commandCounts_[256] = {};
     int badBytes_ = 0;
     uint64_t replies_ = 0;
+    uint64_t statusTold_ = 0;       // whole status frames written
+    int pulsesEnding_ = 0;          // inputs whose pulse ends once a status frame told it
 
     int latencyUs_ = 0;
     int lineUs_ = 0;
