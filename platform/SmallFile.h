@@ -44,4 +44,10 @@ bool flushToDisk(const QString& path, QString* error);
 // when the path is no regular file or cannot be read (logged).
 std::optional<QByteArray> readRegular(const QString& path, qint64 maxBytes);
 
+// Reads a whole regular file the same way (no link followed, never waiting):
+// nothing, with the reason in `why`, when `path` is missing, is a link or no
+// regular file, cannot be read, or holds more than `maxBytes` (16 MiB at
+// most, as readRegular).
+std::optional<QByteArray> readRegularWhole(const QString& path, qint64 maxBytes, QString* why);
+
 } // namespace SmallFile
