@@ -248,8 +248,25 @@ bool markReboot(const QStringList& restored, const QStringList& notRestored, QSt
     StagedFile marker(QLatin1String(kRebootMarker), line.toUtf8());
     if (marker.commit())
         return true;
+    QString why = marker.error();
+    if (marker.renamed()) {
+        // At its name, but not known to be on the disk (its folder's flush
+        // failed): it goes again, so that this start, its log and the next
+        // start agree that no reboot was asked for.
+        if (::unlink(kRebootMarker) != 0) {
+            why += QStringLiteral("; it stays at its name, as it cannot be removed (%1): the next start takes the "
+                                  "reboot as made")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else if (!SmallFile::syncFolder(QStringLiteral("."))) {
+            why += QStringLiteral("; it is removed again, but that cannot be flushed either (%1): after a power loss "
+                                  "the next start may find it and take the reboot as made")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            why += QStringLiteral("; it is removed again");
+        }
+    }
     if (error)
-        *error = marker.error();
+        *error = why;
     return false;
 }
 

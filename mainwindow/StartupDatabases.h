@@ -69,7 +69,10 @@ QSqlDatabase open(const QString& connection, const QString& file);
 // names the files restored and those that could not be. markReboot writes it
 // whole and flushed (StagedFile, whatever lies at its name replaced); false
 // with the reason in `error` when it is not on the disk: no reboot may then
-// be asked for, or every start would ask again.
+// be asked for, or every start would ask again. A marker renamed into place
+// whose folder's flush failed is removed again (and that flushed), so that
+// the next start does not take a reboot as made; `error` tells when that
+// cannot be done.
 bool rebootAlreadyTried();
 bool markReboot(const QStringList& restored, const QStringList& notRestored = QStringList(),
                 QString* error = nullptr);

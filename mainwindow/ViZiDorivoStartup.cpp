@@ -235,8 +235,8 @@ void ViZiDorivo::openDatabases()
                               << "- no reboot is asked for; detection stays stopped with the clamp interlock on";
     } else if (!markReboot(restored, notRestored, &markerError)) {
         qCritical().noquote() << markerError
-                              << "- without the reboot marker on the disk no reboot is asked for; detection stays "
-                                 "stopped with the clamp interlock on";
+                              << "- the reboot marker is not known to be on the disk: no reboot is asked for; "
+                                 "detection stays stopped with the clamp interlock on";
         stopFor(shownText);
     } else {
         SystemPort& port = SystemPort::instance();

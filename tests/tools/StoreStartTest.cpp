@@ -17,6 +17,7 @@
 //  - a default copy that is no usable store, no regular file or larger
 //    than the bound is no default copy: the damaged store stays as it is,
 //    one reboot at most, start after start;
+//  - the reboot marker whose folder's flush fails is removed again;
 
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/StartupDatabases.h"
@@ -565,4 +566,46 @@ TEST_F(StoreStartTest, ADefaultCopyThatIsNoRegularFileOrTooLargeIsNotRead)
         ASSERT_TRUE(QFile::remove(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
         ASSERT_TRUE(QFile::remove(defaults));
     }
+}
+
+// The reboot marker renamed into place whose folder's flush the disk fails is
+// not known to be on the disk: it is removed again, so that the start, its
+// log and the next start agree that no reboot was asked for. That next start,
+// on a sound disk, restores a store found damaged then and reboots for it.
+TEST_F(StoreStartTest, AMarkerWhoseFolderFlushFailsIsRemovedAgain)
+{
+    damageParam();
+    const QString paramText = gaLanStr[StartupDatabases::kParam.textId][1];
+    boxes().expect(QStringLiteral("WarnBox"), 1, paramText);
+    {
+        LogCapture log;
+        // Once the copy is in place, the flushes are the marker's own: its
+        // data, then its folder.
+        OnLogLine arm(QStringLiteral("PARAM.db restored from"), [] { failCallArm("fsync", 2, EIO, 0); });
+        start();
+        const int flushes = failCallDisarm();
+        ASSERT_TRUE(arm.fired());
+        EXPECT_GE(flushes, 3) << "the marker's removal is flushed";
+        EXPECT_TRUE(log.contains(QStringLiteral("restore_reboot.txt cannot be written (folder sync): Input/output error; "
+                                                "it is removed again")))
+            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("no reboot is asked for")));
+    }
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    EXPECT_EQ(named(dir->path(), QStringLiteral("restore_reboot.txt")), QStringList());
+    EXPECT_TRUE(StartupDatabases::isUsable(QStringLiteral("PARAM.db"), QStringLiteral("sysparam")));
+    expectStoppedWithTheClampOn(paramText);
+    stop();
+
+    // SN.db damaged by the next start: restored, and the PC rebooted once.
+    ASSERT_TRUE(dir->write(QStringLiteral("SN.db"), kDamaged));
+    boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[StartupDatabases::kSerial.textId][1]);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+    start();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
+    EXPECT_TRUE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    EXPECT_FALSE(window->databaseFault());
 }
