@@ -96,13 +96,30 @@ bool write(const QString& path, const QByteArray& data, QString* error)
     return writeReplacing(path, data, {}, error);
 }
 
-int removeOrphanTemporaries(const QString& path)
+int removeOrphanTemporaries(const QString& path, const QString& within)
 {
     // The temporaries of write() carry the marker of TemporaryName beside
-    // the file it replaces.
-    const QFileInfo info(replacedFile(path));
-    return LeftoverFiles::remove(info.absolutePath(), TemporaryName::of(info.fileName()),
-                                 QStringLiteral("temporary file"));
+    // the file it replaces: the name itself, or the file a link there names.
+    const QString root = within.isEmpty() ? QString() : QFileInfo(within).canonicalFilePath();
+    // Whether `folder` (its links resolved) lies in `within`; "" when not.
+    const auto inside = [&root](const QString& folder) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        return !root.isEmpty() && !real.isEmpty() && (real == root || real.startsWith(prefix)) ? real : QString();
+    };
+    const QFileInfo name(path);
+    const QString what = QStringLiteral("temporary file");
+    int removed = 0;
+    const QString nameFolder = within.isEmpty() ? name.absolutePath() : inside(name.absolutePath());
+    if (!nameFolder.isEmpty())
+        removed += LeftoverFiles::remove(nameFolder, TemporaryName::of(name.fileName()), what);
+    if (within.isEmpty() || !name.isSymLink())
+        return removed;
+    const QFileInfo target(replacedFile(path));
+    const QString targetFolder = target.isSymLink() ? QString() : inside(target.absolutePath());
+    if (targetFolder.isEmpty() || (targetFolder == nameFolder && target.fileName() == name.fileName()))
+        return removed; // beside a file elsewhere: never touched
+    return removed + LeftoverFiles::remove(targetFolder, TemporaryName::of(target.fileName()), what);
 }
 
 bool syncFolder(const QString& folder)

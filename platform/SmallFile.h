@@ -26,8 +26,13 @@ bool write(const QString& path, const QByteArray& data, QString* error);
 // Removes the temporary files that a replacement of `path` cut short (a kill
 // or a power loss between writing and renaming) left beside it, by their
 // marked names (TemporaryName) and nothing else; returns how many were
-// removed (each logged).
-int removeOrphanTemporaries(const QString& path);
+// removed (each logged). It looks beside the name itself, a symbolic link at
+// it never followed. A write through a link at the name puts its temporary
+// beside the file the link names (the rename must stay in that folder):
+// those are removed too, but only when `within` is given, a folder the
+// clean-up never acts outside of (links resolved, the name's own folder's
+// too).
+int removeOrphanTemporaries(const QString& path, const QString& within = QString());
 
 // Flushes a folder's entries (after a rename in it) to disk; false when it
 // cannot (flushToDisk gives the reason).

@@ -18,6 +18,8 @@
 //    than the bound is no default copy: the damaged store stays as it is,
 //    one reboot at most, start after start;
 //  - the reboot marker whose folder's flush fails is removed again;
+//  - the start's removal of a cut's temporaries never acts outside the
+//    installation;
 
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/StartupDatabases.h"
@@ -607,5 +609,53 @@ TEST_F(StoreStartTest, AMarkerWhoseFolderFlushFailsIsRemovedAgain)
     EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
     EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
     EXPECT_TRUE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    EXPECT_FALSE(window->databaseFault());
+}
+
+// The start's removal of what a cut left looks beside each name itself, a
+// link there never followed out of the installation: a temporary beside a
+// store's name that is a link (to a store outside) goes, one beside the
+// link's target outside stays untouched, and so does one in a folder outside
+// that a folder of the installation links to; a temporary a write through a
+// link left beside its target inside the installation goes too.
+TEST_F(StoreStartTest, ACutsTemporariesGoBesideTheNameAndNeverOutsideTheInstallation)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString foreignParam = outside.filePath(QStringLiteral("PARAM.db"));
+    ASSERT_TRUE(QFile::copy(dir->file(QStringLiteral("PARAM.db")), foreignParam));
+    const QString foreignTemporary = outside.filePath(QStringLiteral("PARAM.db.~mm-tmp-Qr56St"));
+    ASSERT_TRUE(StoreFiles::writeFile(foreignTemporary, "not the installation's\n"));
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(QFile::link(foreignParam, dir->file(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(dir->write(QStringLiteral("PARAM.db.~mm-tmp-Xy34Zw"), "left by a cut\n"));
+    // A small file of the program's whose name is a link inside the
+    // installation: its write's temporary lies beside the target.
+    ASSERT_TRUE(dir->write(QStringLiteral("nodes/camcfg.json"), "{}\n"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nodes/camcfg.json"), dir->file(QStringLiteral("camcfg.json"))));
+    ASSERT_TRUE(dir->write(QStringLiteral("nodes/camcfg.json.~mm-tmp-Ab12Cd"), "left by a cut\n"));
+    // A folder of the program's small files that is a link to a folder outside.
+    QTemporaryDir outsideFolder;
+    ASSERT_TRUE(outsideFolder.isValid());
+    const QString foreignFolderTemporary = outsideFolder.filePath(QStringLiteral("config.json.~mm-tmp-Zz99Yy"));
+    ASSERT_TRUE(StoreFiles::writeFile(foreignFolderTemporary, "not the installation's\n"));
+    ASSERT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("cnt_net"))));
+    ASSERT_TRUE(QFile::link(outsideFolder.path(), dir->file(QStringLiteral("cnt_net"))));
+    boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[StartupDatabases::kParam.textId][1]);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+
+    start();
+
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(StoreFiles::readFile(foreignTemporary), QByteArray("not the installation's\n"));
+    EXPECT_EQ(StoreFiles::readFile(foreignFolderTemporary), QByteArray("not the installation's\n"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("PARAM.db"), QStringLiteral("PARAM.db.~mm-tmp-Qr56St")}));
+    EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.~mm-tmp-")), QStringList());
+    EXPECT_EQ(named(dir->file(QStringLiteral("nodes")), QStringLiteral("camcfg.json.")), QStringList());
+    EXPECT_EQ(dir->read(QStringLiteral("nodes/camcfg.json")), QByteArray("{}\n"));
+    EXPECT_EQ(QFileInfo(dir->file(QStringLiteral("PARAM.db.damaged"))).symLinkTarget(), foreignParam);
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
     EXPECT_FALSE(window->databaseFault());
 }
