@@ -20,6 +20,8 @@
 //  - the reboot marker whose folder's flush fails is removed again;
 //  - the start's removal of a cut's temporaries never acts outside the
 //    installation;
+//  - something at a companion's name that is no regular file is set
+//    aside and the sound store kept.
 
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/StartupDatabases.h"
@@ -659,3 +661,104 @@ TEST_F(StoreStartTest, ACutsTemporariesGoBesideTheNameAndNeverOutsideTheInstalla
     EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
     EXPECT_FALSE(window->databaseFault());
 }
+
+struct OddCompanion {
+    const char* name;
+    const char* suffix; // of the companion
+    const char* kind;   // as the log tells it
+    std::function<bool(const QString& at, const QString& outside)> lay;
+    // What is found aside: a folder holding its file, or a link to its target.
+    std::function<bool(const QString& kept, const QString& outside)> keptAsItWas;
+};
+
+void PrintTo(const OddCompanion& c, std::ostream* os) { *os << c.name; }
+
+class StoreOddCompanionTest : public StoreStartTest, public ::testing::WithParamInterface<OddCompanion> {};
+
+// Something at a companion's name of a sound PARAM.db that is no regular file
+// (a folder, a link to a file outside, a dangling link, a FIFO) is no journal
+// or log of SQLite's: it is set aside beside the store as
+// "<companion>.damaged", never followed or removed, the reason in the log,
+// and the store is judged by itself: kept with its rows, no reboot, the
+// start as usual. A disk that refuses to set it aside leaves it and the store
+// as they were: stopped with the clamp interlock on, no reboot; the next
+// start on a sound disk sets it aside.
+TEST_P(StoreOddCompanionTest, IsSetAsideAndTheSoundStoreKept)
+{
+    const OddCompanion& c = GetParam();
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString outsideFile = outside.filePath(QStringLiteral("not-a-journal"));
+    ASSERT_TRUE(StoreFiles::writeFile(outsideFile, "this is no journal of the store\n"));
+    ASSERT_TRUE(execOn(QStringLiteral("PARAM.db"),
+                       QStringLiteral("INSERT INTO sysparam(name, value) VALUES ('operator mark', 'kept')")));
+    const QString companion = dir->file(QStringLiteral("PARAM.db") + QLatin1String(c.suffix));
+    ASSERT_TRUE(c.lay(companion, outsideFile));
+    const QString kept = companion + QStringLiteral(".damaged");
+    const QString paramText = gaLanStr[StartupDatabases::kParam.textId][1];
+
+    // A disk that refuses the rename first.
+    {
+        LogCapture log;
+        OnLogLine arm(QStringLiteral("start-up: databases"), [] { failCallArm("rename", 1, EIO, 0); });
+        start();
+        failCallDisarm();
+        ASSERT_TRUE(arm.fired());
+        EXPECT_TRUE(log.contains(QStringLiteral("cannot be set aside as PARAM.db%1.damaged: Input/output error - PARAM.db "
+                                                "is not checked or restored")
+                                     .arg(QLatin1String(c.suffix))))
+            << log.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(QFileInfo::exists(kept) || QFileInfo(kept).isSymLink());
+    EXPECT_TRUE(c.keptAsItWas(companion, outsideFile)) << "moved though the disk refused";
+    EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.")), QStringList());
+    expectStoppedWithTheClampOn(paramText);
+    stop();
+
+    // A sound disk.
+    LogCapture log;
+    start();
+    EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db%1 is %2").arg(QLatin1String(c.suffix), QLatin1String(c.kind))))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("no journal or log of SQLite's: it is kept as PARAM.db%1.damaged, and "
+                                            "PARAM.db is checked without it")
+                                 .arg(QLatin1String(c.suffix))));
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(window->databaseFault());
+    EXPECT_EQ(window->detectState, 1);
+    stop();
+    EXPECT_TRUE(c.keptAsItWas(kept, outsideFile));
+    EXPECT_FALSE(QFileInfo::exists(companion) || QFileInfo(companion).isSymLink());
+    EXPECT_EQ(StoreFiles::readFile(outsideFile), QByteArray("this is no journal of the store\n"));
+    EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.")), QStringList()) << "the store was set aside";
+    EXPECT_EQ(column(dir->file(QStringLiteral("PARAM.db")), QStringLiteral("SELECT value FROM sysparam WHERE name = 'operator mark'")),
+              QStringList{QStringLiteral("kept")});
+}
+
+namespace {
+
+bool linkTo(const QString& at, const QString& target) { return QFile::link(target, at); }
+bool linkedTo(const QString& at, const QString& target) { return QFileInfo(at).isSymLink() && QFileInfo(at).symLinkTarget() == target; }
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Companions, StoreOddCompanionTest,
+    ::testing::Values(
+        OddCompanion{"FolderAtTheJournal", "-journal", "a folder",
+                     [](const QString& at, const QString&) { return StoreFiles::writeFile(at + QStringLiteral("/inside"), "kept\n"); },
+                     [](const QString& kept, const QString&) {
+                         return QFileInfo(kept).isDir() && StoreFiles::readFile(kept + QStringLiteral("/inside")) == "kept\n";
+                     }},
+        OddCompanion{"LinkAtTheJournal", "-journal", "a symbolic link", linkTo, linkedTo},
+        OddCompanion{"DanglingLinkAtTheLog", "-wal", "a symbolic link",
+                     [](const QString& at, const QString& outside) { return linkTo(at, outside + QStringLiteral(".gone")); },
+                     [](const QString& kept, const QString& outside) { return linkedTo(kept, outside + QStringLiteral(".gone")); }},
+        OddCompanion{"FifoAtTheIndex", "-shm", "a FIFO",
+                     [](const QString& at, const QString&) { return ::mkfifo(QFile::encodeName(at).constData(), 0644) == 0; },
+                     [](const QString& kept, const QString&) {
+                         struct stat st {};
+                         return ::lstat(QFile::encodeName(kept).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+                     }}),
+    [](const ::testing::TestParamInfo<OddCompanion>& info) { return std::string(info.param.name); });
