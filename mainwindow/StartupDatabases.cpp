@@ -112,7 +112,7 @@ QString notAStore(const QString& file)
 }
 
 // Runs the statements of the check on `db` in order; the first that does
-// not pass decides.
+// not pass decides. `file` names the store in the log.
 Check runCheck(const QSqlDatabase& db, const QString& file, const std::vector<Statement>& statements)
 {
     for (const Statement& statement : statements) {
@@ -135,15 +135,11 @@ Check runCheck(const QSqlDatabase& db, const QString& file, const std::vector<St
     return Check::Usable;
 }
 
-} // namespace
-
-Check check(const QString& file, const QString& table)
+// Opens the database at `uri` (never creating it) and runs the check on it:
+// SQLite's quick check, then the lookup of `table`. `file` names it in the
+// log.
+Check judge(const QString& uri, const QString& file, const QString& table)
 {
-    const QString notStore = notAStore(file);
-    if (!notStore.isEmpty()) {
-        qCritical().noquote() << notStore;
-        return Check::Unusable;
-    }
     // Every page of every table and index read, their structure and records
     // checked (the first lines it finds wrong); then the table looked up.
     const std::vector<Statement> statements{
@@ -164,9 +160,7 @@ Check check(const QString& file, const QString& table)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setConnectOptions(kOptions);
-        // Read-write, so that a transaction a crash left behind is rolled back
-        // rather than taken for damage; the file is never created.
-        db.setDatabaseName(SqliteFile::existingUri(file));
+        db.setDatabaseName(uri);
         if (db.open()) {
             found = runCheck(db, file, statements);
             db.close();
@@ -182,6 +176,28 @@ Check check(const QString& file, const QString& table)
     return found;
 }
 
+} // namespace
+
+Check check(const QString& file, const QString& table)
+{
+    const QString notStore = notAStore(file);
+    if (!notStore.isEmpty()) {
+        qCritical().noquote() << notStore;
+        return Check::Unusable;
+    }
+    // Read-write, so that a transaction a crash left behind is rolled back
+    // rather than taken for damage; the file is never created.
+    return judge(SqliteFile::existingUri(file), file, table);
+}
+
+Check checkCopy(const QString& copy, const QString& label, const QString& table)
+{
+    // The copy is the start's own, whole and flushed, that no one else
+    // knows: read as it is (immutable: no lock taken, no journal or log
+    // looked for or made beside it).
+    return judge(SqliteFile::existingUri(copy, "ro") + QStringLiteral("&immutable=1"), label, table);
+}
+
 bool isUsable(const QString& file, const QString& table)
 {
     return check(file, table) == Check::Usable;
@@ -189,7 +205,12 @@ bool isUsable(const QString& file, const QString& table)
 
 Restore restore(const DatabaseFile& db)
 {
-    return StoreRestore::restore(QLatin1String(db.file), QLatin1String(db.defaultCopy)).outcome;
+    const QString table = QLatin1String(db.table);
+    const QString label = QStringLiteral("the default copy %1").arg(QLatin1String(db.defaultCopy));
+    const auto usable = [&table, &label](const QString& staged) {
+        return checkCopy(staged, label, table) == Check::Usable;
+    };
+    return StoreRestore::restore(QLatin1String(db.file), QLatin1String(db.defaultCopy), usable).outcome;
 }
 
 QSqlDatabase open(const QString& connection, const QString& file)
@@ -227,8 +248,25 @@ bool markReboot(const QStringList& restored, const QStringList& notRestored, QSt
     StagedFile marker(QLatin1String(kRebootMarker), line.toUtf8());
     if (marker.commit())
         return true;
+    QString why = marker.error();
+    if (marker.renamed()) {
+        // At its name, but not known to be on the disk (its folder's flush
+        // failed): it goes again, so that this start, its log and the next
+        // start agree that no reboot was asked for.
+        if (::unlink(kRebootMarker) != 0) {
+            why += QStringLiteral("; it stays at its name, as it cannot be removed (%1): the next start takes the "
+                                  "reboot as made")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else if (!SmallFile::syncFolder(QStringLiteral("."))) {
+            why += QStringLiteral("; it is removed again, but that cannot be flushed either (%1): after a power loss "
+                                  "the next start may find it and take the reboot as made")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            why += QStringLiteral("; it is removed again");
+        }
+    }
     if (error)
-        *error = marker.error();
+        *error = why;
     return false;
 }
 

@@ -45,12 +45,18 @@ Check check(const QString& file, const QString& table);
 // True when check() finds `file` usable.
 bool isUsable(const QString& file, const QString& table);
 
+// How the staged copy of a store's default copy at `copy` is found, as
+// check() finds a store (the same statements), read as it is without lock
+// or companions; `label` names it in the log.
+Check checkCopy(const QString& copy, const QString& label, const QString& table);
+
 // Puts the default copy in place of the file, the old one kept beside it as
 // "<file>.damaged" (or "-2", "-3", ...) with its "-journal", "-wal" and
 // "-shm" (StoreRestore: the name holds the old file or the whole copy at
 // every instant, a link at it is set aside and never followed). Restored,
-// NoDefault (the default copy cannot be read) or NotWritten (the disk
-// refused a step: the store stays as it was); logged.
+// NoDefault (the default copy cannot be read, or its staged copy is no
+// usable store by checkCopy: nothing at the name moves) or NotWritten (the
+// disk refused a step: the store stays as it was); logged.
 using Restore = StoreRestore::Outcome;
 Restore restore(const DatabaseFile& db);
 
@@ -63,7 +69,10 @@ QSqlDatabase open(const QString& connection, const QString& file);
 // names the files restored and those that could not be. markReboot writes it
 // whole and flushed (StagedFile, whatever lies at its name replaced); false
 // with the reason in `error` when it is not on the disk: no reboot may then
-// be asked for, or every start would ask again.
+// be asked for, or every start would ask again. A marker renamed into place
+// whose folder's flush failed is removed again (and that flushed), so that
+// the next start does not take a reboot as made; `error` tells when that
+// cannot be done.
 bool rebootAlreadyTried();
 bool markReboot(const QStringList& restored, const QStringList& notRestored = QStringList(),
                 QString* error = nullptr);

@@ -64,22 +64,23 @@ Result notWritten(const QString& file, const QString& why)
 
 } // namespace
 
-Result restore(const QString& file, const QString& defaultCopy)
+Result restore(const QString& file, const QString& defaultCopy, const CopyCheck& usable)
 {
-    QFile defaults(defaultCopy);
-    QByteArray content;
-    if (defaults.open(QIODevice::ReadOnly))
-        content = defaults.readAll();
-    if (!defaults.isOpen() || defaults.error() != QFileDevice::NoError) {
-        const QString why = QStringLiteral("its default copy %1 cannot be read (%2)").arg(defaultCopy, defaults.errorString());
+    const auto noDefault = [&file](const QString& why) {
         qCritical().noquote() << QStringLiteral("%1 cannot be restored: %2").arg(file, why);
         return Result{Outcome::NoDefault, why};
-    }
+    };
+    QString unread;
+    const std::optional<QByteArray> content = SmallFile::readRegularWhole(defaultCopy, kMaxDefaultBytes, &unread);
+    if (!content)
+        return noDefault(QStringLiteral("its default copy cannot be read: %1").arg(unread));
 
     // 1. The copy, whole and flushed, before anything at the name moves.
-    StagedFile copy(file, content);
+    StagedFile copy(file, *content);
     if (!copy.staged())
         return notWritten(file, copy.error() + QStringLiteral("; the store stays as it was"));
+    if (!usable(QFile::decodeName(copy.temporary())))
+        return noDefault(QStringLiteral("its default copy %1 is no usable store; the store stays as it was").arg(defaultCopy));
 
     // 2. What lies at the name gets its second name, its companions with it.
     struct stat st {};

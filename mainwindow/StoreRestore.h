@@ -18,11 +18,17 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace StoreRestore {
+
+// The largest default copy read: far above a real one (tens of KiB).
+constexpr qint64 kMaxDefaultBytes = qint64(16) << 20;
 
 enum class Outcome {
     Restored,   // the copy is at the store's name, flushed
-    NoDefault,  // the default copy cannot be read: nothing was changed
+    NoDefault,  // the default copy cannot be read or is no usable store:
+                // nothing was changed
     NotWritten, // the disk refused a step (full, read-only, an I/O error, a
                 // companion in the way): the store is as it was, or (the
                 // last flush failed) the copy is at its name unflushed
@@ -33,7 +39,12 @@ struct Result {
     QString why; // the reason, when not restored (also logged)
 };
 
-// Restores `file` from `defaultCopy` as above; logs what it did and why not.
-Result restore(const QString& file, const QString& defaultCopy);
+// Whether the staged copy, at the path given, is a usable store (logs why
+// not).
+using CopyCheck = std::function<bool(const QString& staged)>;
+
+// Restores `file` from `defaultCopy` as above, the staged copy judged by
+// `usable`; logs what it did and why not.
+Result restore(const QString& file, const QString& defaultCopy, const CopyCheck& usable);
 
 } // namespace StoreRestore

@@ -14,6 +14,7 @@
 #include "mainwindow/PictureFolder.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/SaveFialImageThread.h"
+#include "mainwindow/OddCompanions.h"
 #include "mainwindow/StartupDatabases.h"
 #include "mainwindow/UpdateOutcomeNotice.h"
 #include "platform/Clock.h"
@@ -194,10 +195,21 @@ void ViZiDorivo::openDatabases()
             databaseFaultText_ = text;
     };
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
+        const QString text = gaLanStr[db->textId][db->englishText ? 1 : gLan];
+        // A folder, a link or a device at a companion's name would make a
+        // sound store look damaged (or be followed): set aside first. A store
+        // that cannot be judged without it is neither restored nor rebooted
+        // for; detection stays stopped with the clamp interlock on.
+        QString oddCompanion;
+        if (!OddCompanions::setAside(QLatin1String(db->file), &oddCompanion)) {
+            qCritical().noquote() << oddCompanion << "-" << db->file
+                                  << "is not checked or restored; detection stays stopped with the clamp interlock on";
+            stopFor(text);
+            continue;
+        }
         const Check found = check(QLatin1String(db->file), QLatin1String(db->table));
         if (found == Check::Usable)
             continue;
-        const QString text = gaLanStr[db->textId][db->englishText ? 1 : gLan];
         if (found == Check::InUse) {
             // Held by another process: nothing is restored and the PC is not
             // rebooted for it; the monitor stays up with detection stopped and
@@ -235,8 +247,8 @@ void ViZiDorivo::openDatabases()
                               << "- no reboot is asked for; detection stays stopped with the clamp interlock on";
     } else if (!markReboot(restored, notRestored, &markerError)) {
         qCritical().noquote() << markerError
-                              << "- without the reboot marker on the disk no reboot is asked for; detection stays "
-                                 "stopped with the clamp interlock on";
+                              << "- the reboot marker is not known to be on the disk: no reboot is asked for; "
+                                 "detection stays stopped with the clamp interlock on";
         stopFor(shownText);
     } else {
         SystemPort& port = SystemPort::instance();

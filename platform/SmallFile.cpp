@@ -96,13 +96,30 @@ bool write(const QString& path, const QByteArray& data, QString* error)
     return writeReplacing(path, data, {}, error);
 }
 
-int removeOrphanTemporaries(const QString& path)
+int removeOrphanTemporaries(const QString& path, const QString& within)
 {
     // The temporaries of write() carry the marker of TemporaryName beside
-    // the file it replaces.
-    const QFileInfo info(replacedFile(path));
-    return LeftoverFiles::remove(info.absolutePath(), TemporaryName::of(info.fileName()),
-                                 QStringLiteral("temporary file"));
+    // the file it replaces: the name itself, or the file a link there names.
+    const QString root = within.isEmpty() ? QString() : QFileInfo(within).canonicalFilePath();
+    // Whether `folder` (its links resolved) lies in `within`; "" when not.
+    const auto inside = [&root](const QString& folder) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        return !root.isEmpty() && !real.isEmpty() && (real == root || real.startsWith(prefix)) ? real : QString();
+    };
+    const QFileInfo name(path);
+    const QString what = QStringLiteral("temporary file");
+    int removed = 0;
+    const QString nameFolder = within.isEmpty() ? name.absolutePath() : inside(name.absolutePath());
+    if (!nameFolder.isEmpty())
+        removed += LeftoverFiles::remove(nameFolder, TemporaryName::of(name.fileName()), what);
+    if (within.isEmpty() || !name.isSymLink())
+        return removed;
+    const QFileInfo target(replacedFile(path));
+    const QString targetFolder = target.isSymLink() ? QString() : inside(target.absolutePath());
+    if (targetFolder.isEmpty() || (targetFolder == nameFolder && target.fileName() == name.fileName()))
+        return removed; // beside a file elsewhere: never touched
+    return removed + LeftoverFiles::remove(targetFolder, TemporaryName::of(target.fileName()), what);
 }
 
 bool syncFolder(const QString& folder)
@@ -132,41 +149,78 @@ bool flushToDisk(const QString& path, QString* error)
     return true;
 }
 
-std::optional<QByteArray> readRegular(const QString& path, qint64 maxBytes)
+namespace {
+
+// Reads at most `limit` bytes of the regular file at `path` without ever
+// waiting or following a link; one byte more than `limit` when `probe`, so
+// that the caller sees a file larger than that. Nothing with the reason in
+// `why` (and `missing` set when there is no file at all) otherwise.
+std::optional<QByteArray> readNoWait(const QString& path, qint64 limit, bool probe, QString* why, bool* missing)
 {
+    *missing = false;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error != ENOENT && error != ENOTDIR)
-            qWarning().noquote() << QStringLiteral("%1 cannot be read: %2").arg(path, systemError(error));
+        *missing = error == ENOENT || error == ENOTDIR;
+        *why = error == ELOOP ? QStringLiteral("%1 is a symbolic link; it is not followed").arg(path)
+                              : QStringLiteral("%1 cannot be read: %2").arg(path, systemError(error));
         return std::nullopt;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        qWarning().noquote() << QStringLiteral("%1 is no regular file; it is not read").arg(path);
+        *why = QStringLiteral("%1 is no regular file; it is not read").arg(path);
         ::close(fd);
         return std::nullopt;
     }
-    // Small files only: the bound caps what a caller may ask for.
-    QByteArray data(int(qBound<qint64>(0, maxBytes, qint64(16) << 20)), '\0');
-    qint64 got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n < 0 && errno == EINTR)
+    // Read in pieces, so that what is held never exceeds what the file has.
+    const qint64 most = limit + (probe ? 1 : 0);
+    QByteArray data;
+    while (data.size() < most) {
+        const qint64 piece = qMin<qint64>(most - data.size(), 64 * 1024);
+        const int had = data.size();
+        data.resize(had + int(piece));
+        const ssize_t n = ::read(fd, data.data() + had, size_t(piece));
+        const int error = errno;
+        data.truncate(had + int(qMax<ssize_t>(n, 0)));
+        if (n < 0 && error == EINTR)
             continue;
         if (n < 0) {
-            const int error = errno;
-            qWarning().noquote() << QStringLiteral("%1 cannot be read: %2").arg(path, systemError(error));
+            *why = QStringLiteral("%1 cannot be read: %2").arg(path, systemError(error));
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0)
             break;
-        got += n;
     }
     ::close(fd);
-    data.truncate(int(got));
+    return data;
+}
+
+// Small files only: the bound caps what a caller may ask for.
+constexpr qint64 kSmallFileCap = qint64(16) << 20;
+
+} // namespace
+
+std::optional<QByteArray> readRegular(const QString& path, qint64 maxBytes)
+{
+    QString why;
+    bool missing = false;
+    const std::optional<QByteArray> data = readNoWait(path, qBound<qint64>(0, maxBytes, kSmallFileCap), false, &why, &missing);
+    if (!data && !missing)
+        qWarning().noquote() << why;
+    return data;
+}
+
+std::optional<QByteArray> readRegularWhole(const QString& path, qint64 maxBytes, QString* why)
+{
+    bool missing = false;
+    const qint64 limit = qBound<qint64>(0, maxBytes, kSmallFileCap);
+    std::optional<QByteArray> data = readNoWait(path, limit, true, why, &missing);
+    if (data && data->size() > limit) {
+        *why = QStringLiteral("%1 holds more than %2 bytes; it is not read").arg(path).arg(limit);
+        return std::nullopt;
+    }
     return data;
 }
 

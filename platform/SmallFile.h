@@ -26,8 +26,13 @@ bool write(const QString& path, const QByteArray& data, QString* error);
 // Removes the temporary files that a replacement of `path` cut short (a kill
 // or a power loss between writing and renaming) left beside it, by their
 // marked names (TemporaryName) and nothing else; returns how many were
-// removed (each logged).
-int removeOrphanTemporaries(const QString& path);
+// removed (each logged). It looks beside the name itself, a symbolic link at
+// it never followed. A write through a link at the name puts its temporary
+// beside the file the link names (the rename must stay in that folder):
+// those are removed too, but only when `within` is given, a folder the
+// clean-up never acts outside of (links resolved, the name's own folder's
+// too).
+int removeOrphanTemporaries(const QString& path, const QString& within = QString());
 
 // Flushes a folder's entries (after a rename in it) to disk; false when it
 // cannot (flushToDisk gives the reason).
@@ -43,5 +48,11 @@ bool flushToDisk(const QString& path, QString* error);
 // instead of waited on. Nothing when there is no such file (silently) or
 // when the path is no regular file or cannot be read (logged).
 std::optional<QByteArray> readRegular(const QString& path, qint64 maxBytes);
+
+// Reads a whole regular file the same way (no link followed, never waiting):
+// nothing, with the reason in `why`, when `path` is missing, is a link or no
+// regular file, cannot be read, or holds more than `maxBytes` (16 MiB at
+// most, as readRegular).
+std::optional<QByteArray> readRegularWhole(const QString& path, qint64 maxBytes, QString* why);
 
 } // namespace SmallFile

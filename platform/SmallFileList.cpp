@@ -50,9 +50,16 @@ QStringList owned(const QString& workDir)
 
 int removeTemporaries(const QString& workDir)
 {
+    // Beside each name itself; beside the file a link at a name points to
+    // only where that file lies in the working folder (the installation),
+    // never elsewhere. The netplan records: beside their names only.
     int removed = 0;
-    for (const QString& file : owned(workDir))
-        removed += SmallFile::removeOrphanTemporaries(file);
+    const QDir work(workDir);
+    for (const char* f : kWorkFiles)
+        removed += SmallFile::removeOrphanTemporaries(work.filePath(QLatin1String(f)), work.path());
+    const QDir netplan(PlatformPaths::instance().netplanDir());
+    for (const char* f : kNetplanFiles)
+        removed += SmallFile::removeOrphanTemporaries(netplan.filePath(QLatin1String(f)));
     return removed;
 }
 

@@ -13,8 +13,11 @@ namespace SmallFileList {
 // the network-card files in the netplan folder of PlatformPaths.
 QStringList owned(const QString& workDir = QStringLiteral("."));
 
-// Removes the temporaries a cut-short write left beside each owned file;
-// returns how many (each logged).
+// Removes the temporaries a cut-short write left beside each owned file's
+// name (a link there never followed), and beside the file a link at a name
+// in the working folder points to only where that file lies in the working
+// folder: nothing outside it is touched but the netplan records' own
+// temporaries beside their names. Returns how many (each logged).
 int removeTemporaries(const QString& workDir = QStringLiteral("."));
 
 } // namespace SmallFileList

@@ -22,6 +22,9 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     bool staged() const { return step_ == nullptr && !committed_; }
+    // The temporary's path while staged (empty otherwise): what commit()
+    // puts at the name, to be read (never written) before that.
+    QByteArray temporary() const { return staged() ? name_ : QByteArray(); }
 
     // Renames the temporary over the file and flushes the folder. False when
     // it is not staged or either fails; renamed() then tells whether the name

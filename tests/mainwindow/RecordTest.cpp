@@ -425,7 +425,18 @@ TEST(StartupDatabasesTest, RestoreNeverLeavesAnotherFilesJournalBesideTheCopy)
         ScopedInstallDir dir;
         const DatabaseFile& db = StartupDatabases::kSerial;
         const QString file = QLatin1String(db.file);
-        ASSERT_TRUE(dir.write(QLatin1String(db.defaultCopy), "fresh"));
+        // A default copy that is a store with its table (one that is not is
+        // no default copy).
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(dir.file(QLatin1String(db.defaultCopy))).absolutePath()));
+        {
+            QSqlDatabase fresh = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fresh"));
+            fresh.setDatabaseName(dir.file(QLatin1String(db.defaultCopy)));
+            ASSERT_TRUE(fresh.open());
+            ASSERT_TRUE(QSqlQuery(fresh).exec(QStringLiteral("CREATE TABLE sysparam(name TEXT, value TEXT)")));
+            fresh.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fresh"));
+        const QByteArray freshBytes = dir.read(QLatin1String(db.defaultCopy));
         if (c.damagedThere) {
             ASSERT_TRUE(dir.write(file, "damaged"));
         }
@@ -444,7 +455,7 @@ TEST(StartupDatabasesTest, RestoreNeverLeavesAnotherFilesJournalBesideTheCopy)
                 EXPECT_EQ(dir.read(file + suffix), "of the damaged file" + suffix.toUtf8()) << suffix.toStdString();
             continue;
         }
-        EXPECT_EQ(dir.read(file), QByteArray("fresh"));
+        EXPECT_EQ(dir.read(file), freshBytes);
         for (const QString& suffix : companions) {
             EXPECT_FALSE(QFileInfo::exists(dir.file(file + suffix))) << suffix.toStdString();
             if (c.damagedThere)

@@ -14,9 +14,19 @@
 //  - another process that commits to RECORD.db right after the check's
 //    first statement and keeps its lock: the next statement's busy answer
 //    means the store is held, not that it lacks its table.
+//  - a default copy that is no usable store, no regular file or larger
+//    than the bound is no default copy: the damaged store stays as it is,
+//    one reboot at most, start after start;
+//  - the reboot marker whose folder's flush fails is removed again;
+//  - the start's removal of a cut's temporaries never acts outside the
+//    installation;
+//  - something at a companion's name that is no regular file is set
+//    aside and the sound store kept.
 
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/StartupDatabases.h"
+#include "mainwindow/StoreRestore.h"
+#include "platform/FileSteps.h"
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
@@ -30,13 +40,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,3 +343,422 @@ TEST_F(StoreStartTest, AStoreCommittedToAndHeldRightAfterItsQuickCheckIsNotResto
     EXPECT_TRUE(column(dir->file(QStringLiteral("RECORD.db")), QStringLiteral("SELECT remarks FROM RECORD"))
                     .contains(QStringLiteral("written by another process")));
 }
+
+namespace {
+
+// What lies at the names of `folder` that start with one of `prefixes`: a
+// file's bytes, a link's target, a folder or another entry as such.
+QMap<QString, QByteArray> entriesAt(const QString& folder, const QStringList& prefixes)
+{
+    QMap<QString, QByteArray> found;
+    for (const QString& prefix : prefixes) {
+        for (const QString& name : named(folder, prefix)) {
+            const QString path = QDir(folder).filePath(name);
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                found[name] = "<gone>";
+            else if (S_ISLNK(st.st_mode))
+                found[name] = "<link to " + QFile::encodeName(QFileInfo(path).symLinkTarget()) + '>';
+            else if (S_ISREG(st.st_mode))
+                found[name] = StoreFiles::readFile(path);
+            else
+                found[name] = S_ISDIR(st.st_mode) ? "<folder>" : "<other>";
+        }
+    }
+    return found;
+}
+
+QString listed(const QMap<QString, QByteArray>& entries)
+{
+    QStringList out;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        out << it.key() + QLatin1Char('=') + QString::fromLatin1(it.value().left(40).toPercentEncoding());
+    return out.join(QLatin1Char(' '));
+}
+
+// A database at `path` with the table `table` only.
+bool writeStoreWithTable(const QString& path, const QString& table)
+{
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("made"));
+        db.setDatabaseName(path);
+        made = db.open() && QSqlQuery(db).exec(QStringLiteral("CREATE TABLE %1(name TEXT, value TEXT)").arg(table));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("made"));
+    return made;
+}
+
+// Opens the FIFO `path` for writing and closes it again, once, should the
+// test still be running after a bound that only catches a hang: a reader
+// blocked on it then reads its end, and the test goes on to fail.
+class FifoRescue {
+public:
+    explicit FifoRescue(const QString& path) : path_(QFile::encodeName(path)), thread_([this] { run(); }) {}
+    ~FifoRescue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool rescued() const { return rescued_; }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(90), [this] { return done_; }))
+            return;
+        while (!done_) {
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                rescued_ = true;
+                return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+        }
+    }
+
+    const QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
+
+std::atomic<int> gCopiesWritten{0};
+void countCopiesWritten(const char* step)
+{
+    if (std::strcmp(step, "small file: temporary written") == 0)
+        ++gCopiesWritten;
+}
+
+const QStringList kParamNames{QStringLiteral("PARAM.db"), QLatin1String(StartupDatabases::kRebootMarker)};
+
+} // namespace
+
+// A default copy that is no usable store (not a database, or without its
+// table) is no default copy: checked as the store is, beside the name and
+// before anything at the name moves. The damaged store stays at its name
+// with its journal, the PC is rebooted once as for a missing default copy,
+// and every later start leaves exactly what the first left, stopped with
+// the clamp interlock on.
+TEST_F(StoreStartTest, AnUnusableDefaultCopyLeavesTheStoreAsItIsStartAfterStart)
+{
+    const QString paramText = gaLanStr[StartupDatabases::kParam.textId][1];
+    const QString defaults = dir->file(QLatin1String(StartupDatabases::kParam.defaultCopy));
+    struct Case {
+        const char* name;
+        std::function<bool()> spoil;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no database", [&] { return StoreFiles::writeFile(defaults, "this is no database either\n"); }, "file is not a database"},
+        {"without its table",
+         [&] { return QFile::remove(defaults) && writeStoreWithTable(defaults, QStringLiteral("other")); },
+         "holds no table sysparam"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        damageParam();
+        ASSERT_TRUE(c.spoil());
+        const QByteArray defaultBytes = StoreFiles::readFile(defaults);
+        const int rebootsBefore = port().count(QStringLiteral("exec: reboot"));
+        QMap<QString, QByteArray> first;
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            boxes().expect(QStringLiteral("WarnBox"), 1, paramText);
+            if (n == 1) {
+                port().expect(QStringLiteral("exec: sync"));
+                port().expect(QStringLiteral("exec: reboot"));
+            }
+            LogCapture log;
+            start();
+            EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("the default copy ./paraGroup/default/PARAM.db")))
+                << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("is no usable store; the store stays as it was")));
+            expectStoppedWithTheClampOn(paramText);
+            stop();
+            EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), rebootsBefore + 1) << "a reboot at most, the first start's";
+            const QMap<QString, QByteArray> now = entriesAt(dir->path(), kParamNames);
+            if (n == 1) {
+                first = now;
+                EXPECT_EQ(dir->read(QStringLiteral("PARAM.db")), QByteArray(kDamaged));
+                EXPECT_EQ(dir->read(QStringLiteral("PARAM.db-journal")), kJournal);
+                EXPECT_TRUE(first.contains(QLatin1String(StartupDatabases::kRebootMarker)));
+                EXPECT_EQ(first.size(), 3) << listed(first).toStdString();
+            } else {
+                EXPECT_EQ(listed(now), listed(first)) << "a later start changed what the first left";
+            }
+            EXPECT_EQ(StoreFiles::readFile(defaults), defaultBytes);
+        }
+        // The next case starts afresh.
+        ASSERT_TRUE(QFile::remove(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    }
+}
+
+// A default copy is read only as a regular file of at most
+// StoreRestore::kMaxDefaultBytes, never through a link and never waited on:
+// a FIFO, a link (to /dev/zero) or a file over the bound at its name is no
+// default copy, the reason in the log, and no copy of it is written. The
+// start ends by itself, the damaged store stays as it was, the PC is rebooted
+// once as for a missing default copy, and detection stays stopped with the
+// clamp interlock on.
+TEST_F(StoreStartTest, ADefaultCopyThatIsNoRegularFileOrTooLargeIsNotRead)
+{
+    const QString paramText = gaLanStr[StartupDatabases::kParam.textId][1];
+    const QString defaults = dir->file(QLatin1String(StartupDatabases::kParam.defaultCopy));
+    struct Case {
+        const char* name;
+        std::function<bool()> lay;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(defaults).constData(), 0644) == 0; },
+         "is no regular file; it is not read"},
+        {"a link to /dev/zero", [&] { return QFile::link(QStringLiteral("/dev/zero"), defaults); },
+         "is a symbolic link; it is not followed"},
+        {"a file over the bound",
+         [&] {
+             QFile big(defaults);
+             return big.open(QIODevice::ReadWrite) && big.resize(StoreRestore::kMaxDefaultBytes + 1);
+         },
+         "holds more than 16777216 bytes; it is not read"},
+    };
+    ASSERT_TRUE(QFile::remove(defaults));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        damageParam();
+        ASSERT_TRUE(c.lay());
+        boxes().expect(QStringLiteral("WarnBox"), 1, paramText);
+        port().expect(QStringLiteral("exec: sync"));
+        port().expect(QStringLiteral("exec: reboot"));
+        const int rebootsBefore = port().count(QStringLiteral("exec: reboot"));
+        LogCapture log;
+        {
+            FifoRescue rescue(defaults);
+            // Every copy the restore writes whole, counted.
+            gCopiesWritten = 0;
+            OnLogLine from(QStringLiteral("PARAM.db is missing or unusable"), [] { FileSteps::setHook(countCopiesWritten); });
+            OnLogLine to(QStringLiteral("PARAM.db cannot be restored"), [] { FileSteps::setHook(nullptr); });
+            start();
+            FileSteps::setHook(nullptr);
+            EXPECT_FALSE(rescue.rescued()) << "the start waited on the default copy";
+            EXPECT_TRUE(from.fired() && to.fired());
+            EXPECT_EQ(gCopiesWritten.load(), 0) << "a copy of what lies at the default copy's name was written";
+        }
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db cannot be restored: its default copy cannot be read: "
+                                                "./paraGroup/default/PARAM.db %1")
+                                     .arg(QLatin1String(c.logged))))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), rebootsBefore + 1);
+        expectStoppedWithTheClampOn(paramText);
+        stop();
+        // Nothing written beside the store, the store as it was.
+        EXPECT_EQ(dir->read(QStringLiteral("PARAM.db")), QByteArray(kDamaged));
+        EXPECT_EQ(dir->read(QStringLiteral("PARAM.db-journal")), kJournal);
+        EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.")), QStringList());
+        ASSERT_TRUE(QFile::remove(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+        ASSERT_TRUE(QFile::remove(defaults));
+    }
+}
+
+// The reboot marker renamed into place whose folder's flush the disk fails is
+// not known to be on the disk: it is removed again, so that the start, its
+// log and the next start agree that no reboot was asked for. That next start,
+// on a sound disk, restores a store found damaged then and reboots for it.
+TEST_F(StoreStartTest, AMarkerWhoseFolderFlushFailsIsRemovedAgain)
+{
+    damageParam();
+    const QString paramText = gaLanStr[StartupDatabases::kParam.textId][1];
+    boxes().expect(QStringLiteral("WarnBox"), 1, paramText);
+    {
+        LogCapture log;
+        // Once the copy is in place, the flushes are the marker's own: its
+        // data, then its folder.
+        OnLogLine arm(QStringLiteral("PARAM.db restored from"), [] { failCallArm("fsync", 2, EIO, 0); });
+        start();
+        const int flushes = failCallDisarm();
+        ASSERT_TRUE(arm.fired());
+        EXPECT_GE(flushes, 3) << "the marker's removal is flushed";
+        EXPECT_TRUE(log.contains(QStringLiteral("restore_reboot.txt cannot be written (folder sync): Input/output error; "
+                                                "it is removed again")))
+            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("no reboot is asked for")));
+    }
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    EXPECT_EQ(named(dir->path(), QStringLiteral("restore_reboot.txt")), QStringList());
+    EXPECT_TRUE(StartupDatabases::isUsable(QStringLiteral("PARAM.db"), QStringLiteral("sysparam")));
+    expectStoppedWithTheClampOn(paramText);
+    stop();
+
+    // SN.db damaged by the next start: restored, and the PC rebooted once.
+    ASSERT_TRUE(dir->write(QStringLiteral("SN.db"), kDamaged));
+    boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[StartupDatabases::kSerial.textId][1]);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+    start();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
+    EXPECT_TRUE(QFileInfo::exists(dir->file(QLatin1String(StartupDatabases::kRebootMarker))));
+    EXPECT_FALSE(window->databaseFault());
+}
+
+// The start's removal of what a cut left looks beside each name itself, a
+// link there never followed out of the installation: a temporary beside a
+// store's name that is a link (to a store outside) goes, one beside the
+// link's target outside stays untouched, and so does one in a folder outside
+// that a folder of the installation links to; a temporary a write through a
+// link left beside its target inside the installation goes too.
+TEST_F(StoreStartTest, ACutsTemporariesGoBesideTheNameAndNeverOutsideTheInstallation)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString foreignParam = outside.filePath(QStringLiteral("PARAM.db"));
+    ASSERT_TRUE(QFile::copy(dir->file(QStringLiteral("PARAM.db")), foreignParam));
+    const QString foreignTemporary = outside.filePath(QStringLiteral("PARAM.db.~mm-tmp-Qr56St"));
+    ASSERT_TRUE(StoreFiles::writeFile(foreignTemporary, "not the installation's\n"));
+    ASSERT_TRUE(QFile::remove(dir->file(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(QFile::link(foreignParam, dir->file(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(dir->write(QStringLiteral("PARAM.db.~mm-tmp-Xy34Zw"), "left by a cut\n"));
+    // A small file of the program's whose name is a link inside the
+    // installation: its write's temporary lies beside the target.
+    ASSERT_TRUE(dir->write(QStringLiteral("nodes/camcfg.json"), "{}\n"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nodes/camcfg.json"), dir->file(QStringLiteral("camcfg.json"))));
+    ASSERT_TRUE(dir->write(QStringLiteral("nodes/camcfg.json.~mm-tmp-Ab12Cd"), "left by a cut\n"));
+    // A folder of the program's small files that is a link to a folder outside.
+    QTemporaryDir outsideFolder;
+    ASSERT_TRUE(outsideFolder.isValid());
+    const QString foreignFolderTemporary = outsideFolder.filePath(QStringLiteral("config.json.~mm-tmp-Zz99Yy"));
+    ASSERT_TRUE(StoreFiles::writeFile(foreignFolderTemporary, "not the installation's\n"));
+    ASSERT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("cnt_net"))));
+    ASSERT_TRUE(QFile::link(outsideFolder.path(), dir->file(QStringLiteral("cnt_net"))));
+    boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[StartupDatabases::kParam.textId][1]);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: reboot"));
+
+    start();
+
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+    EXPECT_EQ(StoreFiles::readFile(foreignTemporary), QByteArray("not the installation's\n"));
+    EXPECT_EQ(StoreFiles::readFile(foreignFolderTemporary), QByteArray("not the installation's\n"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("PARAM.db"), QStringLiteral("PARAM.db.~mm-tmp-Qr56St")}));
+    EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.~mm-tmp-")), QStringList());
+    EXPECT_EQ(named(dir->file(QStringLiteral("nodes")), QStringLiteral("camcfg.json.")), QStringList());
+    EXPECT_EQ(dir->read(QStringLiteral("nodes/camcfg.json")), QByteArray("{}\n"));
+    EXPECT_EQ(QFileInfo(dir->file(QStringLiteral("PARAM.db.damaged"))).symLinkTarget(), foreignParam);
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
+    EXPECT_FALSE(window->databaseFault());
+}
+
+struct OddCompanion {
+    const char* name;
+    const char* suffix; // of the companion
+    const char* kind;   // as the log tells it
+    std::function<bool(const QString& at, const QString& outside)> lay;
+    // What is found aside: a folder holding its file, or a link to its target.
+    std::function<bool(const QString& kept, const QString& outside)> keptAsItWas;
+};
+
+void PrintTo(const OddCompanion& c, std::ostream* os) { *os << c.name; }
+
+class StoreOddCompanionTest : public StoreStartTest, public ::testing::WithParamInterface<OddCompanion> {};
+
+// Something at a companion's name of a sound PARAM.db that is no regular file
+// (a folder, a link to a file outside, a dangling link, a FIFO) is no journal
+// or log of SQLite's: it is set aside beside the store as
+// "<companion>.damaged", never followed or removed, the reason in the log,
+// and the store is judged by itself: kept with its rows, no reboot, the
+// start as usual. A disk that refuses to set it aside leaves it and the store
+// as they were: stopped with the clamp interlock on, no reboot; the next
+// start on a sound disk sets it aside.
+TEST_P(StoreOddCompanionTest, IsSetAsideAndTheSoundStoreKept)
+{
+    const OddCompanion& c = GetParam();
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString outsideFile = outside.filePath(QStringLiteral("not-a-journal"));
+    ASSERT_TRUE(StoreFiles::writeFile(outsideFile, "this is no journal of the store\n"));
+    ASSERT_TRUE(execOn(QStringLiteral("PARAM.db"),
+                       QStringLiteral("INSERT INTO sysparam(name, value) VALUES ('operator mark', 'kept')")));
+    const QString companion = dir->file(QStringLiteral("PARAM.db") + QLatin1String(c.suffix));
+    ASSERT_TRUE(c.lay(companion, outsideFile));
+    const QString kept = companion + QStringLiteral(".damaged");
+    const QString paramText = gaLanStr[StartupDatabases::kParam.textId][1];
+
+    // A disk that refuses the rename first.
+    {
+        LogCapture log;
+        OnLogLine arm(QStringLiteral("start-up: databases"), [] { failCallArm("rename", 1, EIO, 0); });
+        start();
+        failCallDisarm();
+        ASSERT_TRUE(arm.fired());
+        EXPECT_TRUE(log.contains(QStringLiteral("cannot be set aside as PARAM.db%1.damaged: Input/output error - PARAM.db "
+                                                "is not checked or restored")
+                                     .arg(QLatin1String(c.suffix))))
+            << log.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(QFileInfo::exists(kept) || QFileInfo(kept).isSymLink());
+    EXPECT_TRUE(c.keptAsItWas(companion, outsideFile)) << "moved though the disk refused";
+    EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.")), QStringList());
+    expectStoppedWithTheClampOn(paramText);
+    stop();
+
+    // A sound disk.
+    LogCapture log;
+    start();
+    EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db%1 is %2").arg(QLatin1String(c.suffix), QLatin1String(c.kind))))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("no journal or log of SQLite's: it is kept as PARAM.db%1.damaged, and "
+                                            "PARAM.db is checked without it")
+                                 .arg(QLatin1String(c.suffix))));
+    EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+    EXPECT_FALSE(window->databaseFault());
+    EXPECT_EQ(window->detectState, 1);
+    stop();
+    EXPECT_TRUE(c.keptAsItWas(kept, outsideFile));
+    EXPECT_FALSE(QFileInfo::exists(companion) || QFileInfo(companion).isSymLink());
+    EXPECT_EQ(StoreFiles::readFile(outsideFile), QByteArray("this is no journal of the store\n"));
+    EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.")), QStringList()) << "the store was set aside";
+    EXPECT_EQ(column(dir->file(QStringLiteral("PARAM.db")), QStringLiteral("SELECT value FROM sysparam WHERE name = 'operator mark'")),
+              QStringList{QStringLiteral("kept")});
+}
+
+namespace {
+
+bool linkTo(const QString& at, const QString& target) { return QFile::link(target, at); }
+bool linkedTo(const QString& at, const QString& target) { return QFileInfo(at).isSymLink() && QFileInfo(at).symLinkTarget() == target; }
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Companions, StoreOddCompanionTest,
+    ::testing::Values(
+        OddCompanion{"FolderAtTheJournal", "-journal", "a folder",
+                     [](const QString& at, const QString&) { return StoreFiles::writeFile(at + QStringLiteral("/inside"), "kept\n"); },
+                     [](const QString& kept, const QString&) {
+                         return QFileInfo(kept).isDir() && StoreFiles::readFile(kept + QStringLiteral("/inside")) == "kept\n";
+                     }},
+        OddCompanion{"LinkAtTheJournal", "-journal", "a symbolic link", linkTo, linkedTo},
+        OddCompanion{"DanglingLinkAtTheLog", "-wal", "a symbolic link",
+                     [](const QString& at, const QString& outside) { return linkTo(at, outside + QStringLiteral(".gone")); },
+                     [](const QString& kept, const QString& outside) { return linkedTo(kept, outside + QStringLiteral(".gone")); }},
+        OddCompanion{"FifoAtTheIndex", "-shm", "a FIFO",
+                     [](const QString& at, const QString&) { return ::mkfifo(QFile::encodeName(at).constData(), 0644) == 0; },
+                     [](const QString& kept, const QString&) {
+                         struct stat st {};
+                         return ::lstat(QFile::encodeName(kept).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+                     }}),
+    [](const ::testing::TestParamInfo<OddCompanion>& info) { return std::string(info.param.name); });

@@ -1,0 +1,74 @@
+#include "mainwindow/OddCompanions.h"
+
+#include "mainwindow/RecordFiles.h"
+#include "platform/FileSteps.h"
+#include "platform/SmallFile.h"
+#include "platform/SqliteFile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace OddCompanions {
+
+namespace {
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// What the entry `path` of the mode `mode` is, for the log.
+QString kindOf(const QString& path, mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link (to %1)").arg(QFileInfo(path).symLinkTarget());
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
+
+} // namespace
+
+bool setAside(const QString& store, QString* why)
+{
+    bool moved = false;
+    for (const QString& suffix : SqliteFile::companionSuffixes()) {
+        const QString companion = store + suffix;
+        const QByteArray from = QFile::encodeName(companion);
+        struct stat st {};
+        if (::lstat(from.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            *why = QStringLiteral("%1 cannot be looked at: %2").arg(companion, errorText(errno));
+            return false;
+        }
+        if (S_ISREG(st.st_mode))
+            continue;
+        const QString kind = kindOf(companion, st.st_mode);
+        const QString kept = RecordFiles::freeName(companion + QStringLiteral(".damaged"), QString());
+        // rename(2) moves the entry itself, a link as the link.
+        if (std::rename(from.constData(), QFile::encodeName(kept).constData()) != 0) {
+            *why = QStringLiteral("%1 is %2, no journal or log of SQLite's, and cannot be set aside as %3: %4")
+                       .arg(companion, kind, kept, errorText(errno));
+            return false;
+        }
+        moved = true;
+        FileSteps::passed("database: odd companion set aside");
+        qWarning().noquote() << QStringLiteral("%1 is %2, no journal or log of SQLite's: it is kept as %3, and %4 is "
+                                               "checked without it")
+                                    .arg(companion, kind, kept, store);
+    }
+    return !moved || SmallFile::flushToDisk(QFileInfo(store).absolutePath(), why);
+}
+
+} // namespace OddCompanions
