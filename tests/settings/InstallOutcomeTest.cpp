@@ -68,6 +68,22 @@ protected:
     }
     // An installation of the package many tests install, before the update.
     void layOutEarlier() { InstallLayouts::layOutEarlier(inst()); }
+    // The earlier installation, and a package `first` whose installation
+    // began (files moved) and cannot be finished: its committing file cut
+    // to half.
+    void leaveAnInstallationThatCannotFinish(QString* first)
+    {
+        layOutEarlier();
+        *first = placeMade(inst(), ".tar.gz", 1000, "script");
+        // The claim, the mark, two moves; the next move fails.
+        failCallArm("rename", 5, EIO, 0);
+        const PendingInstall::Result begun = PendingInstall::run(inst());
+        failCallDisarm();
+        ASSERT_EQ(begun.outcome, PendingInstall::Outcome::Failed) << begun.why.toStdString();
+        const QString committing = inst(*first + QStringLiteral(".~mm-committing"));
+        ASSERT_TRUE(QFileInfo::exists(committing));
+        ASSERT_TRUE(QFile::resize(committing, QFileInfo(committing).size() / 2));
+    }
     // Every line the installation's log folder holds.
     QString logged() const
     {
@@ -151,16 +167,9 @@ TEST_F(InstallOutcomeTest, TheProgramLeavesWhatDidNotEndWellForTheScreenAndAnIns
 // tells the unfinished one alone.
 TEST_F(InstallOutcomeTest, ARefusalWhileAnInstallationBegunCannotFinishTellsBoth)
 {
-    layOutEarlier();
-    const QString first = placeMade(inst(), ".tar.gz", 1000, "script");
-    // The claim, the mark, two moves; the next move fails.
-    failCallArm("rename", 5, EIO, 0);
-    const PendingInstall::Result begun = PendingInstall::run(inst());
-    failCallDisarm();
-    ASSERT_EQ(begun.outcome, PendingInstall::Outcome::Failed) << begun.why.toStdString();
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(leaveAnInstallationThatCannotFinish(&first));
     const QString committing = inst(first + QStringLiteral(".~mm-committing"));
-    ASSERT_TRUE(QFileInfo::exists(committing));
-    ASSERT_TRUE(QFile::resize(committing, QFileInfo(committing).size() / 2));
     const QString second = placeMade(inst(), ".zip", 1000, "asilink=3");
 
     ASSERT_EQ(install(inst()), 1) << errors.toStdString();
@@ -222,16 +231,9 @@ TEST_F(InstallOutcomeTest, ARefusalWhileAnInstallationBegunCannotFinishTellsBoth
 // over and is installed.
 TEST_F(InstallOutcomeTest, ANewerPackageNotInstalledWhileAnInstallationBegunCannotFinishIsToldBesideIt)
 {
-    layOutEarlier();
-    const QString first = placeMade(inst(), ".tar.gz", 1000, "script");
-    // The claim, the mark, two moves; the next move fails.
-    failCallArm("rename", 5, EIO, 0);
-    const PendingInstall::Result begun = PendingInstall::run(inst());
-    failCallDisarm();
-    ASSERT_EQ(begun.outcome, PendingInstall::Outcome::Failed) << begun.why.toStdString();
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(leaveAnInstallationThatCannotFinish(&first));
     const QString committing = inst(first + QStringLiteral(".~mm-committing"));
-    ASSERT_TRUE(QFileInfo::exists(committing));
-    ASSERT_TRUE(QFile::resize(committing, QFileInfo(committing).size() / 2));
     const QString second = placeMade(inst(), ".zip", 300000, "ordinary");
 
     for (int run = 1; run <= 2; ++run) {

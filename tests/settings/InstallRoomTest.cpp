@@ -210,10 +210,7 @@ TEST_F(InstallRoomTest, ACutInAFolderOfManyLongNamesOnAFullExt4DiskIsFinished)
     const QString inside = InstallTrees::privateScratch();
     if (inside.isEmpty()) {
         ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
-        againInPrivateMounts(QStringLiteral(
-            "{ truncate -s 32M \"$1/ext4.img\" && mkfs.ext4 -q -F -m 0 -b 4096 -N 4096 \"$1/ext4.img\" && "
-            "mount -o loop \"$1/ext4.img\" \"$1/disk\"; } >/dev/null 2>&1 || { echo '[  SKIPPED ] 1 test: no ext4 file "
-            "system on a loop device can be made here (it needs mkfs.ext4, a free loop device and root)'; exit 0; }"));
+        againInPrivateMounts(InstallTrees::ext4WithoutReserve(32, 4096));
         return;
     }
     SmallDisk d;
@@ -365,10 +362,7 @@ TEST_F(InstallRoomTest, APackageTheCopyPlacesIsInstalledFromTheLeastRoomItIsPlac
     const QString inside = InstallTrees::privateScratch();
     if (inside.isEmpty()) {
         ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
-        againInPrivateMounts(QStringLiteral(
-            "{ truncate -s 16M \"$1/ext4.img\" && mkfs.ext4 -q -F -m 0 -b 4096 -N 2048 \"$1/ext4.img\" && "
-            "mount -o loop \"$1/ext4.img\" \"$1/disk\"; } >/dev/null 2>&1 || { echo '[  SKIPPED ] 1 test: no ext4 file "
-            "system on a loop device can be made here (it needs mkfs.ext4, a free loop device and root)'; exit 0; }"));
+        againInPrivateMounts(InstallTrees::ext4WithoutReserve(16, 2048));
         return;
     }
     SmallDisk d;

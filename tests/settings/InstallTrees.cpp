@@ -196,4 +196,14 @@ PrivateRun inPrivateMounts(const QString& test, const QString& scratch, const QS
 
 QString privateScratch() { return QProcessEnvironment::systemEnvironment().value(kScratchVariable); }
 
+QString ext4WithoutReserve(int megabytes, int inodes)
+{
+    return QStringLiteral("{ truncate -s %1M \"$1/ext4.img\" && mkfs.ext4 -q -F -m 0 -b 4096 -N %2 \"$1/ext4.img\" && "
+                          "mount -o loop \"$1/ext4.img\" \"$1/disk\"; } >/dev/null 2>&1 || { echo '[  SKIPPED ] 1 test: "
+                          "no ext4 file system on a loop device can be made here (it needs mkfs.ext4, a free loop device "
+                          "and root)'; exit 0; }")
+        .arg(megabytes)
+        .arg(inodes);
+}
+
 } // namespace InstallTrees

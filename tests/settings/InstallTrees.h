@@ -65,4 +65,10 @@ PrivateRun inPrivateMounts(const QString& test, const QString& scratch, const QS
 // In such a child: the scratch folder; "" in any other run.
 QString privateScratch();
 
+// The shell commands for inPrivateMounts that mount an ext4 file system
+// without reserved blocks (mkfs.ext4 -m 0, blocks of 4 KiB) of `megabytes`
+// and `inodes` on a loop device at "$1/disk"; where none can be made, they
+// print gtest's line of a skipped test with the reason and end the child.
+QString ext4WithoutReserve(int megabytes, int inodes);
+
 } // namespace InstallTrees
