@@ -1,6 +1,7 @@
 #include "platform/SqliteFile.h"
 
 #include "platform/FileSteps.h"
+#include "platform/OddCompanions.h"
 #include "platform/SmallFile.h"
 
 #include <QDebug>
@@ -54,9 +55,12 @@ bool settle(const QString& file, QString* error)
     return true;
 }
 
-// Removes every companion beside `file`; the folder is synced after removals.
+// Removes every companion beside `file`, what is no regular file there set
+// aside instead; the folder is synced after removals.
 bool removeCompanions(const QString& file, const char* why, QString* error)
 {
+    if (!OddCompanions::setAside(file, error))
+        return false;
     bool removed = false;
     for (const QString& suffix : companionSuffixes()) {
         const QString companion = file + suffix;
@@ -83,6 +87,10 @@ const QStringList& companionSuffixes()
 
 bool clearForNew(const QString& file, QString* error)
 {
+    // Only SQLite's own journal and logs are taken back or removed: anything
+    // else at their names is set aside first, never opened or followed.
+    if (!OddCompanions::setAside(file, error))
+        return false;
     if (!present(file))
         return removeCompanions(file, "was left without its database", error);
     bool any = false;

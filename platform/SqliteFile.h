@@ -18,27 +18,32 @@ namespace SqliteFile {
 const QStringList& companionSuffixes();
 
 // Clears the name `file` for a database made anew, before the new file takes
-// it. Where a file of that name is there, SQLite opens and closes it first,
-// so that a hot journal is rolled back into it and its write-ahead log
-// checkpointed into it; where it is missing, its companions belong to no
-// file. What is then left beside the name is removed and the folder synced.
-// No connection may be open on `file`. False with the reason in `error`
-// when the file there cannot be opened by SQLite (it is busy, or its
-// journal cannot be rolled back), or a companion cannot be removed: the new
-// file must then not be made.
+// it. Whatever lies at a companion's name and is no regular file is set
+// aside first (OddCompanions), never opened, followed or removed. Where a
+// file of that name is there, SQLite opens and closes it then, so that a hot
+// journal is rolled back into it and its write-ahead log checkpointed into
+// it; where it is missing, its companions belong to no file. What is then
+// left beside the name is removed and the folder synced. No connection may
+// be open on `file`. False with the reason in `error` when the file there
+// cannot be opened by SQLite (it is busy, or its journal cannot be rolled
+// back), or a companion cannot be set aside or removed: the new file must
+// then not be made.
 bool clearForNew(const QString& file, QString* error);
 
 // Removes the companions left beside a `file` that is missing; nothing is
 // removed while the file is there (its hot journal rolls a cut transaction
-// back). The folder is synced after removals. False with the reason in
-// `error` when one cannot be removed.
+// back). What is no regular file at a companion's name is set aside
+// (OddCompanions) instead. The folder is synced after removals. False with
+// the reason in `error` when one cannot be removed or set aside.
 bool removeOrphanCompanions(const QString& file, QString* error);
 
 // Removes the companions beside the name `file` whatever lies there: for a
 // name under which SQLite would open no database of its own (nothing, or a
 // symbolic link, whose target SQLite opens under the target's name and
-// keeps its companions beside that). The folder is synced after removals.
-// False with the reason in `error` when one cannot be removed.
+// keeps its companions beside that). What is no regular file at a
+// companion's name is set aside (OddCompanions) instead. The folder is
+// synced after removals. False with the reason in `error` when one cannot
+// be removed or set aside.
 bool removeStrayCompanions(const QString& file, QString* error);
 
 // Moves the companions of `file` beside `to`, under the same suffixes, each

@@ -1,6 +1,5 @@
-#include "mainwindow/OddCompanions.h"
+#include "platform/OddCompanions.h"
 
-#include "mainwindow/RecordFiles.h"
 #include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
 #include "platform/SqliteFile.h"
@@ -20,6 +19,17 @@ namespace OddCompanions {
 namespace {
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// `base`, or "<base>-2", "-3", ...: the first name nothing lies at (a link
+// counts, dangling or not).
+QString freeName(const QString& base)
+{
+    QString name = base;
+    struct stat st {};
+    for (int n = 2; ::lstat(QFile::encodeName(name).constData(), &st) == 0; ++n)
+        name = QStringLiteral("%1-%2").arg(base).arg(n);
+    return name;
+}
 
 // What the entry `path` of the mode `mode` is, for the log.
 QString kindOf(const QString& path, mode_t mode)
@@ -55,7 +65,7 @@ bool setAside(const QString& store, QString* why)
         if (S_ISREG(st.st_mode))
             continue;
         const QString kind = kindOf(companion, st.st_mode);
-        const QString kept = RecordFiles::freeName(companion + QStringLiteral(".damaged"), QString());
+        const QString kept = freeName(companion + QStringLiteral(".damaged"));
         // rename(2) moves the entry itself, a link as the link.
         if (std::rename(from.constData(), QFile::encodeName(kept).constData()) != 0) {
             *why = QStringLiteral("%1 is %2, no journal or log of SQLite's, and cannot be set aside as %3: %4")
