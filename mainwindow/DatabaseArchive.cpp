@@ -107,12 +107,19 @@ bool finish(const QString& live, const Journal& journal, const QByteArray& empty
 
 bool readTemplate(const QString& templateFile, QByteArray* empty, QString* error)
 {
-    QFile source(templateFile);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("the empty template %1 cannot be read: %2").arg(templateFile, source.errorString());
+    // A regular file of a bounded size, never through a link or waited on,
+    // and a whole database: no live file is ever replaced by anything else.
+    QString why;
+    const std::optional<QByteArray> bytes = SmallFile::readRegularWhole(templateFile, kMaxTemplateBytes, &why);
+    if (!bytes) {
+        *error = QStringLiteral("the empty template cannot be read: %1").arg(why);
         return false;
     }
-    *empty = source.readAll();
+    if (!SqliteFile::isWholeDatabase(*bytes, &why)) {
+        *error = QStringLiteral("the empty template %1 is no usable database (%2)").arg(templateFile, why);
+        return false;
+    }
+    *empty = *bytes;
     return true;
 }
 

@@ -22,6 +22,9 @@
 
 namespace DatabaseArchive {
 
+// The largest empty template read: far above a real one (tens of KiB).
+constexpr qint64 kMaxTemplateBytes = qint64(16) << 20;
+
 struct Result {
     bool ok = false;
     QString archivedAs;   // path of the archive, "" when there was no live file
@@ -31,8 +34,11 @@ struct Result {
 // Moves `live` (and a journal or write-ahead log beside it) to
 // "<folder>/<date>.db" or the next free name, then puts a copy of
 // `templateFile` in its place (a missing `live` only gets the copy, as
-// makeLive makes it). The connection on `live` must be closed. When
-// the template cannot be read or the move fails, the live file stays as it
+// makeLive makes it). The connection on `live` must be closed. The
+// template is read only as a regular file of at most kMaxTemplateBytes,
+// never through a link or waited on, and must be a whole database
+// (SqliteFile::isWholeDatabase). When the template cannot be read or is no
+// such database, or the move fails, the live file stays as it
 // is; when the copy cannot be put in place, the archive is moved back, and
 // its journal or log with it (where they cannot follow, the file keeps the
 // archive's name with them and the next start finishes the roll-over). When
@@ -45,7 +51,8 @@ Result rotate(const QString& live, const QString& templateFile, const QString& f
 // temporary file, synced and renamed, the folder synced): a cut leaves no
 // file or the whole copy. A journal or write-ahead log left beside the
 // missing file goes first (SqliteFile::clearForNew), so that nothing of
-// another file enters the copy. False when the template cannot be read, such
+// another file enters the copy. False when the template cannot be read or is
+// no whole database (as for rotate), such
 // a file cannot go, or the copy cannot be written: logged, or the reason in
 // `error` when given.
 bool makeLive(const QString& live, const QString& templateFile, QString* error = nullptr);

@@ -195,7 +195,7 @@ Check checkCopy(const QString& copy, const QString& label, const QString& table)
     // The copy is the start's own, whole and flushed, that no one else
     // knows: read as it is (immutable: no lock taken, no journal or log
     // looked for or made beside it).
-    return judge(SqliteFile::existingUri(copy, "ro") + QStringLiteral("&immutable=1"), label, table);
+    return judge(SqliteFile::readOnlyUri(copy), label, table);
 }
 
 bool isUsable(const QString& file, const QString& table)

@@ -57,7 +57,7 @@ bool setAside(const QString& store, QString* why)
         const QByteArray from = QFile::encodeName(companion);
         struct stat st {};
         if (::lstat(from.constData(), &st) != 0) {
-            if (errno == ENOENT)
+            if (errno == ENOENT || errno == ENOTDIR)
                 continue;
             *why = QStringLiteral("%1 cannot be looked at: %2").arg(companion, errorText(errno));
             return false;
@@ -75,7 +75,7 @@ bool setAside(const QString& store, QString* why)
         moved = true;
         FileSteps::passed("database: odd companion set aside");
         qWarning().noquote() << QStringLiteral("%1 is %2, no journal or log of SQLite's: it is kept as %3, and %4 is "
-                                               "checked without it")
+                                               "taken without it")
                                     .arg(companion, kind, kept, store);
     }
     return !moved || SmallFile::flushToDisk(QFileInfo(store).absolutePath(), why);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace SqliteFile {
 
@@ -155,6 +156,64 @@ QString existingUri(const QString& file, const char* mode)
     const QString absolute = QFileInfo(file).absoluteFilePath();
     return QStringLiteral("file:%1?mode=%2")
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")), QLatin1String(mode));
+}
+
+QString readOnlyUri(const QString& file) { return existingUri(file, "ro") + QStringLiteral("&immutable=1"); }
+
+bool isWholeDatabase(const QByteArray& bytes, QString* why)
+{
+    if (bytes.isEmpty()) {
+        *why = QStringLiteral("it is empty");
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        *why = QString::fromUtf8(db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return false;
+    }
+    // SQLite takes its own copy, freed when the connection closes.
+    const auto size = sqlite3_int64(bytes.size());
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(size)));
+    int rc = SQLITE_NOMEM;
+    if (copy) {
+        std::memcpy(copy, bytes.constData(), size_t(size));
+        // A file written in write-ahead-log mode is read as a rollback one:
+        // memory has no log (the header's read and write versions, 2 for it).
+        if (size >= 20 && copy[18] == 2 && copy[19] == 2)
+            copy[18] = copy[19] = 1;
+        rc = sqlite3_deserialize(db, "main", copy, size, size,
+                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    }
+    // The rows of the first column of `sql`; nothing when it fails.
+    const auto ask = [db](const char* sql) -> std::optional<QStringList> {
+        QStringList rows;
+        sqlite3_stmt* statement = nullptr;
+        int step = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        if (step == SQLITE_OK) {
+            while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+                rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        if (step != SQLITE_DONE)
+            return std::nullopt;
+        return rows;
+    };
+    bool whole = false;
+    if (rc != SQLITE_OK) {
+        *why = QString::fromUtf8(sqlite3_errstr(rc));
+    } else if (const std::optional<QStringList> found = ask("PRAGMA quick_check"); !found) {
+        *why = QString::fromUtf8(sqlite3_errmsg(db));
+    } else if (*found != QStringList{QStringLiteral("ok")}) {
+        *why = found->join(QStringLiteral("; ")).left(300);
+    } else if (const std::optional<QStringList> tables = ask("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+               !tables || tables->value(0).toInt() == 0) {
+        *why = QStringLiteral("it holds no table");
+    } else {
+        whole = true;
+    }
+    sqlite3_close(db);
+    return whole;
 }
 
 } // namespace SqliteFile

@@ -9,6 +9,7 @@
 // by SQLite) under a name that has none of them beside it, and the
 // companions of a file that stays go with it.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -62,5 +63,15 @@ QStringList companionsBeside(const QString& file);
 // connection needs the option QSQLITE_OPEN_URI) in `mode` ("rw", "ro")
 // without ever creating it: a missing file fails the opening.
 QString existingUri(const QString& file, const char* mode = "rw");
+
+// The name under which SQLite reads a file no one writes, as it is (a copy
+// shipped with the installation): read only, no lock taken, no journal or
+// log looked for or made beside it (QSQLITE_OPEN_URI as above).
+QString readOnlyUri(const QString& file);
+
+// Whether `bytes` are a whole database file: SQLite's quick check of them
+// (in memory, no file involved) finds nothing wrong and they hold a table.
+// False with the reason in `why` otherwise.
+bool isWholeDatabase(const QByteArray& bytes, QString* why);
 
 } // namespace SqliteFile

@@ -3,6 +3,7 @@
 // parameter-group index in sysadd.txt and the IO point names of name.txt.
 
 #include "platform/SmallFile.h"
+#include "platform/SqliteFile.h"
 #include "startup/Globals.h"
 #include "startup/ViZiDorivoBase.h"
 #include "startup/WizardPara.h"
@@ -92,13 +93,21 @@ private:
         if (tried_)
             return false;
         tried_ = true;
-        if (!QFileInfo::exists(kFactoryParamFile)) {
+        // The entry itself: a link, a FIFO or a device there is never
+        // opened (SQLite would follow it, or wait on it).
+        const QFileInfo factory(kFactoryParamFile);
+        if (!factory.exists() && !factory.isSymLink()) {
             qCritical().noquote() << "the factory copy" << kFactoryParamFile << "is missing";
             return false;
         }
+        if (factory.isSymLink() || !factory.isFile()) {
+            qCritical().noquote() << "the factory copy" << kFactoryParamFile << "is no regular file; it is not read";
+            return false;
+        }
+        // Read as shipped: no lock, and nothing looked for or made beside it.
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-        db.setDatabaseName(kFactoryParamFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+        db.setDatabaseName(SqliteFile::readOnlyUri(kFactoryParamFile));
         opened_ = true;
         if (!db.open()) {
             qCritical().noquote() << "the factory copy" << kFactoryParamFile << "cannot be opened";

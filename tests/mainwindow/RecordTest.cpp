@@ -4,6 +4,7 @@
 // restart, and RECORD.db surviving a writer killed in the middle of its work.
 
 #include "tests/mainwindow/MainWindowTestSupport.h"
+#include "tests/support/FifoRescue.h"
 
 #include "inspection/FailImageHandover.h"
 #include "mainwindow/DatabaseArchive.h"
@@ -11,6 +12,7 @@
 #include "mainwindow/StartupDatabases.h"
 #include "platform/FileSteps.h"
 #include "platform/SqliteFile.h"
+#include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 
 #include <QDir>
@@ -22,11 +24,15 @@
 #include <QSqlQuery>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,12 +327,37 @@ TEST_F(MainWindowTest, MissingCountFileStartsTheCountersAtZero)
 
 // ---- archive --------------------------------------------------------------------
 
+namespace {
+
+// The empty template of the operation record at `name` in `dir`: its bytes.
+QByteArray writeTemplate(ScopedInstallDir& dir, const QString& name)
+{
+    return DefaultDatabases::writeRecordNullDb(dir.file(name)) ? dir.read(name) : QByteArray();
+}
+
+// Runs `sql` on the database `file`, made where it is missing.
+bool runSql(const QString& file, const QString& sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("archive-test"));
+        db.setDatabaseName(file);
+        ok = db.open() && QSqlQuery(db).exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("archive-test"));
+    return ok;
+}
+
+} // namespace
+
 TEST(DatabaseArchiveTest, ArchivesInAFolderWithASpaceAndRefusesOddNames)
 {
     ScopedInstallDir dir;
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("install dir")));
     ASSERT_TRUE(dir.write(QStringLiteral("install dir/live.db"), "day"));
-    ASSERT_TRUE(dir.write(QStringLiteral("install dir/empty.db"), "empty"));
+    const QByteArray empty = writeTemplate(dir, QStringLiteral("install dir/empty.db"));
+    ASSERT_FALSE(empty.isEmpty());
 
     const DatabaseArchive::Result r = DatabaseArchive::rotate(
         QStringLiteral("install dir/live.db"), QStringLiteral("install dir/empty.db"),
@@ -334,7 +365,7 @@ TEST(DatabaseArchiveTest, ArchivesInAFolderWithASpaceAndRefusesOddNames)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.archivedAs, QStringLiteral("install dir/RECORD/2026-03-14.db"));
     EXPECT_EQ(dir.read(QStringLiteral("install dir/RECORD/2026-03-14.db")), QByteArray("day"));
-    EXPECT_EQ(dir.read(QStringLiteral("install dir/live.db")), QByteArray("empty"));
+    EXPECT_EQ(dir.read(QStringLiteral("install dir/live.db")), empty);
 
     for (const QString& bad : {QString(), QStringLiteral("../x"), QStringLiteral(".hidden")}) {
         SCOPED_TRACE(bad.toStdString());
@@ -355,7 +386,8 @@ TEST(DatabaseArchiveTest, JournalFollowsTheLiveFileOrTheLiveFileStays)
     const QByteArray journal = "the journal of the day's last transaction";
     ASSERT_TRUE(dir.write(QStringLiteral("live.db"), "day"));
     ASSERT_TRUE(dir.write(QStringLiteral("live.db-journal"), journal));
-    ASSERT_TRUE(dir.write(QStringLiteral("empty.db"), "empty"));
+    const QByteArray empty = writeTemplate(dir, QStringLiteral("empty.db"));
+    ASSERT_FALSE(empty.isEmpty());
     // Something in the archive folder that a journal cannot replace.
     ASSERT_TRUE(dir.write(QStringLiteral("RECORD/2026-03-14.db-journal/x"), "in the way"));
     const auto rotate = [] {
@@ -378,7 +410,7 @@ TEST(DatabaseArchiveTest, JournalFollowsTheLiveFileOrTheLiveFileStays)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("RECORD/2026-03-14.db")), QByteArray("day"));
     EXPECT_EQ(dir.read(QStringLiteral("RECORD/2026-03-14.db-journal")), journal);
-    EXPECT_EQ(dir.read(QStringLiteral("live.db")), QByteArray("empty"));
+    EXPECT_EQ(dir.read(QStringLiteral("live.db")), empty);
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("live.db-journal"))));
 }
 
@@ -390,7 +422,8 @@ TEST(DatabaseArchiveTest, EmptyCopyOfAMissingLiveFileNeverMeetsWhatItLeftBehind)
     for (const bool rollOver : {true, false}) {
         SCOPED_TRACE(rollOver ? "the roll-over" : "a store's start");
         ScopedInstallDir dir;
-        ASSERT_TRUE(dir.write(QStringLiteral("empty.db"), "empty"));
+        const QByteArray empty = writeTemplate(dir, QStringLiteral("empty.db"));
+        ASSERT_FALSE(empty.isEmpty());
         for (const QString& suffix : SqliteFile::companionSuffixes())
             ASSERT_TRUE(dir.write(QStringLiteral("live.db") + suffix, "of the removed file"));
         if (rollOver) {
@@ -401,10 +434,81 @@ TEST(DatabaseArchiveTest, EmptyCopyOfAMissingLiveFileNeverMeetsWhatItLeftBehind)
         } else {
             ASSERT_TRUE(DatabaseArchive::makeLive(QStringLiteral("live.db"), QStringLiteral("empty.db")));
         }
-        EXPECT_EQ(dir.read(QStringLiteral("live.db")), QByteArray("empty"));
+        EXPECT_EQ(dir.read(QStringLiteral("live.db")), empty);
         for (const QString& suffix : SqliteFile::companionSuffixes())
             EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("live.db") + suffix))) << suffix.toStdString();
     }
+}
+
+// An empty template that is no whole database, or no regular file of a
+// bounded size, replaces nothing: the day's file stays as it is, unarchived,
+// and a missing one is not made. A FIFO is never waited on, a link never
+// followed, a large file never read whole.
+TEST(DatabaseArchiveTest, ATemplateThatIsNoWholeDatabaseReplacesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(ScopedInstallDir&, const QString&)> make;
+    };
+    const std::vector<Case> cases{
+        {"text", [](ScopedInstallDir& d, const QString& t) { return d.write(t, "this is no database\n"); }},
+        {"empty file", [](ScopedInstallDir& d, const QString& t) { return d.write(t, QByteArray()); }},
+        {"no table", [](ScopedInstallDir& d, const QString& t) {
+             return runSql(d.file(t), QStringLiteral("PRAGMA user_version = 7"));
+         }},
+        {"a damaged page", [](ScopedInstallDir& d, const QString& t) {
+             // The second page's type byte: no page of a table or an index.
+             QByteArray bytes = writeTemplate(d, t);
+             if (bytes.size() < 8192)
+                 return false;
+             bytes[4096] = '\xA5';
+             return d.write(t, bytes);
+         }},
+        {"FIFO", [](ScopedInstallDir& d, const QString& t) { return ::mkfifo(QFile::encodeName(d.file(t)).constData(), 0600) == 0; }},
+        {"link to a template", [](ScopedInstallDir& d, const QString& t) {
+             return writeTemplate(d, QStringLiteral("elsewhere.db")).size() > 0 &&
+                    QFile::link(d.file(QStringLiteral("elsewhere.db")), d.file(t));
+         }},
+        {"larger than the bound", [](ScopedInstallDir& d, const QString& t) {
+             QFile f(d.file(t));
+             return writeTemplate(d, t).size() > 0 && f.resize(DatabaseArchive::kMaxTemplateBytes + 4096);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedInstallDir dir;
+        const QString t = QStringLiteral("empty.db");
+        ASSERT_TRUE(c.make(dir, t));
+        ASSERT_TRUE(dir.write(QStringLiteral("live.db"), "day"));
+        std::unique_ptr<FifoRescue> rescue;
+        if (QFileInfo(dir.file(t)).exists() && !QFileInfo(dir.file(t)).isFile() && !QFileInfo(dir.file(t)).isSymLink())
+            rescue = std::make_unique<FifoRescue>(dir.file(t));
+
+        const DatabaseArchive::Result r = DatabaseArchive::rotate(QStringLiteral("live.db"), t, QStringLiteral("RECORD"),
+                                                                  QStringLiteral("2026-03-14"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QLatin1String("the empty template"))) << r.error.toStdString();
+        EXPECT_EQ(dir.read(QStringLiteral("live.db")), QByteArray("day"));
+        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("RECORD/2026-03-14.db"))));
+
+        ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("live.db"))));
+        QString error;
+        EXPECT_FALSE(DatabaseArchive::makeLive(QStringLiteral("live.db"), t, &error));
+        EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("live.db"))));
+        if (rescue)
+            EXPECT_FALSE(rescue->rescued()) << "the FIFO was opened and waited on";
+    }
+
+    // A whole template written in write-ahead-log mode is one.
+    ScopedInstallDir dir;
+    ASSERT_FALSE(writeTemplate(dir, QStringLiteral("empty.db")).isEmpty());
+    ASSERT_TRUE(runSql(dir.file(QStringLiteral("empty.db")), QStringLiteral("PRAGMA journal_mode = WAL")));
+    ASSERT_EQ(dir.read(QStringLiteral("empty.db")).mid(18, 2), QByteArray("\x02\x02"));
+    ASSERT_TRUE(dir.write(QStringLiteral("live.db"), "day"));
+    const DatabaseArchive::Result r = DatabaseArchive::rotate(QStringLiteral("live.db"), QStringLiteral("empty.db"),
+                                                              QStringLiteral("RECORD"), QStringLiteral("2026-03-14"));
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("live.db")), dir.read(QStringLiteral("empty.db")));
 }
 
 // A damaged database is restored: its journal and write-ahead log go aside

@@ -5,6 +5,7 @@
 
 #include "tests/records/TemperatureRows.h"
 #include "tests/records/TemperatureTestSupport.h"
+#include "tests/support/KillAtCall.h"
 #include "tests/support/LogCapture.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -230,11 +232,13 @@ TEST_F(TemperatureTest, MissingFileIsMadeFromTheTemplateOrAfreshWithoutIt)
 }
 
 // A write-ahead log left beside the missing day's file that cannot go (a
-// folder in its place): the file is made neither from the template nor by
-// SQLite at an opening, so nothing can join it to the new file; the day's
-// readings are kept in memory, and its rows are written once the name is
-// clear. Every reading tries again; the log tells the outage once, with its
-// reason, and its end once, however many readings come meanwhile.
+// folder in its place that the disk refuses to move aside): the file is made
+// neither from the template nor by SQLite at an opening, so nothing can join
+// it to the new file; the day's readings are kept in memory, and its rows
+// are written once the name is clear. Every reading tries again; the log
+// tells the outage once, with its reason, and its end once, however many
+// readings come meanwhile. A folder the disk lets move is set aside as
+// "<name>-wal.damaged", with what it holds, and the file is made at once.
 TEST_F(TemperatureTest, NoFileIsMadeBesideACompanionThatCannotGo)
 {
     for (const bool withTemplate : {true, false}) {
@@ -245,22 +249,27 @@ TEST_F(TemperatureTest, NoFileIsMadeBesideACompanionThatCannotGo)
             QFile::remove(TemperatureDataFile::templateFile());
         ASSERT_TRUE(dir->write(kLive + QStringLiteral("-wal/x"), "in the way"));
         LogCapture log(LogCapture::PassOn::Nothing);
+        failCallArm("rename", 1, EIO, 1);
         TemperatureChartData* store = TemperatureChartData::get();
         store->insertData(0, QStringLiteral("D0_T0"), QPointF(double(nowMs()), 30));
         for (int i = 0; i < 20; ++i)
             store->insertDataBase(0, 0, {0}, {long(nowMs()) + i}, {30});
+        failCallDisarm();
         EXPECT_FALSE(QFileInfo::exists(kLive));
         store->showingToday = true;
         EXPECT_EQ(store->getData(0, QStringLiteral("D0_T0")).size(), 1);
         EXPECT_EQ(log.lines().size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(log.count(kLive + QStringLiteral("-wal cannot be removed")), 1);
+        EXPECT_EQ(log.count(kLive + QStringLiteral("-wal is a folder, no journal or log of SQLite's, and cannot be set aside")), 1)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
 
-        ASSERT_TRUE(QDir(kLive + QStringLiteral("-wal")).removeRecursively());
         log.clear();
         store->insertDataBase(0, 0, {0}, {long(nowMs())}, {31});
         store->insertDataBase(0, 0, {0}, {long(nowMs())}, {32});
         EXPECT_EQ(temperatureRows(kLive, 0).size(), 2);
         EXPECT_EQ(log.count(QStringLiteral("works again")), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(dir->read(kLive + QStringLiteral("-wal.damaged/x")), QByteArray("in the way"));
+        EXPECT_FALSE(QFileInfo(kLive + QStringLiteral("-wal")).isDir());
+        ASSERT_TRUE(QDir(kLive + QStringLiteral("-wal.damaged")).removeRecursively());
     }
 }
 

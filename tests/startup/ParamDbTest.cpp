@@ -6,15 +6,19 @@
 #include "startup/DefaultDatabases.h"
 #include "startup/Globals.h"
 #include "startup/WizardParaRows.h"
+#include "tests/support/FifoRescue.h"
 
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <climits>
 #include <cstring>
+
+#include <sys/stat.h>
 
 TEST_F(ParamDbTest, WholeRecordRoundTripsByteForByte)
 {
@@ -546,6 +550,37 @@ TEST_F(ParamDbTest, IoNamesFromNameFile)
     for (int i = 4; i < 8; ++i)
         EXPECT_EQ(gaName[i], QString()) << i;
     EXPECT_EQ(gaName[9], QStringLiteral("untouched"));
+}
+
+// The factory copy is read only as the regular file at its name: a link
+// there (to a copy outside, in write-ahead-log mode) is never followed, and
+// nothing is made beside its target; a FIFO there is never waited on. The
+// row is read as 0 then, loudly.
+TEST_F(ParamDbTest, AFactoryCopyThatIsNoRegularFileIsNotRead)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath(QStringLiteral("PARAM.db"));
+    ASSERT_TRUE(DefaultDatabases::writeParamDb(target));
+    setRow(QStringLiteral("system7"), QStringLiteral("0 0 0 0 1 1 1 0 1 0 0 0 0 0 0 0 0 0 0 0"), target);
+    ASSERT_TRUE(execOn(target, QStringLiteral("PRAGMA journal_mode = WAL"), {}));
+    const QStringList before = QDir(outside.path()).entryList(QDir::Files);
+
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("paraGroup/default"))));
+    const QString factory = dir.file(QStringLiteral("paraGroup/default/PARAM.db"));
+    setRow(QStringLiteral("system7"), QString());
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link outside");
+        QFile::remove(factory);
+        ASSERT_TRUE(fifo ? ::mkfifo(QFile::encodeName(factory).constData(), 0600) == 0 : QFile::link(target, factory));
+        FifoRescue rescue(factory);
+        MessageCapture log;
+        EXPECT_EQ(loaded().p(92), 0);
+        EXPECT_FALSE(rescue.rescued()) << "the FIFO was opened and waited on";
+        EXPECT_TRUE(log.contains(QStringLiteral("is no regular file; it is not read")));
+        EXPECT_TRUE(log.contains(QStringLiteral("the factory copy has no readable row")));
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), before);
+    }
 }
 
 // An installation wired with inverted output polarity: a row that cannot be

@@ -30,6 +30,7 @@
 #include "startup/Globals.h"
 #include "startup/WizardPara.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
+#include "tests/support/FifoRescue.h"
 #include "tests/support/KillAtCall.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StoreFiles.h"
@@ -390,48 +391,6 @@ bool writeStoreWithTable(const QString& path, const QString& table)
     return made;
 }
 
-// Opens the FIFO `path` for writing and closes it again, once, should the
-// test still be running after a bound that only catches a hang: a reader
-// blocked on it then reads its end, and the test goes on to fail.
-class FifoRescue {
-public:
-    explicit FifoRescue(const QString& path) : path_(QFile::encodeName(path)), thread_([this] { run(); }) {}
-    ~FifoRescue()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    bool rescued() const { return rescued_; }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::seconds(90), [this] { return done_; }))
-            return;
-        while (!done_) {
-            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::close(fd);
-                rescued_ = true;
-                return;
-            }
-            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
-        }
-    }
-
-    const QByteArray path_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::atomic<bool> rescued_{false};
-    std::thread thread_;
-};
-
 std::atomic<int> gCopiesWritten{0};
 void countCopiesWritten(const char* step)
 {
@@ -722,7 +681,7 @@ TEST_P(StoreOddCompanionTest, IsSetAsideAndTheSoundStoreKept)
     EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db%1 is %2").arg(QLatin1String(c.suffix), QLatin1String(c.kind))))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("no journal or log of SQLite's: it is kept as PARAM.db%1.damaged, and "
-                                            "PARAM.db is checked without it")
+                                            "PARAM.db is taken without it")
                                  .arg(QLatin1String(c.suffix))));
     EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
     EXPECT_FALSE(window->databaseFault());
