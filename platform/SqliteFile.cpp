@@ -56,12 +56,10 @@ bool settle(const QString& file, QString* error)
     return true;
 }
 
-// Removes every companion beside `file`, what is no regular file there set
-// aside instead; the folder is synced after removals.
+// Removes every companion beside `file` (what is no regular file there was
+// set aside before); the folder is synced after removals.
 bool removeCompanions(const QString& file, const char* why, QString* error)
 {
-    if (!OddCompanions::setAside(file, error))
-        return false;
     bool removed = false;
     for (const QString& suffix : companionSuffixes()) {
         const QString companion = file + suffix;
@@ -108,12 +106,13 @@ bool removeOrphanCompanions(const QString& file, QString* error)
 {
     if (present(file))
         return true;
-    return removeCompanions(file, "was left without its database", error);
+    return OddCompanions::setAside(file, error) && removeCompanions(file, "was left without its database", error);
 }
 
 bool removeStrayCompanions(const QString& file, QString* error)
 {
-    return removeCompanions(file, "belongs to no database under its name", error);
+    return OddCompanions::setAside(file, error) &&
+           removeCompanions(file, "belongs to no database under its name", error);
 }
 
 bool moveCompanions(const QString& file, const QString& to, QString* error, const QStringList& suffixes)
