@@ -73,10 +73,6 @@ void timedInsert(ViZiDorivo* w, const QString& remark, qint64* longestMs)
     *longestMs = std::max(*longestMs, call.elapsed());
 }
 
-} // namespace recordkept
-
-using namespace recordkept;
-
 // Held for 8 s, longer than the connection's busy time-out of 5 s: each line
 // is tried (the clock moves a second between them) and refused at once, and
 // the retry writes all of them once the hold ends.
@@ -182,3 +178,5 @@ TEST_F(MainWindowTest, AFullDiskKeepsTheNewestLinesUpToTheBoundAndTheyGoInBefore
     w->FLushAll();
     EXPECT_EQ(remarks(recordRows(QStringLiteral("RECORD.db"))), QStringLiteral("before closing"));
 }
+
+} // namespace recordkept
