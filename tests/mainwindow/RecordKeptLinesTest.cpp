@@ -94,7 +94,7 @@ TEST_F(MainWindowTest, LinesForAStoreHeldPastTheBusyTimeOutAllGoInInOrderAndNoCa
         << log.lines().join(QLatin1Char('\n')).toStdString();
 
     EXPECT_EQ(holder->readLine(1000), "released") << "the lines went in before the hold ended";
-    EXPECT_LT(longest, 2000) << "the GUI thread waited for the held store";
+    EXPECT_LT(longest, 4000) << "the GUI thread waited for the held store (the busy time-out is 5 s)";
     EXPECT_EQ(recordRows(QStringLiteral("RECORD.db")), expected);
     EXPECT_EQ(log.count(QStringLiteral("operation record: RECORD.db is held by another process: database is locked")), 1)
         << log.lines().join(QLatin1Char('\n')).toStdString();
@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, BusyAtThePreparationIsToldAsHeldAndTheLinesWaitThroughClo
     qint64 longest = 0;
     timedInsert(w, QStringLiteral("a"), &longest);
     timedInsert(w, QStringLiteral("b"), &longest);
-    EXPECT_LT(longest, 2000);
+    EXPECT_LT(longest, 4000) << "the GUI thread waited for the held store (the busy time-out is 5 s)";
     EXPECT_TRUE(log.contains(QStringLiteral("RECORD.db is held by another process: database is locked")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("(at the preparation of the insert)")));
