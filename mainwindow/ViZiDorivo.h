@@ -40,6 +40,7 @@ class IndexButton;
 class QMouseEvent;
 class PasswordDialog;
 class QTimer;
+class RecordLineQueue;
 class TcpServer;
 class UpdateOutcomeNotice;
 class WarnBox;
@@ -344,7 +345,10 @@ private:
     // Size of the picture of camera view `camera`.
     void cameraPictureSize(int camera, int* width, int* height) const;
     QTimer* makeTimer(bool singleShot);
-    bool openRecordDb();
+    // Opens RECORD.db where it is not open; false with the reason in `why`.
+    bool openRecordDb(QString* why = nullptr);
+    // The lines on their way into RECORD.db (made at the first line).
+    RecordLineQueue& recordLines();
 
     // The cycle's own steps.
     void connectCycle();
@@ -490,4 +494,5 @@ private:
     AlarmStore::State storedAlarm_;
     QMetaObject::Connection padRebuild_[2];
     std::unique_ptr<UpdateOutcomeNotice> updateNotice_;
+    RecordLineQueue* recordLines_ = nullptr; // a child of the window
 };

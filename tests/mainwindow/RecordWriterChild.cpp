@@ -1,6 +1,11 @@
 // record_writer_child <installation folder>: writes operation-record lines
 // into RECORD.db without end, archiving the day every 40 lines, and prints
 // the number of each line once it is stored. The power-loss test kills it.
+//
+// record_writer_child <installation folder> hold <ms>: holds RECORD.db in
+// an exclusive transaction (no other connection reads or writes it), prints
+// "held", and after <ms> milliseconds ends the transaction, prints
+// "released" and ends. A test may kill it before.
 
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/OperationRecord.h"
@@ -9,14 +14,40 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int hold(unsigned long ms)
+{
+    QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN EXCLUSIVE")))
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    QThread::msleep(ms);
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return 1;
+    std::printf("released\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2 || !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
+    if ((argc != 2 && argc != 4) || !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
         return 2;
+    if (argc == 4)
+        return std::strcmp(argv[2], "hold") == 0 ? hold(std::strtoul(argv[3], nullptr, 10)) : 2;
     QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
     for (int line = 1;; ++line) {
         if (!db.isOpen())
