@@ -621,6 +621,11 @@ void addSettingsScreens()
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
                                                         tr_id(refusalTextId(PackageCheck::Refusal::SpecialMode)));
     }));
+    add(messageBox(QStringLiteral("factory-reset-no-space"), [] {
+        ParaGroupSwap::installTexts();
+        return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
+                                                        tr_id(ParaGroupSwap::kTextNoSpace));
+    }));
     add(messageBox(QStringLiteral("usb-update-file-too-large"), [] {
         return withWriteFailure(failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::None),
                                 WriteFailure{WriteFailure::Reason::FileTooLarge, QString()});
