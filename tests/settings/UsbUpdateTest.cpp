@@ -148,26 +148,29 @@ TEST_F(UsbUpdateTest, CancelNoUnknownKindOrFailedCopyKeepTheWatchdogAndRunning)
         const char* name;
         QString chosen;
         int question;     // -1 none, else the answer to text 323
-        bool failMessage;
+        int message;      // the text of the message shown, 0 none
     };
+    // A file of no package kind is told before the question, whatever the
+    // drive holds: the kinds are looked for in the name as it is written.
     const QList<Case> cases = {
-        {"file dialog cancelled", QString(), -1, false},
-        {"too short a path", QStringLiteral("/a"), -1, false},
-        {"no to the question", package, 0, false},
-        {"no package kind", drive.filePath(QStringLiteral("notes.txt")), 1, false},
-        {"copy fails", drive.filePath(QStringLiteral("gone.rar")), 1, true},
+        {"file dialog cancelled", QString(), -1, 0},
+        {"too short a path", QStringLiteral("/a"), -1, 0},
+        {"no to the question", package, 0, 0},
+        {"no package kind", drive.filePath(QStringLiteral("notes.txt")), -1, kTextUpdateNotAPackage},
+        {"a kind in capitals", drive.filePath(QStringLiteral("V17.TAR.GZ")), -1, kTextUpdateNotAPackage},
+        {"a plain tar", drive.filePath(QStringLiteral("x.tar")), -1, kTextUpdateNotAPackage},
+        {"copy fails", drive.filePath(QStringLiteral("gone.rar")), 1, kTextUpdateCopyFailed},
     };
+    installUpdateTexts();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chosen = c.chosen;
         if (c.question >= 0)
             answer(323, c.question == 1);
-        if (c.failMessage) {
-            installUpdateTexts();
-            boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextUpdateCopyFailed));
-        }
+        if (c.message)
+            boxes().expect(QStringLiteral("WarnBox"), 1, en(c.message));
         screen->button(325)->click();
-        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(gisRunWTD);
         EXPECT_EQ(restarts(), 0);
         EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files), QStringList());

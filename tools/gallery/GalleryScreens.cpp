@@ -608,6 +608,10 @@ void addSettingsScreens()
         installUpdateTexts();
         return tr_id(kTextUpdateCopyFailed);
     }));
+    add(messageBox(QStringLiteral("usb-update-not-a-package"), [] {
+        installUpdateTexts();
+        return tr_id(kTextUpdateNotAPackage);
+    }));
     add(messageBox(QStringLiteral("usb-update-refused-unsafe-name"),
                    [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::UnsafeName); }));
     add(messageBox(QStringLiteral("usb-update-refused-name-clash"),
