@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+
 namespace InstallBackup {
 
 namespace {
@@ -60,6 +62,26 @@ QString tarReport(const SystemResult& tar, const WriteFailure& failure)
 
 bool isWholeName(const QFileInfo& e) { return e.fileName().endsWith(kArchive); }
 bool isAside(const QFileInfo& e) { return e.fileName().endsWith(kArchive + kOld); }
+
+// Why a step failed, for the operator by the error number, in the step's
+// own words for the log.
+WriteFailure failureOf(int errorNumber, const QString& words)
+{
+    WriteFailure f = WriteFailure::fromErrno(errorNumber);
+    f.message = words;
+    return f;
+}
+
+// A new back-up that does not take the earlier one's place goes again.
+void discard(const QString& path)
+{
+    if (!QFile::remove(path)) {
+        qCritical().noquote() << "back-up: cannot remove" << path;
+        return;
+    }
+    if (!SmallFile::syncFolder(QFileInfo(path).absolutePath()))
+        qCritical().noquote() << "back-up: the folder of" << path << "cannot be flushed to the disk";
+}
 
 // Back-ups set aside are given their names back.
 void putBack(const QStringList& aside)
@@ -126,18 +148,27 @@ QString make(const QString& installDir, QString* error, WriteFailure* failure)
         if (!isWholeName(e))
             continue;
         const QString old = e.absoluteFilePath() + kOld;
-        if (!PartFile::replace(e.absoluteFilePath(), old, error)) {
-            why = WriteFailure::fromMessage(error->toLocal8Bit());
+        bool renamed = false;
+        // A rename whose folder the disk does not flush is no step made: a
+        // power loss may take it back.
+        if (!PartFile::replace(e.absoluteFilePath(), old, error, &renamed)) {
+            why = failureOf(errno, *error);
+            if (renamed)
+                aside << old;
             putBack(aside);
             QFile::remove(temp);
             return QString();
         }
         aside << old;
     }
-    if (!PartFile::replace(temp, backup, error)) {
-        why = WriteFailure::fromMessage(error->toLocal8Bit());
+    bool renamed = false;
+    if (!PartFile::replace(temp, backup, error, &renamed)) {
+        why = failureOf(errno, *error);
+        if (renamed)
+            discard(backup);
+        else
+            QFile::remove(temp);
         putBack(aside);
-        QFile::remove(temp);
         return QString();
     }
     removeOthers(installDir, backup);

@@ -26,6 +26,8 @@ namespace InstallBackup {
 // on the machine seam. Returns the back-up, "" with the reason when none was
 // made (the earlier back-up then stays as it was): in `error` for the log
 // (tar's own message with its exit code), in `failure` why, for the operator.
+// A rename whose folder the disk cannot flush fails it too: the new back-up
+// goes again and the earlier one takes its name back.
 QString make(const QString& installDir, QString* error, WriteFailure* failure = nullptr);
 
 // Removes the back-ups beside `installDir` (whole ones, parts and ones set

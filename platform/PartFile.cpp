@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PartFile {
@@ -24,8 +25,10 @@ const QString kSuffix = QStringLiteral(".part");
 
 QString of(const QString& finalPath) { return finalPath + kSuffix; }
 
-bool replace(const QString& part, const QString& finalPath, QString* error)
+bool replace(const QString& part, const QString& finalPath, QString* error, bool* renamed)
 {
+    if (renamed)
+        *renamed = false;
     // QFile::rename refuses an existing target; rename(2) replaces it in one step.
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(finalPath).constData()) != 0) {
         const int why = errno;
@@ -34,7 +37,17 @@ bool replace(const QString& part, const QString& finalPath, QString* error)
         errno = why; // for the caller that wants the number
         return false;
     }
-    SmallFile::syncFolder(QFileInfo(finalPath).absolutePath());
+    if (renamed)
+        *renamed = true;
+    // Until its folder is on the disk, a power loss may take the rename back.
+    const QString folder = QFileInfo(finalPath).absolutePath();
+    if (!SmallFile::syncFolder(folder)) {
+        const int why = errno;
+        *error = QStringLiteral("%1 was renamed to %2, but the folder cannot be flushed to the disk: %3")
+                     .arg(part, finalPath, QString::fromLocal8Bit(std::strerror(why)));
+        errno = why;
+        return false;
+    }
     FileSteps::passed("part file: renamed over its name");
     return true;
 }
@@ -73,10 +86,26 @@ bool write(const QString& finalPath, const QByteArray& data, QString* error, int
     FileSteps::passed("part file: flushed to disk");
     if (::close(fd) != 0)
         return fail(QStringLiteral("closed"), errno, -1);
-    if (!replace(part, finalPath, error)) {
+    struct stat before {};
+    const QByteArray target = QFile::encodeName(finalPath);
+    const bool wasThere = ::lstat(target.constData(), &before) == 0;
+    bool renamed = false;
+    if (!replace(part, finalPath, error, &renamed)) {
+        const int why = errno;
         if (errorNumber)
-            *errorNumber = errno;
-        ::unlink(name.constData());
+            *errorNumber = why;
+        if (!renamed) {
+            ::unlink(name.constData());
+        } else if (!wasThere) {
+            // The new file goes again, so that what is told (not written)
+            // is what the running program and its next start find.
+            if (::unlink(target.constData()) == 0)
+                SmallFile::syncFolder(QFileInfo(finalPath).absolutePath());
+            else
+                qWarning().noquote() << finalPath << "whose folder cannot be flushed cannot be removed either:"
+                                     << QString::fromLocal8Bit(std::strerror(errno));
+        }
+        errno = why;
         return false;
     }
     return true;

@@ -2,11 +2,17 @@
 
 #include "platform/FileSteps.h"
 #include "platform/PartFile.h"
+#include "platform/SmallFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace PendingPackage {
 
@@ -28,13 +34,45 @@ bool isPackageEntry(const QString& name)
 
 QString absolute(const QString& path) { return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath(); }
 
+// What stays of a failed removal and is no package the installer or the
+// start takes: a part (the start removes it) and one set aside as refused.
+bool isNeverInstalled(const QString& name)
+{
+    return name.endsWith(QLatin1String(".part")) || name.endsWith(QLatin1String(".refused"));
+}
+
+QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A placement that failed takes back what it put at `path` (its ready
+// package, or the package its last rename made pending), so that the
+// package pending before, if one is still there, stays the only one.
+void withdraw(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        qCritical().noquote() << "update: the package" << path << "of a placement that failed cannot be removed:"
+                              << systemWords(errno);
+        return;
+    }
+    qWarning().noquote() << "update: the package" << path << "of a placement that failed is removed again";
+    if (!SmallFile::syncFolder(QFileInfo(path).absolutePath()))
+        qCritical().noquote() << "update: the folder of" << path << "cannot be flushed to the disk:" << systemWords(errno);
+}
+
 // The ready package takes the place of every other one.
-bool finish(const QString& ready, const QString& finalPath, QString* error)
+bool finish(const QString& ready, const QString& finalPath, QString* error, WriteFailure* failure)
 {
     // A package of the same kind is replaced by the rename itself.
-    removeOthers(QFileInfo(finalPath).absolutePath(), ready, finalPath);
-    if (!PartFile::replace(ready, finalPath, error)) {
-        QFile::remove(ready);
+    if (!removeOthers(QFileInfo(finalPath).absolutePath(), ready, finalPath, error)) {
+        const int why = errno;
+        *failure = WriteFailure::fromErrno(why);
+        *error += QStringLiteral("; %1 does not take its place").arg(finalPath);
+        withdraw(ready);
+        return false;
+    }
+    bool renamed = false;
+    if (!PartFile::replace(ready, finalPath, error, &renamed)) {
+        *failure = WriteFailure::fromErrno(errno);
+        withdraw(renamed ? finalPath : ready);
         return false;
     }
     return true;
@@ -46,30 +84,54 @@ QString prefix() { return kPrefix; }
 
 QString readyOf(const QString& finalPath) { return finalPath + kReady; }
 
-void removeOthers(const QString& folder, const QString& keep, const QString& keepToo)
+bool removeOthers(const QString& folder, const QString& keep, const QString& keepToo, QString* error)
 {
     const QString a = absolute(keep);
     const QString b = absolute(keepToo);
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    int left = 0;
+    int firstError = 0;
     for (const QFileInfo& e : entries) {
         if (!isPackageEntry(e.fileName()) || e.absoluteFilePath() == a || e.absoluteFilePath() == b)
             continue;
+        errno = 0;
         const bool gone = e.isDir() && !e.isSymLink() ? QDir(e.absoluteFilePath()).removeRecursively()
-                                                        : QFile::remove(e.absoluteFilePath());
+                                                        : ::unlink(QFile::encodeName(e.absoluteFilePath()).constData()) == 0;
         if (!gone) {
-            qWarning().noquote() << "update: cannot remove" << e.absoluteFilePath();
+            // A folder's removal names no error of its own.
+            const int why = errno ? errno : EIO;
+            qWarning().noquote() << "update: cannot remove" << e.absoluteFilePath() << ":" << systemWords(why);
+            if (isNeverInstalled(e.fileName()))
+                continue;
+            if (left++ == 0) {
+                firstError = why;
+                if (error)
+                    *error = QStringLiteral("the update package %1 cannot be removed: %2")
+                                 .arg(e.absoluteFilePath(), systemWords(why));
+            }
             continue;
         }
         FileSteps::passed("pending package: another one removed");
     }
+    errno = firstError;
+    return left == 0;
 }
 
-bool place(const QString& part, const QString& finalPath, QString* error)
+bool place(const QString& part, const QString& finalPath, QString* error, WriteFailure* failure)
 {
+    WriteFailure ignored;
+    WriteFailure& why = failure ? *failure : ignored;
     const QString ready = readyOf(finalPath);
+    bool renamed = false;
     // From here on the package is whole under a name the start recognises.
-    return PartFile::replace(part, ready, error) && finish(ready, finalPath, error);
+    if (!PartFile::replace(part, ready, error, &renamed)) {
+        why = WriteFailure::fromErrno(errno);
+        if (renamed)
+            withdraw(ready);
+        return false;
+    }
+    return finish(ready, finalPath, error, &why);
 }
 
 void recover(const QString& folder)
@@ -86,8 +148,9 @@ void recover(const QString& folder)
     qWarning().noquote() << "start-up: the update package" << finalPath
                          << "was whole but not yet in place when the program ended; it is pending now";
     QString error;
-    if (!finish(readyPath, finalPath, &error))
-        qCritical().noquote() << "start-up:" << error;
+    WriteFailure failure;
+    if (!finish(readyPath, finalPath, &error, &failure))
+        qCritical().noquote() << "start-up: the update package" << finalPath << "does not become pending:" << error;
 }
 
 } // namespace PendingPackage

@@ -446,7 +446,19 @@ ParaGroupStore::Result ParaGroupStore::factoryReset(const QString& installDir, P
         *refusal = copied.refusal;
     if (!copied.ok) {
         qCritical().noquote() << "factory reset:" << copied.error;
-        return copied.refusal != PackageCheck::Refusal::None ? Result::Refused : Result::Failed;
+        if (copied.refusal != PackageCheck::Refusal::None)
+            return Result::Refused;
+        // Why the copy could not be written, told as the groups' own
+        // failures are: a full disk as such.
+        switch (copied.failure.reason) {
+        case WriteFailure::Reason::None: return Result::Failed;
+        case WriteFailure::Reason::NoSpace:
+        case WriteFailure::Reason::FileTooLarge: return Result::NoSpace;
+        case WriteFailure::Reason::NoPermission: return Result::NoPermission;
+        case WriteFailure::Reason::ReadOnly: return Result::ReadOnly;
+        case WriteFailure::Reason::Other: return Result::WriteFailed;
+        }
+        return Result::Failed;
     }
     return Result::Ok;
 }

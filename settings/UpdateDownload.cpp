@@ -147,6 +147,15 @@ Result downloadPackage(const Request& request, const UpdatePackage::Progress& pr
         r.backupFailed = true;
         return fail(backupError);
     }
+    // The back-up lies beside the installation, as a rule on its disk: the
+    // room the installation needs is counted again with the back-up made.
+    const PackageCheck::Verdict room = PackageCheck::check(part.fileName(), kind, request.installDir);
+    if (!room.ok()) {
+        r.refusal = room.refusal;
+        r.failure = UpdatePackage::unfinishedFailure(room);
+        return fail(QStringLiteral("%1 is not placed: with the back-up %2 made, %3")
+                        .arg(request.name, backup, room.why));
+    }
     if (progress)
         progress(95);
     // The new package takes the place of the one pending, of whatever kind.

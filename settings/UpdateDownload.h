@@ -6,11 +6,16 @@
 // its SHA-256 against that; a rar package needs that checksum; then the
 // archive is read through as the installer reads it, PackageCheck),
 // flushed to the disk, and only then is the installation backed up (the
-// earlier back-up removed once the new one has its name, InstallBackup) and
+// earlier back-up removed once the new one has its name, InstallBackup), the
+// room of the package's installation counted again with the back-up on the
+// disk (a package the installer then has no room for is not placed), and
 // the part made the one pending package in place of any other
 // (PendingPackage). A failed download leaves the installation, its packages
-// and the back-up as they were; a cut one leaves the earlier back-up or the
-// new one, the earlier package or the new one, as the next start sorts it.
+// and the back-up as they were, except that a package failing the second
+// count leaves the new back-up, and a folder the disk cannot flush at the
+// package's last rename no package (PendingPackage::place); a cut one
+// leaves the earlier back-up or the new one, the earlier package or the new
+// one, as the next start sorts it.
 
 #include "platform/WriteFailure.h"
 #include "settings/PackageCheck.h"

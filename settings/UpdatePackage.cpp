@@ -117,9 +117,12 @@ bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString*
         return fail(QStringLiteral("%1 holds %2 of %3 bytes").arg(part.fileName()).arg(size).arg(expected));
     // The whole package takes the place of the one pending, of any kind: at
     // every instant at most one is pending, the earlier one or this one.
-    QString placeError;
-    if (!PendingPackage::place(part.fileName(), finalPath, &placeError))
-        return fail(placeError);
+    // A placement that fails takes its own back: the part is gone, and the
+    // package pending before stays the only one, if it is still there.
+    if (!PendingPackage::place(part.fileName(), finalPath, error, &written)) {
+        part.remove();
+        return false;
+    }
     return true;
 }
 

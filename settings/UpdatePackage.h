@@ -68,7 +68,10 @@ Result copyChecked(const QString& source, const QString& dir, const Progress& pr
 // `expected` (when not negative), flushes it to the disk, closes it and makes
 // it the one pending package `finalPath` (PendingPackage::place: every other
 // pending package, of any kind, goes). The part file is removed on any
-// failure; why the data could not be written goes to `failure` when given.
+// failure; why the data could not be written or placed (a package pending
+// before that cannot be removed, a folder the disk cannot flush) goes to
+// `failure` when given. A failed placement leaves the package pending
+// before, or none, never two.
 bool commitPart(QFile& part, qint64 expected, const QString& finalPath, QString* error,
                 WriteFailure* failure = nullptr);
 

@@ -25,6 +25,10 @@ const TextTableRow kUpdateTextRows[] = {
     {kTextUpdateListingTooDeep, "更新服务器的目录层级过深\r\n无法读取",
      "The update server's listing is nested\r\ntoo deeply to be read", "更新伺服器的目錄層級過深\r\n無法讀取",
      "更新サーバーの一覧は\r\n入れ子が深すぎて読めません"},
+    {kTextUpdateNotAPackage, "所选文件不是更新包：\r\n文件名中没有 .tar.gz、.tar.xz、\r\n.rar 或 .zip",
+     "The file is no update package:\r\nits name holds no .tar.gz,\r\n.tar.xz, .rar or .zip",
+     "所選檔案不是更新包：\r\n檔名中沒有 .tar.gz、.tar.xz、\r\n.rar 或 .zip",
+     "更新パッケージではありません：\r\n名前に .tar.gz .tar.xz\r\n.rar .zip がありません"},
 };
 // clang-format on
 

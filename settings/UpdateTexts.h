@@ -18,6 +18,7 @@ constexpr int kTextUpdateDownloadFailed = 678;
 constexpr int kTextUpdateDownloading = 679;  // the progress dialog's label
 constexpr int kTextUpdateUnreachable = 680;  // the update server cannot be reached
 constexpr int kTextUpdateListingTooDeep = 963; // a listing of the server refused: nested too deeply
+constexpr int kTextUpdateNotAPackage = 1040;  // the file chosen on the USB drive is of no package kind
 
 void installUpdateTexts();
 

@@ -87,13 +87,17 @@ void WizardParaWidget::SlotUpdateApp()
     const QString path = choosePackage(this, drive);
     if (path.size() <= 2)
         return;
-    if (!askYes(323))
-        return;
+    // A file of no package kind is told before the question: there is
+    // nothing to update with.
     const QString name = UpdatePackage::fileNameOf(path);
     if (UpdatePackage::kindOf(name).isEmpty()) {
         qWarning().noquote() << "update: not a package kind:" << name;
+        installUpdateTexts();
+        warn(tr_id(kTextUpdateNotAPackage));
         return;
     }
+    if (!askYes(323))
+        return;
     finishRetrain();
     const QString installation = QDir::currentPath();
     UpdatePackage::Result copied;

@@ -84,7 +84,7 @@ const QVector<int> kMessages = {
     0,   1,   35,  36,  37,  39,  40,  65,  68,  107, 118, 119, 135, 145, 147, 160, 195, 232, 248, 257,
     258, 276, 277, 278, 279, 280, 282, 296, 309, 335, 361, 370, 371, 512, 544, kTextBoardSilent,
     kTextRegionsUnreadable, kTextRegionsNotSaved, kTextUpdateListingTooDeep,
-    kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
+    kTextStatisticsExportFailed, kTextUpdateCopyFailed, kTextUpdateNotAPackage, kTextNetBadAddress, kTextNetBadMask, kTextNetBadGateway,
     kTextNetBadDns, kTextNetBadSsid, kTextNetBadPassword, kTextNetBadPingTarget, kTextNetBadCardName,
     kTextPasswordTooLong, kTextPasswordHoldsNul, kTextNoRegionsForStep, kTextNoProductRegions, kTextNoProductRegionsPulse, kTextInputEdgeLost,
     kTextMonitorStopped,

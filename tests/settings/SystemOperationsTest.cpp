@@ -7,8 +7,11 @@
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/ViZiDorivo.h"
 #include "startup/Globals.h"
+#include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/settings/CraftedPackages.h"
 #include "tests/support/ScopedValue.h"
+#include "tests/support/StoreFiles.h"
 #include "settings/ParamMap.h"
 #include "widgets/CheckBox.h"
 #include "widgets/ColorButton.h"
@@ -19,6 +22,8 @@
 #include "widgets/ModifyTimeWidget.h"
 
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
 #include <QTimeEdit>
 
 #include <algorithm>
@@ -203,6 +208,33 @@ TEST_F(SystemOperationsTest, ClockIsSetFromTheBoxThroughTheSeamThenTheMachineRes
     const QStringList after = MainWindowTest::recordRows(QStringLiteral("RECORD.db"));
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_TRUE(after.last().endsWith(en(401)));
+}
+
+// A factory reset whose package lands on a full disk (/dev/full in place of
+// the copy's part) says the disk is full, in the screen's language, as a
+// group's backup does; nothing restarts and the package pending before stays.
+TEST_F(SystemOperationsTest, FactoryResetOntoAFullDiskSaysTheDiskIsFull)
+{
+    ASSERT_TRUE(open());
+    const QByteArray factory = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000);
+    ASSERT_FALSE(factory.isEmpty());
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), factory));
+    ASSERT_TRUE(StoreFiles::writeFile(QStringLiteral("newupdate.zip"), "pending before"));
+    ParaGroupSwap::installTexts();
+    for (int language = 0; language < 4; ++language) {
+        SCOPED_TRACE(language);
+        ScopedValue<int> lan(gLan, language);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("newupdate.tar.gz.part")));
+        boxes().expect(QStringLiteral("ChooseBox"), 1, tr_id(551) + QLatin1Char('?'));
+        boxes().expect(QStringLiteral("WarnBox"), 1,
+                       QStringLiteral("%1 \"default\" \u2715\n%2")
+                           .arg(tr_id(551).simplified(), tr_id(ParaGroupSwap::kTextNoSpace)));
+        screen->button(551)->click();
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(machineCalls(), 0);
+        EXPECT_EQ(QDir().entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                  QStringList{"newupdate.zip"});
+    }
 }
 
 TEST_F(SystemOperationsTest, MachineTypeShowsTheMouldSideOnlyForTwoMouldMachines)

@@ -18,7 +18,9 @@
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/SettingsWindowTest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/settings/InstallTrees.h"
 #include "tests/support/EndlessHttpPeer.h"
+#include "tests/support/KillAtCall.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedClock.h"
 #include "tests/support/ScopedInstallDir.h"
@@ -37,7 +39,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -154,10 +159,18 @@ public:
         QFile f(archive);
         f.open(QIODevice::WriteOnly);
         f.write("archive");
+        // A back-up that takes the room of its disk down to what is to be left.
+        struct statvfs disk {};
+        if (leaveFree >= 0 && ::statvfs(QFile::encodeName(archive).constData(), &disk) == 0) {
+            const QByteArray block(1 << 20, 'b');
+            for (qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize); free > leaveFree; free -= block.size())
+                f.write(block.constData(), qMin<qint64>(block.size(), free - leaveFree));
+        }
         return r;
     }
     QString archive;
     int tarRuns = 0;
+    qint64 leaveFree = -1;  // bytes its back-up leaves free on its disk, -1: a few bytes of back-up
     bool fail = false;
     QByteArray failMessage;  // tar's own words on its standard error when it fails
     QStringList unexpected;
@@ -197,6 +210,17 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The installation with nothing but "newupdate.tar.gz" pending and no
+    // back-up beside it.
+    void layOutPending()
+    {
+        const QStringList packages = QDir(install).entryList({QStringLiteral("newupdate*")}, QDir::Files | QDir::Hidden);
+        for (const QString& e : packages)
+            QFile::remove(inInstall(e));
+        for (const QString& b : QDir(beside(QString())).entryList({QStringLiteral("bin-ZAD-*.tar.gz*")}, QDir::Files))
+            QFile::remove(beside(b));
+        touch(inInstall(QStringLiteral("newupdate.tar.gz")), "pending");
     }
     UpdateDownload::Result download(const QString& name, const QString& folder, bool checksum = false)
     {
@@ -842,6 +866,165 @@ TEST_F(UpdateServerTest, RefusedPackageTellsWhyInTheDialog)
     EXPECT_EQ(dialog.lastRefusal(), PackageCheck::Refusal::Link);
     EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), "pending");
     EXPECT_EQ(tar->tarRuns, 0);
+}
+
+// ---- the disk failing a flush or a removal, and the room the back-up takes ----------------
+
+// Every "newupdate" entry of `folder`.
+QStringList packagesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
+
+// The back-ups of the installation beside it, whole ones, parts and ones set aside.
+QStringList backupsBeside(const QString& parent)
+{
+    return QDir(parent).entryList({QStringLiteral("bin-ZAD-*.tar.gz*")}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// What the dialog's result box says of a failed download.
+QString toldOf(const UpdateDownload::Result& r)
+{
+    return withWriteFailure(failureText(kTextUpdateDownloadFailed, r.refusal), r.failure, r.backupFailed);
+}
+
+// A flush the disk fails (EIO) at any flush of the download: of its
+// back-up (the data, and the folder after each rename), and of its package
+// (the data, and the folder after each rename). The download fails and
+// says so; one whole back-up stays, the earlier one where its back-up
+// failed, and the package pending before stays the only one, but where the
+// flush after the package's last rename fails, once the earlier one made
+// way: there none is left (the new one is taken back).
+TEST_F(UpdateServerTest, AFlushTheDiskFailsFailsTheDownloadAndLeavesNoSecondPackage)
+{
+    const QByteArray body = makeArchive(QStringLiteral(".zip"), 20 * 1024);
+    ASSERT_FALSE(body.isEmpty());
+    server.write(QStringLiteral("monitor/V17f.zip"), body);
+    const QString parent = beside(QString());
+    const QString earlierBackup = QStringLiteral("bin-ZAD-2026-01-01-08:00:00.tar.gz");
+    const auto layOut = [&] {
+        layOutPending();
+        touch(beside(earlierBackup), "earlier");
+    };
+    installWriteFailureTexts();
+    layOut();
+    failSyncArm(0);
+    const UpdateDownload::Result whole = download(QStringLiteral("V17f.zip"), QStringLiteral("monitor/"));
+    const int flushes = failSyncDisarm();
+    ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+    ASSERT_EQ(packagesIn(install), QStringList{"newupdate.zip"});
+    const QString newBackup = QFileInfo(tar->archive).fileName().chopped(5);  // without ".part"
+    ASSERT_EQ(backupsBeside(parent), QStringList{newBackup});
+    EXPECT_EQ(flushes, 6) << "the back-up's data, its folder after setting the earlier one aside and after its "
+                             "rename; the package's data and its folder after each of its two renames";
+    for (int n = 1; n <= flushes; ++n) {
+        SCOPED_TRACE(QStringLiteral("flush %1 of %2 fails").arg(n).arg(flushes).toStdString());
+        layOut();
+        LogCapture log(LogCapture::PassOn::Nothing);
+        failSyncArm(n);
+        const UpdateDownload::Result r = download(QStringLiteral("V17f.zip"), QStringLiteral("monitor/"));
+        failSyncDisarm();
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("Input/output error"))) << r.error.toStdString();
+        const bool backedUp = n > 3;
+        EXPECT_EQ(r.backupFailed, !backedUp);
+        EXPECT_TRUE(toldOf(r).endsWith(QLatin1Char('\n') + tr_id(backedUp ? kTextCannotWrite : kTextBackupFailed)))
+            << toldOf(r).toStdString();
+        const QString kept = QFileInfo(tar->archive).fileName().chopped(5);
+        EXPECT_EQ(backupsBeside(parent), QStringList{backedUp ? kept : earlierBackup});
+        if (n < flushes) {
+            EXPECT_EQ(packagesIn(install), QStringList{"newupdate.tar.gz"});
+            EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), "pending");
+        } else {
+            EXPECT_EQ(packagesIn(install), QStringList());
+        }
+    }
+}
+
+// A package of another kind pending that the disk refuses to remove (EIO at
+// its removal, the last removal of a download that places its package): the
+// download fails with the reason, and the earlier package stays the only
+// one pending.
+TEST_F(UpdateServerTest, AnEarlierPackageThatCannotBeRemovedFailsTheDownloadAndStaysTheOnlyOne)
+{
+    const QByteArray body = makeArchive(QStringLiteral(".zip"), 20 * 1024);
+    ASSERT_FALSE(body.isEmpty());
+    server.write(QStringLiteral("monitor/V17r.zip"), body);
+    installWriteFailureTexts();
+    layOutPending();
+    failCallArm("unlink", 0, 0, 0);
+    ASSERT_TRUE(download(QStringLiteral("V17r.zip"), QStringLiteral("monitor/")).ok);
+    const int removals = failCallDisarm();
+    ASSERT_GE(removals, 1);
+
+    layOutPending();
+    LogCapture log(LogCapture::PassOn::Nothing);
+    failCallArm("unlink", removals, EIO, 0);
+    const UpdateDownload::Result r = download(QStringLiteral("V17r.zip"), QStringLiteral("monitor/"));
+    failCallDisarm();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(inInstall(QStringLiteral("newupdate.tar.gz")) +
+                                 QStringLiteral(" cannot be removed: Input/output error")))
+        << r.error.toStdString();
+    EXPECT_FALSE(r.backupFailed);
+    EXPECT_TRUE(toldOf(r).endsWith(QLatin1Char('\n') + tr_id(kTextCannotWrite))) << toldOf(r).toStdString();
+    EXPECT_EQ(packagesIn(install), QStringList{"newupdate.tar.gz"});
+    EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.tar.gz"))), "pending");
+}
+
+// A disk (a tmpfs of the test's own, in a mount namespace of its own) with
+// room for the package and its installation, but not once the back-up of
+// the installation beside it took its room: the download fails for the full
+// disk before it places anything, the package pending before staying; where
+// the back-up leaves the room, the package is placed.
+TEST_F(UpdateServerTest, ADownloadWhoseBackupLeavesTheInstallationShortFailsBeforeItPlaces)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        const QTemporaryDir scratch;
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        const InstallTrees::PrivateRun run = InstallTrees::inPrivateMounts(
+            QStringLiteral("UpdateServerTest.ADownloadWhoseBackupLeavesTheInstallationShortFailsBeforeItPlaces"),
+            scratch.path(), QStringLiteral("mount -t tmpfs -o size=40m none \"$1/disk\""));
+        if (!run.skipped.isEmpty())
+            GTEST_SKIP() << run.skipped.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    install = QDir(inside).filePath(QStringLiteral("disk/root/bin-ZAD"));
+    ASSERT_TRUE(QDir().mkpath(install));
+    // Eight files of 256 KiB to install: 2 MiB and a little.
+    const QByteArray body = CraftedPackages::make(QStringLiteral(".tar.gz"), 256 * 1024, QStringLiteral("big=8"));
+    ASSERT_FALSE(body.isEmpty());
+    server.write(QStringLiteral("monitor/V17big.tar.gz"), body);
+    touch(inInstall(QStringLiteral("newupdate.zip")), "pending");
+    installWriteFailureTexts();
+    struct Case {
+        const char* name;
+        qint64 leftByBackup;  // bytes
+        bool placed;
+    };
+    const Case cases[] = {{"the back-up leaves 1 MiB", 1 << 20, false}, {"the back-up leaves 8 MiB", 8 << 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& b : backupsBeside(beside(QString())))
+            QFile::remove(beside(b));
+        tar->leaveFree = c.leftByBackup;
+        tar->tarRuns = 0;
+        const UpdateDownload::Result r = download(QStringLiteral("V17big.tar.gz"), QStringLiteral("monitor/"));
+        EXPECT_EQ(tar->tarRuns, 1);
+        EXPECT_EQ(r.ok, c.placed) << r.error.toStdString();
+        if (c.placed) {
+            EXPECT_EQ(packagesIn(install), QStringList{"newupdate.tar.gz"});
+            continue;
+        }
+        EXPECT_EQ(r.failure.reason, WriteFailure::Reason::NoSpace);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("with the back-up"))) << r.error.toStdString();
+        EXPECT_TRUE(toldOf(r).endsWith(QLatin1Char('\n') + tr_id(ParaGroupSwap::kTextNoSpace))) << toldOf(r).toStdString();
+        EXPECT_EQ(packagesIn(install), QStringList{"newupdate.zip"});
+        EXPECT_EQ(read(inInstall(QStringLiteral("newupdate.zip"))), "pending");
+    }
 }
 
 } // namespace

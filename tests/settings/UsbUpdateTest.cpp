@@ -5,6 +5,7 @@
 #include "tests/settings/SettingsWindowTest.h"
 
 #include "platform/NetPolicy.h"
+#include "platform/PendingPackage.h"
 #include "records/StatisticsExport.h"
 #include "settings/InstallExport.h"
 #include "settings/UpdatePackage.h"
@@ -13,6 +14,7 @@
 #include "startup/WriteFailureTexts.h"
 #include "tests/inspection/ScopedFileSizeLimit.h"
 #include "tests/settings/CraftedPackages.h"
+#include "tests/support/KillAtCall.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedValue.h"
 #include "tests/support/StoreFiles.h"
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -145,26 +148,29 @@ TEST_F(UsbUpdateTest, CancelNoUnknownKindOrFailedCopyKeepTheWatchdogAndRunning)
         const char* name;
         QString chosen;
         int question;     // -1 none, else the answer to text 323
-        bool failMessage;
+        int message;      // the text of the message shown, 0 none
     };
+    // A file of no package kind is told before the question, whatever the
+    // drive holds: the kinds are looked for in the name as it is written.
     const QList<Case> cases = {
-        {"file dialog cancelled", QString(), -1, false},
-        {"too short a path", QStringLiteral("/a"), -1, false},
-        {"no to the question", package, 0, false},
-        {"no package kind", drive.filePath(QStringLiteral("notes.txt")), 1, false},
-        {"copy fails", drive.filePath(QStringLiteral("gone.rar")), 1, true},
+        {"file dialog cancelled", QString(), -1, 0},
+        {"too short a path", QStringLiteral("/a"), -1, 0},
+        {"no to the question", package, 0, 0},
+        {"no package kind", drive.filePath(QStringLiteral("notes.txt")), -1, kTextUpdateNotAPackage},
+        {"a kind in capitals", drive.filePath(QStringLiteral("V17.TAR.GZ")), -1, kTextUpdateNotAPackage},
+        {"a plain tar", drive.filePath(QStringLiteral("x.tar")), -1, kTextUpdateNotAPackage},
+        {"copy fails", drive.filePath(QStringLiteral("gone.rar")), 1, kTextUpdateCopyFailed},
     };
+    installUpdateTexts();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chosen = c.chosen;
         if (c.question >= 0)
             answer(323, c.question == 1);
-        if (c.failMessage) {
-            installUpdateTexts();
-            boxes().expect(QStringLiteral("WarnBox"), 1, en(kTextUpdateCopyFailed));
-        }
+        if (c.message)
+            boxes().expect(QStringLiteral("WarnBox"), 1, en(c.message));
         screen->button(325)->click();
-        EXPECT_EQ(boxes().remaining(), 0);
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(gisRunWTD);
         EXPECT_EQ(restarts(), 0);
         EXPECT_EQ(QDir::current().entryList({QStringLiteral("newupdate*")}, QDir::Files), QStringList());
@@ -443,6 +449,119 @@ TEST(InstallExportCopy, FolderOfTheDriveInsideTheInstallationIsNotCopiedIntoItse
     const InstallExport::Result r = InstallExport::copyToDrive(install.path(), drive, QStringLiteral("s"));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.files, 1);
+}
+
+// ---- the disk failing a flush or a removal under the copy ------------------------------
+
+// An installation with a package of another kind pending, and a zip package
+// on the drive, each run laid out afresh.
+class PlacingFault : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zip = CraftedPackages::make(QStringLiteral(".zip"), 1000);
+        ASSERT_FALSE(zip.isEmpty());
+        source = drive.filePath(QStringLiteral("V17.zip"));
+        ASSERT_TRUE(writeFile(source, zip));
+        installWriteFailureTexts();
+        installUpdateTexts();
+    }
+    void layOut()
+    {
+        for (const QString& e : packages())
+            QFile::remove(install.filePath(e));
+        ASSERT_TRUE(writeFile(install.filePath(QStringLiteral("newupdate.tar.gz")), kEarlier));
+    }
+    // Every "newupdate" entry of the installation.
+    QStringList packages() const
+    {
+        return QDir(install.path())
+            .entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    // The package pending before is the only one, as it was.
+    void earlierOnly()
+    {
+        EXPECT_EQ(packages(), QStringList{"newupdate.tar.gz"});
+        EXPECT_EQ(readFile(install.filePath(QStringLiteral("newupdate.tar.gz"))), kEarlier);
+    }
+    // What the USB update's message says of a failed copy.
+    static QString told(const UpdatePackage::Result& r)
+    {
+        return withWriteFailure(failureText(kTextUpdateCopyFailed, r.refusal), r.failure);
+    }
+
+    const QByteArray kEarlier = "the package pending before";
+    QTemporaryDir drive;
+    QTemporaryDir install;
+    QString source;
+    QByteArray zip;
+};
+
+// A flush the disk fails (EIO) at any flush of the copy, those of the folder
+// after each rename too: the copy fails, the message names a file that
+// cannot be written, as a group's backup does, and the package pending
+// before stays the only one; only the flush after the last rename, once the
+// earlier package made way, leaves none (the new one is taken back).
+TEST_F(PlacingFault, AFlushTheDiskFailsFailsTheCopyAndLeavesNoSecondPackage)
+{
+    layOut();
+    failSyncArm(0);
+    const UpdatePackage::Result whole = UpdatePackage::copyChecked(source, install.path());
+    const int flushes = failSyncDisarm();
+    ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+    ASSERT_EQ(packages(), QStringList{"newupdate.zip"});
+    EXPECT_GE(flushes, 3) << "the package's data, and its folder after each of its two renames";
+    for (int n = 1; n <= flushes; ++n) {
+        SCOPED_TRACE(QStringLiteral("flush %1 of %2 fails").arg(n).arg(flushes).toStdString());
+        layOut();
+        LogCapture log(LogCapture::PassOn::Nothing);
+        failSyncArm(n);
+        const UpdatePackage::Result r = UpdatePackage::copyChecked(source, install.path());
+        failSyncDisarm();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure.reason, WriteFailure::Reason::Other);
+        EXPECT_TRUE(told(r).endsWith(QLatin1Char('\n') + tr_id(kTextCannotWrite))) << told(r).toStdString();
+        EXPECT_TRUE(r.error.contains(QStringLiteral("Input/output error"))) << r.error.toStdString();
+        if (n < flushes)
+            earlierOnly();
+        else
+            EXPECT_EQ(packages(), QStringList());
+    }
+}
+
+// A package of another kind pending that the disk refuses to remove (EIO at
+// its removal): the copy fails with the reason and takes its own package
+// back, so the earlier one stays the only one pending, not a second beside
+// it.
+TEST_F(PlacingFault, AnEarlierPackageThatCannotBeRemovedFailsTheCopyAndStaysTheOnlyOne)
+{
+    layOut();
+    LogCapture log(LogCapture::PassOn::Nothing);
+    failCallArm("unlink", 1, EIO, 0);
+    const UpdatePackage::Result r = UpdatePackage::copyChecked(source, install.path());
+    failCallDisarm();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(install.filePath(QStringLiteral("newupdate.tar.gz")) +
+                                 QStringLiteral(" cannot be removed: Input/output error")))
+        << r.error.toStdString();
+    EXPECT_EQ(r.failure.reason, WriteFailure::Reason::Other);
+    EXPECT_TRUE(told(r).endsWith(QLatin1Char('\n') + tr_id(kTextCannotWrite))) << told(r).toStdString();
+    earlierOnly();
+}
+
+// A package a cut left whole under its ready name, at the start, beside a
+// pending one the disk refuses to remove: it goes, logged, and the earlier
+// one stays the only one pending.
+TEST_F(PlacingFault, AReadyPackageThatCannotTakeTheEarlierOnesPlaceGoesAtTheStart)
+{
+    layOut();
+    ASSERT_TRUE(writeFile(install.filePath(QStringLiteral("newupdate.zip.ready")), zip));
+    LogCapture log(LogCapture::PassOn::Nothing);
+    failCallArm("unlink", 1, EIO, 0);
+    PendingPackage::recover(install.path());
+    failCallDisarm();
+    earlierOnly();
+    EXPECT_EQ(log.count(QStringLiteral("does not become pending")), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -608,6 +608,10 @@ void addSettingsScreens()
         installUpdateTexts();
         return tr_id(kTextUpdateCopyFailed);
     }));
+    add(messageBox(QStringLiteral("usb-update-not-a-package"), [] {
+        installUpdateTexts();
+        return tr_id(kTextUpdateNotAPackage);
+    }));
     add(messageBox(QStringLiteral("usb-update-refused-unsafe-name"),
                    [] { return failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::UnsafeName); }));
     add(messageBox(QStringLiteral("usb-update-refused-name-clash"),
@@ -620,6 +624,11 @@ void addSettingsScreens()
         ParaGroupSwap::installTexts();
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
                                                         tr_id(refusalTextId(PackageCheck::Refusal::SpecialMode)));
+    }));
+    add(messageBox(QStringLiteral("factory-reset-no-space"), [] {
+        ParaGroupSwap::installTexts();
+        return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(551).simplified(), QStringLiteral("default"),
+                                                        tr_id(ParaGroupSwap::kTextNoSpace));
     }));
     add(messageBox(QStringLiteral("usb-update-file-too-large"), [] {
         return withWriteFailure(failureText(kTextUpdateCopyFailed, PackageCheck::Refusal::None),
