@@ -165,14 +165,14 @@ protected:
     // A row of the store's own, as training, the record or the cameras leave it.
     static bool mark(const DatabaseFile& db, const QString& file)
     {
-        return execOn(file, db.file == StartupDatabases::kRecord.file
+        return execOn(file, &db == &StartupDatabases::kRecord
                                 ? QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) "
                                                  "VALUES ('09.29.59', 'operator', 'kept mark')")
                                 : QStringLiteral("INSERT INTO sysparam(name, value) VALUES ('kept mark', 'kept')"));
     }
     static bool marked(const DatabaseFile& db, const QString& file)
     {
-        return column(file, db.file == StartupDatabases::kRecord.file
+        return column(file, &db == &StartupDatabases::kRecord
                                 ? QStringLiteral("SELECT count(*) FROM RECORD WHERE remarks = 'kept mark'")
                                 : QStringLiteral("SELECT count(*) FROM sysparam WHERE name = 'kept mark'")) ==
                QStringList{QStringLiteral("1")};
@@ -745,7 +745,6 @@ INSTANTIATE_TEST_SUITE_P(
                          return ::lstat(QFile::encodeName(kept).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
                      }}),
     [](const ::testing::TestParamInfo<OddCompanion>& info) { return std::string(info.param.name); });
-
 
 // One read of a sound store that the disk fails (EIO) while the start checks
 // it (the read's number counted from the check's first look) or opens it
