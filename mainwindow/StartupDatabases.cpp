@@ -1,6 +1,7 @@
 #include "mainwindow/StartupDatabases.h"
 
 #include "platform/Clock.h"
+#include "platform/OddCompanions.h"
 #include "platform/SmallFile.h"
 #include "platform/SqliteFile.h"
 #include "platform/StagedFile.h"
@@ -8,11 +9,15 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -36,34 +41,87 @@ const QString kOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_
 // The first lines SQLite's quick check finds wrong with a database.
 constexpr int kCheckLines = 5;
 
+// A store that fails to be read or opened is looked at this many times in
+// all before it counts as one that cannot be checked; looks are this long
+// apart.
+constexpr int kLooks = 3;
+constexpr int kLookPauseMs = 200;
+
+// What one look at a store found: it is sound; it is damaged (SQLite read its
+// bytes and found them malformed or no database, it is missing, a link, no
+// regular file, without its table); another connection holds it; or it could
+// not be read, opened or looked at (an I/O error, a permission, no memory, a
+// disk that refused a step): no verdict. `why` tells what was found.
+struct Look {
+    enum Kind { Sound, Damaged, Held, Failed } kind = Sound;
+    QString why;
+};
+
+// How SQLite's answer `code` (a result code, primary or extended) is read:
+// busy or locked (another connection holds the file), damage (SQLite read
+// the bytes: malformed, no database, an error of SQL, which only a malformed
+// schema gives these statements), or a failure to read, write, open,
+// allocate or lock that says nothing of the bytes.
+Look::Kind kindOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Look::Held;
+    case SQLITE_ERROR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+    case SQLITE_NOTADB:
+        return Look::Damaged;
+    default:
+        return Look::Failed;
+    }
+}
+
+// The same for an answer of the driver, which gives SQLite's code in
+// nativeErrorCode; an answer without a code is a failure.
+Look::Kind kindOf(const QSqlError& error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return number ? kindOf(code) : Look::Failed;
+}
+
+// A line of the quick check that tells a page SQLite could not get (read),
+// not a page it found malformed: "unable to get the page. error code=N" with
+// N no code of damage, "failed to get page N" (of a chain of overflow or
+// free pages, whose number it checked first), "Failed to read ptrmap key=N"
+// (the pointer map of an auto-vacuum file). Once a read failed, the pages
+// below it are not reached, and the lines after it may tell them unused:
+// the look gives no verdict then.
+bool unreadPage(const QString& line)
+{
+    static const QRegularExpression kUnableToGet(QStringLiteral("unable to get the page\\. error code=(\\d+)"));
+    const QRegularExpressionMatch unable = kUnableToGet.match(line);
+    if (unable.hasMatch())
+        return kindOf(unable.captured(1).toInt()) != Look::Damaged;
+    return line.contains(QLatin1String("failed to get page")) || line.contains(QLatin1String("Failed to read ptrmap key"));
+}
+
 // What one statement of the check answered: its rows (first column), or
-// that another connection holds the file, or another failure.
+// what kind of answer it failed with.
 struct Answer {
-    enum Kind { Rows, Held, Failed } kind = Rows;
+    Look::Kind kind = Look::Sound;
     QStringList rows;
     QString error;
 };
 
-// SQLite's busy or locked answer (SQLITE_BUSY, SQLITE_LOCKED, and their
-// extended codes): another connection holds the file; it is not damaged.
-bool heldBy(const QSqlError& error)
-{
-    bool number = false;
-    const int code = error.nativeErrorCode().toInt(&number);
-    return number && ((code & 0xff) == 5 || (code & 0xff) == 6);
-}
-
 // Every statement of the check runs here, and only here: whatever SQLite
 // answers at its preparation, its execution or any of its steps is
-// classified, so that a busy or locked answer is never read as an empty
-// result (a missing table) or as damage.
+// classified, so that a busy or locked answer or a failed read is never
+// read as an empty result (a missing table) or as damage.
 Answer ask(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
     Answer answer;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     const auto failed = [&answer](const QSqlError& error) {
-        answer.kind = heldBy(error) ? Answer::Held : Answer::Failed;
+        answer.kind = kindOf(error);
         answer.error = error.text();
         answer.rows.clear();
         return answer;
@@ -83,7 +141,7 @@ Answer ask(const QSqlDatabase& db, const QString& sql, const QVariantList& value
 }
 
 // A statement of the check, and what its rows must be: judge() gives why
-// they show the store unusable, "" when they do not.
+// they show the store damaged, "" when they do not.
 struct Statement {
     const char* what;   // its name in the log
     const char* passed; // logged when it passes
@@ -92,53 +150,63 @@ struct Statement {
     std::function<QString(const QStringList& rows)> judge;
 };
 
-// Why `file` is no store to open: missing, a link (never followed), or no
-// regular file; "" for a regular file.
-QString notAStore(const QString& file)
+// How `file` is found as a name: damaged when it is missing, a link (never
+// followed) or no regular file; failed when it cannot be looked at; sound
+// for a regular file.
+Look lookAtName(const QString& file)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(file).constData(), &st) != 0) {
-        return errno == ENOENT ? QStringLiteral("%1 is missing").arg(file)
-                               : QStringLiteral("%1 cannot be looked at: %2")
-                                     .arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {Look::Damaged, QStringLiteral("%1 is missing").arg(file)};
+        return {Look::Failed, QStringLiteral("%1 cannot be looked at: %2")
+                                  .arg(file, QString::fromLocal8Bit(std::strerror(errno)))};
     }
     if (S_ISLNK(st.st_mode)) {
-        return QStringLiteral("%1 is a symbolic link (to %2); a store is never opened through a link")
-            .arg(file, QFileInfo(file).symLinkTarget());
+        return {Look::Damaged,
+                QStringLiteral("%1 is a symbolic link (to %2); a store is never opened through a link")
+                    .arg(file, QFileInfo(file).symLinkTarget())};
     }
     if (!S_ISREG(st.st_mode))
-        return QStringLiteral("%1 is no regular file").arg(file);
-    return QString();
+        return {Look::Damaged, QStringLiteral("%1 is no regular file").arg(file)};
+    return {};
 }
 
 // Runs the statements of the check on `db` in order; the first that does
 // not pass decides. `file` names the store in the log.
-Check runCheck(const QSqlDatabase& db, const QString& file, const std::vector<Statement>& statements)
+Look runCheck(const QSqlDatabase& db, const QString& file, const std::vector<Statement>& statements)
 {
     for (const Statement& statement : statements) {
         const Answer answer = ask(db, statement.sql, statement.values);
-        if (answer.kind == Answer::Held) {
-            qCritical().noquote() << QStringLiteral("%1 is held by another process and cannot be checked: %2 at %3")
-                                         .arg(file, answer.error, QLatin1String(statement.what));
-            return Check::InUse;
+        switch (answer.kind) {
+        case Look::Held:
+            return {Look::Held, QStringLiteral("%1 is held by another process and cannot be checked: %2 at %3")
+                                    .arg(file, answer.error, QLatin1String(statement.what))};
+        case Look::Failed:
+            return {Look::Failed, QStringLiteral("%1 cannot be read: %2 fails: %3")
+                                      .arg(file, QLatin1String(statement.what), answer.error)};
+        case Look::Damaged:
+            return {Look::Damaged, QStringLiteral("%1 is damaged: %2 fails: %3")
+                                       .arg(file, QLatin1String(statement.what), answer.error)};
+        case Look::Sound:
+            break;
         }
-        const QString unusable = answer.kind == Answer::Failed
-                                     ? QStringLiteral("%1 is damaged: %2 fails: %3")
-                                           .arg(file, QLatin1String(statement.what), answer.error)
-                                     : statement.judge(answer.rows);
-        if (!unusable.isEmpty()) {
-            qCritical().noquote() << unusable;
-            return Check::Unusable;
+        if (std::any_of(answer.rows.cbegin(), answer.rows.cend(), unreadPage)) {
+            return {Look::Failed, QStringLiteral("%1 cannot be read: %2 could not read a page: %3")
+                                      .arg(file, QLatin1String(statement.what), answer.rows.join(QStringLiteral("; ")))};
         }
+        const QString damaged = statement.judge(answer.rows);
+        if (!damaged.isEmpty())
+            return {Look::Damaged, damaged};
         qInfo().noquote() << QStringLiteral("%1: %2").arg(file, QLatin1String(statement.passed));
     }
-    return Check::Usable;
+    return {};
 }
 
 // Opens the database at `uri` (never creating it) and runs the check on it:
 // SQLite's quick check, then the lookup of `table`. `file` names it in the
 // log.
-Check judge(const QString& uri, const QString& file, const QString& table)
+Look judge(const QString& uri, const QString& file, const QString& table)
 {
     // Every page of every table and index read, their structure and records
     // checked (the first lines it finds wrong); then the table looked up.
@@ -156,7 +224,7 @@ Check judge(const QString& uri, const QString& file, const QString& table)
     };
     static int serial = 0;
     const QString name = QStringLiteral("startup-check-%1").arg(++serial);
-    Check found = Check::Unusable;
+    Look found;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setConnectOptions(kOptions);
@@ -164,30 +232,90 @@ Check judge(const QString& uri, const QString& file, const QString& table)
         if (db.open()) {
             found = runCheck(db, file, statements);
             db.close();
-        } else if (heldBy(db.lastError())) {
-            found = Check::InUse;
-            qCritical().noquote() << QStringLiteral("%1 is held by another process and cannot be checked: %2")
-                                         .arg(file, db.lastError().text());
         } else {
-            qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
+            // Opening reads no more than the header: whatever fails here says
+            // nothing of the bytes.
+            const QString why = db.lastError().text();
+            found = kindOf(db.lastError()) == Look::Held
+                        ? Look{Look::Held, QStringLiteral("%1 is held by another process and cannot be checked: %2")
+                                               .arg(file, why)}
+                        : Look{Look::Failed, QStringLiteral("%1 cannot be opened: %2").arg(file, why)};
         }
     }
     QSqlDatabase::removeDatabase(name);
     return found;
 }
 
+// Looks at a store by `look` until a verdict: sound or held at the first
+// look that finds it so; damaged once two looks found it damaged (SQLite
+// answers a read that failed once with "malformed" at some steps, and the
+// next look, on a connection of its own, reads the file again); a look that
+// could not read or open it is made again, and where kLooks of them failed
+// the store cannot be checked. A pause comes before each look again. `file`
+// names it in the log.
+Check decide(const QString& file, const std::function<Look()>& look)
+{
+    int damaged = 0;
+    int failed = 0;
+    for (int n = 1;; ++n) {
+        qInfo().noquote() << QStringLiteral("%1: look %2").arg(file).arg(n);
+        const Look found = look();
+        switch (found.kind) {
+        case Look::Sound:
+            return Check::Usable;
+        case Look::Held:
+            qCritical().noquote() << found.why;
+            return Check::InUse;
+        case Look::Damaged:
+            if (++damaged == 2) {
+                qCritical().noquote() << found.why;
+                return Check::Unusable;
+            }
+            qWarning().noquote() << QStringLiteral("%1 - it is looked at once more before it counts as damaged")
+                                        .arg(found.why);
+            break;
+        case Look::Failed:
+            if (++failed == kLooks) {
+                qCritical().noquote() << QStringLiteral("%1 - %2 looks of %3 could not read it: it cannot be checked, "
+                                                        "which is no damage")
+                                             .arg(found.why)
+                                             .arg(kLooks)
+                                             .arg(file);
+                return Check::Unreadable;
+            }
+            qWarning().noquote() << QStringLiteral("%1 - it is looked at again").arg(found.why);
+            break;
+        }
+        Clock::instance().sleepMs(kLookPauseMs);
+    }
+}
+
+// One look at the store `file`: its name, a foreign log beside it set aside
+// before SQLite opens it, then SQLite's check, read-write so that a hot
+// journal a crash left behind is rolled back rather than taken for damage;
+// the file is never created.
+Look lookAtStore(const QString& file, const QString& table)
+{
+    const Look name = lookAtName(file);
+    if (name.kind != Look::Sound)
+        return name;
+    QString why;
+    switch (OddCompanions::setAsideForeignLog(file, &why)) {
+    case OddCompanions::Log::Own:
+    case OddCompanions::Log::SetAside:
+        break;
+    case OddCompanions::Log::Unread:
+    case OddCompanions::Log::NotMoved:
+        return {Look::Failed, QStringLiteral("%1 is not opened: %2").arg(file, why)};
+    }
+    return judge(SqliteFile::existingUri(file), file, table);
+}
+
 } // namespace
 
 Check check(const QString& file, const QString& table)
 {
-    const QString notStore = notAStore(file);
-    if (!notStore.isEmpty()) {
-        qCritical().noquote() << notStore;
-        return Check::Unusable;
-    }
-    // Read-write, so that a transaction a crash left behind is rolled back
-    // rather than taken for damage; the file is never created.
-    return judge(SqliteFile::existingUri(file), file, table);
+    return decide(file, [&file, &table] { return lookAtStore(file, table); });
 }
 
 Check checkCopy(const QString& copy, const QString& label, const QString& table)
@@ -195,7 +323,7 @@ Check checkCopy(const QString& copy, const QString& label, const QString& table)
     // The copy is the start's own, whole and flushed, that no one else
     // knows: read as it is (immutable: no lock taken, no journal or log
     // looked for or made beside it).
-    return judge(SqliteFile::readOnlyUri(copy), label, table);
+    return decide(label, [&] { return judge(SqliteFile::readOnlyUri(copy), label, table); });
 }
 
 bool isUsable(const QString& file, const QString& table)
@@ -228,6 +356,19 @@ QSqlDatabase open(const QString& connection, const QString& file)
     else if (!db.open())
         qCritical().noquote() << QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
     return db;
+}
+
+QSqlDatabase openStore(const DatabaseFile& store)
+{
+    const QString file = QLatin1String(store.file);
+    for (int n = 1;; ++n) {
+        QSqlDatabase db = open(QLatin1String(store.connection), file);
+        // Only a regular file there can be opened at a later try.
+        if (db.isOpen() || n == kLooks || lookAtName(file).kind != Look::Sound)
+            return db;
+        qWarning().noquote() << QStringLiteral("%1 is opened again (try %2 of %3)").arg(file).arg(n + 1).arg(kLooks);
+        Clock::instance().sleepMs(kLookPauseMs);
+    }
 }
 
 bool rebootAlreadyTried()

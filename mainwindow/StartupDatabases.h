@@ -31,23 +31,30 @@ extern const char* const kRebootMarker;
 
 // What the start finds of a database file: usable (a regular file at its
 // name that passes SQLite's quick check and holds its table), unusable
-// (missing, a link, no regular file, damaged, without its table: restored
-// from its default copy), or in use (another process holds it, so that a
-// statement of the check got SQLite's busy or locked answer past the busy
-// time-out: it is not damage, and the file is never replaced for it).
-enum class Check { Usable, Unusable, InUse };
+// (missing, a link, no regular file, damaged, without its table: SQLite
+// read its bytes and found them wrong; restored from its default copy), in
+// use (another process holds it, so that a statement of the check got
+// SQLite's busy or locked answer past the busy time-out), or unreadable
+// (every look failed to read, open or look at it: an I/O error, a
+// permission, no memory). Neither of the last two is damage, and the file
+// is never replaced for them.
+enum class Check { Usable, Unusable, InUse, Unreadable };
 
-// How `file` with its table `table` is found; why it is not usable is
-// logged, and each statement that passed. Nothing is created; an
-// interrupted transaction is rolled back.
+// How `file` with its table `table` is found. A look that fails to read or
+// open it is made again after a short pause, three looks in all; why it is
+// not usable is logged, and each statement that passed. Before SQLite opens
+// it, a "-wal" beside a file whose header says it is in rollback mode (no
+// log of its own) is set aside (OddCompanions::setAsideForeignLog); SQLite
+// then writes nothing into it but the rollback of its own hot journal.
+// Nothing is created.
 Check check(const QString& file, const QString& table);
 
 // True when check() finds `file` usable.
 bool isUsable(const QString& file, const QString& table);
 
 // How the staged copy of a store's default copy at `copy` is found, as
-// check() finds a store (the same statements), read as it is without lock
-// or companions; `label` names it in the log.
+// check() finds a store (the same statements and looks), read as it is
+// without lock or companions; `label` names it in the log.
 Check checkCopy(const QString& copy, const QString& label, const QString& table);
 
 // Puts the default copy in place of the file, the old one kept beside it as
@@ -64,6 +71,12 @@ Restore restore(const DatabaseFile& db);
 // time-out. A missing file is not created: the open then fails (logged); a
 // link at the name is not followed: it is not opened (logged).
 QSqlDatabase open(const QString& connection, const QString& file);
+
+// Opens the connection of the store `store` as open() does. An opening that
+// fails on the regular file there (its header cannot be read, a permission,
+// no memory) is tried again after a short pause, three tries in all; a
+// missing file or a link is not. The connection is open when it could be.
+QSqlDatabase openStore(const DatabaseFile& store);
 
 // The reboot marker: present once a restore reboot was asked for. Its line
 // names the files restored and those that could not be. markReboot writes it

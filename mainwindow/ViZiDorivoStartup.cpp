@@ -74,6 +74,13 @@ void removeExportLeftovers()
     LeftoverFiles::remove(QStringLiteral("."), kStamp, QStringLiteral("statistics export"));
 }
 
+// The message shown for a database (the English column where the language
+// is not loaded yet).
+QString messageOf(const DatabaseFile& db)
+{
+    return gaLanStr[db.textId][db.englishText ? 1 : gLan];
+}
+
 } // namespace
 
 // 1-2: initial member values, gpWin, backlight on, the window as large as the screen.
@@ -174,7 +181,9 @@ void ViZiDorivo::createEarlyTimers()
 // ask again. A database that stays unusable (its default copy missing too),
 // a restore or a marker the disk refuses (full, read-only, an I/O error)
 // reboot nothing more: the monitor stays up with detection stopped, the
-// clamp interlock on and the database message shown.
+// clamp interlock on and the database message shown. So does a database
+// held by another process or that cannot be read or opened, which is left
+// as it is: a failed read is no damage.
 void ViZiDorivo::openDatabases()
 {
     step("databases");
@@ -195,7 +204,7 @@ void ViZiDorivo::openDatabases()
             databaseFaultText_ = text;
     };
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
-        const QString text = gaLanStr[db->textId][db->englishText ? 1 : gLan];
+        const QString text = messageOf(*db);
         // A folder, a link or a device at a companion's name would make a
         // sound store look damaged (or be followed): set aside first. A store
         // that cannot be judged without it is neither restored nor rebooted
@@ -210,11 +219,15 @@ void ViZiDorivo::openDatabases()
         const Check found = check(QLatin1String(db->file), QLatin1String(db->table));
         if (found == Check::Usable)
             continue;
-        if (found == Check::InUse) {
-            // Held by another process: nothing is restored and the PC is not
-            // rebooted for it; the monitor stays up with detection stopped and
-            // the clamp interlock on until it is started again.
-            qCritical().noquote() << db->file << "is held by another process; it is not restored, detection stays stopped";
+        if (found == Check::InUse || found == Check::Unreadable) {
+            // Held by another process, or not to be read or opened however
+            // often it is looked at: no damage. Nothing is moved or restored
+            // and the PC is not rebooted for it; the monitor stays up with
+            // detection stopped and the clamp interlock on until it is
+            // started again.
+            qCritical().noquote() << db->file
+                                  << (found == Check::InUse ? "is held by another process" : "cannot be read")
+                                  << "- it is not restored, detection stays stopped";
             stopFor(text);
             continue;
         }
@@ -256,10 +269,18 @@ void ViZiDorivo::openDatabases()
         port.exec(QStringLiteral("reboot"), {});
     }
 
-    paramDb = open(QLatin1String(kParam.connection), QLatin1String(kParam.file));
+    // A store that cannot be opened, however often it is tried, is not read
+    // or written: detection stays stopped with the clamp interlock on.
+    const auto openFor = [&stopFor](const DatabaseFile& db) {
+        QSqlDatabase opened = openStore(db);
+        if (!opened.isOpen())
+            stopFor(messageOf(db));
+        return opened;
+    };
+    paramDb = openFor(kParam);
     paramQuery = QSqlQuery(paramDb);
-    recordDb = open(QLatin1String(kRecord.connection), QLatin1String(kRecord.file));
-    serialDb = open(QLatin1String(kSerial.connection), QLatin1String(kSerial.file));
+    recordDb = openFor(kRecord);
+    serialDb = openFor(kSerial);
     serialQuery = QSqlQuery(serialDb);
 }
 

@@ -81,4 +81,40 @@ bool setAside(const QString& store, QString* why)
     return !moved || SmallFile::flushToDisk(QFileInfo(store).absolutePath(), why);
 }
 
+Log setAsideForeignLog(const QString& store, QString* why)
+{
+    const QString log = store + QStringLiteral("-wal");
+    const QByteArray from = QFile::encodeName(log);
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Log::Own;
+        *why = QStringLiteral("%1 cannot be looked at: %2").arg(log, errorText(errno));
+        return Log::Unread;
+    }
+    // What is no regular file there is no log at all (setAside above).
+    if (!S_ISREG(st.st_mode))
+        return Log::Own;
+    switch (SqliteFile::journalModeOf(store, why)) {
+    case SqliteFile::JournalMode::Wal:
+        return Log::Own;
+    case SqliteFile::JournalMode::Unread:
+        return Log::Unread;
+    case SqliteFile::JournalMode::Rollback:
+        break;
+    }
+    const QString kept = freeName(log + QStringLiteral(".damaged"));
+    if (std::rename(from.constData(), QFile::encodeName(kept).constData()) != 0) {
+        *why = QStringLiteral("%1 is no log of %2 (its header says it is in rollback mode) and cannot be set aside as "
+                              "%3: %4")
+                   .arg(log, store, kept, errorText(errno));
+        return Log::NotMoved;
+    }
+    FileSteps::passed("database: foreign log set aside");
+    qWarning().noquote() << QStringLiteral("%1 is no log of %2, whose header says it is in rollback mode: it is kept "
+                                           "as %3, and %2 is taken without it")
+                                .arg(log, store, kept);
+    return SmallFile::flushToDisk(QFileInfo(store).absolutePath(), why) ? Log::SetAside : Log::NotMoved;
+}
+
 } // namespace OddCompanions

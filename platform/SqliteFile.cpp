@@ -16,6 +16,10 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace SqliteFile {
 
 namespace {
@@ -158,6 +162,41 @@ QString existingUri(const QString& file, const char* mode)
 }
 
 QString readOnlyUri(const QString& file) { return existingUri(file, "ro") + QStringLiteral("&immutable=1"); }
+
+JournalMode journalModeOf(const QString& file, QString* why)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QStringLiteral("%1 cannot be opened to read its header: %2").arg(file, systemError(errno));
+        return JournalMode::Unread;
+    }
+    struct stat st {};
+    char header[20] = {};
+    ssize_t got = 0;
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = EINVAL;
+    } else {
+        do
+            got = ::pread(fd, header, sizeof header, 0);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            error = errno;
+    }
+    ::close(fd);
+    if (error != 0) {
+        *why = error == EINVAL ? QStringLiteral("%1 is no regular file").arg(file)
+                               : QStringLiteral("the header of %1 cannot be read: %2").arg(file, systemError(error));
+        return JournalMode::Unread;
+    }
+    // SQLite's magic "SQLite format 3" with its terminating zero.
+    static const char kMagic[] = "SQLite format 3";
+    const bool wal = got == ssize_t(sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
+                     header[18] == 2 && header[19] == 2;
+    return wal ? JournalMode::Wal : JournalMode::Rollback;
+}
 
 bool isWholeDatabase(const QByteArray& bytes, QString* why)
 {

@@ -69,6 +69,16 @@ QString existingUri(const QString& file, const char* mode = "rw");
 // log looked for or made beside it (QSQLITE_OPEN_URI as above).
 QString readOnlyUri(const QString& file);
 
+// What the header of the database file `file` says of its journal, read
+// by offset as SQLite reads it (never through a link, never waiting on a
+// FIFO or a device): Wal when it is SQLite's header with the read and write
+// versions (bytes 18 and 19) 2, as SQLite writes it before a file ever has
+// a write-ahead log; Rollback for anything else (versions 1, a file too
+// short for a header, no database); Unread, with the reason in `why`, when
+// the file cannot be opened or read.
+enum class JournalMode { Rollback, Wal, Unread };
+JournalMode journalModeOf(const QString& file, QString* why);
+
 // Whether `bytes` are a whole database file: SQLite's quick check of them
 // (in memory, no file involved) finds nothing wrong and they hold a table.
 // False with the reason in `why` otherwise.

@@ -153,6 +153,35 @@ bool giveCommittedLog(const QString& path, const QStringList& statements)
     });
 }
 
+bool giveForeignLog(const QString& path, const QString& other, const QStringList& statements)
+{
+    const QString writer = path + QStringLiteral(".other");
+    const QString connection = QStringLiteral("store-files-other");
+    bool ok = QFile::copy(other, writer);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(writer);
+        if (ok && db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+                 q.value(0).toString() == QLatin1String("wal") && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+            for (const QString& statement : statements)
+                ok = ok && q.exec(statement);
+            q.finish();
+            // Copied while the writer still has it: its close would take it in.
+            ok = ok && QFileInfo(writer + QStringLiteral("-wal")).size() > 0 &&
+                 QFile::copy(writer + QStringLiteral("-wal"), path + QStringLiteral("-wal"));
+        } else {
+            ok = false;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(writer + suffix);
+    return ok;
+}
+
 QStringList columnAsOpened(const QString& file, const QString& sql)
 {
     const QString connection = QStringLiteral("store-files-opened");

@@ -47,6 +47,13 @@ bool giveHotJournal(const QString& path, const QString& table);
 // (in write-ahead mode). False when it cannot be made.
 bool giveCommittedLog(const QString& path, const QStringList& statements);
 
+// Lays beside the database at `path` the write-ahead log ("-wal", no index)
+// of another database: a copy of `other` in write-ahead-log mode with the
+// change `statements` make committed and not yet taken into it, as a writer
+// killed after its commit leaves it. The copy itself goes. False when it
+// cannot be made.
+bool giveForeignLog(const QString& path, const QString& other, const QStringList& statements);
+
 // column(), on the database as the next writer finds it: opened read-write
 // once before (a hot journal rolled back, a write-ahead log taken in).
 QStringList columnAsOpened(const QString& file, const QString& sql);

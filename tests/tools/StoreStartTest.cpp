@@ -21,7 +21,13 @@
 //  - the start's removal of a cut's temporaries never acts outside the
 //    installation;
 //  - something at a companion's name that is no regular file is set
-//    aside and the sound store kept.
+//    aside and the sound store kept;
+//  - one read of a sound store that the disk fails (EIO) at the check or
+//    at the opening after it is no damage: looked at again, kept, no
+//    reboot; a store no read of which passes stays untouched, unchecked,
+//    with detection stopped and the clamp interlock on;
+//  - another database's log beside a store in rollback mode is set aside
+//    before the check and never taken in.
 
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/StartupDatabases.h"
@@ -54,8 +60,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,6 +160,22 @@ protected:
     {
         ASSERT_TRUE(dir->write(QStringLiteral("PARAM.db"), kDamaged));
         ASSERT_TRUE(dir->write(QStringLiteral("PARAM.db-journal"), kJournal));
+    }
+
+    // A row of the store's own, as training, the record or the cameras leave it.
+    static bool mark(const DatabaseFile& db, const QString& file)
+    {
+        return execOn(file, &db == &StartupDatabases::kRecord
+                                ? QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) "
+                                                 "VALUES ('09.29.59', 'operator', 'kept mark')")
+                                : QStringLiteral("INSERT INTO sysparam(name, value) VALUES ('kept mark', 'kept')"));
+    }
+    static bool marked(const DatabaseFile& db, const QString& file)
+    {
+        return column(file, &db == &StartupDatabases::kRecord
+                                ? QStringLiteral("SELECT count(*) FROM RECORD WHERE remarks = 'kept mark'")
+                                : QStringLiteral("SELECT count(*) FROM sysparam WHERE name = 'kept mark'")) ==
+               QStringList{QStringLiteral("1")};
     }
 
     // The start stopped for a database: no inspection, the clamp held
@@ -721,3 +745,176 @@ INSTANTIATE_TEST_SUITE_P(
                          return ::lstat(QFile::encodeName(kept).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
                      }}),
     [](const ::testing::TestParamInfo<OddCompanion>& info) { return std::string(info.param.name); });
+
+// One read of a sound store that the disk fails (EIO) while the start checks
+// it (the read's number counted from the check's first look) or opens it
+// afterwards is no damage: whatever SQLite answers for it (the open fails,
+// a statement fails, SQLite calls the file malformed, the quick check tells
+// a page it could not get), the store is looked at or opened again and
+// found sound: not set aside, not replaced, no reboot, the start as usual.
+TEST_F(StoreStartTest, ASoundStoreWithOneFailedReadIsKeptAndStartsAsUsual)
+{
+    struct Case {
+        const DatabaseFile* db;
+        const char* from; // the log line after which reads are counted
+        int read;         // the one that fails
+    };
+    using namespace StartupDatabases;
+    const Case cases[] = {
+        {&kParam, "PARAM.db: look 1", 1}, {&kParam, "PARAM.db: look 1", 2}, {&kParam, "PARAM.db: look 1", 3},
+        {&kParam, "PARAM.db: look 1", 5}, {&kParam, "PARAM.db: look 1", 9}, {&kRecord, "RECORD.db: look 1", 3},
+        {&kSerial, "SN.db: look 1", 2},
+        // The first read after the checks: PARAM.db's connection opened.
+        {&kParam, "SN.db: table found", 1},
+    };
+    for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial})
+        ASSERT_TRUE(mark(*db, dir->file(QLatin1String(db->file)))) << db->file;
+    for (const Case& c : cases) {
+        const QString file = QLatin1String(c.db->file);
+        SCOPED_TRACE(QStringLiteral("%1, read %2 after \"%3\"").arg(file).arg(c.read).arg(QLatin1String(c.from)).toStdString());
+        int reads = 0;
+        LogCapture log;
+        {
+            OnLogLine arm(QLatin1String(c.from), [&c] { failReadArm(c.read); });
+            OnLogLine count(QStringLiteral("start-up: parameters"), [&reads] { reads = failReadDisarm(); });
+            start();
+            failReadDisarm();
+            ASSERT_TRUE(arm.fired() && count.fired());
+        }
+        EXPECT_GE(reads, c.read) << "the read never came";
+        EXPECT_TRUE(log.contains(QStringLiteral("looked at again")) || log.contains(QStringLiteral("looked at once more")) ||
+                    log.contains(QStringLiteral("opened again")))
+            << "no read failed: " << log.lines().join('\n').toStdString();
+        EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+        EXPECT_FALSE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 1);
+        stop();
+        EXPECT_EQ(named(dir->path(), file + QLatin1Char('.')), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(kRebootMarker))));
+        EXPECT_TRUE(marked(*c.db, dir->file(file))) << "the store was replaced";
+    }
+}
+
+// A store whose reads keep failing (a bad disk under it: every read of the
+// file, or the same read of each look, which fails its quick check or a
+// page of it) cannot be checked, which is no damage: after three looks it
+// stays at its name untouched, not restored, no reboot; detection stays
+// stopped with the clamp interlock on, the database message up and the
+// reason in the log, until a start finds it readable.
+TEST_F(StoreStartTest, AStoreThatCannotBeReadStaysAsItIsWithTheClampOn)
+{
+    struct Case {
+        const DatabaseFile* db;
+        int read; // the one of each look that fails; 0: every read of the file
+    };
+    using namespace StartupDatabases;
+    const Case cases[] = {{&kParam, 0}, {&kParam, 2}, {&kParam, 5}, {&kRecord, 0}, {&kSerial, 0}};
+    for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial})
+        ASSERT_TRUE(mark(*db, dir->file(QLatin1String(db->file)))) << db->file;
+    for (const Case& c : cases) {
+        const QString file = QLatin1String(c.db->file);
+        SCOPED_TRACE(QStringLiteral("%1, read %2").arg(file).arg(c.read).toStdString());
+        LogCapture log;
+        {
+            const QByteArray path = QFile::encodeName(dir->file(file));
+            std::vector<std::unique_ptr<OnLogLine>> arms;
+            for (int look = 1; look <= 3; ++look) {
+                arms.push_back(std::make_unique<OnLogLine>(QStringLiteral("%1: look %2").arg(file).arg(look), [&c, &path] {
+                    if (c.read > 0)
+                        failReadArm(c.read);
+                    else
+                        ASSERT_EQ(failReadsOfArm(path.constData()), 0);
+                }));
+            }
+            OnLogLine disarm(file + QStringLiteral(" cannot be read - it is not restored"), [] {
+                failReadsOfDisarm();
+                failReadDisarm();
+            });
+            start();
+            failReadsOfDisarm();
+            failReadDisarm();
+            EXPECT_TRUE(disarm.fired()) << log.lines().join('\n').toStdString();
+        }
+        EXPECT_EQ(log.count(file + QStringLiteral(": look ")), 3);
+        EXPECT_TRUE(log.contains(QStringLiteral("3 looks of %1 could not read it: it cannot be checked, which is no damage").arg(file)));
+        EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+        EXPECT_FALSE(QFileInfo::exists(dir->file(QLatin1String(kRebootMarker))));
+        expectStoppedWithTheClampOn(gaLanStr[c.db->textId][1]);
+        stop();
+        EXPECT_EQ(named(dir->path(), file + QLatin1Char('.')), QStringList());
+        EXPECT_TRUE(marked(*c.db, dir->file(file)));
+    }
+    start();
+    EXPECT_FALSE(window->databaseFault());
+    EXPECT_EQ(window->detectState, 1);
+}
+
+// A "-wal" beside a store whose header says it is in rollback mode is
+// another database's log (here RECORD.db's, with committed frames that
+// rewrite its schema): it is set aside as "<store>-wal.damaged" before the
+// store is opened, never taken in. A trained PARAM.db keeps its rows, and a
+// damaged one is kept for diagnosis as it was before the start. A store in
+// write-ahead-log mode keeps its own log, whose rows it takes in.
+TEST_F(StoreStartTest, ALogBesideAStoreInRollbackModeIsSetAsideAndNeverTakenIn)
+{
+    const QString param = dir->file(QStringLiteral("PARAM.db"));
+    const QString log = param + QStringLiteral("-wal");
+    const QString keptLog = log + QStringLiteral(".damaged");
+    const QStringList foreignChange{
+        QStringLiteral("CREATE TABLE foreign_rows(x)"),
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                       "INSERT INTO foreign_rows SELECT randomblob(1000) FROM n")};
+    ASSERT_TRUE(mark(StartupDatabases::kParam, param));
+
+    // A sound, trained store.
+    {
+        ASSERT_TRUE(StoreFiles::giveForeignLog(param, dir->file(QStringLiteral("RECORD.db")), foreignChange));
+        const QByteArray foreign = StoreFiles::readFile(log);
+        LogCapture logged;
+        start();
+        EXPECT_TRUE(logged.contains(QStringLiteral("PARAM.db-wal is no log of PARAM.db")))
+            << logged.lines().join('\n').toStdString();
+        EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+        EXPECT_FALSE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 1);
+        stop();
+        EXPECT_EQ(StoreFiles::readFile(keptLog), foreign);
+        EXPECT_TRUE(marked(StartupDatabases::kParam, param)) << "the trained rows are gone";
+        EXPECT_EQ(column(param, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'foreign_rows'")),
+                  QStringList{QStringLiteral("0")});
+        QFile::remove(keptLog);
+    }
+
+    // In write-ahead-log mode, with a committed row in its own log.
+    {
+        ASSERT_TRUE(StoreFiles::giveCommittedLog(
+            param, {QStringLiteral("INSERT INTO sysparam(name, value) VALUES ('logged mark', 'in the log')")}));
+        start();
+        EXPECT_FALSE(window->databaseFault());
+        stop();
+        EXPECT_FALSE(QFileInfo::exists(keptLog));
+        EXPECT_EQ(column(param, QStringLiteral("SELECT value FROM sysparam WHERE name = 'logged mark'")),
+                  QStringList{QStringLiteral("in the log")});
+        ASSERT_TRUE(execOn(param, QStringLiteral("PRAGMA journal_mode=DELETE")));
+    }
+
+    // A damaged store: kept as it was, the log beside it, the default copy in place.
+    {
+        QFile f(param);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(4096) && f.write(QByteArray(4096, '\xff')) == 4096);
+        f.close();
+        const QByteArray damaged = StoreFiles::readFile(param);
+        ASSERT_TRUE(StoreFiles::giveForeignLog(param, dir->file(QStringLiteral("RECORD.db")), foreignChange));
+        const QByteArray foreign = StoreFiles::readFile(log);
+        boxes().expect(QStringLiteral("WarnBox"), 1, gaLanStr[StartupDatabases::kParam.textId][1]);
+        port().expect(QStringLiteral("exec: sync"));
+        port().expect(QStringLiteral("exec: reboot"));
+        start();
+        EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join("\n").toStdString();
+        EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 1);
+        stop();
+        EXPECT_EQ(StoreFiles::readFile(param + QStringLiteral(".damaged")), damaged) << "the evidence was written into";
+        EXPECT_EQ(StoreFiles::readFile(keptLog), foreign);
+        EXPECT_TRUE(StartupDatabases::isUsable(param, QStringLiteral("sysparam")));
+    }
+}
