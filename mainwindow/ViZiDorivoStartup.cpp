@@ -289,8 +289,16 @@ void ViZiDorivo::loadParameters()
 {
     step("parameters");
     gpWPara = new WizardPara;
-    if (!gpWPara->LoadDatafromFile())
-        qCritical() << "the parameters could not be read completely; repaired defaults are used";
+    if (!gpWPara->LoadDatafromFile()) {
+        // A row that could not be read keeps factory values, which would
+        // judge the cycle by settings no one made (a step switched off, a
+        // delay): detection stays stopped with the clamp interlock on, the
+        // stores as they are, until a start reads them whole.
+        qCritical() << "the parameters could not be read completely; detection stays stopped with the clamp interlock on";
+        databaseFault_ = true;
+        if (databaseFaultText_.isEmpty())
+            databaseFaultText_ = messageOf(StartupDatabases::kParam);
+    }
     gpWParaBak = new WizardPara;
 
     gisUseStatistics = gpWPara->p(152);

@@ -307,6 +307,12 @@ Lookup selectValue(QSqlQuery& query, const QString& name, QString* value)
         return Lookup::Failed;
     }
     const bool found = query.next();
+    // A step that failed (a read the disk refused) is no missing row.
+    if (!found && query.lastError().isValid()) {
+        fail(query, "select", name);
+        query.finish();
+        return Lookup::Failed;
+    }
     if (found && value)
         *value = query.value(0).toString();
     query.finish();

@@ -2,6 +2,7 @@
 // "dbIn"), the saved camera identities of SN.db (connection "dbT"), the
 // parameter-group index in sysadd.txt and the IO point names of name.txt.
 
+#include "platform/Clock.h"
 #include "platform/SmallFile.h"
 #include "platform/SqliteFile.h"
 #include "startup/Globals.h"
@@ -31,6 +32,28 @@ const QString kFactoryParamFile = QStringLiteral("paraGroup/default/PARAM.db");
 const QString kIoNameFile = QStringLiteral("name.txt");
 constexpr int kGroupIndexParam = 307;
 constexpr int kSerialCountParam = 117;
+
+// A row whose read failed (the disk refused a read, SQLite could not get a
+// page) is read again this many times in all, this long apart: one failed
+// read is no reason to run on factory values.
+constexpr int kRowReads = 3;
+constexpr int kRowReadPauseMs = 200;
+
+ParamRows::Lookup lookUp(QSqlQuery& query, const QString& name, QString* value, const char* store)
+{
+    for (int n = 1;; ++n) {
+        const ParamRows::Lookup found = ParamRows::selectValue(query, name, value);
+        if (found != ParamRows::Lookup::Failed)
+            return found;
+        if (n == kRowReads) {
+            qCritical().noquote() << QStringLiteral("%1: the row '%2' could not be read in %3 tries")
+                                         .arg(QLatin1String(store), name)
+                                         .arg(kRowReads);
+            return found;
+        }
+        Clock::instance().sleepMs(kRowReadPauseMs);
+    }
+}
 
 ViZiDorivoBase* mainWindow(const char* what)
 {
@@ -141,7 +164,9 @@ void readRowOrFactory(WizardPara& w, const ParamRows::Row& row, const QString& t
     ParamRows::loadNotes() << QStringLiteral("Parameter row %1 unreadable, no factory values: read as 0").arg(name);
 }
 
-// Reads the 21 rows; returns false when the database could not be asked.
+// Reads the 21 rows; returns false when a row could not be read (a row
+// missing that cannot be made is only logged: its parameters keep their
+// defaults, as for any missing row).
 bool loadRows(WizardPara& w, QSqlQuery& query)
 {
     bool ok = true;
@@ -149,7 +174,7 @@ bool loadRows(WizardPara& w, QSqlQuery& query)
     for (const ParamRows::Row& row : ParamRows::loadOrder()) {
         const QString name = QLatin1String(row.name);
         QString text;
-        switch (ParamRows::selectValue(query, name, &text)) {
+        switch (lookUp(query, name, &text, "PARAM.db")) {
         case ParamRows::Lookup::Failed:
             ok = false;
             break;
@@ -162,7 +187,7 @@ bool loadRows(WizardPara& w, QSqlQuery& query)
         case ParamRows::Lookup::Missing:
             if (ParamRows::isCreatedWhenMissing(name)) {
                 qWarning().noquote() << QStringLiteral("PARAM.db has no row '%1'; it is created for the next start").arg(name);
-                ok = ParamRows::insertRow(query, name, ParamRows::createdText(name)) && ok;
+                ParamRows::insertRow(query, name, ParamRows::createdText(name));
             } else {
                 qWarning().noquote() << QStringLiteral("PARAM.db has no row '%1'; its parameters keep their defaults"
                                                        " and the next save creates it").arg(name);
@@ -190,7 +215,8 @@ void loadIoNames(int mode)
         gaName[i] = gaLanStr[kIoNameTextIds[m][i]][gLan];
 }
 
-// gSerialNB and parameter 117 from SN.db; returns false when it could not be asked.
+// gSerialNB and parameter 117 from SN.db; returns false when a row could not
+// be read.
 bool loadSerialNumbers(WizardPara& w, QSqlQuery& query)
 {
     bool ok = true;
@@ -198,7 +224,7 @@ bool loadSerialNumbers(WizardPara& w, QSqlQuery& query)
     for (int i = 0; i < 8; ++i) {
         const QString name = QStringLiteral("serialNB%1").arg(i);
         QString text;
-        switch (ParamRows::selectValue(query, name, &text)) {
+        switch (lookUp(query, name, &text, "SN.db")) {
         case ParamRows::Lookup::Failed:
             ok = false;
             break;
@@ -215,7 +241,7 @@ bool loadSerialNumbers(WizardPara& w, QSqlQuery& query)
         case ParamRows::Lookup::Missing:
             qWarning().noquote() << QStringLiteral("SN.db has no row '%1'; it is created empty").arg(name);
             gSerialNB[i] = QStringLiteral("0");
-            ok = ParamRows::insertRow(query, name, QStringLiteral("0")) && ok;
+            ParamRows::insertRow(query, name, QStringLiteral("0"));
             break;
         }
     }

@@ -849,6 +849,55 @@ TEST_F(StoreStartTest, AStoreThatCannotBeReadStaysAsItIsWithTheClampOn)
     EXPECT_EQ(window->detectState, 1);
 }
 
+// A row of the parameters that the disk fails to read once, as the start
+// loads them after a sound check, is read again: the start goes on with the
+// stored values, detection running. Rows that stay unreadable keep no
+// factory values for the cycle: detection stays stopped with the clamp
+// interlock on and the database message up, the store untouched, no
+// reboot; a start on a sound disk runs as usual.
+TEST_F(StoreStartTest, AParameterRowReadInVainIsReadAgainAndOneThatStaysUnreadableStopsDetection)
+{
+    using StartupDatabases::kParam;
+    const QString file = dir->file(QLatin1String(kParam.file));
+    ASSERT_TRUE(mark(kParam, file));
+    {
+        SCOPED_TRACE("one read fails");
+        LogCapture log;
+        {
+            OnLogLine arm(QStringLiteral("start-up: parameters"), [] { failReadArm(1); });
+            start();
+            EXPECT_GE(failReadDisarm(), 1) << "no row was read";
+            ASSERT_TRUE(arm.fired());
+        }
+        EXPECT_TRUE(log.contains(QStringLiteral("sysparam: select of row"))) << "no read failed";
+        EXPECT_FALSE(log.contains(QStringLiteral("could not be read in 3 tries")));
+        EXPECT_FALSE(window->databaseFault());
+        EXPECT_EQ(window->detectState, 1);
+        stop();
+    }
+    {
+        SCOPED_TRACE("every read fails");
+        LogCapture log;
+        {
+            const QByteArray path = QFile::encodeName(file);
+            OnLogLine arm(QStringLiteral("start-up: parameters"), [&path] { ASSERT_EQ(failReadsOfArm(path.constData()), 0); });
+            OnLogLine disarm(QStringLiteral("the parameters could not be read completely"), [] { failReadsOfDisarm(); });
+            start();
+            failReadsOfDisarm();
+            ASSERT_TRUE(arm.fired() && disarm.fired()) << log.lines().join('\n').toStdString();
+        }
+        EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db: the row")));
+        EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
+        expectStoppedWithTheClampOn(gaLanStr[kParam.textId][1]);
+        stop();
+        EXPECT_EQ(named(dir->path(), QStringLiteral("PARAM.db.")), QStringList());
+        EXPECT_TRUE(marked(kParam, file));
+    }
+    start();
+    EXPECT_FALSE(window->databaseFault());
+    EXPECT_EQ(window->detectState, 1);
+}
+
 // A "-wal" beside a store whose header says it is in rollback mode is
 // another database's log (here RECORD.db's, with committed frames that
 // rewrite its schema): it is set aside as "<store>-wal.damaged" before the
