@@ -421,11 +421,21 @@ ParaGroupStore::Result ParaGroupStore::remove(const QString& name) const
     const QString aside = join(groupsPath(), QStringLiteral(".%1.deleted").arg(name));
     if (!removeTree(aside))
         return Result::Failed;
-    if (!QDir().rename(group, aside)) {
-        qWarning().noquote() << "parameter group" << name << "cannot be moved aside to be deleted";
-        return Result::Failed;
+    int error = 0;
+    if (!renamed(group, aside, &error))
+        return failureOf(error);
+    if ((error = flushFolder(groupsPath())) != 0) {
+        // Out of the list, but not on the disk: a power loss could bring
+        // the group back after its delete was told as done. It takes its
+        // name again and the delete fails.
+        if (renamed(aside, group, nullptr))
+            flushFolder(groupsPath());
+        else
+            qCritical().noquote() << "parameter group" << name << "stays aside as" << aside
+                                  << "; the next start removes it";
+        qWarning().noquote() << "parameter group delete of" << name << "failed:" << systemError(error);
+        return failureOf(error);
     }
-    SmallFile::syncFolder(groupsPath());
     FileSteps::passed("group delete: group aside");
     if (!removeTree(aside))
         qWarning().noquote() << "parameter group" << name << "is deleted; its remains" << aside

@@ -84,6 +84,10 @@ public:
     // next start completes it; until then the installation may hold items
     // of both groups).
     Result restore(const QString& name, int cameras, int detections, Result* why = nullptr) const;
+    // Takes the group out of the list in one rename, flushed to the disk,
+    // then removes it. A rename the disk does not flush is undone (the group
+    // keeps its name) and fails with the disk's reason: a power loss could
+    // otherwise bring a deleted group back.
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is
     // copied into the installation folder `installDir` as its update package,
