@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,6 +24,25 @@ constexpr int kCameras = 8;
 constexpr int kDetections = 4;
 constexpr int kPictureBytes = 1280 * 1024;
 
+// A parameter database of about 512 KB: the table sysparam and region rows
+// (a backup takes only a whole database).
+void writeParameters(const QString& file)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("CREATE TABLE sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
+        q.exec(QStringLiteral("INSERT INTO sysparam VALUES ('mould', 'bench')"));
+        q.exec(QStringLiteral("CREATE TABLE cammer1 (id INTEGER PRIMARY KEY, region BLOB)"));
+        q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 128) "
+                              "INSERT INTO cammer1 SELECT i, zeroblob(4000) FROM n"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+}
+
 class Install {
 public:
     Install()
@@ -31,9 +52,7 @@ public:
         const QByteArray picture(kPictureBytes, 'x');
         for (const QString& item : ParaGroupStore::items(kCameras, kDetections)) {
             if (item == ParaGroupStore::kParamFile) {
-                QFile f(item);
-                f.open(QIODevice::WriteOnly);
-                f.write(QByteArray(512 * 1024, 'p'));
+                writeParameters(item);
                 continue;
             }
             QDir().mkpath(item);

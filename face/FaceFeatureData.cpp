@@ -5,9 +5,9 @@
 #include "face/FaceModels.h"
 #include "platform/FileSteps.h"
 #include "platform/JsonReader.h"
-#include "platform/PartFile.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
+#include "platform/StagedFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -134,29 +134,37 @@ bool FaceFeatureData::storage_face(const float* descriptor)
     if (FaceFolder::judge(buffer) != FaceFolder::Content::Face) {
         qWarning() << "a face whose values are all 0, whose last value is 0, that holds a quarter of a face"
                       " in zeros or values that are no descriptor's is not enrolled";
-        noSpace_ = false;
+        QMutexLocker lock(&storeLock_);
+        lastError_ = 0;
         return false;
     }
     QMutexLocker lock(&storeLock_);
+    lastError_ = 0;
     const FaceFolder folder(faceDir());
     // Above the highest number: a file left by a cut never gets replaced.
     const QMap<int, QString> files = folder.numberedFiles();
     if (!files.isEmpty() && files.lastKey() == std::numeric_limits<int>::max()) {
         // Put there from outside since the start, which moves it down.
         qCritical().noquote() << "no face is enrolled:" << files.last() << "takes the highest number";
-        noSpace_ = false;
         return false;
     }
     const int n = files.isEmpty() ? 1 : files.lastKey() + 1;
     const QString path = QDir(faceDir()).absoluteFilePath(FaceFolder::fileName(n));
-    QString why;
-    int error = 0;
-    if (!PartFile::write(path, buffer, &why, &error)) {
-        qCritical().noquote() << "face file" << path << "cannot be stored:" << why;
-        noSpace_ = isNoSpace(error);
+    StagedFile file(path, buffer);
+    if (!file.commit()) {
+        qCritical().noquote() << "face file" << path << "cannot be stored:" << file.error();
+        lastError_ = file.errorNumber() ? file.errorNumber() : EIO;
+        // At its name but not known to be on the disk: it goes again, so
+        // that a face told as not enrolled never comes in after all.
+        if (file.renamed()) {
+            if (::unlink(QFile::encodeName(path).constData()) != 0 || folder.flush() != 0)
+                qCritical().noquote() << "face file" << path
+                                      << "of a failed enrolment cannot be removed for good; the face may load at the next start";
+            else
+                FileSteps::passed("face: file of a failed enrolment removed");
+        }
         return false;
     }
-    noSpace_ = false;
     Face_data face;
     face.faceName = QString::number(n);
     std::memcpy(face.descriptor.data(), descriptor, sizeof(float) * kFaceDescriptorSize);
@@ -168,18 +176,22 @@ bool FaceFeatureData::storage_face(const float* descriptor)
 bool FaceFeatureData::delete_face(int number)
 {
     QMutexLocker lock(&storeLock_);
+    lastError_ = 0;
     const QDir dir(faceDir());
     const FaceFolder folder(faceDir());
     const QMap<int, QString> files = folder.numberedFiles();
     const QString path = dir.absoluteFilePath(FaceFolder::fileName(number));
+    // The first folder flush that failed: the face is revoked here and now,
+    // but a power loss could bring it back.
+    int unflushed = 0;
     if (QFileInfo::exists(path)) {
-        QFile f(path);
-        if (!f.remove()) {
-            qWarning().noquote() << "face file" << path << "cannot be removed:" << f.errorString();
+        if (::unlink(QFile::encodeName(path).constData()) != 0) {
+            lastError_ = errno;
+            qWarning().noquote() << "face file" << path << "cannot be removed:" << std::strerror(lastError_);
             qDebug() << "delete fail !!!";
             return false;
         }
-        SmallFile::syncFolder(dir.absolutePath());
+        unflushed = folder.flush();
         FileSteps::passed("face: file removed");
     }
     const QString name = QString::number(number);
@@ -194,12 +206,18 @@ bool FaceFeatureData::delete_face(int number)
     QMap<QString, QString> renamed;
     int next = number;
     for (auto it = files.upperBound(number); it != files.cend(); ++it, ++next) {
-        if (!folder.renumber(it.key(), next))
+        if (!folder.renumber(it.key(), next, &unflushed))
             break;
         renamed.insert(QString::number(it.key()), QString::number(next));
     }
     for (Face_data& face : faces_)
         face.faceName = renamed.value(face.faceName, face.faceName);
+    if (unflushed != 0) {
+        lastError_ = unflushed;
+        qCritical().noquote() << "face" << number << "is deleted, but the face folder cannot be flushed to the disk ("
+                              << std::strerror(unflushed) << "): a power loss may bring it back";
+        return false;
+    }
     qDebug() << "delete success !!!";
     return true;
 }
@@ -207,12 +225,34 @@ bool FaceFeatureData::delete_face(int number)
 bool FaceFeatureData::clear_face()
 {
     QMutexLocker lock(&storeLock_);
-    if (!FaceFolder(faceDir()).clearAll())
+    lastError_ = 0;
+    int unflushed = 0;
+    if (!FaceFolder(faceDir()).clearAll(&unflushed)) {
+        lastError_ = unflushed;
         return false;
+    }
     for (const Face_data& face : faces_)
         qDebug() << "delete " << face.faceName;
     faces_.clear();
+    if (unflushed != 0) {
+        lastError_ = unflushed;
+        qCritical().noquote() << "the faces are cleared, but the face folder cannot be flushed to the disk ("
+                              << std::strerror(unflushed) << "): a power loss may bring them back";
+        return false;
+    }
     return true;
+}
+
+bool FaceFeatureData::lastFailureWasNoSpace() const
+{
+    QMutexLocker lock(&storeLock_);
+    return isNoSpace(lastError_);
+}
+
+WriteFailure FaceFeatureData::lastFailure() const
+{
+    QMutexLocker lock(&storeLock_);
+    return lastError_ != 0 ? WriteFailure::fromErrno(lastError_) : WriteFailure();
 }
 
 QVector<Face_data> FaceFeatureData::snapshot() const

@@ -5,20 +5,24 @@
 // (detector, 68-point landmarks, descriptor network).
 //
 // Every face file is old or new after a power cut at any instant: a new face
-// is written to "N.dat.part", synced and renamed to its name (then the folder
-// synced); a delete removes one file and renames the ones above it down, one
-// atomic rename at a time; a clear sets the whole folder aside in one rename
-// (FaceFolder). What a cut leaves (a part, a gap in the numbers, a set-aside
-// folder, a face file of zeros from an earlier version) is put right by the
-// next load; a face file that is not one whole face is never loaded; and a
-// new face takes the number above the highest, so that it never replaces one
-// that is there.
+// is written to a temporary beside its name (StagedFile), synced and renamed
+// to its name (then the folder synced); a delete removes one file and renames
+// the ones above it down, one atomic rename at a time; a clear sets the whole
+// folder aside in one rename (FaceFolder). What a cut leaves (a temporary or
+// part, a gap in the numbers, a set-aside folder, a face file of zeros from
+// an earlier version) is put right by the next load; a face file that is not
+// one whole face is never loaded; and a new face takes the number above the
+// highest, so that it never replaces one that is there. An operation whose
+// folder flush fails is told as failed (the reason in lastFailure()): a power
+// loss may undo it.
 //
 // The dialog's worker thread and the GUI thread both use the store while the
 // face dialog is open: one lock keeps the face list and the files in step.
 // The models are loaded on first need (never at start-up), off the GUI
 // thread; a missing or unreadable model file leaves the engine unavailable
 // with a reason, and face verification falls back to the password.
+
+#include "platform/WriteFailure.h"
 
 #include <QMutex>
 #include <QObject>
@@ -61,16 +65,26 @@ public:
     void readFile();
 
     // Stores a new face as the file numbered above the highest; false (the
-    // reason logged, nothing listed) when it could not be written whole.
+    // reason logged, nothing listed) when it could not be written whole and
+    // flushed, its folder entry too (a face renamed into place whose folder
+    // flush failed is removed again).
     bool storage_face(const float* descriptor);
-    // Whether the last failed enrolment failed for want of disk space.
-    bool lastFailureWasNoSpace() const { return noSpace_.load(); }
     // Deletes face `number` (from 1) and renumbers the files above it; false
-    // (logged) when the face file cannot be removed.
+    // (logged) when the face file cannot be removed (every face kept), or
+    // when the face folder cannot be flushed after the removal or a
+    // renumbering (the face is deleted here and now, but a power loss may
+    // bring it back).
     bool delete_face(int number);
-    // Deletes every face in one step; false (logged, every face kept) when
-    // the face folder cannot be set aside.
+    // Deletes every face in one step; false (logged) when the face folder
+    // cannot be set aside (every face kept), or cannot be flushed after it
+    // (the faces are deleted here and now, but a power loss may bring them
+    // back).
     bool clear_face();
+    // Why the last enrolment, deletion or clear failed at the disk (the
+    // system's error), Reason::None when it did not fail there.
+    WriteFailure lastFailure() const;
+    // Whether the last enrolment failed for want of disk space.
+    bool lastFailureWasNoSpace() const;
 
     // Loads the three models once; true when they are ready. Safe to call
     // from any thread; a failure is logged once and kept (see engineError).
@@ -104,10 +118,9 @@ public:
     int gamma = 160;
 
 private:
-    std::atomic<bool> noSpace_{false};
-
-    mutable QMutex storeLock_; // the face list and the face files
+    mutable QMutex storeLock_; // the face list, the face files and the last failure
     QVector<Face_data> faces_;
+    int lastError_ = 0; // errno of the last operation's failure at the disk
 
     mutable QMutex engineLock_;
     std::atomic<int> engineState_{0}; // 0 not tried, 1 ready, -1 failed

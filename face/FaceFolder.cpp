@@ -3,6 +3,7 @@
 #include "platform/FileSteps.h"
 #include "platform/LeftoverFiles.h"
 #include "platform/SmallFile.h"
+#include "platform/TemporaryName.h"
 
 #include <QDebug>
 #include <QDir>
@@ -24,6 +25,19 @@ namespace {
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Flushes a folder's entries to the disk; a failure is logged and its errno
+// kept in `flushError` when that is given and holds none yet.
+void flushFolder(const QString& folder, int* flushError)
+{
+    QString error;
+    if (SmallFile::flushToDisk(folder, &error))
+        return;
+    const int why = errno ? errno : EIO;
+    qWarning().noquote() << "face folder:" << error;
+    if (flushError && *flushError == 0)
+        *flushError = why;
 }
 
 bool allZero(const QByteArray& bytes)
@@ -228,7 +242,7 @@ std::optional<QByteArray> FaceFolder::read(const QString& name) const
     return bytes;
 }
 
-bool FaceFolder::renumber(int from, int to) const
+bool FaceFolder::renumber(int from, int to, int* flushError) const
 {
     const QDir dir(path_);
     const QString source = dir.absoluteFilePath(fileName(from));
@@ -242,9 +256,16 @@ bool FaceFolder::renumber(int from, int to) const
                                  << systemError(error);
         return false;
     }
-    SmallFile::syncFolder(path_);
+    flushFolder(path_, flushError);
     FileSteps::passed("face: file renumbered");
     return true;
+}
+
+int FaceFolder::flush() const
+{
+    int error = 0;
+    flushFolder(path_, &error);
+    return error;
 }
 
 bool FaceFolder::setAside(const QString& name) const
@@ -278,6 +299,11 @@ void FaceFolder::repair() const
 {
     finishClear();
     LeftoverFiles::remove(path_, QRegularExpression(QStringLiteral("^[1-9][0-9]*\\.dat\\.part$")),
+                          QStringLiteral("face file"));
+    LeftoverFiles::remove(path_,
+                          QRegularExpression(QLatin1Char('^') +
+                                             TemporaryName::expression(QStringLiteral("[1-9][0-9]*\\.dat")) +
+                                             QLatin1Char('$')),
                           QStringLiteral("face file"));
     const QDir dir(path_);
     for (const QString& name : faceFiles()) {
@@ -318,7 +344,7 @@ void FaceFolder::repair() const
     }
 }
 
-bool FaceFolder::finishClear() const
+bool FaceFolder::finishClear(int* flushError) const
 {
     const QStringList folders = setAsideFolders();
     bool removed = true;
@@ -330,11 +356,11 @@ bool FaceFolder::finishClear() const
         qInfo().noquote() << "removed" << aside << ", the faces of a clear-all";
     }
     if (!folders.isEmpty())
-        SmallFile::syncFolder(QFileInfo(path_).absolutePath());
+        flushFolder(QFileInfo(path_).absolutePath(), flushError);
     return removed;
 }
 
-bool FaceFolder::clearAll() const
+bool FaceFolder::clearAll(int* diskError) const
 {
     const QString parent = QFileInfo(path_).absolutePath();
     // What earlier clears left goes first. What of it cannot be removed stays
@@ -356,21 +382,24 @@ bool FaceFolder::clearAll() const
         if (error != ENOENT) {
             qWarning().noquote() << "the faces are not cleared:" << path_ << "cannot be set aside as" << aside
                                  << ":" << systemError(error);
+            if (diskError)
+                *diskError = error;
             return false;
         }
         qWarning().noquote() << "the face folder" << path_ << "was not there; no face to clear";
     } else {
-        // The one step of the clear: the faces are gone from here on.
-        SmallFile::syncFolder(parent);
+        // The one step of the clear: the faces are gone from here on, on
+        // the disk once this flush is.
+        flushFolder(parent, diskError);
         FileSteps::passed("face: folder set aside");
     }
     if (QDir(parent).mkdir(QFileInfo(path_).fileName())) {
-        SmallFile::syncFolder(parent);
+        flushFolder(parent, diskError);
         FileSteps::passed("face: folder made anew");
     } else {
         qWarning().noquote() << "the face folder" << path_ << "cannot be made anew; a start makes it";
     }
-    if (!finishClear())
+    if (!finishClear(diskError))
         qWarning().noquote() << "the cleared faces in" << aside << "are removed at the next start";
     return true;
 }

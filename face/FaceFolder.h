@@ -13,8 +13,9 @@
 //   a start finishes what a cut left of that. A set-aside folder that cannot
 //   be removed never blocks a later clear: that one takes the next free name
 //   ("FaceData.cleared.2", ...), which the start removes likewise;
-// - a start puts right what a cut or damage from outside left: the parts of
-//   cut enrolments ("N.dat.part") and face files that hold nothing (empty or
+// - a start puts right what a cut or damage from outside left: the
+//   temporaries of cut enrolments ("N.dat" with the marker of TemporaryName,
+//   or "N.dat.part" of earlier versions) and face files that hold nothing (empty or
 //   all 0) are removed; a face file that holds something but not a whole face
 //   (not 512 bytes, filled with zeros at its end, holding a run of zero bytes
 //   of a quarter of a face or more anywhere) or values that are no
@@ -88,22 +89,31 @@ public:
     std::optional<QByteArray> read(const QString& name) const;
 
     // Renames face file `from` to the free number `to` in one step, never
-    // over a file that is there; false (logged) when it is not renamed.
-    bool renumber(int from, int to) const;
+    // over a file that is there, and flushes the folder; false (logged) when
+    // it is not renamed. A flush that fails is logged and, when
+    // `flushError` is given and holds 0, its errno goes there.
+    bool renumber(int from, int to, int* flushError = nullptr) const;
+
+    // Flushes the folder's entries to the disk; 0, or the errno (logged).
+    int flush() const;
 
     // Puts right what a cut or damage left (see above), at a start.
     void repair() const;
 
     // Clears every face in one step (see above); true once no face is left
     // to read, false (logged, every face kept) when the folder cannot be set
-    // aside.
-    bool clearAll() const;
+    // aside. `diskError`, when given, gets the errno of what the disk
+    // refused: the set-aside (false), or the first flush of the folders that
+    // failed (true: the faces are gone here, but a power loss may bring them
+    // back).
+    bool clearAll(int* diskError = nullptr) const;
 
 private:
     // The set-aside folders of clears that are there.
     QStringList setAsideFolders() const;
-    // Removes the set-aside folders of clears; true when none is left.
-    bool finishClear() const;
+    // Removes the set-aside folders of clears; true when none is left. A
+    // flush of their folder that fails goes into `flushError` as renumber().
+    bool finishClear(int* flushError = nullptr) const;
     // Renames the damaged face file `name` to a free "<name>.damaged..."
     // name; false (logged) when it stays.
     bool setAside(const QString& name) const;

@@ -4,6 +4,7 @@
 #include "face/FaceFeatureData.h"
 #include "startup/FaceTexts.h"
 #include "startup/Globals.h"
+#include "startup/WriteFailureTexts.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/ComboBox.h"
@@ -48,8 +49,10 @@ void deleteFaceWgt::onDelete()
         accept();
         return;
     }
+    // Why the disk refused it, on a line of its own: a deletion it did not
+    // flush may come back after a power loss.
     WarnBox failed(this);
-    failed.setText(faceTexts::deleteFailed());
+    failed.setText(withWriteFailure(faceTexts::deleteFailed(), store_->lastFailure()));
     failed.exec();
     reject();
 }

@@ -5,6 +5,7 @@
 #include "face/deleteFaceWgt.h"
 #include "startup/FaceTexts.h"
 #include "startup/Globals.h"
+#include "startup/WriteFailureTexts.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/ColorButton.h"
 #include "widgets/QFont_Pix.h"
@@ -29,6 +30,9 @@ useCamera::useCamera(QWidget* parent, FaceFeatureData* store)
     : QDialog(parent), store_(store ? store : FaceFeatureData::getInstance())
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    // The reasons a failed enrolment tells, in the text table before the
+    // worker may ask for them.
+    installWriteFailureTexts();
     if (store_->mode.load() == 0) {
         setFixedSize(820, 540);
         move((gShowW - 820) / 2, (gShowH - 510) / 2);
@@ -97,7 +101,8 @@ void useCamera::onClear()
     ask.setText(faceTexts::askClear());
     if (ask.exec() != 1)
         return;
-    showMessage(this, store_->clear_face() ? faceTexts::cleared() : faceTexts::clearFailed());
+    showMessage(this, store_->clear_face() ? faceTexts::cleared()
+                                           : withWriteFailure(faceTexts::clearFailed(), store_->lastFailure()));
 }
 
 void useCamera::changeShow(cv::Mat frame)

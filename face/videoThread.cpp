@@ -6,6 +6,7 @@
 #include "face/GrabBackoff.h"
 #include "platform/Clock.h"
 #include "startup/FaceTexts.h"
+#include "startup/WriteFailureTexts.h"
 #include "widgets/ChooseBox.h"
 
 #include <QCoreApplication>
@@ -208,7 +209,9 @@ void videoThread::register_face(cv::Mat frame)
     if (store_->storage_face(d.data()))
         emit changeReslut(faceTexts::enrolled());
     else
-        emit changeReslut(store_->lastFailureWasNoSpace() ? faceTexts::enrolNoSpace() : faceTexts::enrolFailed());
+        emit changeReslut(store_->lastFailureWasNoSpace()
+                              ? faceTexts::enrolNoSpace()
+                              : withWriteFailure(faceTexts::enrolFailed(), store_->lastFailure()));
 }
 
 double videoThread::GetPSNR(const cv::Mat& a, const cv::Mat& b)

@@ -1,5 +1,6 @@
 #include "settings/InstallExport.h"
 
+#include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
 
 #include <QDebug>
@@ -8,13 +9,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace InstallExport {
 
+const QString kOriginals = QStringLiteral("originalimage");
+
 namespace {
+
+qint64 changedNs(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+
+// Whether `relative` lies in the folder of the raw pictures.
+bool inOriginals(const QString& relative) { return relative.startsWith(kOriginals + QLatin1Char('/')); }
 
 struct Item {
     QString relative;
@@ -58,6 +69,9 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
     r.folder = QDir(stampFolder).filePath(QDir(source).dirName());
     QStringList folders;
     const QList<Item> items = filesBelow(source, QDir::cleanPath(QDir(drive).absolutePath()), &folders);
+    for (const QString& folder : folders)
+        if (inOriginals(folder))
+            r.originalFolders << folder;
     qint64 total = 0;
     for (const Item& item : items)
         total += item.size;
@@ -77,7 +91,8 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
     for (const Item& item : items) {
         QFile from(QDir(source).filePath(item.relative));
         QFile to(target.filePath(item.relative));
-        if (!from.open(QIODevice::ReadOnly)) {
+        struct stat st {};
+        if (!from.open(QIODevice::ReadOnly) || ::fstat(from.handle(), &st) != 0) {
             r.error = QStringLiteral("%1 cannot be read").arg(from.fileName());
             return r;
         }
@@ -116,6 +131,9 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
         before += from.size();
         ++r.files;
         r.bytes += from.size();
+        if (inOriginals(item.relative))
+            r.originals.append({item.relative, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), changedNs(st)});
+        FileSteps::passed("export: file copied");
     }
     // Every folder's entries too, the copy's own folder and the stamp's.
     folders << QString() << QStringLiteral("..") << QStringLiteral("../..");
@@ -131,23 +149,52 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
     return r;
 }
 
-void clearOriginals(const QString& installDir, int cameras, int detections)
+Cleared clearOriginals(const QString& installDir, int cameras, int detections, const Result& copy)
 {
-    for (int c = 1; c <= cameras; ++c) {
-        for (int d = 1; d <= detections; ++d) {
-            QDir folder(QDir(installDir).filePath(QStringLiteral("originalimage/cammer%1%2").arg(c).arg(d)));
-            if (!folder.exists())
-                continue;
-            const QFileInfoList entries =
-                folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            for (const QFileInfo& e : entries) {
-                const bool gone = e.isDir() && !e.isSymLink() ? QDir(e.absoluteFilePath()).removeRecursively()
-                                                                : QFile::remove(e.absoluteFilePath());
-                if (!gone)
-                    qWarning().noquote() << "export: picture not removed:" << e.absoluteFilePath();
-            }
+    QStringList cleared;
+    for (int c = 1; c <= cameras; ++c)
+        for (int d = 1; d <= detections; ++d)
+            cleared << QStringLiteral("%1/cammer%2%3/").arg(kOriginals).arg(c).arg(d);
+    const auto toClear = [&cleared](const QString& relative) {
+        return std::any_of(cleared.cbegin(), cleared.cend(),
+                           [&relative](const QString& folder) { return relative.startsWith(folder); });
+    };
+    Cleared out;
+    const QDir base(installDir);
+    for (const CopiedFile& f : copy.originals) {
+        if (!toClear(f.relative))
+            continue;
+        const QByteArray path = QFile::encodeName(base.filePath(f.relative));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue; // gone meanwhile (the folder keeps its newest pictures only)
+        // A picture put at the name since its copy (the writer never stores
+        // one under a name that is there, so only from outside) or changed
+        // since is not the one on the drive.
+        if (!S_ISREG(st.st_mode) || quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode ||
+            qint64(st.st_size) != f.size || changedNs(st) != f.changedNs) {
+            qInfo().noquote() << "export: picture kept, replaced or changed since its copy:" << base.filePath(f.relative);
+            ++out.kept;
+            continue;
         }
+        if (::unlink(path.constData()) != 0) {
+            qWarning().noquote() << "export: picture not removed:" << base.filePath(f.relative) << ":"
+                                 << QString::fromLocal8Bit(std::strerror(errno));
+            ++out.kept;
+            continue;
+        }
+        ++out.removed;
+        FileSteps::passed("export: picture removed");
     }
+    // The sub-folders it copied, the deepest first: only those left empty go.
+    QStringList folders;
+    for (const QString& folder : copy.originalFolders)
+        if (toClear(folder + QLatin1Char('/')) && !cleared.contains(folder + QLatin1Char('/')))
+            folders << folder;
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : folders)
+        ::rmdir(QFile::encodeName(base.filePath(folder)).constData());
+    return out;
 }
 
 } // namespace InstallExport

@@ -1,6 +1,7 @@
 #include "settings/ParaGroupStore.h"
 
 #include "inspection/PictureFile.h"
+#include "mainwindow/StartupDatabases.h"
 #include "platform/FileSteps.h"
 #include "platform/PlatformPaths.h"
 #include "platform/SmallFile.h"
@@ -60,6 +61,21 @@ bool picturesWhole(const QString& folder, const QString& operation)
         return true;
     qWarning().noquote() << "parameter group" << operation << "refused: the picture" << damaged
                          << QStringLiteral("is damaged (%1) - nothing changed").arg(why);
+    return false;
+}
+
+// False (logged with the reason) when the parameter database at `file` is
+// no whole database holding its table "sysparam", judged as the start judges
+// a store: SQLite's quick check and the table looked up, the file read as it
+// is (read only, no lock, nothing looked for or made beside it). A file that
+// cannot be read is refused as well: what cannot be read whole is no group.
+bool parametersWhole(const QString& file, const QString& operation)
+{
+    const QString table = QLatin1String(StartupDatabases::kParam.table);
+    if (StartupDatabases::checkCopy(file, file, table) == StartupDatabases::Check::Usable)
+        return true;
+    qWarning().noquote() << "parameter group" << operation << "refused:" << file
+                         << "is no whole database holding its table" << table << "- nothing changed";
     return false;
 }
 
@@ -302,6 +318,12 @@ ParaGroupStore::Result ParaGroupStore::backup(const QString& name, int cameras, 
         removeTree(staging);
         return failureOf(error);
     }
+    // What the group would hold is what the installation's PARAM.db held
+    // when it was copied: a damaged one makes no group.
+    if (!parametersWhole(join(staging, kParamFile), QStringLiteral("backup of ") + name)) {
+        removeTree(staging);
+        return Result::Damaged;
+    }
     // The old group stays until the new one has its name on the disk; the
     // start-up puts it back when a kill comes between the two renames.
     const bool hadGroup = QFileInfo(target).exists();
@@ -361,6 +383,10 @@ ParaGroupStore::Result ParaGroupStore::restore(const QString& name, int cameras,
         if (item != kParamFile && !picturesWhole(info.filePath(), QStringLiteral("restore of ") + name))
             return Result::Incomplete;
     }
+    // Its swap removes the installation's PARAM.db for good: only a whole
+    // database takes its place.
+    if (!parametersWhole(join(group, kParamFile), QStringLiteral("restore of ") + name))
+        return Result::Damaged;
     if (QFileInfo::exists(ParaGroupSwap::journalFile(work_))) {
         qCritical().noquote() << "parameter group restore of" << name
                               << "refused: an earlier restore is unfinished until the next start";
@@ -421,11 +447,21 @@ ParaGroupStore::Result ParaGroupStore::remove(const QString& name) const
     const QString aside = join(groupsPath(), QStringLiteral(".%1.deleted").arg(name));
     if (!removeTree(aside))
         return Result::Failed;
-    if (!QDir().rename(group, aside)) {
-        qWarning().noquote() << "parameter group" << name << "cannot be moved aside to be deleted";
-        return Result::Failed;
+    int error = 0;
+    if (!renamed(group, aside, &error))
+        return failureOf(error);
+    if ((error = flushFolder(groupsPath())) != 0) {
+        // Out of the list, but not on the disk: a power loss could bring
+        // the group back after its delete was told as done. It takes its
+        // name again and the delete fails.
+        if (renamed(aside, group, nullptr))
+            flushFolder(groupsPath());
+        else
+            qCritical().noquote() << "parameter group" << name << "stays aside as" << aside
+                                  << "; the next start removes it";
+        qWarning().noquote() << "parameter group delete of" << name << "failed:" << systemError(error);
+        return failureOf(error);
     }
-    SmallFile::syncFolder(groupsPath());
     FileSteps::passed("group delete: group aside");
     if (!removeTree(aside))
         qWarning().noquote() << "parameter group" << name << "is deleted; its remains" << aside
@@ -471,6 +507,7 @@ QString ParaGroupStore::describe(Result r)
     case Result::Protected: return QStringLiteral("the factory group is kept");
     case Result::Missing: return QStringLiteral("no such group");
     case Result::Incomplete: return QStringLiteral("incomplete group");
+    case Result::Damaged: return QStringLiteral("PARAM.db is no whole database with its table, or cannot be read");
     case Result::Unsafe:
         return QStringLiteral("the group or the groups folder is or holds a link, or lies outside the installation");
     case Result::NoSpace: return QStringLiteral("no space left on the disk");
@@ -510,6 +547,7 @@ int ParaGroupStore::reasonTextId(Result r)
     case Result::NoPermission: return ParaGroupSwap::kTextNoPermission;
     case Result::ReadOnly: return kTextReadOnly;
     case Result::WriteFailed: return kTextCannotWrite;
+    case Result::Damaged: return ParaGroupSwap::kTextParametersDamaged;
     default: return 0;
     }
 }

@@ -8,7 +8,9 @@
 // then takes the group's name. A restore first checks that the group holds
 // PARAM.db and every template folder, copies them into a hidden staging
 // folder of the installation, and only then swaps them in, journalled so that
-// the start-up completes a swap cut short (ParaGroupSwap). The factory group
+// the start-up completes a swap cut short (ParaGroupSwap). PARAM.db is taken
+// (into a group or out of one) only as a whole database holding its table
+// "sysparam", judged as the start judges a store, read as it is. The factory group
 // "default" is never overwritten or deleted. A delete renames the group to a
 // hidden name before it removes it, so that the list never shows a group
 // half deleted. A group folder, or anything in it, that is a symbolic link or
@@ -29,6 +31,8 @@ public:
         Protected,   // the factory group
         Missing,     // no such group
         Incomplete,  // the group lacks PARAM.db, a template folder or its reference template
+        Damaged,     // PARAM.db (the group's for a restore, the installation's for a
+                     // backup) is no whole database with its table, or cannot be read
         Unsafe,      // the group or the groups folder is, or holds, a link, or lies outside
         NoSpace,     // the disk is full; nothing was replaced
         NoPermission,// a file or folder may not be written; nothing was replaced
@@ -67,7 +71,9 @@ public:
 
     // Copies the installation's template folders and PARAM.db into the
     // group, replacing a group of the same name. A template folder the
-    // installation does not have is skipped; PARAM.db is required. Every
+    // installation does not have is skipped; PARAM.db is required, and its
+    // copy must be a whole database with its table (else Damaged, the group
+    // as it was). Every
     // copy and folder is flushed to the disk before the group gets its name,
     // and the name too; any failure keeps the group as it was, unless the new
     // group has its name and cannot give it back (Pending, the failure in
@@ -75,7 +81,8 @@ public:
     Result backup(const QString& name, int cameras, int detections, Result* why = nullptr) const;
     // Replaces the installation's template folders and PARAM.db by those
     // of the group; a group whose template folder lacks its reference
-    // template "template0.bmp" (or holds it empty) is refused. A template
+    // template "template0.bmp" (or holds it empty) is refused, and so is one
+    // whose PARAM.db is no whole database with its table (Damaged). A template
     // or mask picture cut short (in the installation for a backup, in the
     // group for a restore) refuses either, touching nothing. Every copy and
     // folder is flushed to the disk before the swap, and the swap too; any
@@ -84,6 +91,10 @@ public:
     // next start completes it; until then the installation may hold items
     // of both groups).
     Result restore(const QString& name, int cameras, int detections, Result* why = nullptr) const;
+    // Takes the group out of the list in one rename, flushed to the disk,
+    // then removes it. A rename the disk does not flush is undone (the group
+    // keeps its name) and fails with the disk's reason: a power loss could
+    // otherwise bring a deleted group back.
     Result remove(const QString& name) const;
     // The factory reset: the factory package of the group "default" is
     // copied into the installation folder `installDir` as its update package,

@@ -224,7 +224,13 @@ void WizardParaWidget::SlotParaGroupDelete()
     const ParaGroupStore::Result r = ParaGroupStore().remove(name);
     if (r != ParaGroupStore::Result::Ok && r != ParaGroupStore::Result::Missing) {
         refuse(184, name, r);
-        return;
+        // A delete that the disk failed keeps the group, unless the disk
+        // refused to give it its name back: then it is out of the list (the
+        // next start removes it) and leaves the selector too.
+        const bool diskFailed = r == ParaGroupStore::Result::WriteFailed || r == ParaGroupStore::Result::ReadOnly ||
+                                r == ParaGroupStore::Result::NoSpace || r == ParaGroupStore::Result::NoPermission;
+        if (!diskFailed || ParaGroupStore().exists(name))
+            return;
     }
     groupSelector->removeItem(groupSelector->currentIndex());
     // The groups after it moved up one place: parameter 307 follows the

@@ -141,9 +141,14 @@ void WizardParaWidget::SlotExportData()
         [&](const CComp_ProgressDialog::Progress& progress) {
             result = InstallExport::copyToDrive(installation, drive, stamp, progress);
             // The pictures are removed only once their copy is on the drive
-            // (synced) and checked.
-            if (result.ok)
-                InstallExport::clearOriginals(installation, cameras, detections);
+            // (synced) and checked, and only those copied: the cycle goes on
+            // storing pictures meanwhile.
+            if (result.ok) {
+                const InstallExport::Cleared cleared =
+                    InstallExport::clearOriginals(installation, cameras, detections, result);
+                qInfo().noquote() << "export:" << cleared.removed << "pictures removed," << cleared.kept
+                                  << "copied ones kept";
+            }
             return result.ok;
         },
         this);

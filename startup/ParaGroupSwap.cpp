@@ -205,6 +205,8 @@ const TextTableRow kRows[] = {
      "Interrupted restore of\r\nparameter group %1\r\ncannot be completed, closing is blocked,\r\nplease restart or contact supplier!",
      "參數組%1的還原被中斷，\r\n無法完成，合模已禁止，\r\n請重新啟動或聯絡供應商！",
      "パラメータグループ%1の\r\n中断された復元を完了できません。\r\n型締め禁止中です。\r\n再起動するか\r\nベンダーに連絡してください！"},
+    {kTextParametersDamaged, "参数文件PARAM.db\r\n已损坏或无法读取", "The parameter file PARAM.db\r\nis damaged or unreadable",
+     "參數檔PARAM.db\r\n已損壞或無法讀取", "パラメータファイルPARAM.dbが\r\n破損しているか読み取れません"},
 };
 // clang-format on
 

@@ -35,6 +35,7 @@ constexpr int kTextNoPermission = 733;  // a group operation's reason: no permis
 constexpr int kTextRestorePending = 734; // a restore that the next start completes; closing is blocked until then
 constexpr int kTextBackupPending = 735;  // a backup that the next start completes
 constexpr int kTextSwapUnfinished = 736; // start-up: a cut-short restore that cannot be completed
+constexpr int kTextParametersDamaged = 1070; // a group operation's reason: PARAM.db is damaged or unreadable
 
 QString stagingFolder(const QString& workDir);
 QString previousFolder(const QString& workDir);

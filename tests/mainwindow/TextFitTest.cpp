@@ -93,7 +93,7 @@ const QVector<int> kMessages = {
     kTextPackageEmpty, kTextPackageUnsupported, kTextPackageNameClash, kTextPackageBadName, kTextPackageSpecialMode,
     kTextPackageDatabaseCompanion, kTextPackageKeptName,
     ParaGroupSwap::kTextNoSpace, ParaGroupSwap::kTextNoPermission, ParaGroupSwap::kTextRestorePending,
-    ParaGroupSwap::kTextBackupPending, ParaGroupSwap::kTextSwapUnfinished,
+    ParaGroupSwap::kTextBackupPending, ParaGroupSwap::kTextSwapUnfinished, ParaGroupSwap::kTextParametersDamaged,
     kTextFileTooLarge, kTextCannotWrite, kTextBackupFailed, kTextReadOnly,
     kTextUpdateRefused, kTextUpdateRefusedPending, kTextUpdateUnfinished, kTextUpdateUnfinishedGone,
     kTextUpdateInstalledUnfinished, kTextUpdateOutcomeUnreadable, kTextUpdatePackageUnreadable,

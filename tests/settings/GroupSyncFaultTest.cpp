@@ -1,10 +1,10 @@
 // A disk that fails one flush (EIO from fsync) at any one of the flushes of
-// a parameter-group restore or backup, played by the C library's calls of
+// a parameter-group restore, backup or delete, played by the C library's calls of
 // this program (tests/support/KillAtCall.h): the operation fails with the
 // system's reason in the log, and the installation's parameters and
 // templates and the groups are as they were, also after the next start. On
 // the settings screen the failure is shown with its reason, in the screen's
-// language, and nothing restarts.
+// language, nothing restarts, and a group that was to be deleted stays listed.
 
 #include "settings/ParaGroupStore.h"
 #include "startup/ParaGroupSwap.h"
@@ -39,7 +39,7 @@ using GroupTree = QMap<QString, QByteArray>;
 void writeGroupItems(const QString& root, const QByteArray& tag)
 {
     const QDir d(root);
-    ASSERT_TRUE(StoreFiles::writeFile(d.filePath(QStringLiteral("PARAM.db")), "parameters " + tag));
+    ASSERT_TRUE(StoreFiles::writeFile(d.filePath(QStringLiteral("PARAM.db")), StoreFiles::parameters("parameters " + tag)));
     for (const char* folder : {"cammer11", "cammer12"})
         for (const char* file : {"template0.bmp", "template1.bmp", "ignorepoint.bmp"})
             ASSERT_TRUE(StoreFiles::writeFile(d.filePath(QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(file))),
@@ -90,38 +90,48 @@ const GroupOperation kOperations[] = {
      [](const ParaGroupStore& s, Result* why) { return s.backup(QStringLiteral("h"), 1, 2, why); }},
 };
 
+// Each flush of `op` fails in turn (it has at least `least`): the operation
+// fails with the system's reason in the log, and the installation and the
+// groups are as they were, also after the next start.
+void everyFlushFails(const GroupOperation& op, int least)
+{
+    SCOPED_TRACE(op.name);
+    int flushes = 0;
+    {
+        QTemporaryDir dir;
+        installationAndGroup(dir.path());
+        const ParaGroupStore store(dir.path());
+        flushes = flushesOf([&] { ASSERT_EQ(op.run(store, nullptr), Result::Ok); });
+    }
+    EXPECT_GE(flushes, least) << "every copy and folder is flushed";
+    for (int failing = 1; failing <= flushes; ++failing) {
+        SCOPED_TRACE(QStringLiteral("flush %1 of %2 fails").arg(failing).arg(flushes).toStdString());
+        QTemporaryDir dir;
+        installationAndGroup(dir.path());
+        const GroupTree before = treeOf(dir.path());
+        const ParaGroupStore store(dir.path());
+        LogCapture log;
+        failSyncArm(failing);
+        const Result result = op.run(store, nullptr);
+        failSyncDisarm();
+        EXPECT_EQ(result, Result::WriteFailed);
+        EXPECT_TRUE(log.contains(QStringLiteral("Input/output error"))) << "the reason is not logged";
+        EXPECT_EQ(treeOf(dir.path()), before) << "the installation or a group changed";
+        // The next start neither completes the operation nor leaves a trace of it.
+        EXPECT_NE(ParaGroupSwap::recover(dir.path()).kind, ParaGroupSwap::Outcome::RolledForward);
+        EXPECT_EQ(treeOf(dir.path()), before) << "the start changed the installation or a group";
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
 TEST(GroupSyncFault, AFailedFlushFailsTheOperationAndKeepsThePreviousGroupAndParameters)
 {
-    for (const GroupOperation& op : kOperations) {
-        SCOPED_TRACE(op.name);
-        int flushes = 0;
-        {
-            QTemporaryDir dir;
-            installationAndGroup(dir.path());
-            const ParaGroupStore store(dir.path());
-            flushes = flushesOf([&] { ASSERT_EQ(op.run(store, nullptr), Result::Ok); });
-        }
-        EXPECT_GE(flushes, 10) << "every copy and folder is flushed";
-        for (int failing = 1; failing <= flushes; ++failing) {
-            SCOPED_TRACE(QStringLiteral("flush %1 of %2 fails").arg(failing).arg(flushes).toStdString());
-            QTemporaryDir dir;
-            installationAndGroup(dir.path());
-            const GroupTree before = treeOf(dir.path());
-            const ParaGroupStore store(dir.path());
-            LogCapture log;
-            failSyncArm(failing);
-            const Result result = op.run(store, nullptr);
-            failSyncDisarm();
-            EXPECT_EQ(result, Result::WriteFailed);
-            EXPECT_TRUE(log.contains(QStringLiteral("Input/output error"))) << "the reason is not logged";
-            EXPECT_EQ(treeOf(dir.path()), before) << "the installation or a group changed";
-            // The next start neither completes the operation nor leaves a trace of it.
-            EXPECT_NE(ParaGroupSwap::recover(dir.path()).kind, ParaGroupSwap::Outcome::RolledForward);
-            EXPECT_EQ(treeOf(dir.path()), before) << "the start changed the installation or a group";
-            if (HasFailure())
-                break;
-        }
-    }
+    for (const GroupOperation& op : kOperations)
+        everyFlushFails(op, 10);
+    // A delete whose rename is not on the disk could come back after a power
+    // loss: the group takes its name again.
+    everyFlushFails({"delete", [](const ParaGroupStore& s, Result*) { return s.remove(QStringLiteral("g")); }}, 1);
 }
 
 // The entries of `tree` that the installation and the group list show:
@@ -224,6 +234,20 @@ protected:
         live_.p(307) = 0;
     }
     QString en(int id) const { return gaLanStr[id][1]; }
+    // The group `name` selected.
+    void select(const QString& name)
+    {
+        screen->groupSelector->setCurrentIndex(screen->groupSelector->findText(name));
+    }
+    // The question of `questionId` is answered yes, then the operation of
+    // `textId` on the group `name` is refused with the disk's reason.
+    void expectRefusal(int questionId, int textId, const QString& name)
+    {
+        installWriteFailureTexts();
+        boxes_->expect(QStringLiteral("ChooseBox"), 1, en(questionId).left(15));
+        boxes_->expect(QStringLiteral("WarnBox"), 0,
+                       QStringLiteral("%1 \"%2\" \u2715\n").arg(en(textId).simplified(), name) + en(kTextCannotWrite));
+    }
     // Clicks the button of `textId` with the `failing`-th flush failing.
     void clickFailing(int textId, int failing)
     {
@@ -239,11 +263,8 @@ protected:
 TEST_F(GroupSyncFaultScreenTest, RestoreShowsTheReasonAndDoesNotRestart)
 {
     const GroupTree before = treeOf(dir_.path());
-    screen->groupSelector->setCurrentIndex(screen->groupSelector->findText(QStringLiteral("g")));
-    installWriteFailureTexts();
-    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(285).left(15));
-    boxes_->expect(QStringLiteral("WarnBox"), 0,
-                   en(183).simplified() + QStringLiteral(" \"g\" \u2715\n") + en(kTextCannotWrite));
+    select(QStringLiteral("g"));
+    expectRefusal(285, 183, QStringLiteral("g"));
     // The third flush is the first copy's: the journal's file and folder come first.
     clickFailing(183, 3);
     EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QLatin1Char('|')).toStdString();
@@ -256,10 +277,7 @@ TEST_F(GroupSyncFaultScreenTest, BackupShowsTheReasonAndKeepsTheGroupInUse)
 {
     const GroupTree before = treeOf(dir_.path());
     screen->groupName->setText(QStringLiteral("mould"));
-    installWriteFailureTexts();
-    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
-    boxes_->expect(QStringLiteral("WarnBox"), 0,
-                   en(182).simplified() + QStringLiteral(" \"mould\" \u2715\n") + en(kTextCannotWrite));
+    expectRefusal(283, 182, QStringLiteral("mould"));
     clickFailing(182, 1);
     EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(port.calls().isEmpty());
@@ -269,6 +287,18 @@ TEST_F(GroupSyncFaultScreenTest, BackupShowsTheReasonAndKeepsTheGroupInUse)
     for (int i = 0; i < screen->groupSelector->count(); ++i)
         listed << screen->groupSelector->itemText(i);
     EXPECT_EQ(listed, QStringList{"g"});
+}
+
+TEST_F(GroupSyncFaultScreenTest, DeleteShowsTheReasonAndKeepsTheGroupListed)
+{
+    const GroupTree before = treeOf(dir_.path());
+    select(QStringLiteral("g"));
+    expectRefusal(287, 184, QStringLiteral("g"));
+    clickFailing(184, 1);
+    EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(treeOf(dir_.path()), before);
+    EXPECT_EQ(screen->groupSelector->currentText(), QStringLiteral("g"));
+    EXPECT_EQ(screen->groupSelector->count(), 1);
 }
 
 } // namespace

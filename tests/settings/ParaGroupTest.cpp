@@ -7,6 +7,7 @@
 #include "settings/ParaGroupStore.h"
 #include "settings/UpdateTexts.h"
 #include "startup/ParaGroupSwap.h"
+#include "startup/WriteFailureTexts.h"
 #include "tests/settings/CraftedPackages.h"
 #include "tests/settings/ScreenFixture.h"
 #include "tests/support/LogCapture.h"
@@ -48,7 +49,7 @@ QMap<QString, QByteArray> snapshot(const QString& root)
 // An installation with PARAM.db and template folders for `cameras` x `detections`.
 void fillInstallation(const ScopedInstallDir& dir, int cameras, int detections, const QByteArray& tag)
 {
-    dir.write(QStringLiteral("PARAM.db"), "param " + tag);
+    dir.write(QStringLiteral("PARAM.db"), StoreFiles::parameters("param " + tag));
     for (int c = 1; c <= cameras; ++c)
         for (int d = 1; d <= detections; ++d) {
             const QString f = ParaGroupStore::templateFolder(c, d);
@@ -72,7 +73,7 @@ TEST_F(ParaGroupStoreTest, BackupOfOneCameraWithTwoDetectionsCopiesItsTemplatesA
                                          "cammer11/template0.bmp", "cammer12", "cammer12/mask",
                                          "cammer12/mask/Mask.bmp", "cammer12/template0.bmp"}));
     EXPECT_EQ(group["cammer12/template0.bmp"], StoreFiles::picture("template cammer12 A"));
-    EXPECT_EQ(group["PARAM.db"], QByteArray("param A"));
+    EXPECT_EQ(group["PARAM.db"], StoreFiles::parameters("param A"));
     // No staging folder is left beside the groups.
     EXPECT_EQ(store.groups(), QStringList{"mould-1"});
     EXPECT_EQ(QDir(store.groupsPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -88,7 +89,7 @@ TEST_F(ParaGroupStoreTest, BackupOverAnExistingGroupReplacesItWhole)
     ASSERT_EQ(store.backup(QStringLiteral("m"), 1, 2), Result::Ok);
     const auto group = snapshot(dir.file(QStringLiteral("paraGroup/m")));
     EXPECT_FALSE(group.contains("stray.txt"));
-    EXPECT_EQ(group["PARAM.db"], QByteArray("param B"));
+    EXPECT_EQ(group["PARAM.db"], StoreFiles::parameters("param B"));
 }
 
 TEST_F(ParaGroupStoreTest, HostileAndProtectedNamesTouchNothing)
@@ -193,6 +194,74 @@ TEST_F(ParaGroupStoreTest, RestoreOfAnIncompleteGroupChangesNothing)
         const auto before = snapshot(dir.path());
         EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), c.expected);
         EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// A parameter database as a cut copy, an emptied file or a write over part
+// of it leaves it: the bytes of StoreFiles::parameters(tag) cut to half,
+// emptied, and with the page of its region table overwritten.
+struct DamagedParameters {
+    const char* name;
+    QByteArray bytes;
+};
+
+QList<DamagedParameters> damagedParameters(const QByteArray& tag)
+{
+    const QByteArray whole = StoreFiles::parameters(tag);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("PARAM.db"));
+    StoreFiles::writeFile(file, whole);
+    const int page = StoreFiles::column(file, QStringLiteral("PRAGMA page_size")).value(0).toInt();
+    const int root = StoreFiles::column(file, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'cammer1'"))
+                         .value(0)
+                         .toInt();
+    QByteArray overwritten = whole;
+    if (page > 0 && root > 1 && root * page <= whole.size())
+        overwritten.replace((root - 1) * page, page, QByteArray(page, 'x'));
+    return {{"cut short", whole.left(whole.size() / 2)},
+            {"emptied", QByteArray()},
+            {"a table overwritten", overwritten}};
+}
+
+// The rows of the installation's PARAM.db, read after SQLite's integrity check.
+QStringList parameterRows(const ScopedInstallDir& dir)
+{
+    return StoreFiles::column(dir.file(QStringLiteral("PARAM.db")), QStringLiteral("SELECT value FROM sysparam"));
+}
+
+// A group whose PARAM.db is damaged is never restored: the restore is
+// refused before anything moves, the installation's PARAM.db keeps its rows
+// and the next start has nothing to finish. Whole again, the group restores.
+// A backup of an installation whose PARAM.db is damaged makes no group,
+// neither over one nor a new one.
+TEST_F(ParaGroupStoreTest, ADamagedParameterDatabaseIsNeitherRestoredNorBackedUp)
+{
+    const QList<DamagedParameters> cases = damagedParameters("param A");
+    ASSERT_NE(cases.last().bytes, StoreFiles::parameters("param A")) << "no region table to overwrite";
+    for (const DamagedParameters& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParaGroupStore::removeTree(store.groupsPath());
+        fillInstallation(dir, 1, 2, "A");
+        ASSERT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Ok);
+        fillInstallation(dir, 1, 2, "B");
+
+        dir.write(QStringLiteral("paraGroup/g/PARAM.db"), c.bytes);
+        auto before = snapshot(dir.path());
+        EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), Result::Damaged);
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(ParaGroupSwap::recover(dir.path()).kind, ParaGroupSwap::Outcome::Nothing);
+        EXPECT_EQ(parameterRows(dir), QStringList{"param B"});
+
+        dir.write(QStringLiteral("paraGroup/g/PARAM.db"), StoreFiles::parameters("param A"));
+        dir.write(QStringLiteral("PARAM.db"), c.bytes);
+        before = snapshot(dir.path());
+        EXPECT_EQ(store.backup(QStringLiteral("g"), 1, 2), Result::Damaged);
+        EXPECT_EQ(store.backup(QStringLiteral("h"), 1, 2), Result::Damaged);
+        EXPECT_EQ(snapshot(dir.path()), before);
+
+        // The group whole restores, over the damaged PARAM.db too.
+        EXPECT_EQ(store.restore(QStringLiteral("g"), 1, 2), Result::Ok);
+        EXPECT_EQ(parameterRows(dir), QStringList{"param A"});
     }
 }
 
@@ -380,9 +449,9 @@ TEST_F(ParaGroupScreenTest, BackupMakesTheGroupCurrentAndStoresItsIndex)
     edited_ = live_;
     boxes_->expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
     boxes_->expect(QStringLiteral("ChooseBox"), 0, en(284).left(15));
-    dir_.write(QStringLiteral("PARAM.db"), "changed");
+    dir_.write(QStringLiteral("PARAM.db"), StoreFiles::parameters("changed"));
     click(182);
-    EXPECT_EQ(dir_.read(QStringLiteral("paraGroup/mould/PARAM.db")), QByteArray("param A"));
+    EXPECT_EQ(dir_.read(QStringLiteral("paraGroup/mould/PARAM.db")), StoreFiles::parameters("param A"));
     EXPECT_EQ(boxes_->remaining(), 0);
 }
 
@@ -420,7 +489,7 @@ TEST_F(ParaGroupScreenTest, RestoreReplacesTheFilesStoresTheIndexAndReboots)
     port.expect(QStringLiteral("exec: reboot"));
     click(183);
     EXPECT_TRUE(port.unmetExpectations().isEmpty());
-    EXPECT_EQ(dir_.read(QStringLiteral("PARAM.db")), QByteArray("param A"));
+    EXPECT_EQ(dir_.read(QStringLiteral("PARAM.db")), StoreFiles::parameters("param A"));
     EXPECT_EQ(gpWPara->p(307), 1);
 }
 
@@ -439,6 +508,40 @@ TEST_F(ParaGroupScreenTest, RestoreOfAGroupWithoutDatabaseChangesNothingAndStays
     EXPECT_EQ(snapshot(dir_.path()), before);
     EXPECT_EQ(gpWPara->p(307), 0);
     EXPECT_TRUE(port.calls().isEmpty()); // no reboot
+}
+
+// The screen tells why: a restore of a group whose PARAM.db is damaged and
+// a backup of an installation whose PARAM.db is damaged end in their
+// refusals with the reason, nothing restarts and the group in use stays.
+TEST_F(ParaGroupScreenTest, ADamagedParameterDatabaseIsRefusedWithTheReason)
+{
+    ASSERT_EQ(ParaGroupStore().backup(QStringLiteral("g"), 1, 2), Result::Ok);
+    screen->ParaGroupUpdateList();
+    const QByteArray cut = damagedParameters("param A").first().bytes;
+    dir_.write(QStringLiteral("paraGroup/g/PARAM.db"), cut);
+    fillInstallation(dir_, 1, 2, "B");
+    gpWPara->p(307) = 0;
+    installWriteFailureTexts();
+    ASSERT_FALSE(en(ParaGroupSwap::kTextParametersDamaged).isEmpty());
+    select(QStringLiteral("g"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(285).left(15));
+    boxes_->expect(QStringLiteral("WarnBox"), 0,
+                   en(183).simplified() + QStringLiteral(" \"g\" \u2715\n") + en(ParaGroupSwap::kTextParametersDamaged));
+    click(183);
+    EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(port.calls().isEmpty()) << "restarted";
+    EXPECT_EQ(parameterRows(dir_), QStringList{"param B"});
+    EXPECT_EQ(gpWPara->p(307), 0);
+
+    dir_.write(QStringLiteral("PARAM.db"), cut);
+    screen->groupName->setText(QStringLiteral("mould"));
+    boxes_->expect(QStringLiteral("ChooseBox"), 1, en(283).left(15));
+    boxes_->expect(QStringLiteral("WarnBox"), 0,
+                   en(182).simplified() + QStringLiteral(" \"mould\" \u2715\n") + en(ParaGroupSwap::kTextParametersDamaged));
+    click(182);
+    EXPECT_EQ(boxes_->remaining(), 0) << boxes_->prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(listed(), (QStringList{"default", "g"}));
+    EXPECT_EQ(gpWPara->p(307), 0);
 }
 
 TEST_F(ParaGroupScreenTest, DeleteAsksThenRemovesTheGroupAndItsEntry)

@@ -4,6 +4,7 @@
 
 #include "tests/settings/SettingsWindowTest.h"
 
+#include "platform/FileSteps.h"
 #include "platform/NetPolicy.h"
 #include "platform/PendingPackage.h"
 #include "records/StatisticsExport.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -382,6 +384,72 @@ TEST_F(UsbExportTest, ExportCopiesTheInstallationThenEmptiesThePictureFolders)
     EXPECT_TRUE(gisRunWTD);
     EXPECT_EQ(restarts(), 0);
     EXPECT_EQ(readFile(exported(QStringLiteral("PARAM.db"))), param);
+}
+
+// The cycle goes on under the progress box while the copy runs (played by a
+// hook on the copy's steps): a raw picture stored meanwhile, one stored anew
+// at the name of a picture already copied (a new file renamed over it) and
+// one rewritten in place after its copy are not on the drive as they are now,
+// so they stay for the next export; every other picture goes.
+class PicturesDuringTheCopy {
+public:
+    // Each path with the path of its copy on the drive.
+    static void arm(const QString& late, const QString& replaced, const QString& replacedCopy,
+                    const QString& rewritten, const QString& rewrittenCopy)
+    {
+        late_ = late;
+        replaced_ = replaced;
+        replacedCopy_ = replacedCopy;
+        rewritten_ = rewritten;
+        rewrittenCopy_ = rewrittenCopy;
+        replacedDone_ = rewrittenDone_ = false;
+        FileSteps::setHook(step);
+    }
+    static void disarm() { FileSteps::setHook(nullptr); }
+    static QByteArray fresh(const QString& path) { return "stored during the export: " + path.toUtf8(); }
+
+private:
+    static void step(const char* name)
+    {
+        if (std::strcmp(name, "export: file copied") != 0)
+            return;
+        if (!QFileInfo::exists(late_))
+            writeFile(late_, fresh(late_));
+        if (!replacedDone_ && QFileInfo::exists(replacedCopy_)) {
+            writeFile(replaced_ + QStringLiteral(".new"), fresh(replaced_));
+            replacedDone_ = QFile::remove(replaced_) && QFile::rename(replaced_ + QStringLiteral(".new"), replaced_);
+        }
+        if (!rewrittenDone_ && QFileInfo::exists(rewrittenCopy_)) {
+            QFile f(rewritten_);
+            rewrittenDone_ = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(fresh(rewritten_)) > 0;
+        }
+    }
+    static inline QString late_, replaced_, replacedCopy_, rewritten_, rewrittenCopy_;
+    static inline bool replacedDone_ = false, rewrittenDone_ = false;
+};
+
+TEST_F(UsbExportTest, PicturesStoredWhileTheCopyRunsStay)
+{
+    ASSERT_TRUE(open());
+    layOutPictures();
+    const QString late = QStringLiteral("originalimage/cammer12/late.bmp");
+    const QString replaced = picture(1, 1, 0);
+    const QString rewritten = picture(2, 1, 1);
+    const QByteArray replacedBefore = readFile(replaced);
+    answer(324);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: umount ") + drivePath);
+    boxes().expect(QStringLiteral("WarnBox"), 1, en(147));
+    const auto here = [](const QString& rel) { return QDir::current().absoluteFilePath(rel); };
+    PicturesDuringTheCopy::arm(here(late), here(replaced), exported(replaced), here(rewritten), exported(rewritten));
+    screen->button(326)->click();
+    PicturesDuringTheCopy::disarm();
+    EXPECT_EQ(boxes().remaining(), 0);
+    for (const QString& kept : {late, replaced, rewritten})
+        EXPECT_EQ(readFile(kept), PicturesDuringTheCopy::fresh(here(kept))) << kept.toStdString();
+    EXPECT_EQ(pictures(), 3) << "the pictures copied are removed";
+    EXPECT_FALSE(QFileInfo::exists(exported(late)));
+    EXPECT_EQ(readFile(exported(replaced)), replacedBefore);
 }
 
 // A copy that fails at one file keeps every picture and reports the failure

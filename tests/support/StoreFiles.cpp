@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QMap>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <algorithm>
@@ -33,6 +35,35 @@ QByteArray picture(const QByteArray& tag)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "BMP");
+    return bytes;
+}
+
+QByteArray parameters(const QByteArray& tag)
+{
+    static QMap<QByteArray, QByteArray> made;
+    if (made.contains(tag))
+        return made.value(tag);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("PARAM.db"));
+    const QString connection = QStringLiteral("store-files-parameters");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("CREATE TABLE sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
+            q.prepare(QStringLiteral("INSERT INTO sysparam VALUES ('mould', ?)"));
+            q.addBindValue(QString::fromUtf8(tag));
+            q.exec();
+            q.exec(QStringLiteral("CREATE TABLE cammer1 (id INTEGER PRIMARY KEY, region TEXT)"));
+            q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                                  "INSERT INTO cammer1 SELECT i, printf('region %d', i) FROM n"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    const QByteArray bytes = readFile(file);
+    made.insert(tag, bytes);
     return bytes;
 }
 

@@ -15,6 +15,10 @@ bool writeFile(const QString& path, const QByteArray& data);
 // A whole BMP picture (8-bit grey, 16 pixels wide, as many rows as it takes)
 // whose pixels hold `tag`: different tags give different files.
 QByteArray picture(const QByteArray& tag);
+// A whole parameter database as PARAM.db holds one: the table "sysparam"
+// with the row ("mould", `tag`), and a region table "cammer1" with a few
+// rows. The same bytes for the same tag.
+QByteArray parameters(const QByteArray& tag);
 // The whole file, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 // The first column of every row of `sql` in the database `file`, read only,

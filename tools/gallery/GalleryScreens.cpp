@@ -648,6 +648,11 @@ void addSettingsScreens()
         return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(183).simplified(), QStringLiteral("mould-7"),
                                                         tr_id(kTextCannotWrite));
     }));
+    add(messageBox(QStringLiteral("group-restore-parameters-damaged"), [] {
+        ParaGroupSwap::installTexts();
+        return QStringLiteral("%1 \"%2\" \u2715\n%3").arg(tr_id(183).simplified(), QStringLiteral("mould-7"),
+                                                        tr_id(ParaGroupSwap::kTextParametersDamaged));
+    }));
     add(messageBox(QStringLiteral("group-restore-pending-read-only"), [] {
         installWriteFailureTexts();
         ParaGroupSwap::installTexts();
