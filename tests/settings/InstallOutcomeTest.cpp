@@ -69,19 +69,22 @@ protected:
     // An installation of the package many tests install, before the update.
     void layOutEarlier() { InstallLayouts::layOutEarlier(inst()); }
     // The earlier installation, and a package `first` whose installation
-    // began (files moved) and cannot be finished: its committing file cut
-    // to half.
+    // began (files moved) as an earlier version left it (no staging folder
+    // kept: the package is read again) and cannot be finished: its
+    // committing file cut to half.
     void leaveAnInstallationThatCannotFinish(QString* first)
     {
         layOutEarlier();
         *first = placeMade(inst(), ".tar.gz", 1000, "script");
-        // The claim, the mark, two moves; the next move fails.
-        failCallArm("rename", 5, EIO, 0);
+        // The claim, the staging folder kept, the mark, two moves; the next
+        // move fails.
+        failCallArm("rename", 6, EIO, 0);
         const PendingInstall::Result begun = PendingInstall::run(inst());
         failCallDisarm();
         ASSERT_EQ(begun.outcome, PendingInstall::Outcome::Failed) << begun.why.toStdString();
         const QString committing = inst(*first + QStringLiteral(".~mm-committing"));
         ASSERT_TRUE(QFileInfo::exists(committing));
+        ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.~mm-staged"))).removeRecursively());
         ASSERT_TRUE(QFile::resize(committing, QFileInfo(committing).size() / 2));
     }
     // Every line the installation's log folder holds.
