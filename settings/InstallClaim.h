@@ -15,7 +15,7 @@
 // package to its pending name last, so the change time of that name is when
 // it was placed (of one placed in the same instant, the first in the kinds'
 // order). The others are set aside as "newupdate<kind>.refused", and the run
-// tells them (setAside()).
+// tells them (setAsideBeside()).
 //
 // A run that does not finish (a cut, a disk without room) leaves the
 // package under one of these names, and the next run takes it up: a
@@ -23,14 +23,16 @@
 // whatever was placed or claimed since (from its kept staging folder, which
 // holds what has not moved yet, InstallKeptStage; or, left by an earlier
 // version, by reading it again and moving the files not in place); such a
-// package is never set aside. A package placed or claimed meanwhile waits, as it is,
-// until the committing one is finished. A claimed one, of which nothing
-// moved, is installed (or refused) as a pending one is, unless a package
-// was placed since: that one is the one the operator asked for last, and
-// the claimed one is dropped.
+// package is never set aside. A package placed or claimed meanwhile waits,
+// as it is, until the committing one is finished. A claimed one, of which
+// nothing moved, is installed (or refused) as a pending one is, unless a
+// package was placed since: that one is the one the operator asked for
+// last, and the claimed one is dropped.
 //
 // Only a committing package that cannot be finished for a reason of its
-// own, which no later run mends (its file cannot be opened or read, or its
+// own, which no later run mends (the manifest of its kept staging folder
+// cannot be read, or where a file still to move lands refuses it now; for
+// one an earlier version left, its file cannot be opened or read, or its
 // reading refuses it now), gives way to a package placed (or claimed) since,
 // the operator's latest, which brings whole files: so that it blocks no
 // later one. A disk without room or one that fails a write keeps the

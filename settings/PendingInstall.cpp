@@ -146,8 +146,10 @@ Result install(const InstallTree& tree, InstallClaim& claim)
 }
 
 // Whether a committing package failed for a reason of its own that no run
-// mends: its file cannot be opened or read, or its reading refuses it now.
-// (A disk without room, or one that fails a write or a flush, is no such.)
+// mends: the manifest of its kept staging folder cannot be read, or where a
+// file still to move lands refuses it now; for one an earlier version left,
+// its file cannot be opened or read, or its reading refuses it now. (A disk
+// without room, or one that fails a write or a flush, is no such.)
 bool cannotFinish(const Result& r)
 {
     return r.outcome == Outcome::Failed && !r.installed &&
