@@ -265,6 +265,53 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedGivesWayToAPackagePlacedSinceAnd
     EXPECT_EQ(differences(afterBoth, snapshot(inst())).toStdString(), "");
 }
 
+// A package whose files began to move as an earlier version of the
+// installer left it (two moved, then the disk failed a move; no staging
+// folder kept): the next run reads it again and moves what is not in place,
+// keeping its staging folder before anything moves, so that the run cut at
+// each of its calls that change a stored file is finished by the one after
+// it, all new and nothing of the installer's left.
+TEST_F(InstallFinishTest, ACommitAnEarlierVersionLeftIsReadAgainAndFinishedAtAnyCut)
+{
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(package.isEmpty());
+    freshInstallation();
+    place(QStringLiteral(".tar.gz"), package);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree after = snapshot(inst());
+    const auto leftByAnEarlierVersion = [&](const QString& root) {
+        QDir(root).removeRecursively();
+        layOutEarlier(root);
+        ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), package));
+        // The claim, the staging folder kept, the mark, two moves; the next
+        // move fails.
+        failCallArm("rename", 6, EIO, 0);
+        const PendingInstall::Result r = PendingInstall::run(root);
+        failCallDisarm();
+        ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        ASSERT_TRUE(QDir(QDir(root).filePath(QStringLiteral("newupdate.~mm-staged"))).removeRecursively());
+    };
+    QTemporaryDir dir;
+    leftByAnEarlierVersion(dir.path());
+    if (HasFatalFailure())
+        return;
+    const KillChildRun whole = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
+    ASSERT_EQ(whole.exitCode, 0) << whole.lines.join('\n').toStdString();
+    EXPECT_EQ(differences(after, snapshot(dir.path())).toStdString(), "");
+    for (int point = 1; point <= whole.steps; ++point) {
+        SCOPED_TRACE(QStringLiteral("cut at point %1 of %2").arg(point).arg(whole.steps).toStdString());
+        leftByAnEarlierVersion(dir.path());
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), point).killed);
+        const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();
+        EXPECT_EQ(differences(after, snapshot(dir.path())).toStdString(), "");
+        if (HasFailure())
+            return;
+    }
+}
+
 // A package whose files began to move (two moved, then the disk failed a
 // move), and a package placed since whose file the disk cannot read (every
 // read of it fails, under whatever name): the first is finished within two
