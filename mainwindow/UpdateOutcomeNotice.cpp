@@ -30,6 +30,10 @@ WarnBox* UpdateOutcomeNotice::show(const QString& folder)
     if (found.state == State::Damaged)
         qCritical().noquote() << "the record of the last update's installation is damaged:" << found.error
                               << "- shown as an update that did not finish";
+    else if (found.record.outcome == UpdateOutcomeRecord::Outcome::Installed)
+        qWarning().noquote() << "the last update's installation set packages aside:" << found.record.package
+                             << "installed," << found.record.setAside.join(QStringLiteral(", "))
+                             << "set aside - shown until the operator confirms it";
     else
         qWarning().noquote() << "the last update's installation did not end well:" << found.record.package
                              << found.record.detail << "- shown until the operator confirms it";

@@ -1,6 +1,7 @@
 #pragma once
 // The monitor's start tells the operator how the last installation of an
-// update package ended when it did not end well: the record the installer
+// update package ended when it did not end well, or set packages pending
+// beside the one installed aside: the record the installer
 // left in the installation folder (UpdateOutcomeRecord) is shown in a
 // message box of its own, in the screen's language, without waiting (the
 // inspection and the IO board go on meanwhile), and stays up until the

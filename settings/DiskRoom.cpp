@@ -123,6 +123,14 @@ bool DiskRoom::takeName(const QByteArray& path, int length)
 
 bool DiskRoom::takeEntry(const QByteArray& path, qint64 size, bool isFolder)
 {
+    takePlace(path, isFolder);
+    if (!isFolder)
+        take(size, false);
+    return fits();
+}
+
+bool DiskRoom::takePlace(const QByteArray& path, bool isFolder)
+{
     if (blockSize_ == 0)
         return true;
     // The folders on the way, and a folder entry itself, each once.
@@ -138,11 +146,17 @@ bool DiskRoom::takeEntry(const QByteArray& path, qint64 size, bool isFolder)
         take(0, true);
         takeName(parentOf(at), lastPartLength(at));
     }
-    if (isFolder)
-        return fits();
-    take(size, false);
-    if (!nameIsThere(path))
+    if (!isFolder && !nameIsThere(path))
         takeName(parentOf(path), lastPartLength(path));
+    return fits();
+}
+
+bool DiskRoom::grow(qint64 fromBytes, qint64 toBytes)
+{
+    if (blockSize_ == 0)
+        return true;
+    const auto blocks = [this](qint64 bytes) { return qMax<qint64>(1, (qMax<qint64>(0, bytes) + blockSize_ - 1) / blockSize_); };
+    blocks_ += qMax<qint64>(0, blocks(toBytes) - blocks(fromBytes));
     return fits();
 }
 

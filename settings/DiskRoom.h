@@ -43,6 +43,13 @@ public:
     // way that are not there, each with its name in its parent; a folder
     // that is not there, or a file with its name unless a name is there.
     bool takeEntry(const QByteArray& path, qint64 size, bool folder);
+    // The same without the file's own blocks and inode (a file that is on
+    // the disk already and moves there): the folders on its way that are
+    // not there, a folder that is not there, or the name.
+    bool takePlace(const QByteArray& path, bool folder);
+    // Takes the blocks a file of the program's own, taken before, grows by
+    // from `fromBytes` to `toBytes`.
+    bool grow(qint64 fromBytes, qint64 toBytes);
     // Takes the growth of the folder `folder` below the installation for a
     // new name of `length` bytes in it.
     bool takeName(const QByteArray& folder, int length);

@@ -2,6 +2,7 @@
 
 #include "platform/FileSteps.h"
 #include "platform/PendingPackage.h"
+#include "settings/InstallKeptStage.h"
 #include "settings/InstallTree.h"
 #include "settings/UpdatePackage.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +40,21 @@ QStringList kindsThere(const InstallTree& tree, const QString& suffix)
             found << kind;
     }
     return found;
+}
+
+// The pending kinds `kinds` (in the kinds' order), newest placed first: by
+// the change time of the pending name, which its placing renamed last; of
+// those placed in the same instant, the first in the kinds' order.
+QStringList newestFirst(const InstallTree& tree, QStringList kinds)
+{
+    const auto placed = [&tree](const QString& kind) {
+        struct stat st {};
+        if (::fstatat(tree.fd(), QFile::encodeName(PendingPackage::prefix() + kind).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return qint64(0);
+        return qint64(st.st_ctim.tv_sec) * 1000000000 + qint64(st.st_ctim.tv_nsec);
+    };
+    std::stable_sort(kinds.begin(), kinds.end(), [&](const QString& a, const QString& b) { return placed(a) > placed(b); });
+    return kinds;
 }
 
 // Sets `from` in the installation folder aside as "<package>.refused".
@@ -108,6 +125,7 @@ void InstallClaim::takeUp(const QStringList& pending, const QStringList& claimed
 {
     if (!claimed.isEmpty() && pending.isEmpty()) {
         state_ = State::Claimed;
+        takenUpAgain_ = true;
         kind_ = claimed.first();
         package_ = PendingPackage::prefix() + kind_;
         if (superseded_.isEmpty())
@@ -117,7 +135,8 @@ void InstallClaim::takeUp(const QStringList& pending, const QStringList& claimed
     }
     if (pending.isEmpty())
         return;
-    kind_ = pending.first();
+    const QStringList placed = newestFirst(tree_, pending);
+    kind_ = placed.first();
     package_ = PendingPackage::prefix() + kind_;
     // A package placed after one was claimed is the one the operator asked
     // for last, and nothing of the claimed one moved: it goes.
@@ -135,12 +154,15 @@ void InstallClaim::takeUp(const QStringList& pending, const QStringList& claimed
         qWarning().noquote() << "install: the update package" << old << "that an earlier run did not install is dropped:"
                              << package_ << "was placed since";
     }
-    // Only one package is ever placed; should more be there, the others
-    // are set aside rather than installed over this one at a later start.
-    for (const QString& other : pending.mid(1)) {
-        qCritical().noquote() << "install: the package" << PendingPackage::prefix() + other
-                              << "is set aside: the package" << package_ << "was pending beside it";
-        setAside(tree_, PendingPackage::prefix() + other);
+    // Only one package is ever placed; should more be there, the others,
+    // placed before it, are set aside rather than installed over this one at
+    // a later start.
+    for (const QString& other : placed.mid(1)) {
+        const QString name = PendingPackage::prefix() + other;
+        qCritical().noquote() << "install: the package" << name << "is set aside: the package" << package_
+                              << "was placed after it";
+        if (setAside(tree_, name))
+            setAside_ << name;
     }
     if (::renameat(tree_.fd(), QFile::encodeName(package_).constData(), tree_.fd(), nameIn(State::Claimed).constData()) != 0) {
         failure_ = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be taken up for the installation"));
@@ -162,8 +184,11 @@ QByteArray InstallClaim::fileName() const { return nameIn(state_); }
 
 int InstallClaim::committingNameLength() const
 {
+    // A package taken over steps aside, and so does its kept staging folder.
     return nameIn(State::Committing).size() +
-           (superseded_.isEmpty() ? 0 : QFile::encodeName(PendingPackage::prefix() + superseded_ + kStalled).size());
+           (superseded_.isEmpty() ? 0
+                                  : QFile::encodeName(PendingPackage::prefix() + superseded_ + kStalled).size() +
+                                        InstallKeptStage::stalledName().size());
 }
 
 bool InstallClaim::removeStalled(WriteFailure* failure) const
@@ -178,7 +203,9 @@ bool InstallClaim::removeStalled(WriteFailure* failure) const
         }
         FileSteps::passed("install: stalled package removed");
     }
-    return stalled.isEmpty() || tree_.sync(failure);
+    // Its kept staging folder once it is gone: a cut between leaves that
+    // folder beside the kept one, which the next run removes.
+    return stalled.isEmpty() || (tree_.sync(failure) && InstallKeptStage::removeStalled(tree_, failure));
 }
 
 bool InstallClaim::isThere() const
@@ -189,17 +216,18 @@ bool InstallClaim::isThere() const
                                    (committing() && isThereIn(tree_, QFile::encodeName(package_ + kStalled))));
 }
 
-bool InstallClaim::beginCommit(WriteFailure* failure)
+bool InstallClaim::beginCommit(const std::function<bool(WriteFailure*)>& keepStage, WriteFailure* failure)
 {
     if (state_ == State::Committing)
-        return true;
+        return keepStage(failure);
     if (!superseded_.isEmpty()) {
-        // The committing package it takes over steps aside first, so that at
-        // any instant at most one package is committing: a cut before this
-        // one's mark leaves that one to be taken up again (and taken over).
-        // A package taken over before goes: the committing one supersedes it.
+        // The committing package it takes over steps aside first, with its
+        // kept staging folder, so that at any instant at most one package is
+        // committing: a cut before this one's mark leaves that one to be
+        // taken up again (and taken over). A package taken over before goes:
+        // the committing one supersedes it.
         const QByteArray name = QFile::encodeName(PendingPackage::prefix() + superseded_);
-        if (!removeStalled(failure))
+        if (!removeStalled(failure) || !InstallKeptStage::stepAside(tree_, failure))
             return false;
         if (::renameat(tree_.fd(), (name + QFile::encodeName(kCommitting)).constData(), tree_.fd(),
                        (name + QFile::encodeName(kStalled)).constData()) != 0) {
@@ -211,6 +239,9 @@ bool InstallClaim::beginCommit(WriteFailure* failure)
         if (!tree_.sync(failure))
             return false;
     }
+    // What is staged is kept as the record of what has not moved yet.
+    if (!keepStage(failure))
+        return false;
     if (::renameat(tree_.fd(), fileName().constData(), tree_.fd(), nameIn(State::Committing).constData()) != 0) {
         *failure = WriteFailure::fromErrno(errno, QStringLiteral("the package cannot be marked as being installed"));
         return false;
@@ -238,10 +269,11 @@ bool InstallClaim::remove(WriteFailure* failure)
 
 bool InstallClaim::setAside() { return setAsideAs(tree_, fileName(), package_); }
 
-bool InstallClaim::commitBegun(const InstallTree& tree)
-{
-    return !kindsThere(tree, kCommitting).isEmpty() || !kindsThere(tree, kStalled).isEmpty();
-}
+bool InstallClaim::commitBegun(const InstallTree& tree) { return committingThere(tree) || stalledThere(tree); }
+
+bool InstallClaim::committingThere(const InstallTree& tree) { return !kindsThere(tree, kCommitting).isEmpty(); }
+
+bool InstallClaim::stalledThere(const InstallTree& tree) { return !kindsThere(tree, kStalled).isEmpty(); }
 
 bool InstallClaim::setAside(const InstallTree& tree, const QString& name)
 {

@@ -31,15 +31,22 @@ Reason reasonOf(PackageCheck::Unfinished unfinished, WriteFailure::Reason failur
 
 // A record of the installation that could not be finished replaces the one
 // an earlier run wrote of it: what that one told of a package placed since
-// (refused, or not installed) stays told while the operator has not
-// confirmed it (the record is still there), unless this run tells of one.
-void keepNewer(const QString& folder, UpdateOutcomeRecord::Record* record)
+// (refused, or not installed) and of packages set aside stays told while
+// the operator has not confirmed it (the record is still there), unless
+// this run tells of one.
+void keepTold(const QString& folder, UpdateOutcomeRecord::Record* record)
 {
-    if (record->outcome != Outcome::Unfinished || !record->newerPackage.isEmpty())
+    if (record->outcome != Outcome::Unfinished)
         return;
     const UpdateOutcomeRecord::Found before = UpdateOutcomeRecord::read(folder);
     if (before.state != UpdateOutcomeRecord::Found::State::Present || before.record.outcome != Outcome::Unfinished ||
-        before.record.package != record->package || before.record.newerPackage.isEmpty())
+        before.record.package != record->package)
+        return;
+    for (const QString& name : before.record.setAside) {
+        if (!record->setAside.contains(name))
+            record->setAside << name;
+    }
+    if (!record->newerPackage.isEmpty() || before.record.newerPackage.isEmpty())
         return;
     record->newerPackage = before.record.newerPackage;
     record->newerSetAside = before.record.newerSetAside;
@@ -59,10 +66,16 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
     record.package = r.package;
     record.detail = r.why;
     record.refusal = r.refusal;
+    record.setAside = r.setAsideBeside;
     switch (r.outcome) {
     case PendingInstall::Outcome::NothingPending:
-    case PendingInstall::Outcome::Installed:
         return std::nullopt;
+    case PendingInstall::Outcome::Installed:
+        // Told only for the packages set aside beside it.
+        if (r.setAsideBeside.isEmpty())
+            return std::nullopt;
+        record.outcome = Outcome::Installed;
+        return record;
     case PendingInstall::Outcome::Refused:
         record.outcome = !r.setAside && r.pending ? Outcome::RefusedPending : Outcome::Refused;
         return record;
@@ -87,7 +100,7 @@ bool keep(const QString& folder, const PendingInstall::Result& result)
 {
     QString error;
     if (std::optional<UpdateOutcomeRecord::Record> record = recordOf(result)) {
-        keepNewer(folder, &*record);
+        keepTold(folder, &*record);
         if (UpdateOutcomeRecord::write(folder, *record, &error))
             return true;
         qCritical().noquote() << "install: the outcome cannot be kept for the monitor's screen:" << error;

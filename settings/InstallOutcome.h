@@ -3,8 +3,9 @@
 // (UpdateOutcomeRecord): a package refused (exit status 2) or an
 // installation that could not finish (1) replaces the record with its own;
 // a package installed clears a record an earlier run left (that update is
-// done); a run that found nothing pending leaves it for the operator, who has
-// not confirmed it yet.
+// done), or replaces it with its own where it set packages pending beside it
+// aside; a run that found nothing pending leaves it for the operator, who
+// has not confirmed it yet.
 
 #include "settings/PendingInstall.h"
 #include "startup/UpdateOutcomeRecord.h"
@@ -15,20 +16,22 @@
 
 namespace InstallOutcome {
 
-// The record of a run's result; nothing for one that ends with 0. It names
-// the kinds the run gave: the refusal of a refused package, and the reason
-// of an installation that could not finish (a disk without room, a package
-// file that cannot be read, the system's reason for a full or read-only
-// disk, a file too large, a missing permission); any other reason has no
-// text of its own and is told by the detail. An installation that could not
-// finish while a package placed since was refused names that one too.
+// The record of a run's result; nothing for one that ends with 0, unless it
+// set packages aside beside the one it installed. It names the kinds the run
+// gave: the refusal of a refused package, and the reason of an installation
+// that could not finish (a disk without room, a package file that cannot be
+// read, the system's reason for a full or read-only disk, a file too large,
+// a missing permission); any other reason has no text of its own and is
+// told by the detail. An installation that could not finish while a package
+// placed since was refused names that one too, and every record names the
+// packages set aside beside the one the run took up.
 std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result& result);
 
 // Writes, clears or keeps the record of the installation folder `folder`
 // after the run's `result`. A record of an installation that could not be
 // finished, replacing the record of the same one, keeps what that record
 // told of a package placed since (the operator has not confirmed it yet)
-// unless the run tells of one itself. False (logged) when the record could
+// unless the run tells of one itself, and of packages set aside. False (logged) when the record could
 // not be written or cleared.
 bool keep(const QString& folder, const PendingInstall::Result& result);
 

@@ -3,6 +3,8 @@
 #include "platform/PendingPackage.h"
 #include "platform/TemporaryName.h"
 #include "settings/InstallClaim.h"
+#include "settings/InstallKeptStage.h"
+#include "settings/InstallManifest.h"
 #include "settings/InstallReserve.h"
 #include "startup/UpdateOutcomeRecord.h"
 
@@ -28,15 +30,33 @@ int madeFolderNameLength(int n) { return 1 + QByteArray::number(n).size(); }
 
 InstallRoom::InstallRoom() : staging_(TemporaryName::beside(kStagingStem)) {}
 
-InstallRoom::InstallRoom(const DiskRoom& disk, int committingNames)
+InstallRoom::InstallRoom(const DiskRoom& disk, int committingNames, bool ownFilesHeld)
     : disk_(disk), staging_(TemporaryName::beside(kStagingStem))
 {
-    // The staging folder, made (not there yet) with its name.
+    // The staging folder, made (not there yet) with its name, the manifest
+    // in it, and the name it is kept under.
     disk_.takeEntry(staging_, 0, true);
     ownFolders_ = disk_.foldersMade();
+    disk_.take(0, false);
+    disk_.takeName(staging_, InstallManifest::name().size());
+    manifest_ = InstallManifest::fixedBytes();
+    disk_.grow(0, manifest_);
+    disk_.takeName(QByteArray(), InstallKeptStage::name().size());
     if (committingNames > 0)
         disk_.takeName(QByteArray(), committingNames);
     takeReserve();
+    if (!ownFilesHeld)
+        takeOwnFiles();
+}
+
+InstallRoom InstallRoom::forFinish(const DiskRoom& disk, const QByteArray& staging)
+{
+    InstallRoom room;
+    room.disk_ = disk;
+    room.staging_ = staging;
+    room.takeReserve();
+    room.takeOwnFiles();
+    return room;
 }
 
 InstallRoom InstallRoom::forPackage(const QString& installDir, const QString& kind)
@@ -56,6 +76,10 @@ void InstallRoom::takeReserve()
         disk_.take(InstallReserve::kFileBytes, false);
         disk_.takeName(reserve, QByteArray::number(n).size());
     }
+}
+
+void InstallRoom::takeOwnFiles()
+{
     // The run's own log files and links, and the temporary of its outcome
     // record beside the record.
     for (int n = 0; n < kLogFiles; ++n)
@@ -68,15 +92,32 @@ void InstallRoom::takeReserve()
     disk_.takeName(QByteArray(), int(TemporaryName::beside(QFile::encodeName(UpdateOutcomeRecord::fileName())).size()));
 }
 
+void InstallRoom::takeMadeFolders(int made)
+{
+    // Each folder made is made in the staging folder first.
+    for (int n = made; n < disk_.foldersMade(); ++n)
+        disk_.takeName(staging_, madeFolderNameLength(n - ownFolders_));
+}
+
 bool InstallRoom::takeEntry(const QByteArray& path, qint64 size, bool folder, int index)
 {
     const int made = disk_.foldersMade();
     disk_.takeEntry(path, size, folder);
-    // Each folder made is made in the staging folder first; a file is
-    // staged there under its number.
-    for (int n = made; n < disk_.foldersMade(); ++n)
-        disk_.takeName(staging_, madeFolderNameLength(n - ownFolders_));
+    takeMadeFolders(made);
+    // A file is staged under its number; the manifest takes its line.
+    const QByteArray staged = folder ? QByteArray() : QByteArray::number(index);
     if (!folder)
-        disk_.takeName(staging_, QByteArray::number(index).size());
+        disk_.takeName(staging_, staged.size());
+    const qint64 manifest = manifest_ + InstallManifest::lineBytes(path, folder, staged);
+    disk_.grow(manifest_, manifest);
+    manifest_ = manifest;
+    return disk_.fits();
+}
+
+bool InstallRoom::takeMove(const QByteArray& path, bool folder)
+{
+    const int made = disk_.foldersMade();
+    disk_.takePlace(path, folder);
+    takeMadeFolders(made);
     return disk_.fits();
 }

@@ -30,12 +30,12 @@
 // Names the program keeps for its own files are none of the package's
 // (KeptName): at the top, the installation's update packages ("newupdate"
 // and what follows a "." after it: the packages, their parts, the
-// installer's staging folder), the record of an update's outcome
-// (".update-outcome"), the marker of a database restore's reboot
-// ("restore_reboot.txt") and the names a damaged store is kept under
-// ("PARAM.db.damaged", "RECORD.db.damaged-2", ...); anywhere, the marker of
-// the program's temporaries (".~mm-", TemporaryName), which the start's
-// clean-ups remove.
+// installer's staging folder and the name it is kept under), the record of
+// an update's outcome (".update-outcome"), the marker of a database
+// restore's reboot ("restore_reboot.txt") and the names a damaged store is
+// kept under ("PARAM.db.damaged", "RECORD.db.damaged-2", ...); anywhere, the
+// marker of the program's temporaries (".~mm-", TemporaryName), which the
+// start's clean-ups remove.
 
 #include "settings/PackageCheck.h"
 

@@ -3,6 +3,8 @@
 #include "platform/FileSteps.h"
 #include "platform/TemporaryName.h"
 #include "settings/InPlaceFile.h"
+#include "settings/InstallKeptStage.h"
+#include "settings/InstallManifest.h"
 #include "settings/PackageNames.h"
 
 #include <QDebug>
@@ -41,13 +43,13 @@ bool isNumber(const char* name)
 }
 
 // A name the staging folder holds: "<number>", "d<number>" or "x<number>".
-bool isOwnName(const char* name) { return isNumber(name) || ((*name == kMadeFolder || *name == kAside) && isNumber(name + 1)); }
+bool isOwnName(const char* name) { return isNumber(name) || PackageStage::isCommitName(name); }
 
 // Removes the staging folder `name` of `parent` and what it holds of its
 // own names. False with the reason when the folder stays.
 bool removeStaging(int parent, const QByteArray& name, QString* why)
 {
-    if (!PackageStage::removeOwnFolder(parent, name, why, nullptr, "install: staged file removed"))
+    if (!PackageStage::removeOwnFolder(parent, name, why, nullptr, "install: staged file removed", InstallManifest::name()))
         return false;
     FileSteps::passed("install: staging folder removed");
     return true;
@@ -55,12 +57,12 @@ bool removeStaging(int parent, const QByteArray& name, QString* why)
 
 } // namespace
 
-PackageStage::PackageStage(const InstallTree& tree, int committingNames, bool bounded)
+PackageStage::PackageStage(const InstallTree& tree, int committingNames, bool bounded, bool ownFilesHeld)
     : tree_(tree), bounded_(bounded)
 {
     // The room the disk has before anything is staged, the installation's
     // own things taken.
-    room_ = InstallRoom(DiskRoom::of(tree_.fd()), committingNames);
+    room_ = InstallRoom(DiskRoom::of(tree_.fd()), committingNames, ownFilesHeld);
     name_ = room_.stagingName();
     if (!room_.fits() &&
         !failForRoom(QStringLiteral("the package does not fit the disk with the room held for finishing it")))
@@ -84,7 +86,10 @@ QByteArray PackageStage::madeFolderName(int n) { return kMadeFolder + QByteArray
 
 QByteArray PackageStage::asideName(int n) { return kAside + QByteArray::number(n); }
 
-bool PackageStage::removeOwnFolder(int parent, const QByteArray& name, QString* why, int* files, const char* fileStep)
+bool PackageStage::isCommitName(const char* name) { return (*name == kMadeFolder || *name == kAside) && isNumber(name + 1); }
+
+bool PackageStage::removeOwnFolder(int parent, const QByteArray& name, QString* why, int* files, const char* fileStep,
+                                   const QByteArray& alsoFile)
 {
     const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -99,7 +104,8 @@ bool PackageStage::removeOwnFolder(int parent, const QByteArray& name, QString* 
     }
     while (const dirent* e = ::readdir(dir)) {
         struct stat st {};
-        if (!isOwnName(e->d_name) || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        const bool also = !alsoFile.isEmpty() && alsoFile == e->d_name;
+        if ((!isOwnName(e->d_name) && !also) || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool folder = S_ISDIR(st.st_mode) && e->d_name[0] == kMadeFolder;
         if ((S_ISREG(st.st_mode) || folder) && ::unlinkat(fd, e->d_name, folder ? AT_REMOVEDIR : 0) == 0) {
@@ -257,6 +263,8 @@ bool PackageStage::end()
     return true;
 }
 
+bool PackageStage::writeManifest(WriteFailure* failure) const { return InstallManifest::write(fd_, items_, failure); }
+
 bool PackageStage::flush(WriteFailure* failure) const
 {
     // The staging folder was opened before any file was written: a failed
@@ -265,6 +273,23 @@ bool PackageStage::flush(WriteFailure* failure) const
         return true;
     *failure = WriteFailure::fromErrno(errno, QStringLiteral("the staged files cannot be flushed to the disk"));
     return false;
+}
+
+bool PackageStage::keep(WriteFailure* failure)
+{
+    const bool kept = InstallKeptStage::keep(tree_, name_, failure);
+    // Renamed, though not flushed: the folder has its kept name.
+    struct stat st {};
+    if (kept || ::fstatat(tree_.fd(), name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        name_ = InstallKeptStage::name();
+    return kept;
+}
+
+void PackageStage::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 bool PackageStage::remove(WriteFailure* failure)

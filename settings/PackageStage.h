@@ -27,11 +27,17 @@
 // the same but never stops for it (the run before it counted and held the
 // room of the whole installation; the disk tells where it has none).
 //
+// Once the package is read and judged, the manifest of what is staged is
+// written into the staging folder (InstallManifest) before the flush, and
+// just before the package is marked committing the folder is kept under a
+// fixed name (InstallKeptStage), from which the commit moves the files.
+//
 // The staging folder holds nothing but "<number>" (a file staged), "d<n>"
-// (a folder being made, or the file it replaced once they changed places)
-// and "x<n>" (a file moved aside for a folder). What a cut left of a
-// staging folder, a folder of exactly that name shape and in it only those
-// names (files, and empty folders "d<n>"), the next installation removes.
+// (a folder being made, or the file it replaced once they changed places),
+// "x<n>" (a file moved aside for a folder) and the manifest. What a cut left
+// of a staging folder, a folder of exactly that name shape and in it only
+// those names (files, and empty folders "d<n>"), the next installation
+// removes.
 
 #include "platform/WriteFailure.h"
 #include "settings/InstallRoom.h"
@@ -51,9 +57,10 @@ public:
     // Makes a staging folder in the installation `tree`, for a package
     // whose names take `committingNames` bytes once its commit begins (0:
     // it began); its room is `bounded` by what the disk has, or only
-    // counted.
-    PackageStage(const InstallTree& tree, int committingNames, bool bounded = true);
-    // Removes the staging folder and what it holds.
+    // counted; the run's own files taken from the room it holds for
+    // finishing the installation with `ownFilesHeld` (InstallRoom).
+    PackageStage(const InstallTree& tree, int committingNames, bool bounded = true, bool ownFilesHeld = false);
+    // Removes the staging folder and what it holds, unless released.
     ~PackageStage() override;
     PackageStage(const PackageStage&) = delete;
     PackageStage& operator=(const PackageStage&) = delete;
@@ -77,10 +84,21 @@ public:
     bool data(const char* bytes, size_t size) override;
     bool end() override;
 
+    // Writes the manifest of what is staged into the staging folder
+    // (InstallManifest), before the flush. False with the reason.
+    bool writeManifest(WriteFailure* failure) const;
+
     // Flushes every staged file to the disk, before any of them is moved:
     // false with the reason when the file system reports a write that
     // failed.
     bool flush(WriteFailure* failure) const;
+
+    // Gives the staging folder its kept name (InstallKeptStage::keep),
+    // flushed. False with the reason.
+    bool keep(WriteFailure* failure);
+    // Leaves the folder as it is from here on: the commit began, and the
+    // folder is kept.
+    void release();
 
     // Removes the staging folder (what a commit left in it too) and
     // flushes the installation folder's entries. False with the reason.
@@ -92,11 +110,16 @@ public:
 
     // Removes the folder `name` of the folder open as `parent` and in it
     // only the installer's own names: files named by a number, "d<n>" or
-    // "x<n>", and empty folders "d<n>" (each file removed counted in
-    // `files`, each removal reported as the step `fileStep` when given); no
-    // link is followed. False with the reason when the folder stays.
+    // "x<n>", a file `alsoFile` when given, and empty folders "d<n>" (each
+    // file removed counted in `files`, each removal reported as the step
+    // `fileStep` when given); no link is followed. False with the reason
+    // when the folder stays.
     static bool removeOwnFolder(int parent, const QByteArray& name, QString* why, int* files = nullptr,
-                                const char* fileStep = nullptr);
+                                const char* fileStep = nullptr, const QByteArray& alsoFile = QByteArray());
+
+    // Whether `name` is one a commit makes in the staging folder: "d<n>" or
+    // "x<n>".
+    static bool isCommitName(const char* name);
 
     // The name in the staging folder of the `n`-th folder a commit makes,
     // and of a file moved aside for it.

@@ -2,6 +2,7 @@
 
 #include "platform/PendingPackage.h"
 #include "settings/InstallClaim.h"
+#include "settings/InstallKeptStage.h"
 #include "settings/InstallTree.h"
 #include "settings/PackageFile.h"
 #include "settings/PackageInstall.h"
@@ -19,6 +20,7 @@ Result refused(InstallClaim& claim, const QString& why, PackageCheck::Refusal re
     r.refusal = refusal;
     r.setAside = claim.setAside();
     r.pending = !r.setAside && claim.isThere();
+    r.setAsideBeside = claim.setAsideBeside();
     return r;
 }
 
@@ -37,6 +39,7 @@ Result failed(const InstallClaim& claim, const QString& why, Kinds kinds, bool i
     r.unfinished = kinds.unfinished;
     r.failure = kinds.failure;
     r.refusal = kinds.refusal;
+    r.setAsideBeside = claim.setAsideBeside();
     return r;
 }
 
@@ -51,8 +54,13 @@ QString summary(const Result& r, const QString& folder)
                               ? QString()
                               : QStringLiteral("the update package %1, whose installation had begun, is finished; ")
                                     .arg(r.finishedFirst);
+    // The packages placed before it and pending beside it, set aside.
+    const QString besides = r.setAsideBeside.isEmpty()
+                                ? QString()
+                                : QStringLiteral("; placed before it and pending beside it, set aside as <name>.refused: %1")
+                                      .arg(r.setAsideBeside.join(QStringLiteral(", ")));
     if (r.outcome == Outcome::Installed)
-        return first + QStringLiteral("the update package %1 is installed in %2").arg(r.package, folder);
+        return first + QStringLiteral("the update package %1 is installed in %2").arg(r.package, folder) + besides;
     if (r.package.isEmpty())
         return QStringLiteral("no update installed: %1").arg(r.why);
     // %1 the package, %2 why.
@@ -63,9 +71,9 @@ QString summary(const Result& r, const QString& folder)
                              "it stays pending and the next run judges it again: %2"
                            : "the update package %1 is refused, the installation untouched, and is no longer pending: %2";
     else if (r.installed)
-        line = r.pending ? "the update package %1 is installed but stays pending, and the next run installs it again: %2"
+        line = r.pending ? "the update package %1 is installed but stays pending, and the next run only removes it: %2"
                          : "the update package %1 is installed and removed, but the removal may not have reached the "
-                           "disk (after a power loss it is installed again): %2";
+                           "disk (after a power loss the next run only removes it): %2";
     else
         line = r.pending ? "the update package %1 could not be installed and stays pending: %2"
                          : "the update package %1 could not be installed by this run and is no longer pending (another "
@@ -87,7 +95,7 @@ QString summary(const Result& r, const QString& folder)
                                  "run judges it again: %2";
         told += QString::fromUtf8(also).arg(newer.package, newer.why);
     }
-    return told;
+    return told + besides;
 }
 
 int exitStatus(Outcome outcome)
@@ -106,18 +114,23 @@ int exitStatus(Outcome outcome)
 
 namespace {
 
-// Installs the package `claim` took up.
+// Installs the package `claim` took up: one committing with its kept
+// staging folder is finished from it, unread; any other is read.
 Result install(const InstallTree& tree, InstallClaim& claim)
 {
-    const PackageFile package(tree.fd(), claim.fileName());
-    // A package that cannot be opened is one that cannot be read; one that
-    // is no regular file is refused as a special entry.
-    if (!package.isOpen() && (package.unopenable() || claim.committing()))
-        return failed(claim, package.error(), Kinds{PackageCheck::Unfinished::Unreadable});
-    if (!package.isOpen())
-        return refused(claim, package.error(), PackageCheck::Refusal::Link);
-    const PackageInstall::Result installed =
-        PackageInstall::install(tree, package, claim, PackageCheck::inflateBound(package.size()));
+    PackageInstall::Result installed;
+    if (claim.committing() && InstallKeptStage::isThere(tree)) {
+        installed = PackageInstall::finish(tree, claim);
+    } else {
+        const PackageFile package(tree.fd(), claim.fileName());
+        // A package that cannot be opened is one that cannot be read; one
+        // that is no regular file is refused as a special entry.
+        if (!package.isOpen() && (package.unopenable() || claim.committing()))
+            return failed(claim, package.error(), Kinds{PackageCheck::Unfinished::Unreadable});
+        if (!package.isOpen())
+            return refused(claim, package.error(), PackageCheck::Refusal::Link);
+        installed = PackageInstall::install(tree, package, claim, PackageCheck::inflateBound(package.size()));
+    }
     // Some files of a package whose commit had begun may be in place: it
     // is never set aside, and each run tries to finish it.
     if (installed.outcome == PackageInstall::Outcome::Refused && claim.committing())
@@ -126,16 +139,17 @@ Result install(const InstallTree& tree, InstallClaim& claim)
     if (installed.outcome == PackageInstall::Outcome::Refused)
         return refused(claim, installed.why, installed.refusal);
     if (installed.outcome == PackageInstall::Outcome::Failed)
-        return failed(claim, installed.why, Kinds{installed.unfinished, installed.failure});
-    WriteFailure removal;
-    if (!claim.remove(&removal))
-        return failed(claim, removal.message, Kinds{PackageCheck::Unfinished::None, removal.reason}, true);
-    return Result{Outcome::Installed, claim.package(), QString()};
+        return failed(claim, installed.why, Kinds{installed.unfinished, installed.failure}, installed.installed);
+    Result r{Outcome::Installed, claim.package(), QString()};
+    r.setAsideBeside = claim.setAsideBeside();
+    return r;
 }
 
 // Whether a committing package failed for a reason of its own that no run
-// mends: its file cannot be opened or read, or its reading refuses it now.
-// (A disk without room, or one that fails a write or a flush, is no such.)
+// mends: the manifest of its kept staging folder cannot be read, or where a
+// file still to move lands refuses it now; for one an earlier version left,
+// its file cannot be opened or read, or its reading refuses it now. (A disk
+// without room, or one that fails a write or a flush, is no such.)
 bool cannotFinish(const Result& r)
 {
     return r.outcome == Outcome::Failed && !r.installed &&
@@ -156,6 +170,14 @@ Result run(const QString& folder)
     // under its ready name becomes the one pending.
     PendingPackage::recover(folder);
     PackageStage::removeLeftovers(tree);
+    // A kept staging folder without the package it was kept for: a leftover
+    // that would be taken for another package's.
+    WriteFailure leftover;
+    if (!InstallKeptStage::removeLeftovers(tree, &leftover)) {
+        Result r{Outcome::Failed, QString(), leftover.message};
+        r.failure = leftover.reason;
+        return r;
+    }
     // The package this run installs, under a name of the installer's own:
     // one a cut left, or the one pending.
     InstallClaim claim(tree);
@@ -189,6 +211,7 @@ Result run(const QString& folder)
     InstallClaim newer(tree, claim);
     if (!newer.error().isEmpty()) {
         qCritical().noquote() << "install: the package placed since cannot take over:" << newer.error();
+        r.setAsideBeside += newer.setAsideBeside();
         return r;
     }
     if (newer.state() == InstallClaim::State::None)
@@ -204,6 +227,7 @@ Result run(const QString& folder)
     r.placedSince = Result::Newer{n.package,           n.why,        n.refusal, n.setAside,
                                   n.outcome == Outcome::Failed, n.unfinished, n.failure};
     r.pending = claim.isThere();
+    r.setAsideBeside += n.setAsideBeside;
     return r;
 }
 

@@ -10,10 +10,11 @@
 // into a staging folder as they are read, those whose place holds their
 // bytes already left as they are (PackageStage). Only when the whole
 // package was read and accepted, and every entry can land without
-// following a link (InstallTree::plan), is the package marked as
-// committing and are the folders made and the files renamed into their
-// places, each folder flushed; then the staging folder and the package are
-// removed. So:
+// following a link (InstallTree::plan), is the staging folder kept with
+// the manifest of what it holds (InstallKeptStage), the package marked as
+// committing, and are the folders made and the files renamed from the kept
+// folder into their places, each folder flushed; then the package is
+// removed, then the kept folder. So:
 // - a refused package is set aside as "newupdate<kind>.refused" with the
 //   installation untouched by it (should the rename fail, it stays and the
 //   next run judges it again);
@@ -25,8 +26,12 @@
 // - a cut (a kill or a power loss) at any instant leaves each file the
 //   earlier one or the new one and the package to the next run, which
 //   removes what the cut left in the staging folder and finishes the
-//   installation: once files began to move, it stages and moves only those
-//   not yet in place, and never sets the package aside.
+//   installation: once files began to move, it moves only those still in
+//   the kept staging folder and leaves those moved, whatever they hold now
+//   (a setting the monitor changed since, update.sh that its start ran and
+//   removed), and never sets the package aside. One left committing by an
+//   earlier version, without a kept folder, is read again and what is not
+//   in place staged and moved.
 // A package whose files began to move is finished before any package placed
 // since is taken up (InstallClaim); once it is in place, the run goes on
 // with the package placed since, in the same run. Only when it cannot be
@@ -45,6 +50,7 @@
 #include "settings/PackageCheck.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace PendingInstall {
 
@@ -93,6 +99,9 @@ struct Result {
     // The package whose installation had begun and that this run finished
     // before it took up `package`, placed since; "" when none.
     QString finishedFirst{};
+    // The packages that were pending beside the one this run took up (the
+    // newest placed) and were set aside as "<name>.refused", by their names.
+    QStringList setAsideBeside{};
 };
 
 // Installs the package pending in `folder`.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -28,6 +29,7 @@ const OutcomeName kOutcomeNames[] = {
     {Outcome::Unfinished, "unfinished"},
     {Outcome::UnfinishedGone, "unfinished-gone"},
     {Outcome::InstalledUnfinished, "installed-unfinished"},
+    {Outcome::Installed, "installed"},
 };
 
 // What became of a newer package named beside an unfinished installation.
@@ -139,6 +141,12 @@ QByteArray encode(const Record& record)
         n.insert(QStringLiteral("detail"), record.newerDetail.left(detailChars));
         o.insert(QStringLiteral("newer"), n);
     }
+    if (!record.setAside.isEmpty()) {
+        QJsonArray names;
+        for (const QString& name : record.setAside.mid(0, kMaxSetAside))
+            names.append(name.left(kMaxPackage));
+        o.insert(QStringLiteral("set-aside"), names);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -185,6 +193,23 @@ std::optional<Record> decode(const QByteArray& bytes, QString* error)
     r.reason = kindIn(kReasonNames, o.value(QStringLiteral("reason")).toString(), &ReasonName::reason, Reason::None);
     r.refusal = kindIn(kRefusalNames, o.value(QStringLiteral("refusal")).toString(), &RefusalName::refusal,
                        PackageCheck::Refusal::None);
+    // The packages set aside beside it (none in a record of an earlier
+    // version).
+    const QJsonValue setAside = o.value(QStringLiteral("set-aside"));
+    if (!setAside.isUndefined()) {
+        const QJsonArray names = setAside.toArray();
+        bool namesOk = setAside.isArray() && !names.isEmpty() && names.size() <= kMaxSetAside;
+        for (const QJsonValue& name : names) {
+            namesOk = namesOk && name.isString() && !name.toString().isEmpty() && name.toString().size() <= kMaxPackage;
+            r.setAside << name.toString();
+        }
+        if (!namesOk) {
+            *error = QStringLiteral("packages set aside that are no list of at most %1 names of at most %2 characters")
+                         .arg(kMaxSetAside)
+                         .arg(kMaxPackage);
+            return std::nullopt;
+        }
+    }
     // A package placed since and refused (none in a record of an earlier
     // version).
     const QJsonValue newer = o.value(QStringLiteral("newer"));

@@ -28,6 +28,16 @@
 // one without it (as the version before wrote it) was refused.
 // Each detail is then cut to half of kMaxDetail, so that the record stays
 // within kMaxBytes.
+//
+// Packages pending beside the one a run took up (a placing whose removal of
+// the others failed) are set aside for it, the newest placed being taken:
+// the record names them in a part of its own, which an earlier version
+// leaves unread:
+//   {"outcome": "unfinished", ..., "set-aside": ["newupdate.tar.gz"]}
+// A run that installed its package and set others aside leaves a record
+// too, of the outcome "installed" (which an earlier version does not know:
+// it reads the record as one that cannot be read, and says that an update
+// did not finish).
 // A record that cannot be read, or that holds no outcome this program knows,
 // is a damaged one: the screen then says that an update did not finish.
 
@@ -35,6 +45,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -47,6 +58,7 @@ enum class Outcome {
     Unfinished,          // could not finish; the package stays pending for the next start
     UnfinishedGone,      // could not finish, and the package is no longer pending
     InstalledUnfinished, // every file in place, but the package's removal failed
+    Installed,           // installed; told for the packages set aside beside it
 };
 
 // Why, as far as the screen's texts name it; None: only the detail tells.
@@ -76,18 +88,23 @@ struct Record {
     // waits) rather than being refused, and why.
     bool newerUnfinished = false;
     Reason newerReason = Reason::None;
+    // The packages pending beside `package` and set aside for it, placed
+    // before it, by the names they were pending under.
+    QStringList setAside{};
     bool operator==(const Record& o) const
     {
         return outcome == o.outcome && reason == o.reason && refusal == o.refusal && package == o.package &&
                detail == o.detail && newerPackage == o.newerPackage && newerSetAside == o.newerSetAside &&
                newerRefusal == o.newerRefusal && newerDetail == o.newerDetail &&
-               newerUnfinished == o.newerUnfinished && newerReason == o.newerReason;
+               newerUnfinished == o.newerUnfinished && newerReason == o.newerReason && setAside == o.setAside;
     }
 };
 
 // Bounds of what a record holds; a longer detail is cut when written.
 constexpr int kMaxDetail = 2000;
 constexpr int kMaxPackage = 255;
+// Packages set aside that a record names: one of each other kind, and room.
+constexpr int kMaxSetAside = 8;
 constexpr qint64 kMaxBytes = 16 * 1024;
 
 // ".update-outcome".

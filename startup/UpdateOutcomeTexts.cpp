@@ -23,10 +23,10 @@ const TextTableRow kUpdateOutcomeRows[] = {
      "更新包%1無法安裝，\r\n下次啟動時將再次安裝", "更新パッケージ%1を\r\nインストールできませんでした。\r\n次回起動時に再試行します"},
     {kTextUpdateUnfinishedGone, "更新包%1无法安装，\r\n且已不再等待安装", "Update package %1\r\ncould not be installed\r\nand is no longer pending",
      "更新包%1無法安裝，\r\n且已不再等待安裝", "更新パッケージ%1を\r\nインストールできず、\r\n待機中ではなくなりました"},
-    {kTextUpdateInstalledUnfinished, "更新包%1已安装，\r\n但无法删除，\r\n下次启动时可能再次安装",
-     "Update package %1\r\nis installed but could not be removed,\r\nit may be installed again at the next start",
-     "更新包%1已安裝，\r\n但無法刪除，\r\n下次啟動時可能再次安裝",
-     "更新パッケージ%1は\r\nインストール済みですが削除できず、\r\n次回起動時に再インストール\r\nされることがあります"},
+    {kTextUpdateInstalledUnfinished, "更新包%1已安装，\r\n但无法删除，\r\n下次启动时将删除",
+     "Update package %1\r\nis installed but could not be removed,\r\nit is removed at the next start",
+     "更新包%1已安裝，\r\n但無法刪除，\r\n下次啟動時將刪除",
+     "更新パッケージ%1は\r\nインストール済みですが削除できず、\r\n次回起動時に削除されます"},
     {kTextUpdateOutcomeUnreadable, "有更新未能完成，\r\n原因请查看日志", "An update did not finish,\r\nthe reason is in the log",
      "有更新未能完成，\r\n原因請查看日誌", "更新が完了しませんでした。\r\n原因はログを確認してください"},
     {kTextUpdatePackageUnreadable, "更新包文件无法读取", "The package file cannot be read", "更新包檔案無法讀取",
@@ -40,6 +40,10 @@ const TextTableRow kUpdateOutcomeRows[] = {
      "その後置かれた更新パッケージ%1は\r\n拒否され、次回起動時に再検査します"},
     {kTextUpdateNewerUnfinished, "此后放入的更新包%1\r\n无法安装，等待再次安装", "Update package %1, placed since,\r\ncould not be installed and waits",
      "此後放入的更新包%1\r\n無法安裝，等待再次安裝", "その後置かれた更新パッケージ%1は\r\nインストールできず、待機しています"},
+    {kTextUpdateInstalled, "更新包%1已安装", "Update package %1\r\nis installed", "更新包%1已安裝",
+     "更新パッケージ%1は\r\nインストールされました"},
+    {kTextUpdateSetAside, "之前放入的更新包%1\r\n已移开为%1.refused", "Update package %1, placed before it,\r\nwas set aside as %1.refused",
+     "之前放入的更新包%1\r\n已移開為%1.refused", "先に置かれた更新パッケージ%1は\r\n%1.refusedとして退避されました"},
 };
 // clang-format on
 
@@ -97,6 +101,7 @@ int updateOutcomeTextId(UpdateOutcomeRecord::Outcome outcome)
     case Outcome::Unfinished: return kTextUpdateUnfinished;
     case Outcome::UnfinishedGone: return kTextUpdateUnfinishedGone;
     case Outcome::InstalledUnfinished: return kTextUpdateInstalledUnfinished;
+    case Outcome::Installed: return kTextUpdateInstalled;
     }
     return kTextUpdateOutcomeUnreadable;
 }
@@ -117,7 +122,12 @@ QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found)
         lines << tr_id(refusal);
     if (const int reason = outcomeReasonTextId(r.reason))
         lines << tr_id(reason);
+    // The packages pending beside it and set aside, placed before it.
+    QStringList setAside;
+    for (const QString& name : r.setAside)
+        setAside << QString(tr_id(kTextUpdateSetAside)).replace(QStringLiteral("%1"), name);
     if (r.newerPackage.isEmpty()) {
+        lines << setAside;
         const QString detail = shownDetail(r.detail);
         if (!detail.isEmpty())
             lines << detail;
@@ -134,6 +144,7 @@ QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found)
     lines << QString(tr_id(newer)).replace(QStringLiteral("%1"), r.newerPackage);
     if (const int reason = r.newerUnfinished ? outcomeReasonTextId(r.newerReason) : 0)
         lines << tr_id(reason);
+    lines << setAside;
     return lines.join(QLatin1Char('\n'));
 }
 

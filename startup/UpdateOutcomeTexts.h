@@ -19,6 +19,8 @@ constexpr int kTextUpdateOutcomeConfirmed = 977;    // record line: the operator
 constexpr int kTextUpdateNewerRefused = 978;        // %1, placed since, refused and set aside
 constexpr int kTextUpdateNewerRefusedPending = 979; // %1, placed since, refused and judged again at the next start
 constexpr int kTextUpdateNewerUnfinished = 980;     // %1, placed since, not installed (nothing of it moved) and waiting
+constexpr int kTextUpdateInstalled = 1010;          // %1 installed (told for the packages set aside beside it)
+constexpr int kTextUpdateSetAside = 1011;           // %1, pending beside it and placed before it, set aside as %1.refused
 
 // On the screen the detail is cut to this many characters (the log has it
 // whole), on lines of at most kDetailLine characters.
@@ -38,8 +40,9 @@ int updateOutcomeTextId(UpdateOutcomeRecord::Outcome outcome);
 // and refused, or not installed, while the installation could not finish,
 // no detail but its name with what became of it, and the reason it was not
 // installed where a text names it (its refusal and the details are in the
-// log and the record). A damaged record: that an update did not finish. ""
-// when there is no record.
+// log and the record); then each package set aside beside it, by name. A
+// damaged record: that an update did not finish. "" when there is no
+// record.
 QString updateOutcomeMessage(const UpdateOutcomeRecord::Found& found);
 
 // The operation record's line of the operator's confirmation of `message`.

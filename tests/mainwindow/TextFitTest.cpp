@@ -98,6 +98,7 @@ const QVector<int> kMessages = {
     kTextUpdateRefused, kTextUpdateRefusedPending, kTextUpdateUnfinished, kTextUpdateUnfinishedGone,
     kTextUpdateInstalledUnfinished, kTextUpdateOutcomeUnreadable, kTextUpdatePackageUnreadable,
     kTextUpdateNewerRefused, kTextUpdateNewerRefusedPending, kTextUpdateNewerUnfinished,
+    kTextUpdateInstalled, kTextUpdateSetAside,
 };
 
 // Questions of the shared yes/no box.

@@ -4,7 +4,10 @@
 // start waiting for it, until the operator confirms it; the confirmation
 // removes the record and goes on the operation record. A damaged record is
 // shown as an update that did not finish. The real installer's record of a
-// refused package reaches the screen.
+// refused package reaches the screen. Packages set aside beside the one
+// installed are told. An installation whose package could not be removed
+// runs its update.sh at the start, keeps a setting changed since, and is
+// only removed by the next start.
 
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
@@ -13,6 +16,7 @@
 #include "startup/ParaGroupSwap.h"
 #include "startup/UpdateOutcomeRecord.h"
 #include "startup/UpdateOutcomeTexts.h"
+#include "startup/WizardPara.h"
 #include "startup/WizardParaRows.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StoreFiles.h"
@@ -20,9 +24,11 @@
 #include "widgets/WarnBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -202,6 +208,91 @@ TEST_F(UpdateOutcomeStartTest, AnUnfinishedInstallationAndANewerRefusedPackageAr
         EXPECT_FALSE(box->text().contains(withPackage(kTextUpdateRefused, 3, QStringLiteral("newupdate.zip"))));
         stop();
     }
+}
+
+// A package installed and another pending beside it set aside: the box
+// tells both in the screen's language.
+TEST_F(UpdateOutcomeStartTest, APackageInstalledAndOneSetAsideBesideItAreBothTold)
+{
+    OutcomeRecord r{Told::Installed, ToldReason::None, QStringLiteral("newupdate.zip"), QString()};
+    r.setAside = QStringList{QStringLiteral("newupdate.tar.gz")};
+    for (int lang = 0; lang < 4; ++lang) {
+        SCOPED_TRACE(kLanguageNames[lang]);
+        writeRecord(r);
+        setStoredParameter(ParamRows::kLanguage, lang);
+        startIn(lang);
+        WarnBox* box = shownBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), withPackage(kTextUpdateInstalled, lang, QStringLiteral("newupdate.zip")) + QLatin1Char('\n') +
+                                   withPackage(kTextUpdateSetAside, lang, QStringLiteral("newupdate.tar.gz")));
+        box->confirmButton()->click();
+        EXPECT_FALSE(QFileInfo::exists(recordPath()));
+        stop();
+    }
+}
+
+// The device's start after an installation whose every file is in place
+// and whose package's removal failed (EIO, the real installer's command):
+// the monitor's start runs the package's update.sh and tells the operator;
+// a setting changed then (PARAM.db) stays through the next start, whose
+// installer only removes the package; update.sh is not run again.
+TEST_F(UpdateOutcomeStartTest, AnInstallationWhosePackageWasNotRemovedKeepsTheSettingsAndRunsUpdateShOnce)
+{
+    QTemporaryDir src;
+    const auto writeAt = [&src](const QString& rel, const QByteArray& bytes) {
+        QFile file(src.filePath(rel));
+        return QDir().mkpath(QFileInfo(file.fileName()).path()) && file.open(QIODevice::WriteOnly) &&
+               file.write(bytes) == bytes.size();
+    };
+    const QByteArray script = "#!/bin/sh\necho the package's script\n";
+    // The package's PARAM.db: the installation's, marked as the package's.
+    ASSERT_TRUE(QFile::copy(dir->file(QStringLiteral("PARAM.db")), src.filePath(QStringLiteral("PARAM.db"))));
+    ASSERT_TRUE(execOn(src.filePath(QStringLiteral("PARAM.db")), QStringLiteral("CREATE TABLE package_mark(x)")));
+    ASSERT_TRUE(writeAt(QStringLiteral("update.sh"), script));
+    ASSERT_TRUE(QFile::setPermissions(src.filePath(QStringLiteral("update.sh")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(writeAt(QStringLiteral("pkg/new.txt"), "new\n"));
+    QProcess tar;
+    tar.setWorkingDirectory(src.path());
+    tar.start(QStringLiteral("tar"), {QStringLiteral("czf"), dir->file(QStringLiteral("newupdate.tar.gz")),
+                                      QStringLiteral("PARAM.db"), QStringLiteral("update.sh"), QStringLiteral("pkg")});
+    ASSERT_TRUE(tar.waitForFinished(60000) && tar.exitCode() == 0);
+    const auto runInstaller = [this](const QString& program, const QStringList& args) {
+        QProcess installer;
+        installer.start(program, args);
+        EXPECT_TRUE(installer.waitForFinished(60000));
+        return installer.exitCode();
+    };
+    ASSERT_EQ(runInstaller(QStringLiteral(INSTALL_KILL_CHILD),
+                           {QStringLiteral("failafter"), dir->path(), QStringLiteral("install: held room freed|unlink")}),
+              1);
+    ASSERT_EQ(UpdateOutcomeRecord::read(dir->path()).record.outcome, Told::InstalledUnfinished);
+
+    QByteArrayList ran;
+    port().allow(QStringLiteral("exec: ./update.sh"));
+    port().allow(QStringLiteral("exec: sync"));
+    port().observe([&](const QString& action) {
+        if (action == QLatin1String("exec: ./update.sh"))
+            ran << dir->read(QStringLiteral("update.sh"));
+    });
+    start();
+    WarnBox* box = shownBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(withPackage(kTextUpdateInstalledUnfinished, gLan, QStringLiteral("newupdate.tar.gz"))))
+        << box->text().toStdString();
+    stop();
+    EXPECT_EQ(ran, QByteArrayList{script});
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("update.sh"))));
+    setStoredParameter(124, 321);
+
+    ASSERT_EQ(runInstaller(QStringLiteral(MONITOR_PROGRAM), {QStringLiteral("--install-update"), dir->path()}), 0);
+    start();
+    EXPECT_EQ(window->updateOutcomeBox(), nullptr);
+    EXPECT_EQ(gpWPara->p(124), 321) << "the setting changed since is lost";
+    stop();
+    EXPECT_EQ(ran, QByteArrayList{script}) << "update.sh ran again";
+    EXPECT_TRUE(execOn(dir->file(QStringLiteral("PARAM.db")), QStringLiteral("SELECT x FROM package_mark")))
+        << "PARAM.db is not the package's";
+    EXPECT_EQ(QDir(dir->path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 // A record that cannot be read: a clear error in the log, and the screen

@@ -244,14 +244,15 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedGivesWayToAPackagePlacedSinceAnd
 
     freshInstallation();
     place(QStringLiteral(".tar.gz"), first);
-    // The package's claim, its mark, then the first move fails.
-    failCallArm("rename", 3, EIO, 0);
+    // The package's claim, its staging folder kept, its mark, then the first
+    // move fails.
+    failCallArm("rename", 4, EIO, 0);
     r = PendingInstall::run(inst());
     failCallDisarm();
     EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
     EXPECT_TRUE(r.pending);
     // The room for finishing it stays held.
-    EXPECT_EQ(updateNames(), (QStringList{"newupdate.tar.gz.~mm-committing", "newupdate.~mm-reserve"}));
+    EXPECT_EQ(updateNames(), (QStringList{"newupdate.tar.gz.~mm-committing", "newupdate.~mm-reserve", "newupdate.~mm-staged"}));
     place(QStringLiteral(".zip"), second);
     r = PendingInstall::run(inst());
     EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
@@ -262,6 +263,53 @@ TEST_F(InstallFinishTest, AClaimWithNothingMovedGivesWayToAPackagePlacedSinceAnd
         << told.toStdString();
     EXPECT_EQ(updateNames(), QStringList());
     EXPECT_EQ(differences(afterBoth, snapshot(inst())).toStdString(), "");
+}
+
+// A package whose files began to move as an earlier version of the
+// installer left it (two moved, then the disk failed a move; no staging
+// folder kept): the next run reads it again and moves what is not in place,
+// keeping its staging folder before anything moves, so that the run cut at
+// each of its calls that change a stored file is finished by the one after
+// it, all new and nothing of the installer's left.
+TEST_F(InstallFinishTest, ACommitAnEarlierVersionLeftIsReadAgainAndFinishedAtAnyCut)
+{
+    const QByteArray package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(package.isEmpty());
+    freshInstallation();
+    place(QStringLiteral(".tar.gz"), package);
+    ASSERT_EQ(PendingInstall::run(inst()).outcome, Outcome::Installed);
+    const Tree after = snapshot(inst());
+    const auto leftByAnEarlierVersion = [&](const QString& root) {
+        QDir(root).removeRecursively();
+        layOutEarlier(root);
+        ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), package));
+        // The claim, the staging folder kept, the mark, two moves; the next
+        // move fails.
+        failCallArm("rename", 6, EIO, 0);
+        const PendingInstall::Result r = PendingInstall::run(root);
+        failCallDisarm();
+        ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        ASSERT_TRUE(QDir(QDir(root).filePath(QStringLiteral("newupdate.~mm-staged"))).removeRecursively());
+    };
+    QTemporaryDir dir;
+    leftByAnEarlierVersion(dir.path());
+    if (HasFatalFailure())
+        return;
+    const KillChildRun whole = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
+    ASSERT_EQ(whole.exitCode, 0) << whole.lines.join('\n').toStdString();
+    EXPECT_EQ(differences(after, snapshot(dir.path())).toStdString(), "");
+    for (int point = 1; point <= whole.steps; ++point) {
+        SCOPED_TRACE(QStringLiteral("cut at point %1 of %2").arg(point).arg(whole.steps).toStdString());
+        leftByAnEarlierVersion(dir.path());
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), point).killed);
+        const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();
+        EXPECT_EQ(differences(after, snapshot(dir.path())).toStdString(), "");
+        if (HasFailure())
+            return;
+    }
 }
 
 // A package whose files began to move (two moved, then the disk failed a
@@ -281,15 +329,17 @@ TEST_F(InstallFinishTest, ACommitBegunIsFinishedBeforeANewerPackageThatCannotBeR
 
     freshInstallation();
     place(QStringLiteral(".tar.gz"), first);
-    // The claim, the mark, two moves; the next move fails.
-    failCallArm("rename", 5, EIO, 0);
+    // The claim, the staging folder kept, the mark, two moves; the next
+    // move fails.
+    failCallArm("rename", 6, EIO, 0);
     PendingInstall::Result r = PendingInstall::run(inst());
     failCallDisarm();
     ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
-    // The room held for finishing it stays beside it.
-    ASSERT_EQ(updateNames(), (QStringList{"newupdate.tar.gz.~mm-committing", "newupdate.~mm-reserve"}));
+    // The room held for finishing it and its kept staging folder stay
+    // beside it.
+    ASSERT_EQ(updateNames(), (QStringList{"newupdate.tar.gz.~mm-committing", "newupdate.~mm-reserve", "newupdate.~mm-staged"}));
     ASSERT_NE(differences(earlier, snapshot(inst(), {QStringLiteral("newupdate.tar.gz.~mm-committing"),
-                                                     QStringLiteral("newupdate.~mm-reserve")}))
+                                                     QStringLiteral("newupdate.~mm-reserve"), QStringLiteral("newupdate.~mm-staged")}))
                   .toStdString(),
               "")
         << "nothing moved";
@@ -340,9 +390,9 @@ QString eachFromOneOf(const QList<Tree>& trees, const Tree& got)
     return wrong.join(QLatin1Char('\n'));
 }
 
-// A package whose files began to move and that can never finish (its file
-// damaged on the disk: the compressed stream cut short) ends every run with
-// 1 while nothing else is placed. A package placed since takes over, in the
+// A package whose files began to move and that can never finish (the
+// manifest of its kept staging folder damaged on the disk: cut short) ends
+// every run with 1 while nothing else is placed. A package placed since takes over, in the
 // run that finds the first cannot be finished: it is
 // installed whole over what the first left, and the first goes. The run of
 // the takeover killed at each of its calls that change a stored file, then
@@ -356,6 +406,7 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
     const QByteArray second = CraftedPackages::make(QStringLiteral(".zip"), 2000, QLatin1String(kScriptForm));
     ASSERT_FALSE(first.isEmpty() || second.isEmpty());
     const QString stalled = QStringLiteral("newupdate.tar.gz.~mm-committing");
+    const QString kept = QStringLiteral("newupdate.~mm-staged");
     const QStringList names{QStringLiteral("newupdate.tar.gz"), QStringLiteral("newupdate.zip")};
     freshInstallation();
     const Tree earlier = snapshot(inst());
@@ -368,21 +419,23 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
     const Tree afterSecond = snapshot(inst());
     ASSERT_NE(afterFirst.value(QStringLiteral("mouldmon")), afterSecond.value(QStringLiteral("mouldmon")));
 
-    // The first package committing with some of its files moved, its file
-    // then cut short; the second placed.
+    // The first package committing with some of its files moved, the
+    // manifest of its kept staging folder then cut short; the second placed.
     const auto layOut = [&](const QString& root) {
         QDir(root).removeRecursively();
         layOutEarlier(root);
         ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), first));
-        // The claim, the mark, two moves; the next move fails.
-        failCallArm("rename", 5, EIO, 0);
+        // The claim, the staging folder kept, the mark, two moves; the next
+        // move fails.
+        failCallArm("rename", 6, EIO, 0);
         const PendingInstall::Result r = PendingInstall::run(root);
         failCallDisarm();
         ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
         ASSERT_TRUE(QFile::exists(QDir(root).filePath(stalled)));
-        ASSERT_NE(differences(earlier, snapshot(root, {stalled, QStringLiteral("newupdate.~mm-reserve")})).toStdString(), "")
+        ASSERT_NE(differences(earlier, snapshot(root, {stalled, QStringLiteral("newupdate.~mm-reserve"), kept})).toStdString(), "")
             << "nothing moved";
-        ASSERT_TRUE(QFile::resize(QDir(root).filePath(stalled), first.size() / 2));
+        const QString manifest = QDir(root).filePath(kept + QStringLiteral("/manifest"));
+        ASSERT_TRUE(QFile::resize(manifest, QFileInfo(manifest).size() / 2));
         for (int run = 0; run < 2; ++run) {
             const PendingInstall::Result again = PendingInstall::run(root);
             ASSERT_EQ(again.outcome, Outcome::Failed) << again.why.toStdString();
@@ -397,7 +450,7 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
     layOut(dir.path());
     if (HasFatalFailure())
         return;
-    const Tree stalledTree = snapshot(dir.path(), names + QStringList{stalled, QStringLiteral("newupdate.~mm-reserve")});
+    const Tree stalledTree = snapshot(dir.path(), names + QStringList{stalled, QStringLiteral("newupdate.~mm-reserve"), kept});
     const KillChildRun whole = KillChildRun::run(INSTALL_KILL_CHILD, "install", dir.path(), 0);
     ASSERT_EQ(whole.exitCode, 0) << whole.lines.join('\n').toStdString();
     const Tree after = snapshot(dir.path());
@@ -466,9 +519,11 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
             EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
             EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
             // The room the takeover held before it stepped the first aside
-            // stays held for finishing the first.
+            // stays held for finishing the first, and the first keeps its
+            // staging folder under the name it stepped aside under.
             EXPECT_EQ(QDir(copy.path()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::Hidden),
-                      (QStringList{stalled, QStringLiteral("newupdate.zip.refused"), QStringLiteral("newupdate.~mm-reserve")}));
+                      (QStringList{stalled, QStringLiteral("newupdate.zip.refused"), QStringLiteral("newupdate.~mm-reserve"),
+                                   QStringLiteral("newupdate.~mm-staged-stalled")}));
         }
         const KillChildRun rerun = KillChildRun::run(INSTALL_KILL_CHILD, "install", cutDir.path(), 0);
         EXPECT_EQ(rerun.exitCode, 0) << rerun.lines.join('\n').toStdString();

@@ -18,6 +18,11 @@
 // install_kill_child commandcall <installation folder> <point>: the same
 // command, cut at a call that changes a stored file as `install` is (its log
 // files, its outcome record and the room it holds among them).
+//
+// install_kill_child failafter <installation folder> <step>|<kind>: the same
+// command, on a disk that fails (EIO) the first call of <kind> ("unlink",
+// "fsync", ... as tests/support/KillAtCall.h names them) after the
+// installer first reported the step <step> ("install: file in place").
 
 #include "app/InstallUpdateCommand.h"
 #include "platform/FileSteps.h"
@@ -27,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +44,16 @@ namespace {
 
 int moves = 0;
 int killAtMove = 0;
+QByteArray failAfterStep;
+QByteArray failKind;
+
+void failAfter(const char* step)
+{
+    if (failAfterStep.isEmpty() || failAfterStep != step)
+        return;
+    failAfterStep.clear();
+    failCallArm(failKind.constData(), 1, EIO, 0);
+}
 
 void countMove(const char* step)
 {
@@ -53,11 +69,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QByteArray operation = argc == 4 ? QByteArray(argv[1]) : QByteArray();
-    const bool command = operation == "command" || operation == "commandcall";
+    const bool failing = operation == "failafter";
+    const bool command = operation == "command" || operation == "commandcall" || failing;
     const bool byMoves = operation == "moves" || operation == "command";
     if (!command && !byMoves && operation != "install")
         return 3;
-    if (byMoves) {
+    if (failing) {
+        const QByteArray at(argv[3]);
+        failAfterStep = at.left(at.indexOf('|'));
+        failKind = at.mid(at.indexOf('|') + 1);
+        FileSteps::setHook(failAfter);
+    } else if (byMoves) {
         killAtMove = std::atoi(argv[3]);
         FileSteps::setHook(countMove);
     } else {
@@ -76,6 +98,7 @@ int main(int argc, char** argv)
         status = PendingInstall::exitStatus(r.outcome);
     }
     killAtCallDisarm();
+    failCallDisarm();
     FileSteps::setHook(nullptr);
     if (byMoves) {
         std::printf("steps %d\n", moves);

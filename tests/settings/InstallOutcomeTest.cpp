@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -69,19 +70,22 @@ protected:
     // An installation of the package many tests install, before the update.
     void layOutEarlier() { InstallLayouts::layOutEarlier(inst()); }
     // The earlier installation, and a package `first` whose installation
-    // began (files moved) and cannot be finished: its committing file cut
-    // to half.
+    // began (files moved) as an earlier version left it (no staging folder
+    // kept: the package is read again) and cannot be finished: its
+    // committing file cut to half.
     void leaveAnInstallationThatCannotFinish(QString* first)
     {
         layOutEarlier();
         *first = placeMade(inst(), ".tar.gz", 1000, "script");
-        // The claim, the mark, two moves; the next move fails.
-        failCallArm("rename", 5, EIO, 0);
+        // The claim, the staging folder kept, the mark, two moves; the next
+        // move fails.
+        failCallArm("rename", 6, EIO, 0);
         const PendingInstall::Result begun = PendingInstall::run(inst());
         failCallDisarm();
         ASSERT_EQ(begun.outcome, PendingInstall::Outcome::Failed) << begun.why.toStdString();
         const QString committing = inst(*first + QStringLiteral(".~mm-committing"));
         ASSERT_TRUE(QFileInfo::exists(committing));
+        ASSERT_TRUE(QDir(inst(QStringLiteral("newupdate.~mm-staged"))).removeRecursively());
         ASSERT_TRUE(QFile::resize(committing, QFileInfo(committing).size() / 2));
     }
     // Every line the installation's log folder holds.
@@ -276,6 +280,43 @@ TEST_F(InstallOutcomeTest, ANewerPackageNotInstalledWhileAnInstallationBegunCann
     EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList());
     EXPECT_EQ(QFileInfo(inst(QStringLiteral("pkg/a.bin"))).size(), 300000);
     EXPECT_EQ(UpdateOutcomeRecord::read(inst()).state, OutcomeFound::State::None);
+}
+
+// Two packages pending beside each other (a placing whose removal of the
+// other failed): the program installs the newest placed, whatever its kind,
+// sets the other aside, ends with 0 and leaves a record that tells both,
+// which the screen shows in every language; a run with nothing pending
+// leaves it for the operator.
+TEST_F(InstallOutcomeTest, OfTwoPendingTheNewestPlacedIsInstalledAndTheOtherIsToldSetAside)
+{
+    layOutEarlier();
+    const QString older = placeMade(inst(), ".tar.gz", 1000, "script");
+    // Placed later: the placing renames it to its name last.
+    QThread::msleep(20);
+    const QString newer = placeMade(inst(), ".zip", 1000, "ordinary");
+    ASSERT_TRUE(QFile::rename(inst(newer), inst(newer + QStringLiteral(".part"))));
+    ASSERT_TRUE(QFile::rename(inst(newer + QStringLiteral(".part")), inst(newer)));
+
+    ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("the update package %1 is installed").arg(newer))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("set aside as <name>.refused: %1").arg(older))) << errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inst(older + QStringLiteral(".refused"))));
+    EXPECT_EQ(InstallTrees::waitingPackages(inst()), QStringList());
+    const OutcomeFound found = UpdateOutcomeRecord::read(inst());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_EQ(found.record.outcome, Told::Installed);
+    EXPECT_EQ(found.record.package, newer);
+    EXPECT_EQ(found.record.setAside, QStringList{older});
+    for (int lang = 0; lang < 4; ++lang) {
+        gLan = lang;
+        const QStringList lines{QString(tr_id(kTextUpdateInstalled)).replace(QStringLiteral("%1"), newer),
+                                QString(tr_id(kTextUpdateSetAside)).replace(QStringLiteral("%1"), older)};
+        EXPECT_EQ(updateOutcomeMessage(found).toStdString(), lines.join(QLatin1Char('\n')).toStdString()) << lang;
+    }
+    gLan = 0;
+
+    ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+    EXPECT_EQ(readFile(UpdateOutcomeRecord::path(inst())), found.bytes);
 }
 
 // The reserve's name taken by something that is not the installer's own: a

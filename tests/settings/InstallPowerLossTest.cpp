@@ -61,13 +61,14 @@ void layOut(const QString& root, const QByteArray& package, bool fileForFolder =
     ASSERT_TRUE(writeFile(d.filePath(kPackage), package));
 }
 
-// The entries of a tree, leaving out the staging folder a cut may leave and
-// the room held for finishing the installation.
+// The entries of a tree, leaving out the staging folder a cut may leave (or
+// keep) and the room held for finishing the installation.
 Tree withoutStaging(const Tree& tree)
 {
     Tree out;
     for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-        if (!it.key().startsWith(QLatin1String("newupdate.~mm-tmp-")) && !it.key().startsWith(QLatin1String("newupdate.~mm-reserve")))
+        if (!it.key().startsWith(QLatin1String("newupdate.~mm-tmp-")) && !it.key().startsWith(QLatin1String("newupdate.~mm-reserve")) &&
+            !it.key().startsWith(QLatin1String("newupdate.~mm-staged")))
             out.insert(it.key(), it.value());
     }
     return out;

@@ -185,6 +185,49 @@ protected:
         }
     }
 
+    // The command on `d` with the least room that installs (found in
+    // [from, to], the trees with `spare`) cut at each of its calls, each
+    // followed by a run to the end, which installs the package, all new,
+    // nothing of the installer's left; with `beforeMark` only the calls
+    // before the package is marked committing.
+    void cutAtAnyCallIsFinished(const SmallDisk& d, qint64 spare, qint64 from, qint64 to, bool beforeMark, const char* unit)
+    {
+        Tree before;
+        Tree after;
+        trees(d, spare, &before, &after);
+        if (HasFatalFailure())
+            return;
+        const qint64 least = d.leastThatInstalls(from, to);
+        ASSERT_GT(least, 0) << "no least room that installs between " << from << " and " << to << " " << unit;
+        d.layOut(least);
+        const int steps = KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", d.root(), 0).steps;
+        ASSERT_GT(steps, 0);
+        std::printf("the script package: installed from %lld free %s in %d steps\n", least, unit, steps);
+        const QString committing = QDir(d.root()).filePath(kPackage + QStringLiteral(".~mm-committing"));
+        int begun = 0;
+        int point = 1;
+        for (; point <= steps; ++point) {
+            SCOPED_TRACE(QStringLiteral("cut at point %1 of %2").arg(point).arg(steps).toStdString());
+            d.layOut(least);
+            const KillChildRun cut = KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", d.root(), point);
+            ASSERT_TRUE(cut.killed) << "exit " << cut.exitCode;
+            const bool commitBegun = QFileInfo::exists(committing);
+            if (commitBegun && beforeMark)
+                break;
+            begun += commitBegun ? 1 : 0;
+            const KillChildRun rerun = command(d.root(), 0);
+            EXPECT_EQ(rerun.exitCode, 0)
+                << StoreFiles::readFile(QDir(d.root()).filePath(QStringLiteral(".update-outcome"))).toStdString();
+            EXPECT_EQ(firstLines(differences(after, snapshot(d.root(), kRunsOwn))).toStdString(), "");
+            if (HasFailure())
+                return;
+        }
+        if (beforeMark)
+            EXPECT_GT(point, 10) << "few cuts came before the package was marked committing";
+        else
+            EXPECT_GT(begun, 0);
+    }
+
     // The tree before (the package left out) and after an installation
     // with room to spare.
     void trees(const SmallDisk& d, qint64 room, Tree* before, Tree* after)
@@ -294,10 +337,10 @@ TEST_F(InstallRoomTest, ACutOnADiskOfFewInodesIsFinished)
 // command cut at each of its calls that change a stored file, those of its
 // log files, its outcome record and the room it holds and frees among them
 // too, then run to the end. A cut once the package is committing is
-// finished by the next run; before, the next run installs it or, as the log
-// files of the run cut take room of their own, ends with 1 with nothing
-// moved and the package waiting. Nothing of the installer's is left once it
-// is installed.
+// finished by the next run; one before installs it from the room the cut
+// run counted, though the log files of that run stay (its own files are
+// taken from the room it holds for finishing it). Nothing of the
+// installer's is left once it is installed.
 TEST_F(InstallRoomTest, ACutAtAnyCallOfTheCommandOnADiskOfFewInodesIsFinished)
 {
     const QString inside = InstallTrees::privateScratch();
@@ -313,41 +356,28 @@ TEST_F(InstallRoomTest, ACutAtAnyCallOfTheCommandOnADiskOfFewInodesIsFinished)
     d.leave = [](const SmallDisk& disk, qint64 inodes) {
         InstallTrees::leaveFreeInodes(disk.disk, disk.filler(), inodes);
     };
-    Tree before;
-    Tree after;
-    trees(d, 300, &before, &after);
-    if (HasFatalFailure())
+    cutAtAnyCallIsFinished(d, 300, 5, 250, false, "inodes");
+}
+
+// The same on ext4 without reserved blocks with the least blocks that
+// install, cut at each call before the package is marked committing: the
+// rerun of the package the cut run claimed installs it, where the log files
+// of the cut run would otherwise leave it a block or two short at every
+// later start.
+TEST_F(InstallRoomTest, ACutBeforeTheCommitOfTheCommandWithTheLeastBlocksThatInstallIsInstalledByTheRerun)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (inside.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("disk"))));
+        againInPrivateMounts(InstallTrees::ext4WithoutReserve(16, 2048));
         return;
-    const qint64 least = d.leastThatInstalls(5, 250);
-    ASSERT_GT(least, 0) << "no least number of inodes that installs between 5 and 250";
-    d.layOut(least);
-    const int steps = KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", d.root(), 0).steps;
-    ASSERT_GT(steps, 0);
-    std::printf("the script package on tmpfs: installed from %lld free inodes in %d steps\n", least, steps);
-    const QString committing = QDir(d.root()).filePath(kPackage + QStringLiteral(".~mm-committing"));
-    int begun = 0;
-    for (int point = 1; point <= steps; ++point) {
-        SCOPED_TRACE(QStringLiteral("cut at point %1 of %2").arg(point).arg(steps).toStdString());
-        d.layOut(least);
-        const KillChildRun cut = KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", d.root(), point);
-        ASSERT_TRUE(cut.killed) << "exit " << cut.exitCode;
-        const bool commitBegun = QFileInfo::exists(committing);
-        begun += commitBegun ? 1 : 0;
-        const KillChildRun rerun = command(d.root(), 0);
-        Tree now = snapshot(d.root(), kRunsOwn);
-        if (commitBegun || rerun.exitCode == 0) {
-            EXPECT_EQ(rerun.exitCode, 0)
-                << StoreFiles::readFile(QDir(d.root()).filePath(QStringLiteral(".update-outcome"))).toStdString();
-            EXPECT_EQ(firstLines(differences(after, now)).toStdString(), "");
-        } else {
-            EXPECT_EQ(rerun.exitCode, 1);
-            EXPECT_TRUE(InstallTrees::takeWaiting(&now, kPackage));
-            EXPECT_EQ(firstLines(differences(before, now)).toStdString(), "") << "files moved by a run that did not finish";
-        }
-        if (HasFailure())
-            return;
     }
-    EXPECT_GT(begun, 0);
+    SmallDisk d;
+    d.disk = QDir(inside).filePath(QStringLiteral("disk"));
+    d.package = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QLatin1String(kScriptForm));
+    ASSERT_FALSE(d.package.isEmpty());
+    d.leave = [](const SmallDisk& disk, qint64 blocks) { InstallTrees::leaveFree(disk.disk, disk.filler(), blocks); };
+    cutAtAnyCallIsFinished(d, 600, 5, 500, true, "blocks");
 }
 
 // The check of the USB copy, the download and the factory reset counts what

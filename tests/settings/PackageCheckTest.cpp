@@ -197,6 +197,7 @@ TEST(PackageNamesTogether, TwiceAndFileAndFolderOfOneNameInEitherOrder)
         // The installation's own names for its packages, at the top only.
         {"a package at the top", {{"pkg/", true}, {"./newupdate.zip", false}}, 1, Refusal::KeptName},
         {"a staging folder at the top", {{"newupdate.~mm-tmp-Ab12Cd/0", false}}, 0, Refusal::KeptName},
+        {"the kept staging folder at the top", {{"newupdate.~mm-staged/manifest", false}}, 0, Refusal::KeptName},
         {"the stem alone", {{"newupdate/", true}}, 0, Refusal::KeptName},
         {"below the top, or another stem", {{"pkg/newupdate.zip", false}, {"newupdates.txt", false}}, -1, Refusal::None},
         // A database's journal or log, a file or a folder, with its database.

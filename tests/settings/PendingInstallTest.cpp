@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -346,9 +347,11 @@ TEST_F(PendingInstallTest, WhatACutLeftGoesAtTheNextRunAndNothingElse)
 }
 
 // A package cut short as it was placed waits whole under its ready name:
-// the run places it and installs it. A second package of another kind
-// beside the first is set aside, not installed at a later start.
-TEST_F(PendingInstallTest, AReadyPackageIsInstalledAndASecondOneSetAside)
+// the run places it and installs it. Packages of other kinds pending beside
+// each other (a placing whose removal of the others failed): the newest
+// placed is installed, whatever its kind, and the others are set aside,
+// told in the outcome, not installed at a later start.
+TEST_F(PendingInstallTest, AReadyPackageIsInstalledAndOfTwoPendingTheNewestPlaced)
 {
     const QByteArray tar = CraftedPackages::make(QStringLiteral(".tar.gz"), 1000, QStringLiteral("unicode"));
     ASSERT_TRUE(writeFile(inst(QStringLiteral("newupdate.tar.gz.ready")), tar));
@@ -357,13 +360,33 @@ TEST_F(PendingInstallTest, AReadyPackageIsInstalledAndASecondOneSetAside)
     EXPECT_TRUE(QFileInfo::exists(inst(QStringLiteral("pkg/说明.txt"))));
     EXPECT_EQ(updateNames(), QStringList());
 
-    placeMade(".tar.gz", 1000, "ordinary");
-    const QString zip = placeMade(".zip", 1000, "through");
-    r = PendingInstall::run(inst());
-    EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
-    EXPECT_EQ(r.package, QStringLiteral("newupdate.tar.gz"));
-    EXPECT_EQ(updateNames(), QStringList{zip + QStringLiteral(".refused")});
-    EXPECT_FALSE(QFileInfo::exists(inst(QStringLiteral("pkg/lnk/passwd"))));
+    // Placed as the placing does, by a rename last: the zip after the tar.gz,
+    // then the other way round.
+    const auto placeByRename = [&](const char* kind, const char* form) {
+        const QString name = placeMade(kind, 1000, form);
+        EXPECT_TRUE(QFile::rename(inst(name), inst(name + QStringLiteral(".part"))));
+        QThread::msleep(20);
+        EXPECT_TRUE(QFile::rename(inst(name + QStringLiteral(".part")), inst(name)));
+        return name;
+    };
+    for (const bool zipLast : {true, false}) {
+        SCOPED_TRACE(zipLast ? "the zip placed last" : "the tar.gz placed last");
+        QFile::remove(inst(QStringLiteral("pkg/lnk/passwd")));
+        QFile::remove(inst(QStringLiteral("pkg/lnk")));
+        for (const char* refused : {"newupdate.tar.gz.refused", "newupdate.zip.refused"})
+            QFile::remove(inst(QLatin1String(refused)));
+        const QString older = zipLast ? placeByRename(".tar.gz", "ordinary") : placeByRename(".zip", "through");
+        const QString newer = zipLast ? placeByRename(".zip", "through") : placeByRename(".tar.gz", "ordinary");
+        r = PendingInstall::run(inst());
+        EXPECT_EQ(r.outcome, Outcome::Installed) << r.why.toStdString();
+        EXPECT_EQ(r.package, newer);
+        EXPECT_EQ(r.setAsideBeside, QStringList{older});
+        EXPECT_EQ(updateNames(), QStringList{older + QStringLiteral(".refused")});
+        EXPECT_EQ(QFileInfo::exists(inst(QStringLiteral("pkg/lnk/passwd"))), zipLast);
+        const QString told = PendingInstall::summary(r, inst());
+        EXPECT_TRUE(told.contains(QStringLiteral("set aside as <name>.refused: %1").arg(older))) << told.toStdString();
+        EXPECT_EQ(PendingInstall::run(inst()).outcome, Outcome::NothingPending);
+    }
 }
 
 // ---- what keeps an installation from finishing ---------------------------------
@@ -596,8 +619,9 @@ TEST_F(PendingInstallTest, ACommitCutPartWayNeverLeavesTheNewUpdateScriptBesideE
         failSyncDisarm();
         EXPECT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
         EXPECT_TRUE(r.why.contains(QLatin1String("Input/output error"))) << r.why.toStdString();
-        // The room held for finishing the installation is the installer's own.
-        InstallTrees::Tree now = snapshot(inst(), {QStringLiteral("newupdate.~mm-reserve")});
+        // The room held for finishing the installation and the kept staging
+        // folder are the installer's own.
+        InstallTrees::Tree now = snapshot(inst(), {QStringLiteral("newupdate.~mm-reserve"), QStringLiteral("newupdate.~mm-staged")});
         EXPECT_EQ(InstallTrees::takeWaiting(&now, QStringLiteral("newupdate.tar.gz")), r.pending);
         for (auto it = now.cbegin(); it != now.cend(); ++it) {
             EXPECT_TRUE(it.value() == before.value(it.key()) || it.value() == after.value(it.key()))

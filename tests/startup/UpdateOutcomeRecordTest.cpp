@@ -36,7 +36,7 @@ protected:
 TEST_F(UpdateOutcomeRecordTest, EveryOutcomeAndReasonIsReadAsWritten)
 {
     const Told outcomes[] = {Told::Refused, Told::RefusedPending, Told::Unfinished, Told::UnfinishedGone,
-                                Told::InstalledUnfinished};
+                                Told::InstalledUnfinished, Told::Installed};
     const ToldReason reasons[] = {ToldReason::None,     ToldReason::NoRoom,   ToldReason::FileTooLarge,
                               ToldReason::NoPermission, ToldReason::ReadOnly, ToldReason::Unreadable};
     for (Told outcome : outcomes) {
@@ -144,6 +144,39 @@ TEST_F(UpdateOutcomeRecordTest, ARecordThatNamesARefusedNewerPackageReadsInEithe
                             R"({"outcome": "unfinished", "package": "p", "newer": {"refusal": "link"}})",
                             R"({"outcome": "unfinished", "package": "p", "newer": {"package": "z", "detail": 3}})",
                             R"({"outcome": "unfinished", "package": "p", "newer": {"package": "z", "outcome": "lost"}})"}) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(StoreFiles::writeFile(file(), bad));
+        EXPECT_EQ(UpdateOutcomeRecord::read(folder()).state, OutcomeFound::State::Damaged);
+    }
+}
+
+// The packages set aside beside the one a run took up: read back whole by
+// this program; without their part (as an earlier program reads it) the
+// record is the run's own, whole. A part this program cannot take is a
+// damaged record.
+TEST_F(UpdateOutcomeRecordTest, ThePackagesSetAsideReadInEitherVersion)
+{
+    OutcomeRecord written{Told::Unfinished, ToldReason::NoRoom, QStringLiteral("newupdate.zip"), QStringLiteral("no room")};
+    written.setAside = QStringList{QStringLiteral("newupdate.tar.gz"), QStringLiteral("newupdate.rar")};
+    QString error;
+    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
+    const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+    EXPECT_TRUE(found.record == written);
+    QJsonObject earlier = QJsonDocument::fromJson(found.bytes).object();
+    ASSERT_TRUE(earlier.contains(QStringLiteral("set-aside")));
+    earlier.remove(QStringLiteral("set-aside"));
+    EXPECT_EQ(earlier.keys(), (QStringList{"detail", "outcome", "package", "reason", "refusal"}));
+    const std::optional<OutcomeRecord> alone = UpdateOutcomeRecord::decode(QJsonDocument(earlier).toJson(), &error);
+    ASSERT_TRUE(alone.has_value()) << error.toStdString();
+    OutcomeRecord own = written;
+    own.setAside.clear();
+    EXPECT_TRUE(*alone == own);
+
+    for (const char* bad : {R"({"outcome": "installed", "package": "p", "set-aside": "newupdate.zip"})",
+                            R"({"outcome": "installed", "package": "p", "set-aside": []})",
+                            R"({"outcome": "installed", "package": "p", "set-aside": ["newupdate.zip", 3]})",
+                            R"({"outcome": "installed", "package": "p", "set-aside": [""]})"}) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(StoreFiles::writeFile(file(), bad));
         EXPECT_EQ(UpdateOutcomeRecord::read(folder()).state, OutcomeFound::State::Damaged);
