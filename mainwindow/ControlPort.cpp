@@ -360,8 +360,8 @@ void ControlPort::takeInputEdge(bool latched)
 void ControlPort::dropInputEdges()
 {
     PriorityLocker lock(pMutexIO);
-    // The edges after a silence not told yet, or whose return is not told
-    // yet, came after it: they stay for the cycle after the return.
+    // A silence delivered without its return yet: the edges queued after
+    // it came after the board answered again, they stay for the cycle.
     uint32_t fence = 0;
     const bool fenced = thread && thread->edgeFence(&fence);
     const int before = gInputEdges.size();

@@ -84,9 +84,9 @@ public:
     // other's (the mould openings and the mould check's triggers).
     void configureInputs(int clampInputs, int vitalInputs = 0);
     // The oldest edge not taken yet (false: none). The edges the IO thread
-    // queued after a silence of the board are the cycle's once the silence
-    // and the return have been delivered (IOThread::edgeFence); until then
-    // they wait, holding the clamp as any.
+    // queued after a silence of the board that has been delivered wait for
+    // the delivery of its return (IOThread::edgeFence), holding the clamp as
+    // any.
     bool nextInputEdge(InputEdge* edge) const;
     // Removes the oldest edge. latched: the cycle keeps it as a trigger of
     // this pass (a mould opening then holds the clamp until keepLatchHolds
@@ -163,8 +163,8 @@ private:
     void holdClampInWords();
     // Reads the input word and takes the edges the IO thread kept.
     void takeInputs();
-    // Under pMutexIO: `edge` may reach the cycle (it came before any silence
-    // the GUI thread has not been told of with its return).
+    // Under pMutexIO: `edge` may reach the cycle (not queued after a silence
+    // the GUI thread has been told of without its return).
     bool edgeTold(const InputEdge& edge) const;
 
     int latchHolds_ = 0;        // latched inputs whose edge holds the clamp

@@ -142,18 +142,13 @@ void IOThread::skipLostLinkNotes(uint32_t links)
 
 bool IOThread::edgeFence(uint32_t* fence) const
 {
+    // Told of a silence (the changes alternate, the first one to silent),
+    // not yet of its return.
     const uint32_t told = linksDelivered_;
-    if (told % 2 == 1) {
-        // Told of a silence, not yet of its return.
-        *fence = edgeMarkAtLink_[(told - 1) % kLinkNotes].load();
-        return true;
-    }
-    if (linkNotes_.load() != told) {
-        // A silence noted, not told yet.
-        *fence = edgeMarkAtLink_[told % kLinkNotes].load();
-        return true;
-    }
-    return false;
+    if (told % 2 == 0)
+        return false;
+    *fence = edgeMarkAtLink_[(told - 1) % kLinkNotes].load();
+    return true;
 }
 
 void IOThread::logUndelivered()

@@ -58,11 +58,11 @@
 // on from where that one ended. Signals noted but not delivered when the
 // thread stops are logged as dropped.
 //
-// Input edges and the board's silences reach the cycle in the order they
-// came: a silence marks a fence in the edge queue, and the edges queued
-// after it (confirmed after the board answered again) are not the cycle's
-// before the GUI thread has been told of that silence and of the return
-// (edgeFence): a silence told late drops the edges before it only.
+// A silence told late (the GUI thread was held up) takes nothing from the
+// time after it: it marks a fence in the edge queue when it is noted, its
+// delivery drops the edges before the fence only, and the edges after it
+// (confirmed after the board answered again) wait until the return is
+// delivered too (edgeFence), so that no pass of the stopped cycle takes them.
 
 #include "mainwindow/IOFrameScanner.h"
 #include "mainwindow/IORequestSchedule.h"
@@ -118,9 +118,9 @@ public:
     void requestStop();
 
     // GUI thread, under pMutexIO: the cycle may see the queued edges before
-    // *fence only (false: all of them). The edges after a silence the GUI
-    // thread has not been told of, or whose return it has not been told of
-    // yet, wait for it.
+    // *fence only (false: all of them). While the GUI thread has been told
+    // of a silence and not yet of its return, the edges queued after the
+    // silence wait for the return.
     bool edgeFence(uint32_t* fence) const;
 
 signals:

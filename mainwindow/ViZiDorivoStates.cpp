@@ -352,7 +352,8 @@ void ViZiDorivo::SlotBoardLink(bool alive)
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
-    qInfo() << "the IO board answers again: a mould opening waits, the clamp stays on until its cycle's mould check passes";
+    qInfo() << "the IO board answers again, a mould opening waits for its cycle : the clamp stays on until the next "
+               "mould check";
     runTimer->start(1);
 }
 

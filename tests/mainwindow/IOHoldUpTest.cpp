@@ -217,7 +217,8 @@ TEST_F(IOHoldUp, OpeningAfterTheBoardsReturnStartsItsCycleWhenTheSilenceIsToldLa
     ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start;")) > cycles; }, 1000))
         << "the opening after the return starts no cycle";
     EXPECT_EQ(logCount(QStringLiteral("IO board silent: detection stopped")), 1);
-    EXPECT_EQ(logCount(QStringLiteral("a mould opening waits, the clamp stays on until its cycle's mould check")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("a mould opening waits for its cycle : the clamp stays on until the next mould check")),
+              1);
     EXPECT_EQ(logCount(QStringLiteral("edge(s) not taken")), 0);
     EXPECT_EQ(window->detectState, 1);
     EXPECT_TRUE(window->countdownTimers[0]->isActive()) << "the product check is not armed";
