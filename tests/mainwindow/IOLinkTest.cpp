@@ -617,6 +617,46 @@ TEST_F(IOLinkTest, ChangesNotDeliveredAtTheStopAreLogged)
         << log.lines().join(QStringLiteral("\n")).toStdString();
 }
 
+// More state changes of the board than the hand-over keeps while the GUI
+// thread is held up: the oldest are skipped in pairs (logged), the others
+// are delivered in order, and the state told is the board's.
+TEST_F(IOLinkTest, BoardChangesPastWhatTheHandOverKeepsAreSkippedInPairs)
+{
+    auto* clock = new ManualClock;
+    Clock::install(std::unique_ptr<Clock>(clock));
+    const auto steadyAgain = qScopeGuard([] { Clock::install(std::make_unique<SteadyClock>()); });
+    startLink();
+    LogCapture log;
+    std::vector<bool> told;
+    QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver, [&](bool alive) { told.push_back(alive); });
+    const auto heldUpUntil = [&](bool alive) {
+        for (int i = 0; i < 6000 && port->boardAlive() != alive; ++i) {
+            if (!alive) {
+                clock->advanceMs(200);
+                port->updateThreadProtectTiming(); // no event: the heartbeat only
+            }
+            QThread::msleep(1);
+        }
+        return port->boardAlive() == alive;
+    };
+    const int pairs = 33; // 66 changes, the hand-over keeps 64
+    for (int n = 0; n < pairs; ++n) {
+        board.setSilent(true);
+        ASSERT_TRUE(heldUpUntil(false)) << "silence " << n;
+        board.setSilent(false);
+        ASSERT_TRUE(heldUpUntil(true)) << "return " << n;
+    }
+    ASSERT_TRUE(told.empty()) << "the GUI thread took no event";
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 64; }));
+    ASSERT_TRUE(waitPolls(3));
+    QCoreApplication::processEvents();
+    std::vector<bool> alternating;
+    for (int n = 0; n < 64; ++n)
+        alternating.push_back(n % 2 == 1);
+    EXPECT_EQ(told, alternating);
+    EXPECT_EQ(log.count(QStringLiteral("the oldest 2 are skipped")), 1);
+}
+
 TEST(BoardControl, CommandTable)
 {
     BoardEmulator board;
