@@ -47,6 +47,33 @@ protected:
     {
         port.reset();
         board.stop();
+        if (clock_)
+            Clock::install(std::make_unique<SteadyClock>());
+    }
+    // The IO thread judges silences by a clock the case moves on.
+    void useManualClock()
+    {
+        clock_ = new ManualClock;
+        Clock::install(std::unique_ptr<Clock>(clock_));
+    }
+    // The board falls silent (or answers again) and the IO thread notes it,
+    // the manual clock moving on meanwhile; events: the GUI thread handles
+    // its events, else it is held up (the heartbeat refreshed all the same).
+    bool boardAnswers(bool alive, bool events = false)
+    {
+        board.setSilent(!alive);
+        const auto done = [&] { return port->boardAlive() == alive; };
+        for (int i = 0; i < 6000 && !done(); ++i) {
+            if (!alive) {
+                clock_->advanceMs(100);
+                port->updateThreadProtectTiming();
+            }
+            if (events)
+                QTest::qWait(1);
+            else
+                QThread::msleep(1);
+        }
+        return done();
     }
 
     void createPort()
@@ -98,6 +125,7 @@ protected:
     QObject receiver;
     std::unique_ptr<ControlPort> port;
     size_t opened = 0; // words the board had when the link was started
+    ManualClock* clock_ = nullptr;
     int changes = 0;
     QThread* handlerThread = nullptr;
     std::vector<int> seen;
@@ -474,10 +502,7 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
         {"many changes within a nested loop", Loop::Nested, 4, 6, false},
         {"no wake-up descriptor, a modal box", Loop::Modal, 2, 3, true},
     };
-    auto* clock = new ManualClock;
-    Clock::install(std::unique_ptr<Clock>(clock));
-    const auto steadyAgain = qScopeGuard([] { Clock::install(std::make_unique<SteadyClock>()); });
-    const auto held = [&] { return !port->boardAlive(); };
+    useManualClock();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         LogCapture log;
@@ -510,20 +535,6 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
                 std::abort();
             }
         });
-        // The board falls silent: the clock moves on until the IO thread has
-        // noted it (handling events or not).
-        const auto silence = [&](bool events) {
-            board.setSilent(true);
-            for (int i = 0; i < 100 && port->boardAlive(); ++i) {
-                clock->advanceMs(100);
-                port->updateThreadProtectTiming();
-                if (events)
-                    QTest::qWaitFor([&] { return held(); }, 50);
-                else
-                    board.waitCommandCount(2, polls() + 2, 30000);
-            }
-            return held();
-        };
         std::vector<int> expected{0x001};
         int word = 0x001;
         // Inside the slot's loop: the rounds, each change waited for.
@@ -541,7 +552,7 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
                 }
                 ASSERT_TRUE(waitFor([&] { return told.size() == size_t(2 * r + 2); })) << "no return told in round " << r;
                 if (r + 1 < row.rounds) {
-                    ASSERT_TRUE(silence(true));
+                    ASSERT_TRUE(boardAnswers(false, true));
                     ASSERT_TRUE(waitFor([&] { return told.size() == size_t(2 * r + 3); })) << "no silence told in round " << r;
                 }
             }
@@ -570,7 +581,7 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
         // Held up: an input change, then a silence, noted before any delivery.
         board.setRawInputs(0x001);
         ASSERT_TRUE(board.waitCommandCount(2, polls() + 3, 30000));
-        ASSERT_TRUE(silence(false)) << "the silence is not seen";
+        ASSERT_TRUE(boardAnswers(false)) << "the silence is not seen";
         EXPECT_TRUE(told.empty() && seen.empty()) << "the GUI thread took no event";
 
         ASSERT_TRUE(waitFor([&] { return loops > 0 && told.size() == size_t(linkChanges); }));
@@ -591,9 +602,7 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
 // polling stops are said to be dropped.
 TEST_F(IOLinkTest, ChangesNotDeliveredAtTheStopAreLogged)
 {
-    auto* clock = new ManualClock;
-    Clock::install(std::unique_ptr<Clock>(clock));
-    const auto steadyAgain = qScopeGuard([] { Clock::install(std::make_unique<SteadyClock>()); });
+    useManualClock();
     startLink();
     LogCapture log;
     board.setRawInputs(0x004);
@@ -604,12 +613,7 @@ TEST_F(IOLinkTest, ChangesNotDeliveredAtTheStopAreLogged)
     for (int i = 0; i < 6000 && inputs() != 0x004; ++i)
         QThread::msleep(5);
     ASSERT_EQ(inputs(), 0x004) << "the input change is not seen";
-    board.setSilent(true);
-    for (int i = 0; i < 100 && port->boardAlive(); ++i) {
-        clock->advanceMs(100);
-        ASSERT_TRUE(waitPolls(2));
-    }
-    ASSERT_FALSE(port->boardAlive());
+    ASSERT_TRUE(boardAnswers(false));
     port.reset();
     EXPECT_EQ(log.count(QStringLiteral("polling stopped with 1 input change(s) and 1 board state change(s) not "
                                        "delivered to the GUI thread: dropped")),
@@ -622,29 +626,15 @@ TEST_F(IOLinkTest, ChangesNotDeliveredAtTheStopAreLogged)
 // are delivered in order, and the state told is the board's.
 TEST_F(IOLinkTest, BoardChangesPastWhatTheHandOverKeepsAreSkippedInPairs)
 {
-    auto* clock = new ManualClock;
-    Clock::install(std::unique_ptr<Clock>(clock));
-    const auto steadyAgain = qScopeGuard([] { Clock::install(std::make_unique<SteadyClock>()); });
+    useManualClock();
     startLink();
     LogCapture log;
     std::vector<bool> told;
     QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver, [&](bool alive) { told.push_back(alive); });
-    const auto heldUpUntil = [&](bool alive) {
-        for (int i = 0; i < 6000 && port->boardAlive() != alive; ++i) {
-            if (!alive) {
-                clock->advanceMs(200);
-                port->updateThreadProtectTiming(); // no event: the heartbeat only
-            }
-            QThread::msleep(1);
-        }
-        return port->boardAlive() == alive;
-    };
     const int pairs = 33; // 66 changes, the hand-over keeps 64
     for (int n = 0; n < pairs; ++n) {
-        board.setSilent(true);
-        ASSERT_TRUE(heldUpUntil(false)) << "silence " << n;
-        board.setSilent(false);
-        ASSERT_TRUE(heldUpUntil(true)) << "return " << n;
+        ASSERT_TRUE(boardAnswers(false)) << "silence " << n;
+        ASSERT_TRUE(boardAnswers(true)) << "return " << n;
     }
     ASSERT_TRUE(told.empty()) << "the GUI thread took no event";
     ASSERT_TRUE(waitFor([&] { return told.size() >= 64; }));
