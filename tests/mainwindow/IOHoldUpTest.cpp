@@ -224,12 +224,9 @@ TEST_F(IOHoldUp, OpeningAfterTheBoardsReturnStartsItsCycleWhenTheSilenceIsToldLa
     EXPECT_TRUE(window->countdownTimers[0]->isActive()) << "the product check is not armed";
     EXPECT_TRUE(waitBoard(O0 | O1));
     productCheck(MouldScene::Empty, O0);
+    EXPECT_EQ(releasesSince(rose), 0) << "the clamp went off before the cycle's mould check";
     mouldCheck(MouldScene::Empty, 0);
     EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles + 1);
-    int released = 0;
-    for (const BoardEmulator::Command1& c : board.command1History())
-        released += c.atNs > rose && (c.value & O0) == 0 ? 1 : 0;
-    EXPECT_EQ(released, 1) << "the clamp went off before the mould check passed";
 }
 
 // Where the cycle start does not switch the clamp on (parameter 140, the
