@@ -325,10 +325,16 @@ void ControlPort::configureInputs(int clampInputs, int vitalInputs)
     prepareSafeWord(lastPublished_);
 }
 
+bool ControlPort::edgeTold(const InputEdge& edge) const
+{
+    uint32_t fence = 0;
+    return !thread || !thread->edgeFence(&fence) || InputEdgeQueue::before(edge, fence);
+}
+
 bool ControlPort::nextInputEdge(InputEdge* edge) const
 {
     PriorityLocker lock(pMutexIO);
-    if (gInputEdges.empty())
+    if (gInputEdges.empty() || !edgeTold(gInputEdges.front()))
         return false;
     if (edge)
         *edge = gInputEdges.front();
@@ -338,7 +344,7 @@ bool ControlPort::nextInputEdge(InputEdge* edge) const
 void ControlPort::takeInputEdge(bool latched)
 {
     PriorityLocker lock(pMutexIO);
-    if (gInputEdges.empty())
+    if (gInputEdges.empty() || !edgeTold(gInputEdges.front()))
         return;
     const InputEdge edge = gInputEdges.take();
     // The hold passes from the queue to the latch in one step: the
@@ -354,12 +360,23 @@ void ControlPort::takeInputEdge(bool latched)
 void ControlPort::dropInputEdges()
 {
     PriorityLocker lock(pMutexIO);
-    const int dropped = gInputEdges.size();
-    gInputEdges.clear();
+    // A silence delivered without its return yet: the edges queued after
+    // it came after the board answered again, they stay for the cycle.
+    uint32_t fence = 0;
+    const bool fenced = thread && thread->edgeFence(&fence);
+    const int before = gInputEdges.size();
+    if (fenced)
+        gInputEdges.clearBefore(fence);
+    else
+        gInputEdges.clear();
+    const int dropped = before - gInputEdges.size();
+    const int kept = gInputEdges.size();
     latchHolds_ = 0;
     lock.unlock();
     if (dropped > 0)
         qInfo() << "input edges dropped: detection stopped with" << dropped << "edge(s) not taken";
+    if (kept > 0)
+        qInfo() << "input edges kept:" << kept << "edge(s) confirmed after the IO board answered again wait for its return";
 }
 
 int ControlPort::takeLostEdges(int* lastInput)

@@ -83,7 +83,10 @@ public:
     // vitalInputs: the inputs whose edges a full queue keeps before any
     // other's (the mould openings and the mould check's triggers).
     void configureInputs(int clampInputs, int vitalInputs = 0);
-    // The oldest edge not taken yet (false: none).
+    // The oldest edge not taken yet (false: none). The edges the IO thread
+    // queued after a silence of the board that has been delivered wait for
+    // the delivery of its return (IOThread::edgeFence), holding the clamp as
+    // any.
     bool nextInputEdge(InputEdge* edge) const;
     // Removes the oldest edge. latched: the cycle keeps it as a trigger of
     // this pass (a mould opening then holds the clamp until keepLatchHolds
@@ -92,7 +95,8 @@ public:
     // The cycle's latched inputs after a pass (bit i = input i): the clamp
     // holds of the others end.
     void keepLatchHolds(int latchedInputs) { latchHolds_ &= latchedInputs; }
-    // Detection stopped: every edge queued and every latch hold is dropped.
+    // Detection stopped: every edge the cycle could take and every latch
+    // hold is dropped; edges that wait for a silence's return stay.
     void dropInputEdges();
     // Vital edges a full queue lost since the last call (0: none), and the
     // input of the newest; output 0 is held on for them until this call.
@@ -159,6 +163,9 @@ private:
     void holdClampInWords();
     // Reads the input word and takes the edges the IO thread kept.
     void takeInputs();
+    // Under pMutexIO: `edge` may reach the cycle (not queued after a silence
+    // the GUI thread has been told of without its return).
+    bool edgeTold(const InputEdge& edge) const;
 
     int latchHolds_ = 0;        // latched inputs whose edge holds the clamp
     int keptOn_ = 0;            // outputs kept on (keepOutputsOn)

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <pthread.h>
 #include <sched.h>
@@ -25,13 +26,32 @@ IOThread::IOThread(QObject* parent) : QThread(parent)
     if (toGui_.fd() >= 0) {
         notifier_ = new QSocketNotifier(toGui_.fd(), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &IOThread::deliverNotes);
+        qInfo() << "IO board: the polling thread's signals reach the GUI thread through a wake-up descriptor";
+        return;
     }
+    // No descriptor left for the wake-up: the GUI thread looks at the
+    // counts itself, at the polling thread's own pace. The timer is started
+    // again before each look (a new one: a timer whose slot still runs
+    // does not fire again), so that a slot that runs a loop of events gets
+    // the later changes from within it.
+    lookTimer_ = new QTimer(this);
+    lookTimer_->setSingleShot(true);
+    lookTimer_->setInterval(kPollIntervalMs);
+    connect(lookTimer_, &QTimer::timeout, this, [this] {
+        lookTimer_->start();
+        deliverNotes();
+    });
+    lookTimer_->start();
+    qCritical().noquote() << QStringLiteral("IO board: no wake-up descriptor for the hand-over to the GUI thread: the "
+                                            "GUI thread looks for the polling thread's signals every %1 ms instead")
+                                 .arg(kPollIntervalMs);
 }
 
 IOThread::~IOThread()
 {
     requestStop();
     wait();
+    logUndelivered();
 }
 
 void IOThread::requestStop()
@@ -59,11 +79,19 @@ void IOThread::noteInputChange()
     toGui_.wake();
 }
 
-void IOThread::noteLinkState()
+void IOThread::noteLinkState(bool alive)
 {
+    // A silence marks its fence in the edge queue: what is queued from now
+    // on came after it.
+    uint32_t mark;
+    {
+        PriorityLocker lock(pMutexIO);
+        mark = alive ? gInputEdges.mark() : gInputEdges.fence();
+    }
     // The input changes before it are delivered before it.
     const uint32_t k = linkNotes_.load();
     inputsBeforeLink_[k % kLinkNotes].store(inputNotes_.load());
+    edgeMarkAtLink_[k % kLinkNotes].store(mark);
     linkNotes_.store(k + 1);
     toGui_.wake();
 }
@@ -71,23 +99,69 @@ void IOThread::noteLinkState()
 void IOThread::deliverNotes()
 {
     toGui_.take();
-    // What is delivered is counted before each signal: a slot that runs a
-    // loop of events (a modal box) delivers the rest from within.
-    while (linksDelivered_ != linkNotes_.load()) {
-        const uint32_t before = inputsBeforeLink_[linksDelivered_ % kLinkNotes].load();
+    // What was noted by now (the inputs before the links: an input change
+    // noted after the last link change read here came after it). Later
+    // notes wake the GUI thread again.
+    const uint32_t inputs = inputNotes_.load();
+    const uint32_t links = linkNotes_.load();
+    if (links - linksDelivered_ > kLinkNotes)
+        skipLostLinkNotes(links);
+    // Each signal is counted as delivered before it is emitted: a slot that
+    // runs a loop of events delivers the later ones from within, and this
+    // call goes on from where that delivery ended.
+    while (int32_t(links - linksDelivered_) > 0) {
+        const uint32_t k = linksDelivered_;
+        const uint32_t before = inputsBeforeLink_[k % kLinkNotes].load();
         if (int32_t(before - inputsDelivered_) > 0) {
             inputsDelivered_ = before;
             emit sigIOChange();
+            continue;
         }
-        ++linksDelivered_;
+        linksDelivered_ = k + 1;
         // The first change is to silent, and each one flips the state.
-        emit sigLinkState(linksDelivered_ % 2 == 0);
+        emit sigLinkState(k % 2 == 1);
     }
-    const uint32_t inputs = inputNotes_.load();
-    if (inputs != inputsDelivered_) {
+    if (int32_t(inputs - inputsDelivered_) > 0) {
         inputsDelivered_ = inputs;
         emit sigIOChange();
     }
+}
+
+void IOThread::skipLostLinkNotes(uint32_t links)
+{
+    // Whole pairs (a silence and its return), so that the state told stays
+    // the board's.
+    uint32_t skipped = links - linksDelivered_ - kLinkNotes;
+    skipped += skipped % 2;
+    linksDelivered_ += skipped;
+    qCritical().noquote() << QStringLiteral("IO board: the GUI thread was held up over more board state changes than "
+                                            "the hand-over keeps (%1): the oldest %2 are skipped")
+                                 .arg(kLinkNotes)
+                                 .arg(skipped);
+}
+
+bool IOThread::edgeFence(uint32_t* fence) const
+{
+    // Told of a silence (the changes alternate, the first one to silent),
+    // not yet of its return.
+    const uint32_t told = linksDelivered_;
+    if (told % 2 == 0)
+        return false;
+    *fence = edgeMarkAtLink_[(told - 1) % kLinkNotes].load();
+    return true;
+}
+
+void IOThread::logUndelivered()
+{
+    const uint32_t inputs = inputNotes_.load() - inputsDelivered_;
+    const uint32_t links = linkNotes_.load() - linksDelivered_;
+    if (inputs == 0 && links == 0)
+        return;
+    qWarning().noquote() << QStringLiteral("IO board: polling stopped with %1 input change(s) and %2 board state "
+                                           "change(s) not delivered to the GUI thread: dropped (the board's last "
+                                           "word is the safe word)")
+                                .arg(inputs)
+                                .arg(links);
 }
 
 void IOThread::pauseBeating(int ms)
@@ -447,7 +521,7 @@ void IOThread::superviseBoard(bool sawStatus, qint64 now)
         if (!alive_) {
             alive_ = true;
             qInfo() << "IO board: status frames arrive again";
-            noteLinkState();
+            noteLinkState(true);
         }
         return;
     }
@@ -458,6 +532,6 @@ void IOThread::superviseBoard(bool sawStatus, qint64 now)
         qWarning().noquote() << QStringLiteral("IO board silent: no status frame for %1 ms on %2 (%3)")
                                     .arg(kSilenceLimitMs)
                                     .arg(port, open ? QStringLiteral("port open") : QStringLiteral("port closed"));
-        noteLinkState();
+        noteLinkState(false);
     }
 }

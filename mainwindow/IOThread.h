@@ -46,7 +46,23 @@
 // GUI thread the same way: it counts them and wakes a descriptor that the
 // GUI thread watches, which emits them there in the order they came (no
 // event of Qt's queue, whose lock every thread that posts to the GUI
-// thread takes, and no allocation).
+// thread takes, and no allocation). Where the process has no descriptor
+// for it, the GUI thread looks at the counts every poll interval instead
+// (a timer of its own: the polling thread's side stays the same), and
+// says so in the log.
+//
+// The hand-over delivers each signal once, in order, whatever its slots
+// do: a signal is counted as delivered before it is emitted, so a slot that
+// runs a loop of events (an inspection on the pool, a modal box) gets the
+// later ones delivered from within it, and the delivery it interrupted goes
+// on from where that one ended. Signals noted but not delivered when the
+// thread stops are logged as dropped.
+//
+// A silence told late (the GUI thread was held up) takes nothing from the
+// time after it: it marks a fence in the edge queue when it is noted, its
+// delivery drops the edges before the fence only, and the edges after it
+// (confirmed after the board answered again) wait until the return is
+// delivered too (edgeFence), so that no pass of the stopped cycle takes them.
 
 #include "mainwindow/IOFrameScanner.h"
 #include "mainwindow/IORequestSchedule.h"
@@ -59,6 +75,7 @@
 #include <cstdint>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace sentinel {
 struct Page;
@@ -100,6 +117,12 @@ public:
     // sending the safe word, whatever state the link is in.
     void requestStop();
 
+    // GUI thread, under pMutexIO: the cycle may see the queued edges before
+    // *fence only (false: all of them). While the GUI thread has been told
+    // of a silence and not yet of its return, the edges queued after the
+    // silence wait for the return.
+    bool edgeFence(uint32_t* fence) const;
+
 signals:
     // Emitted on the thread that made this object (the GUI thread), in the
     // order the polling thread saw them; input changes that came together
@@ -113,9 +136,13 @@ protected:
 private:
     // The polling thread's side of the hand-over to the GUI thread.
     void noteInputChange();
-    void noteLinkState();
+    void noteLinkState(bool alive);
     // The GUI thread's side: the signals noted since the last call.
     void deliverNotes();
+    // Link changes more than the ring holds: the oldest pairs are skipped (logged).
+    void skipLostLinkNotes(uint32_t links);
+    // The GUI thread, once the thread has stopped: what it did not deliver.
+    void logUndelivered();
     void pollTick(int wanted, qint64 now, bool announced);
     void superviseBoard(bool sawStatus, qint64 now);
     void ensurePortOpen(qint64 now);
@@ -165,16 +192,21 @@ private:
 
     // The hand-over to the GUI thread: input changes and link changes noted
     // (each link change flips the state, the first one to silent), and for
-    // each link change the input changes noted before it. The polling
-    // thread writes them; the GUI thread keeps what it delivered. Within the
-    // heartbeat's limit the board changes state far fewer times than the
-    // ring holds.
+    // each link change the input changes noted before it and the edge
+    // queue's mark at it (a silence's fence). The polling thread writes
+    // them; the GUI thread keeps what it delivered. Within the heartbeat's
+    // limit the board changes state far fewer times than the ring holds (a
+    // silence takes 500 ms).
     static constexpr uint32_t kLinkNotes = 64;
     std::atomic<uint32_t> inputNotes_{0};
     std::atomic<uint32_t> linkNotes_{0};
     std::array<std::atomic<uint32_t>, kLinkNotes> inputsBeforeLink_{};
+    std::array<std::atomic<uint32_t>, kLinkNotes> edgeMarkAtLink_{};
     ThreadWake toGui_;
+    // Watches toGui_; without its descriptor, a timer looks every poll interval.
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* lookTimer_ = nullptr;
+    // Delivered (counted before each signal is emitted).
     uint32_t inputsDelivered_ = 0;
     uint32_t linksDelivered_ = 0;
 

@@ -50,17 +50,23 @@ void InputEdgeQueue::removeAt(int n)
     --count_;
 }
 
+void InputEdgeQueue::append(const InputEdge& edge)
+{
+    InputEdge& slot = at(count_++);
+    slot = edge;
+    slot.number = queued_++;
+}
+
 bool InputEdgeQueue::push(const InputEdge& edge)
 {
     if (count_ < kCapacity) {
-        at(count_) = edge;
-        ++count_;
+        append(edge);
         return true;
     }
     // Full. An edge right after one of its own input acts as that one does:
-    // they are one event.
+    // they are one event (not across a silence of the board).
     InputEdge& newest = at(count_ - 1);
-    if (newest.input == edge.input) {
+    if (newest.input == edge.input && !before(newest, fence_)) {
         newest.holdsClamp = newest.holdsClamp || edge.holdsClamp;
         ++overflow_.merged;
         return true;
@@ -80,16 +86,16 @@ bool InputEdgeQueue::push(const InputEdge& edge)
         if (!vital(e.input) && !e.holdsClamp && queuedBefore(e.input, n)) {
             removeAt(n);
             ++overflow_.merged;
-            at(count_++) = edge;
+            append(edge);
             return true;
         }
     }
     for (int n = count_ - 1; n > 0; --n) {
-        if (at(n).input == at(n - 1).input) {
+        if (at(n).input == at(n - 1).input && sameSide(at(n), at(n - 1))) {
             at(n - 1).holdsClamp = at(n - 1).holdsClamp || at(n).holdsClamp;
             removeAt(n);
             ++overflow_.merged;
-            at(count_++) = edge;
+            append(edge);
             return true;
         }
     }
@@ -110,7 +116,7 @@ bool InputEdgeQueue::push(const InputEdge& edge)
             ++overflow_.dropped;
             overflow_.lastDropped = e.input;
             removeAt(n);
-            at(count_++) = edge;
+            append(edge);
             return true;
         }
     }
@@ -169,6 +175,23 @@ void InputEdgeQueue::clear()
 {
     head_ = 0;
     count_ = 0;
+}
+
+uint32_t InputEdgeQueue::fence()
+{
+    fence_ = queued_;
+    return fence_;
+}
+
+int InputEdgeQueue::clearBefore(uint32_t mark)
+{
+    // The queue keeps the order of the numbers.
+    int dropped = 0;
+    while (count_ > 0 && before(front(), mark)) {
+        take();
+        ++dropped;
+    }
+    return dropped;
 }
 
 bool InputEdgeQueue::waiting(int input) const

@@ -17,6 +17,13 @@
 // loss holds output 0 on until the cycle has taken the report of it
 // (takeLost), whose answer is the alarm.
 //
+// Each queued edge has its number in the order of queueing (mark()). When
+// the board falls silent the IO thread marks a fence (fence()): the edges
+// before it belong to the time before the silence, the ones after it were
+// confirmed after the board answered again. A full queue never merges an
+// edge across the fence, so a silence the cycle learns of late drops the
+// edges before it only (clearBefore).
+//
 // A stop of the whole monitor that its sentinel saw (the IO thread's
 // heartbeat stood still past the sentinel's bound) is reported the same
 // way: what the machine did meanwhile is unknown, as after a lost mould
@@ -28,11 +35,13 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstdint>
 
 struct InputEdge {
     int input = -1;
     qint64 atMs = 0;          // confirmed at (monotonic, the IO thread's clock)
     bool holdsClamp = false;  // a clamp input: output 0 stays on until the cycle takes it
+    uint32_t number = 0;      // edges queued before it (wraps)
 };
 
 struct InputEdgeSettings {
@@ -87,6 +96,16 @@ public:
     // Drops every queued edge (detection stopped); edges still being
     // confirmed go on, a loss or a stop not taken yet stays.
     void clear();
+
+    // The number the next queued edge gets.
+    uint32_t mark() const { return queued_; }
+    // The IO thread notes a silence of the board: the edges queued from now
+    // on never merge into one before. The mark of the fence.
+    uint32_t fence();
+    // `edge` was queued before `mark`.
+    static bool before(const InputEdge& edge, uint32_t mark) { return int32_t(edge.number - mark) < 0; }
+    // Drops the queued edges before `mark` (the oldest ones); how many.
+    int clearBefore(uint32_t mark);
     // An edge of `input` is queued or being confirmed.
     bool waiting(int input) const;
 
@@ -102,6 +121,10 @@ public:
 private:
     int logical(int raw) const;
     bool push(const InputEdge& edge);
+    // Queues `edge` at the end under the next number.
+    void append(const InputEdge& edge);
+    // Two edges may act as one: both on the same side of the fence.
+    bool sameSide(const InputEdge& a, const InputEdge& b) const { return before(a, fence_) == before(b, fence_); }
     InputEdge& at(int n) { return ring_[size_t((head_ + n) % kCapacity)]; }
     const InputEdge& at(int n) const { return ring_[size_t((head_ + n) % kCapacity)]; }
     bool vital(int input) const { return (settings_.vitalInputs & (1 << input)) != 0; }
@@ -115,6 +138,8 @@ private:
     std::array<InputEdge, kCapacity> ring_{};
     int head_ = 0;
     int count_ = 0;
+    uint32_t queued_ = 0;    // edges queued so far: the number of the next one
+    uint32_t fence_ = 0;     // the mark of the last silence's fence
     Overflow overflow_;
     int lostReport_ = 0;     // vital edges lost, not yet taken by the cycle
     int lostReportInput_ = -1;

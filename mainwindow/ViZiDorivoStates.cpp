@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -315,6 +316,8 @@ void ViZiDorivo::SlotBoardLink(bool alive)
         if (detectState != 3) {
             for (int i = 0; i < 8; ++i)
                 inputLatch[i] = false;
+            // The edges from before the silence; those confirmed after the
+            // board answered again (a silence told late) wait for the return.
             gpControlIO->dropInputEdges();
             SetStopDetect();
             stoppedBySilence_ = true;
@@ -327,15 +330,31 @@ void ViZiDorivo::SlotBoardLink(bool alive)
     qInfo() << "IO board answers again";
     gpWarnBox->hide();
     clampGuard.setHold(ClampGuard::BoardSilent, false);
-    if (stoppedBySilence_) {
-        stoppedBySilence_ = false;
-        if (showState != 2)
+    const bool stopped = std::exchange(stoppedBySilence_, false);
+    // Detection resumes where the silence stopped it (not in the alarm);
+    // detection resumed inside the silence (its alarm ended meanwhile) goes on.
+    if (stopped ? showState == 2 : detectState == 3)
+        return;
+    if (!gpControlIO->clampHeldForEdge()) {
+        // What the machine did meanwhile is unknown.
+        if (stopped)
             resumeAfterSilence();
-    } else if (detectState != 3) {
-        // Detection resumed inside the silence (its alarm ended meanwhile):
-        // what the machine did since is as unknown.
-        checkMouldAtOnce("the IO board answers again");
+        else
+            checkMouldAtOnce("the IO board answers again");
+        return;
     }
+    // A mould opening confirmed since the board answered again waits for
+    // the cycle (or a lost edge's report, answered with the alarm): its
+    // cycle starts as any, and the clamp stays on until that cycle's mould
+    // check passes on fresh frames.
+    if (stopped)
+        detectState = 1;
+    clampGuard.cycleStarted(Clock::instance().monotonicMs());
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOFlashOut();
+    qInfo() << "the IO board answers again, a mould opening waits for its cycle : the clamp stays on until the next "
+               "mould check";
+    runTimer->start(1);
 }
 
 // What the machine did while the board was silent is unknown: a cycle may

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -10,10 +11,28 @@
 #include <time.h>
 #include <unistd.h>
 
-ThreadWake::ThreadWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+namespace {
+
+std::atomic<bool> gRefused{false};
+
+int makeDescriptor()
+{
+    if (gRefused.load()) {
+        errno = EMFILE;
+        return -1;
+    }
+    return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+} // namespace
+
+void ThreadWake::refuseDescriptors(bool refuse) { gRefused.store(refuse); }
+
+ThreadWake::ThreadWake() : fd_(makeDescriptor())
 {
     if (fd_ < 0)
-        qCritical().noquote() << QStringLiteral("no wake-up descriptor for a thread (%1): it wakes at its deadlines only")
+        qCritical().noquote() << QStringLiteral("no wake-up descriptor for a thread (%1): its waits end at their "
+                                                "deadlines only")
                                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 

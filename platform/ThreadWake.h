@@ -6,7 +6,9 @@
 // busy machine) holds up no waiter, and a wake-up that comes while nobody
 // waits is kept for the next wait. Any number of wakers; one waiter at a
 // time, in waitUntil() or by watching fd() (a QSocketNotifier) and calling
-// take().
+// take(). A process with no descriptor left makes a ThreadWake without one:
+// a waiter then wakes at its deadlines only, and a watcher has nothing to
+// watch (it looks at its own pace instead).
 
 #include <cstdint>
 
@@ -29,6 +31,10 @@ public:
     int fd() const { return fd_; }
 
     static int64_t monotonicNs();
+
+    // While set, every ThreadWake made is made without a descriptor, as in
+    // a process that has none left (the tests of what does without one).
+    static void refuseDescriptors(bool refuse);
 
 private:
     int fd_ = -1;

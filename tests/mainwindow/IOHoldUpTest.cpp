@@ -189,6 +189,46 @@ TEST_F(IOHoldUp, MouldOpeningSwitchesTheClampOnWithTheNextWordDuringAHoldUp)
     mouldCheck(MouldScene::Empty, 0);
 }
 
+// The board falls silent inside a hold-up and answers again with the mould
+// open: the window learns of the silence only after the IO thread confirmed
+// that opening. The silence drops no edge confirmed after the return: the
+// opening starts its cycle once the window has been told of the return, the
+// clamp on at the board from the opening on, and the cycle goes on as any.
+TEST_F(IOHoldUp, OpeningAfterTheBoardsReturnStartsItsCycleWhenTheSilenceIsToldLate)
+{
+    startWindow();
+    ASSERT_TRUE(waitBoard(0)) << "idle after the start-up's check: released";
+    const int cycles = logCount(QStringLiteral("cycle start;"));
+
+    // The hold-up: the board falls silent, then answers with the mould open.
+    board.setSilent(true);
+    for (int i = 0; i < 50 && gpControlIO->boardAlive(); ++i) {
+        clock().advanceMs(100);
+        pollsUnseen(2);
+    }
+    ASSERT_FALSE(gpControlIO->boardAlive()) << "the silence is not seen";
+    const int64_t rose = board.setInput(0, true);
+    board.setSilent(false);
+    ASSERT_TRUE(waitUnseen([&] { return gpControlIO->boardAlive() && queuedEdges() == 1; })) << "no opening";
+    ASSERT_GE(board.waitOutputs(O0, O0, kHangMs), 0) << "the opening holds the clamp at once";
+    EXPECT_EQ(logCount(QStringLiteral("IO board silent: detection stopped")), 0) << "the window ran meanwhile";
+
+    // The window is back: the silence, the return, then the opening's cycle.
+    ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start;")) > cycles; }, 1000))
+        << "the opening after the return starts no cycle";
+    EXPECT_EQ(logCount(QStringLiteral("IO board silent: detection stopped")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("a mould opening waits for its cycle : the clamp stays on until the next mould check")),
+              1);
+    EXPECT_EQ(logCount(QStringLiteral("edge(s) not taken")), 0);
+    EXPECT_EQ(window->detectState, 1);
+    EXPECT_TRUE(window->countdownTimers[0]->isActive()) << "the product check is not armed";
+    EXPECT_TRUE(waitBoard(O0 | O1));
+    productCheck(MouldScene::Empty, O0);
+    EXPECT_EQ(releasesSince(rose), 0) << "the clamp went off before the cycle's mould check";
+    mouldCheck(MouldScene::Empty, 0);
+    EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles + 1);
+}
+
 // Where the cycle start does not switch the clamp on (parameter 140, the
 // interlock lead), the IO thread leaves output 0 alone.
 TEST_F(IOHoldUp, LeavesTheClampAloneWhereTheCycleStartWouldNot)

@@ -1,6 +1,7 @@
 // The IO link against the board emulator over a real pseudo-terminal: input
-// changes reaching the GUI thread, output words reaching the board, resends,
-// line faults, silence, open failures and the stale GUI heartbeat.
+// changes reaching the GUI thread (once each, whatever its slots do), output
+// words reaching the board, resends, line faults, silence, open failures and
+// the stale GUI heartbeat.
 
 #include "tests/mainwindow/IOTestSupport.h"
 
@@ -8,21 +9,27 @@
 #include "mainwindow/IOThread.h"
 #include "platform/Clock.h"
 #include "platform/PlatformPaths.h"
+#include "platform/ThreadWake.h"
 #include "tools/board/BoardControl.h"
 #include "tools/board/BoardEmulator.h"
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +47,33 @@ protected:
     {
         port.reset();
         board.stop();
+        if (clock_)
+            Clock::install(std::make_unique<SteadyClock>());
+    }
+    // The IO thread judges silences by a clock the case moves on.
+    void useManualClock()
+    {
+        clock_ = new ManualClock;
+        Clock::install(std::unique_ptr<Clock>(clock_));
+    }
+    // The board falls silent (or answers again) and the IO thread notes it,
+    // the manual clock moving on meanwhile; events: the GUI thread handles
+    // its events, else it is held up (the heartbeat refreshed all the same).
+    bool boardAnswers(bool alive, bool events = false)
+    {
+        board.setSilent(!alive);
+        const auto done = [&] { return port->boardAlive() == alive; };
+        for (int i = 0; i < 6000 && !done(); ++i) {
+            if (!alive) {
+                clock_->advanceMs(100);
+                port->updateThreadProtectTiming();
+            }
+            if (events)
+                QTest::qWait(1);
+            else
+                QThread::msleep(1);
+        }
+        return done();
     }
 
     void createPort()
@@ -91,6 +125,7 @@ protected:
     QObject receiver;
     std::unique_ptr<ControlPort> port;
     size_t opened = 0; // words the board had when the link was started
+    ManualClock* clock_ = nullptr;
     int changes = 0;
     QThread* handlerThread = nullptr;
     std::vector<int> seen;
@@ -441,6 +476,175 @@ TEST_F(IOLinkTest, ValueRequestsDoNotDisturbPolling)
     board.setInput(1, true);
     ASSERT_TRUE(waitFor([&] { return changes >= 1; }));
     EXPECT_EQ(seen.back(), 0x002);
+}
+
+// The hand-over to the GUI thread, whatever the slots do: an input change
+// and a silence are noted while the GUI thread is held up; the slot of that
+// input change runs a loop of events (an inspection on the pool, a modal
+// box), inside which the board answers again, falls silent again and its
+// inputs change. Every change is delivered from within that loop, once and
+// in order, and the delivery the slot interrupted then ends: the state told
+// is the board's. Without its wake-up descriptor (none left in the process)
+// the GUI thread looks for the changes itself, and the log says so.
+TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
+{
+    enum class Loop { Nested, Modal };
+    struct Row {
+        const char* name;
+        Loop loop;
+        int rounds;   // the board answers again, with inputs changing, then falls silent again but the last time
+        int changes;  // input changes in each round
+        bool refused; // no wake-up descriptor for the hand-over
+    };
+    const Row rows[] = {
+        {"a nested loop of events", Loop::Nested, 1, 1, false},
+        {"a modal box", Loop::Modal, 1, 1, false},
+        {"many changes within a nested loop", Loop::Nested, 4, 6, false},
+        {"no wake-up descriptor, a modal box", Loop::Modal, 2, 3, true},
+    };
+    useManualClock();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        // The board and the globals as at the start.
+        board.setSilent(false);
+        board.setRawInputs(0);
+        {
+            PriorityLocker lock(pMutexIO);
+            gDataIn = 0;
+            gInputRises = 0;
+            gInputFalls = 0;
+            gInputEdges.reset();
+        }
+        seen.clear();
+        ThreadWake::refuseDescriptors(row.refused);
+        startLink();
+        ThreadWake::refuseDescriptors(false);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(log.contains(QStringLiteral("no wake-up descriptor for the hand-over to the GUI thread")), row.refused);
+
+        // Link changes as the GUI thread gets them. One told twice makes the
+        // delivery run on for ever: no test can end it, so it ends the program.
+        const int linkChanges = 2 * row.rounds;
+        std::vector<bool> told;
+        QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver, [&](bool alive) {
+            told.push_back(alive);
+            if (told.size() > linkChanges + 8) {
+                std::fprintf(stderr, "the hand-over delivers link changes without end (%s)\n", row.name);
+                std::abort();
+            }
+        });
+        std::vector<int> expected{0x001};
+        int word = 0x001;
+        // Inside the slot's loop: the rounds, each change waited for.
+        const auto rounds = [&] {
+            for (int r = 0; r < row.rounds; ++r) {
+                for (int c = 0; c < row.changes; ++c) {
+                    word = (word * 5 + 3) & 0x3FF;
+                    if (word == expected.back())
+                        word ^= 0x100;
+                    board.setRawInputs(word);
+                    expected.push_back(word);
+                    if (c == 0)
+                        board.setSilent(false); // the board answers again with its new inputs
+                    ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back() == word; })) << "round " << r;
+                }
+                ASSERT_TRUE(waitFor([&] { return told.size() == size_t(2 * r + 2); })) << "no return told in round " << r;
+                if (r + 1 < row.rounds) {
+                    ASSERT_TRUE(boardAnswers(false, true));
+                    ASSERT_TRUE(waitFor([&] { return told.size() == size_t(2 * r + 3); })) << "no silence told in round " << r;
+                }
+            }
+        };
+        int loops = 0;
+        port->setInputChangeHandler(&receiver, [&] {
+            if (loops++ > 0)
+                return;
+            if (row.loop == Loop::Nested) {
+                QEventLoop loop;
+                QTimer::singleShot(0, &loop, [&] {
+                    rounds();
+                    loop.quit();
+                });
+                loop.exec();
+            } else {
+                QDialog box;
+                QTimer::singleShot(0, &box, [&] {
+                    rounds();
+                    box.accept();
+                });
+                box.exec();
+            }
+        });
+
+        // Held up: an input change, then a silence, noted before any delivery.
+        board.setRawInputs(0x001);
+        ASSERT_TRUE(board.waitCommandCount(2, polls() + 3, 30000));
+        ASSERT_TRUE(boardAnswers(false)) << "the silence is not seen";
+        EXPECT_TRUE(told.empty() && seen.empty()) << "the GUI thread took no event";
+
+        ASSERT_TRUE(waitFor([&] { return loops > 0 && told.size() == size_t(linkChanges); }));
+        ASSERT_TRUE(waitPolls(5));
+        QCoreApplication::processEvents();
+        std::vector<bool> alternating;
+        for (int n = 0; n < linkChanges; ++n)
+            alternating.push_back(n % 2 == 1);
+        EXPECT_EQ(told, alternating) << "each link change once, in order";
+        EXPECT_EQ(seen, expected) << "each input change once, in order";
+        EXPECT_TRUE(port->boardAlive());
+        EXPECT_EQ(seen.back(), board.rawInputs()) << "the state told is the board's";
+        port.reset();
+    }
+}
+
+// Changes noted while the GUI thread is held up and not delivered when the
+// polling stops are said to be dropped.
+TEST_F(IOLinkTest, ChangesNotDeliveredAtTheStopAreLogged)
+{
+    useManualClock();
+    startLink();
+    LogCapture log;
+    board.setRawInputs(0x004);
+    const auto inputs = [] {
+        PriorityLocker lock(pMutexIO);
+        return gDataIn;
+    };
+    for (int i = 0; i < 6000 && inputs() != 0x004; ++i)
+        QThread::msleep(5);
+    ASSERT_EQ(inputs(), 0x004) << "the input change is not seen";
+    ASSERT_TRUE(boardAnswers(false));
+    port.reset();
+    EXPECT_EQ(log.count(QStringLiteral("polling stopped with 1 input change(s) and 1 board state change(s) not "
+                                       "delivered to the GUI thread: dropped")),
+              1)
+        << log.lines().join(QStringLiteral("\n")).toStdString();
+}
+
+// More state changes of the board than the hand-over keeps while the GUI
+// thread is held up: the oldest are skipped in pairs (logged), the others
+// are delivered in order, and the state told is the board's.
+TEST_F(IOLinkTest, BoardChangesPastWhatTheHandOverKeepsAreSkippedInPairs)
+{
+    useManualClock();
+    startLink();
+    LogCapture log;
+    std::vector<bool> told;
+    QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver, [&](bool alive) { told.push_back(alive); });
+    const int pairs = 33; // 66 changes, the hand-over keeps 64
+    for (int n = 0; n < pairs; ++n) {
+        ASSERT_TRUE(boardAnswers(false)) << "silence " << n;
+        ASSERT_TRUE(boardAnswers(true)) << "return " << n;
+    }
+    ASSERT_TRUE(told.empty()) << "the GUI thread took no event";
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 64; }));
+    ASSERT_TRUE(waitPolls(3));
+    QCoreApplication::processEvents();
+    std::vector<bool> alternating;
+    for (int n = 0; n < 64; ++n)
+        alternating.push_back(n % 2 == 1);
+    EXPECT_EQ(told, alternating);
+    EXPECT_EQ(log.count(QStringLiteral("the oldest 2 are skipped")), 1);
 }
 
 TEST(BoardControl, CommandTable)

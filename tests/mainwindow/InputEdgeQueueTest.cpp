@@ -1,7 +1,7 @@
 // The confirmed input edges between the IO thread and the cycle: the
 // confirmation over the IO thread's samples, polarity and the input-3 copy,
-// the order kept across inputs, the clamp hold of a mould opening and what a
-// full queue keeps.
+// the order kept across inputs, the clamp hold of a mould opening, what a
+// full queue keeps and what a silence of the board drops.
 
 #include "mainwindow/InputEdgeQueue.h"
 
@@ -212,6 +212,40 @@ TEST(InputEdgeQueueTest, FullQueueKeepsTheMouldEdges)
 
 // A lost vital edge holds the clamp, whatever the queue holds, until the
 // cycle has taken the report; a loss while the queue is cleared stays.
+// A silence of the board marks a fence: a silence the cycle learns of late
+// drops the edges before it only, and a full queue never merges an edge
+// from after it into one from before it (the drop would take it along).
+TEST(InputEdgeQueueTest, EdgesAfterASilencesFenceOutliveItsDrop)
+{
+    struct FenceCase {
+        const char* name;
+        std::vector<int> before; // edges before the silence
+        std::vector<int> after;  // edges after the board answered again
+        std::vector<int> kept;   // what the drop of the edges before the silence leaves
+        int lost;
+    };
+    const int n = InputEdgeQueue::kCapacity;
+    const std::vector<FenceCase> cases = {
+        {"room to spare", {0, 2, 5}, {0, 5}, {0, 5}, 0},
+        {"full, an opening last, then an opening", times({2}, n - 1) + times({0}, 1), {0}, {0}, 0},
+        {"an opening on each side of the fence fill it, then a trigger", times({0, 2}, n / 2 - 1) + times({0}, 1),
+         {0, 2}, {0}, 1},
+    };
+    for (const FenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputEdgeQueue q;
+        q.configure(mouldInputs());
+        qint64 t = 0;
+        edges(q, c.before, t);
+        const uint32_t fence = q.fence();
+        edges(q, c.after, t);
+        q.clearBefore(fence);
+        EXPECT_EQ(q.holdsClamp(), c.lost > 0 || !c.kept.empty());
+        EXPECT_EQ(q.takeLost(nullptr), c.lost);
+        EXPECT_EQ(inputsOf(q), c.kept);
+    }
+}
+
 TEST(InputEdgeQueueTest, LostEdgeHoldsTheClampUntilReported)
 {
     InputEdgeSettings s = mouldInputs();
