@@ -1,6 +1,7 @@
 #include "tests/records/StatisticsTestSupport.h"
 
 #include "startup/DefaultDatabases.h"
+#include "tests/support/HoldingConnection.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -10,9 +11,14 @@
 
 namespace {
 
+// Runs `f` on a connection to `file`: the store's own while it holds the
+// file, else one of the test's.
 template <typename F>
 auto withFile(const QString& file, F f)
 {
+    QSqlDatabase held = holdingConnection(file);
+    if (held.isValid())
+        return f(held);
     static QAtomicInt serial;
     const QString name = QStringLiteral("stat_test_%1").arg(serial.fetchAndAddRelaxed(1));
     decltype(f(std::declval<QSqlDatabase&>())) result{};

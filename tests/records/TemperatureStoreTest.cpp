@@ -77,8 +77,10 @@ TEST_F(TemperatureTest, RestartLoadsEveryRegionOfTheDetectionsInUse)
     store->insertDataBase(0, 1, {0, 1}, {long(t), long(t)}, {41.5, 39});
     store->insertDataBase(0, 0, {2, 9}, {long(t + 5000), long(t + 5000)}, {30, 31});
     store->insertDataBase(1, 0, {0}, {long(t)}, {55});
-    // A row of a detection beyond the steps in use, and cells that hold no number.
+    // A row of a detection beyond the steps in use, and cells that hold no
+    // number (written once the store let go of the file).
     store->insertDataBase(0, 3, {0}, {long(t)}, {60});
+    dropInstances();
     ASSERT_TRUE(exec(kLive, QStringLiteral("INSERT INTO camera1(insertTime,D0Time,D0T0,D0T1) VALUES(%1,%1,'hot',NULL)")
                                 .arg(t + 9000)));
 

@@ -1,5 +1,7 @@
 #include "tests/support/StoreFiles.h"
 
+#include "tests/support/HoldingConnection.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -44,6 +46,18 @@ QByteArray readFile(const QString& path)
 
 QStringList column(const QString& file, const QString& sql)
 {
+    // A store the program holds is read through its own connection.
+    QSqlDatabase held = holdingConnection(file);
+    if (held.isValid()) {
+        QSqlQuery q(held);
+        if (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() ||
+            q.value(0).toString() != QLatin1String("ok") || !q.exec(sql))
+            return {QStringLiteral("<unusable>")};
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
     static int serial = 0;
     const QString name = QStringLiteral("store-files-%1").arg(++serial);
     QStringList out{QStringLiteral("<unusable>")};

@@ -19,7 +19,8 @@ QByteArray picture(const QByteArray& tag);
 QByteArray readFile(const QString& path);
 // The first column of every row of `sql` in the database `file`, read only,
 // after the file passed SQLite's integrity check; {"<unusable>"} when it is
-// missing, does not open or fails the check.
+// missing, does not open or fails the check. A store the program holds is
+// read through its connection (holdingConnection).
 QStringList column(const QString& file, const QString& sql);
 
 // Begins a change of the database `db` is open on, as a writer has one under
