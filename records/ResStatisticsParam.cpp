@@ -145,7 +145,7 @@ bool ResStatisticsParam::closeFile()
     bool single = true;
     if (db.isOpen()) {
         QString why;
-        single = StoreJournal::letGo(db, &why);
+        single = StoreJournal::letGo(db, QLatin1String(kFile), &why);
         if (!single)
             qWarning().noquote() << "statistics:" << QLatin1String(kFile)
                                  << "keeps its write-ahead log beside it until it is opened again:" << why;

@@ -1,5 +1,8 @@
 #include "records/StoreJournal.h"
 
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -44,9 +47,14 @@ bool useLog(QSqlDatabase& db, QString* error)
     return answers(db, QStringLiteral("PRAGMA journal_mode=WAL"), "wal", error);
 }
 
-bool letGo(QSqlDatabase& db, QString* error)
+bool letGo(QSqlDatabase& db, const QString& file, QString* error)
 {
-    return answers(db, QStringLiteral("PRAGMA journal_mode=DELETE"), "delete", error);
+    if (!answers(db, QStringLiteral("PRAGMA journal_mode=DELETE"), "delete", error))
+        return false;
+    const QString index = file + QStringLiteral("-shm");
+    if (QFileInfo(index).isFile() && !QFileInfo(index).isSymLink() && !QFile::remove(index))
+        qWarning().noquote() << "the index" << index << "that an earlier version left cannot be removed";
+    return true;
 }
 
 } // namespace StoreJournal

@@ -37,10 +37,12 @@ bool hold(QSqlDatabase& db, const char* synchronous, QString* error);
 // caller tries again later.
 bool useLog(QSqlDatabase& db, QString* error);
 
-// Before a held connection closes: back to a rollback journal, the log
-// taken into the file and removed. False with the reason in `error` when
-// that fails (the disk is full): the log stays beside the file, whose next
-// holder takes it in.
-bool letGo(QSqlDatabase& db, QString* error);
+// Before a held connection on `file` closes: back to a rollback journal,
+// the log taken into the file and removed, and a "-shm" index that an
+// earlier version left beside the file (a regular file, of no connection
+// now: this one holds the file alone) removed too. False with the reason in
+// `error` when the log cannot be taken in (the disk is full): it stays
+// beside the file, whose next holder takes it in.
+bool letGo(QSqlDatabase& db, const QString& file, QString* error);
 
 } // namespace StoreJournal

@@ -134,7 +134,7 @@ bool TemperatureChartData::closeFile()
         // whole. A file that moved refuses the switch once its log is in it
         // and gone.
         QString why;
-        single = StoreJournal::letGo(database, &why) ||
+        single = StoreJournal::letGo(database, TemperatureDataFile::liveFile(), &why) ||
                  !QFileInfo::exists(TemperatureDataFile::liveFile() + QStringLiteral("-wal"));
         if (!single)
             qWarning().noquote() << "temperature history: the write-ahead log stays:" << why;

@@ -75,6 +75,15 @@ bool StatisticsFolder::setRow(const QString& file, const QString& name, const QS
     });
 }
 
+bool StatisticsFolder::toWalMode(const QString& file)
+{
+    return withFile(file, [](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+               q.value(0).toString() == QLatin1String("wal");
+    });
+}
+
 QList<int> StatisticsFolder::numbers(const QString& text)
 {
     QList<int> out;

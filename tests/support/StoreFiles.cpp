@@ -167,6 +167,21 @@ bool giveCommittedLog(const QString& path, const QStringList& statements)
     });
 }
 
+QString notOneFile(const QString& file)
+{
+    QStringList wrong;
+    // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for WAL.
+    const QByteArray header = readFile(file).left(20);
+    if (header.size() < 20)
+        wrong << QStringLiteral("no database header");
+    else if (header[18] != 1 || header[19] != 1)
+        wrong << QStringLiteral("the file is in WAL mode");
+    for (const QString& suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFileInfo::exists(file + suffix))
+            wrong << QStringLiteral("%1 lies beside it").arg(suffix);
+    return wrong.join(QStringLiteral(", "));
+}
+
 QStringList columnAsOpened(const QString& file, const QString& sql)
 {
     const QString connection = QStringLiteral("store-files-opened");

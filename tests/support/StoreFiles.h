@@ -48,6 +48,11 @@ bool giveHotJournal(const QString& path, const QString& table);
 // (in write-ahead mode). False when it cannot be made.
 bool giveCommittedLog(const QString& path, const QStringList& statements);
 
+// What keeps `file` from being one database file with a rollback journal
+// and nothing of SQLite's beside it (no "-journal", "-wal" or "-shm"), as
+// a store leaves its file when it lets go of it: "" when nothing does.
+QString notOneFile(const QString& file);
+
 // column(), on the database as the next writer finds it: opened read-write
 // once before (a hot journal rolled back, a write-ahead log taken in).
 QStringList columnAsOpened(const QString& file, const QString& sql);
