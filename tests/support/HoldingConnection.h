@@ -6,12 +6,14 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-// The open connection of this thread whose database is `file` (by its path
-// or its "file:" name), or an invalid one when none is.
+// The open connection of this thread that holds `file` (by its path or its
+// "file:" name) with exclusive locking, or an invalid one when none does.
 inline QSqlDatabase holdingConnection(const QString& file)
 {
     const QString wanted = QFileInfo(file).absoluteFilePath();
@@ -22,7 +24,11 @@ inline QSqlDatabase holdingConnection(const QString& file)
         QString path = db.databaseName();
         if (path.startsWith(QLatin1String("file:")))
             path = QUrl::fromPercentEncoding(path.mid(5).section(QLatin1Char('?'), 0, 0).toUtf8());
-        if (QFileInfo(path).absoluteFilePath() == wanted)
+        if (QFileInfo(path).absoluteFilePath() != wanted)
+            continue;
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA locking_mode")) && q.next() &&
+            q.value(0).toString() == QLatin1String("exclusive"))
             return db;
     }
     return QSqlDatabase();
