@@ -12,11 +12,7 @@
 // small blocks cannot back (SIGBUS); the disk's refusals are in the log.
 
 #include "tests/support/StoreFiles.h"
-#include "tests/tools/MonitorOnBoard.h"
-
-#include <QDirIterator>
-#include <QSet>
-#include <QTemporaryDir>
+#include "tests/tools/MonitorOnOwnDisk.h"
 
 namespace {
 
@@ -52,16 +48,14 @@ QString script()
 
 } // namespace
 
-class StoreFullDiskOnBoard : public ::testing::Test, protected MonitorOnBoard {
+class StoreFullDiskOnBoard : public ::testing::Test, protected MonitorOnOwnDisk {
 protected:
     void SetUp() override
     {
-        prepare(QString());
         // The start's mould check passes: each cycle is counted.
-        train();
-        ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("cnt_net/workspace/log"))));
-        ASSERT_TRUE(scratch.isValid());
-        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("log"))));
+        setUpInstallation();
+        if (HasFatalFailure())
+            return;
         // The statistics file as an earlier version left it, killed with it
         // open: in WAL mode, a committed log of 3 OK results and its index.
         const QString earlier = scratch.filePath(QStringLiteral("earlier/ResStatistics.db"));
@@ -71,45 +65,7 @@ protected:
             earlier, {QStringLiteral("update resstatistics set value1 = '0 0 0 0 0 0 0 0 0 3 ' where name = 'C0_D0'")}));
         ASSERT_TRUE(QFileInfo::exists(earlier + QStringLiteral("-shm")));
     }
-    void TearDown() override
-    {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(kEndWaitMs);
-        }
-        board.stop();
-    }
-
-    // Every line of the starts' logs once (glog writes a line into the file
-    // of each severity up to its own).
-    QStringList logLines() const
-    {
-        QSet<QString> seen;
-        QStringList lines;
-        QDirIterator it(scratch.filePath(QStringLiteral("log")), QDir::Files);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-                if (!seen.contains(line)) {
-                    seen.insert(line);
-                    lines << line;
-                }
-            }
-        }
-        return lines;
-    }
-    static int count(const QStringList& lines, const QString& part)
-    {
-        int n = 0;
-        for (const QString& line : lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-    QTemporaryDir scratch;
-    QProcess child;
+    void TearDown() override { tearDownChild(); }
 };
 
 TEST_F(StoreFullDiskOnBoard, TwentyStartsWithCyclesOnAFullDiskOfSmallBlocksNeverCrash)
