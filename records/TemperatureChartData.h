@@ -38,8 +38,8 @@ public:
 
     // Loads TemperatureData.db into todaySeries.
     void init();
-    // Loads the file the connection names into `target`; `target` is left as
-    // it was when the file cannot be opened.
+    // Loads the file the connection has open (openFile) into `target` and
+    // closes it; `target` is left as it was when none is open.
     void readData(QList<SeriesMap>& target);
 
     // The points of one camera's series on the day shown; empty when there are none.
