@@ -6,6 +6,7 @@
 #include "platform/FileId.h"
 #include "platform/FileSteps.h"
 #include "platform/SmallFile.h"
+#include "records/StoreJournal.h"
 #include "startup/Globals.h"
 #include "widgets/KitGlobals.h"
 #include "widgets/WarnBox.h"
@@ -95,8 +96,7 @@ ResStatisticsParam::~ResStatisticsParam()
     if (savePending)
         save();
     delete saveTimer;
-    query = QSqlQuery();
-    db.close();
+    closeFile();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QLatin1String(kConnection));
 }
@@ -109,14 +109,50 @@ bool ResStatisticsParam::openFile()
     db = StartupDatabases::open(QLatin1String(kConnection), file);
     if (!db.isOpen())
         return false;
+    // Held by this connection alone, a save one commit of the write-ahead
+    // log, its index in memory (StoreJournal): a reader of the file once it
+    // is let go sees the counts before or after a save.
+    QString why;
+    if (!StoreJournal::hold(db, "FULL", &why)) {
+        qCritical().noquote() << file << "cannot be held for the counts:" << why;
+        db.close();
+        return false;
+    }
     openedId_ = FileId::of(file);
-    // One write-ahead log: a save is one commit, and a reader of the file
-    // sees the counts before or after it.
-    QSqlQuery pragma(db);
-    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    logged_ = false;
+    logRefused_ = false;
+    useLog();
     query = QSqlQuery(db);
     return true;
+}
+
+void ResStatisticsParam::useLog()
+{
+    if (logged_)
+        return;
+    QString why;
+    logged_ = StoreJournal::useLog(db, &why);
+    if (!logged_ && !logRefused_) {
+        logRefused_ = true;
+        qWarning().noquote() << "statistics: no write-ahead log for" << QLatin1String(kFile) << "yet (" << why
+                             << "); the counts are written through a rollback journal meanwhile";
+    }
+}
+
+bool ResStatisticsParam::closeFile()
+{
+    query = QSqlQuery();
+    bool single = true;
+    if (db.isOpen()) {
+        QString why;
+        single = StoreJournal::letGo(db, QLatin1String(kFile), &why);
+        if (!single)
+            qWarning().noquote() << "statistics:" << QLatin1String(kFile)
+                                 << "keeps its write-ahead log beside it until it is opened again:" << why;
+        db.close();
+    }
+    logged_ = false;
+    return single;
 }
 
 // ---- the day ----------------------------------------------------------------
@@ -159,8 +195,14 @@ void ResStatisticsParam::checkDate()
 bool ResStatisticsParam::NextDay(const QString& name)
 {
     save();
-    query = QSqlQuery();
-    db.close();
+    if (!closeFile()) {
+        // A day is archived as one file: the day's counts stay in the
+        // current file and go on counting; the next result tries again.
+        qCritical().noquote() << "the statistics day" << dayName
+                              << "cannot be archived: its write-ahead log cannot be taken into" << QLatin1String(kFile);
+        openFile();
+        return false;
+    }
     const QString archive = QDir(QLatin1String(kArchiveDir)).absolutePath();
     const DatabaseArchive::Result moved =
         DatabaseArchive::rotate(QLatin1String(kFile), QLatin1String(kTemplate), archive, dayName);
@@ -237,13 +279,11 @@ bool ResStatisticsParam::reopen()
         // counts go into the file at the name, made anew from the template
         // when there is none. SQLite's own close leaves the write-ahead log
         // of a file that moved beside its name, where the file now there
-        // would take it in; back to a single file first, the log goes into
-        // the file it belongs to and is removed.
+        // would take it in; let go first (back to a single file), the log
+        // goes into the file it belongs to and is removed.
         qWarning().noquote() << file << (atName.exists ? "was replaced" : "was removed")
                              << "while open; the day's counts go into the file now at its name";
-        query = QSqlQuery();
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        db.close();
+        closeFile();
     }
     const QString meanwhile = QStringLiteral("the day's counts are kept in memory only until it can be written");
     QString error;
@@ -262,25 +302,29 @@ bool ResStatisticsParam::saveCount(const CountAllCamera& record, QSqlQuery)
 {
     if (!reopen())
         return false;
+    useLog();
     // The sum rows get the true sums.
     CountAllCamera sums = record;
     clcCount(sums);
 
-    if (!db.transaction()) {
-        qWarning().noquote() << "statistics: no transaction:" << db.lastError().text();
+    // A save that fails (the disk is full) is told once until one works
+    // again: the counts stay in memory and the next save writes them all.
+    const QString meanwhile = QStringLiteral("the day's counts are kept in memory only until it can be written");
+    const auto failed = [&](const QString& why) {
+        outage_.failed(QStringLiteral("%1 cannot be written: %2").arg(QLatin1String(kFile), why), meanwhile);
         return false;
-    }
+    };
+    if (!db.transaction())
+        return failed(db.lastError().text());
     QSqlQuery update(db);
     update.prepare(QStringLiteral("update resstatistics set value1 = ?, value2 = ? where name = ?"));
-    bool ok = true;
+    QString error;
     const auto write = [&](const CountDetect& counts, int c, int d) {
         update.bindValue(0, hoursText(counts.okPerHour));
         update.bindValue(1, hoursText(counts.ngPerHour));
         update.bindValue(2, rowName(c, d));
-        if (!update.exec()) {
-            qWarning().noquote() << "statistics: row" << rowName(c, d) << "not written:" << update.lastError().text();
-            ok = false;
-        }
+        if (error.isEmpty() && !update.exec())
+            error = QStringLiteral("row %1: %2").arg(rowName(c, d), update.lastError().text());
     };
     const auto writeCamera = [&](const CountCamera& camera, int c) {
         for (int d = 0; d < stepCount(); ++d)
@@ -291,10 +335,11 @@ bool ResStatisticsParam::saveCount(const CountAllCamera& record, QSqlQuery)
         writeCamera(sums.cameras[c], c);
     writeCamera(sums, kStatAll);
     update.finish();
-    if (!ok || !db.commit()) {
-        qWarning().noquote() << "statistics: the save is undone:" << db.lastError().text();
+    if (error.isEmpty() && !db.commit())
+        error = db.lastError().text();
+    if (!error.isEmpty()) {
         db.rollback();
-        return false;
+        return failed(error);
     }
     FileSteps::passed("statistics: counts committed");
     outage_.worked();

@@ -12,7 +12,9 @@
 // sum and shift total computed.
 //
 // One instance (gpResStatisticsParam), created by the main window's start-up
-// when statistics are in use. GUI thread only.
+// when statistics are in use. GUI thread only. It holds the day's file while
+// it runs (StoreJournal: no other connection opens it meanwhile) and lets go
+// of it, a single file, at the day change and at its end.
 
 #include "platform/FileId.h"
 #include "records/ResStatisticsCounts.h"
@@ -54,8 +56,9 @@ public:
     // Writes todayCount into ResStatistics.db in one transaction. A file
     // removed or replaced from outside while open is noticed first: the
     // counts go into the file at the name (made anew from the template when
-    // there is none); false when there is none that can be written (the
-    // outage logged once).
+    // there is none); false when there is none that can be written, or the
+    // disk refuses the write (the outage logged once, until a save works
+    // again).
     bool save();
     bool saveCount(const CountAllCamera& record, QSqlQuery query);
 
@@ -114,7 +117,15 @@ public:
     static const char* const kArchiveDir;  // "./ResStatistics"
 
 private:
+    // Opens the file at the name and holds it (StoreJournal); false when
+    // there is none or it cannot be.
     bool openFile();
+    // Commits through the write-ahead log from now on, where the file does
+    // not use it yet (a full disk refused the change at the opening).
+    void useLog();
+    // Lets go of the file and closes it; false when its write-ahead log
+    // stays beside it.
+    bool closeFile();
     // The file at the name open (see save()); false when none can be.
     bool reopen();
     void writeTime();
@@ -132,6 +143,8 @@ private:
     QTimer* saveTimer = nullptr;
     bool savePending = false;
     FileId openedId_; // the file the connection has open
+    bool logged_ = false;     // its commits go through the write-ahead log
+    bool logRefused_ = false; // the log's refusal is logged for this opening
     StoreOutage outage_{QStringLiteral("statistics")};
 };
 

@@ -1,6 +1,7 @@
 #include "records/StatisticsWidget.h"
 
 #include "platform/Clock.h"
+#include "platform/SqliteFile.h"
 #include "platform/SystemPort.h"
 #include "records/CamereaTabWidget.h"
 #include "records/CameraStatisticsWidget.h"
@@ -139,9 +140,12 @@ void StatisticsWidget::UpdateRecord(QListWidgetItem* item)
         return;
     if (dayList_->currentRow() != 0) {
         archiveDb_.close();
-        archiveDb_.setDatabaseName(QStringLiteral("%1/%2.db").arg(statisticsArchive(), item->text()));
-        // Read only: looking at a day never changes its file.
-        archiveDb_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        // Read as it is: looking at a day never changes its file or makes
+        // anything beside it (a day an earlier version left in WAL mode
+        // would get a "-shm" index mapped into memory, see StoreJournal).
+        archiveDb_.setDatabaseName(
+            SqliteFile::readOnlyUri(QStringLiteral("%1/%2.db").arg(statisticsArchive(), item->text())));
+        archiveDb_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
         if (!archiveDb_.isOpen() && !archiveDb_.open()) {
             qWarning().noquote() << "statistics: the day" << item->text() << "cannot be opened";
             return;

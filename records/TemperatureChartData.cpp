@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/FileId.h"
 #include "platform/SqliteFile.h"
+#include "records/StoreJournal.h"
 #include "records/TemperatureDataFile.h"
 #include "startup/Globals.h"
 
@@ -26,7 +27,10 @@ const QString kConnection = QStringLiteral("Temperature");
 // is made whole (makeLiveFile), never by SQLite beside what another file
 // left.
 const QString kLiveOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;QSQLITE_OPEN_URI");
-const QString kArchiveOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000");
+// A finished day is read as it is: no lock, and no journal or log looked for
+// or made beside it (an archive an earlier version left in WAL mode would
+// otherwise get a "-shm" index mapped into memory, see StoreJournal).
+const QString kArchiveOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
 
 int cameraCount()
 {
@@ -122,28 +126,43 @@ TemperatureChartData::~TemperatureChartData()
         instance = nullptr;
 }
 
-void TemperatureChartData::closeFile()
+bool TemperatureChartData::closeFile()
 {
-    if (writing_ && database.isOpen()) {
-        // Back to a single file, so that the day is archived and read whole.
-        QSqlQuery q(database);
-        // A file that moved refuses the switch once its log is in it and gone.
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) &&
-            QFileInfo::exists(TemperatureDataFile::liveFile() + QStringLiteral("-wal")))
-            qWarning().noquote() << "temperature history: the write-ahead log stays:" << q.lastError().text();
+    bool single = true;
+    if (holding_ && database.isOpen()) {
+        // Let go: back to a single file, so that the day is archived and read
+        // whole. A file that moved refuses the switch once its log is in it
+        // and gone.
+        QString why;
+        single = StoreJournal::letGo(database, TemperatureDataFile::liveFile(), &why) ||
+                 !QFileInfo::exists(TemperatureDataFile::liveFile() + QStringLiteral("-wal"));
+        if (!single)
+            qWarning().noquote() << "temperature history: the write-ahead log stays:" << why;
     }
+    holding_ = false;
     writing_ = false;
+    logged_ = false;
     database.close();
+    return single;
 }
 
 bool TemperatureChartData::openFile(const QString& name, bool readOnly, QString* error)
 {
     closeFile();
     database.setConnectOptions(readOnly ? kArchiveOptions : kLiveOptions);
-    database.setDatabaseName(readOnly ? name : SqliteFile::existingUri(name));
-    if (database.open())
-        return true;
-    const QString why = QStringLiteral("%1 cannot be opened: %2").arg(name, database.lastError().text());
+    database.setDatabaseName(readOnly ? SqliteFile::readOnlyUri(name) : SqliteFile::existingUri(name));
+    QString why;
+    if (database.open()) {
+        // The day's file is held by this connection alone (StoreJournal).
+        if (readOnly || StoreJournal::hold(database, "NORMAL", &why)) {
+            holding_ = !readOnly;
+            return true;
+        }
+        database.close();
+        why = QStringLiteral("%1 cannot be held: %2").arg(name, why);
+    } else {
+        why = QStringLiteral("%1 cannot be opened: %2").arg(name, database.lastError().text());
+    }
     if (error)
         *error = why;
     else
@@ -164,7 +183,8 @@ void TemperatureChartData::init()
 
 void TemperatureChartData::readData(QList<SeriesMap>& target)
 {
-    if (!database.isOpen() && !database.open())
+    // Opened by openFile only: the day's file is never read unheld.
+    if (!database.isOpen())
         return;
     target.clear();
     const int detections = qBound(0, gDNum, TemperatureDataFile::kDetections);
@@ -186,7 +206,7 @@ void TemperatureChartData::readData(QList<SeriesMap>& target)
         }
         target.append(map);
     }
-    database.close();
+    closeFile();
 }
 
 TemperatureChartData::Series TemperatureChartData::getData(int camera, QString key) const
@@ -300,11 +320,18 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
         }
         liveId_ = FileId::of(live);
         liveTables_ = database.tables();
-        // Rows go into a write-ahead log: no sync of the disk for every row
-        // on the GUI thread, and a power loss keeps the file whole.
-        QSqlQuery(database).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        QSqlQuery(database).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         writing_ = true;
+    }
+    if (!logged_) {
+        // Rows go into a write-ahead log: no sync of the disk for every row
+        // on the GUI thread, and a power loss keeps the file whole. Until a
+        // full disk lets the file change to it, through a rollback journal.
+        QString why;
+        logged_ = StoreJournal::useLog(database, &why);
+        if (!logged_ && !logRefused_)
+            qWarning().noquote() << "temperature history: no write-ahead log for" << live << "yet (" << why
+                                 << "); the rows are written through a rollback journal meanwhile";
+        logRefused_ = !logged_;
     }
     const QString table = TemperatureDataFile::tableName(camera);
     if (liveTables_.contains(table)) {
@@ -315,8 +342,8 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
         for (double t : kept)
             q.addBindValue(t);
         if (!q.exec())
-            qWarning().noquote() << "temperature history: row of camera" << camera << "not written:"
-                                 << q.lastError().text();
+            outage_.failed(QStringLiteral("%1 cannot be written: %2").arg(live, q.lastError().text()),
+                           QStringLiteral("the readings are kept for the charts only, their rows are lost"));
         else
             outage_.worked();
     } else {
@@ -326,9 +353,14 @@ void TemperatureChartData::insertDataBase(int camera, int detection, QVector<int
 
 void TemperatureChartData::moveDataBase(QString date)
 {
-    closeFile();
-    const DatabaseArchive::Result r = DatabaseArchive::rotate(
-        TemperatureDataFile::liveFile(), TemperatureDataFile::templateFile(), archiveDir.absolutePath(), date);
+    // A day is archived as one file: one whose log stays beside it (the disk
+    // is full) stays in place with its readings.
+    DatabaseArchive::Result r;
+    if (closeFile())
+        r = DatabaseArchive::rotate(TemperatureDataFile::liveFile(), TemperatureDataFile::templateFile(),
+                                    archiveDir.absolutePath(), date);
+    else
+        r.error = QStringLiteral("its write-ahead log cannot be taken into it");
     if (r.ok)
         qInfo().noquote() << "temperature history of" << date << "archived as" << r.archivedAs;
     else

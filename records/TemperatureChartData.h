@@ -4,6 +4,9 @@
 // points of ms since the epoch and degrees), one row per inspected detection
 // in TemperatureData.db, and the archive of finished days in
 // "./TemperatureData". The chart screen selects which day the charts show.
+// The day's file is held while it is open (StoreJournal: no other connection
+// opens it meanwhile) and let go of, a single file, whenever it is closed;
+// an archived day is read as it is.
 
 #include "platform/FileId.h"
 #include "records/StoreOutage.h"
@@ -35,8 +38,8 @@ public:
 
     // Loads TemperatureData.db into todaySeries.
     void init();
-    // Loads the file the connection names into `target`; `target` is left as
-    // it was when the file cannot be opened.
+    // Loads the file the connection has open (openFile) into `target` and
+    // closes it; `target` is left as it was when none is open.
     void readData(QList<SeriesMap>& target);
 
     // The points of one camera's series on the day shown; empty when there are none.
@@ -72,15 +75,21 @@ signals:
     void dayArchived(const QString& date);
 
 private:
+    // The day's file (held, StoreJournal) or an archive (read as it is).
     // Logged when it fails, or the reason in `error` when given.
     bool openFile(const QString& name, bool readOnly, QString* error = nullptr);
-    void closeFile();
+    // Lets go of the day's file when held, and closes the connection; false
+    // when the day's write-ahead log stays beside it.
+    bool closeFile();
     // Logs a dropped reading the first time it happens for a camera and key.
     void warnOnce(int camera, const QString& key, const QString& what);
 
     QSet<QString> warned_;
     QStringList liveTables_; // tables of the day's file, read when it was opened
+    bool holding_ = false;   // the day's file is open, held by the connection
     bool writing_ = false;   // the day's file is open for rows
+    bool logged_ = false;    // its rows go through the write-ahead log
+    bool logRefused_ = false; // the log's refusal is logged
     FileId liveId_;          // the day's file that is open for rows
     StoreOutage outage_{QStringLiteral("temperature history")};
 };

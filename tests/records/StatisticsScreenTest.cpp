@@ -15,6 +15,7 @@
 #include "tests/records/StatisticsTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/StoreFiles.h"
 #include "tools/DemoPictures.h"
 #include "widgets/BoxResponder.h"
 #include "widgets/ChooseBox.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QTabBar>
@@ -152,8 +154,10 @@ TEST_F(StatisticsScreenTest, PagesFollowTheCurrentDayOnly)
     EXPECT_EQ(all->values(), (QStringList{"1", "1", "0", "1", "3", "2", "66.67%"}));
 }
 
-// A day the store archived itself (its file in the write-ahead journal mode)
-// is read without being changed.
+// A day the store archived itself (one file with a rollback journal) is read
+// without being changed, and so is a day an earlier version archived in WAL
+// mode: nothing is made beside it (a "-shm" index would be mapped into
+// memory, which a full disk cannot always back).
 TEST_F(StatisticsScreenTest, DayArchivedByTheStoreIsShown)
 {
     store->Add(9, true, 0, 1);
@@ -173,7 +177,22 @@ TEST_F(StatisticsScreenTest, DayArchivedByTheStoreIsShown)
     s.dayList()->setCurrentRow(0);
     s.UpdateRecord(s.dayList()->item(0));
     EXPECT_EQ(dir->read(QStringLiteral("ResStatistics/2026-03-10.db")), archived);
+    EXPECT_EQ(StoreFiles::notOneFile(dir->file(QStringLiteral("ResStatistics/2026-03-10.db"))), QString());
     EXPECT_EQ(mould->values(), (QStringList{"0", "0", "0", "0", "0", "0", "0%"}));
+
+    addArchive(QStringLiteral("2026-03-09"), 6);
+    const QString earlier = dir->file(QStringLiteral("ResStatistics/2026-03-09.db"));
+    ASSERT_TRUE(toWalMode(earlier));
+    const QByteArray earlierBytes = dir->read(QStringLiteral("ResStatistics/2026-03-09.db"));
+    s.updateList();
+    ASSERT_EQ(s.dayList()->item(2)->text(), QStringLiteral("2026-03-09"));
+    CameraStatisticsWidget* all = page(0, 0);
+    s.dayList()->setCurrentRow(2);
+    s.UpdateRecord(s.dayList()->item(2));
+    EXPECT_EQ(all->values(), (QStringList{"6", "0", "0", "0", "6", "0", "0%"}));
+    EXPECT_EQ(dir->read(QStringLiteral("ResStatistics/2026-03-09.db")), earlierBytes);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        EXPECT_FALSE(QFileInfo::exists(earlier + QLatin1String(suffix))) << suffix << " made beside the archive";
 }
 
 TEST_F(StatisticsScreenTest, NgRateOfADayWithoutResultsIsZero)

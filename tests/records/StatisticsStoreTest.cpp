@@ -6,6 +6,7 @@
 #include "startup/TextTable.h"
 #include "tests/records/StatisticsTestSupport.h"
 #include "tests/support/RecordingSystemPort.h"
+#include "tests/support/StoreFiles.h"
 #include "widgets/BoxResponder.h"
 #include "widgets/KitGlobals.h"
 #include "widgets/WarnBox.h"
@@ -469,4 +470,39 @@ TEST_F(StatisticsStoreTest, ResultsOutsideTheTablesAreIgnored)
     EXPECT_EQ(store.getCount(WholeDay, true, 8, 8), 0);
     EXPECT_EQ(store.getCount(WholeDay, true, 12, 8), 0);
     EXPECT_TRUE(store.getRes(WholeDay, true, 0, 9).isEmpty());
+}
+
+// The day's file is held by the store alone, the index of its write-ahead
+// log in memory: no "-shm" is made beside it (SQLite maps that index into
+// memory, and a write into a page of it that a full disk cannot back ends
+// the process with SIGBUS), also for a file an earlier version left in WAL
+// mode with a committed log and no index, whose counts are taken in. Let go
+// at the day's end and at the store's end, the file is one file with a
+// rollback journal.
+TEST_F(StatisticsStoreTest, TheDaysFileIsHeldWithoutASharedIndexAndLetGoAsOneFile)
+{
+    {
+        ResStatisticsParam store;
+    }
+    ASSERT_TRUE(StoreFiles::giveCommittedLog(
+        kLive, {QStringLiteral("update resstatistics set value1 = '0 0 0 0 0 0 0 0 0 3 ' where name = 'C0_D0'")}));
+    ASSERT_TRUE(QFile::remove(kLive + QStringLiteral("-shm")));
+    const QString archived = dir->file(QStringLiteral("ResStatistics/2026-03-10.db"));
+    {
+        ResStatisticsParam store;
+        EXPECT_EQ(store.today().cameras[0].detects[0].okPerHour, hoursWith(9, 3));
+        store.Add(9, true, 0, 0);
+        ASSERT_TRUE(store.save());
+        EXPECT_TRUE(QFileInfo::exists(kLive + QStringLiteral("-wal"))) << "a save is a commit of the log";
+        EXPECT_FALSE(QFileInfo::exists(kLive + QStringLiteral("-shm")));
+
+        setNow(at(3, 11, 8));
+        store.Add(8, true, 0, 0);
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(StoreFiles::notOneFile(archived), QString());
+        EXPECT_EQ(numbers(row(archived, QStringLiteral("C0_D0"))[0]), hoursWith(9, 4));
+        EXPECT_FALSE(QFileInfo::exists(kLive + QStringLiteral("-shm")));
+    }
+    EXPECT_EQ(StoreFiles::notOneFile(kLive), QString());
+    EXPECT_EQ(numbers(row(kLive, QStringLiteral("C0_D0"))[0]), hoursWith(8, 1));
 }

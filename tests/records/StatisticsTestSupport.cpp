@@ -1,6 +1,7 @@
 #include "tests/records/StatisticsTestSupport.h"
 
 #include "startup/DefaultDatabases.h"
+#include "tests/support/HoldingConnection.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -10,9 +11,14 @@
 
 namespace {
 
+// Runs `f` on a connection to `file`: the store's own while it holds the
+// file, else one of the test's.
 template <typename F>
 auto withFile(const QString& file, F f)
 {
+    QSqlDatabase held = holdingConnection(file);
+    if (held.isValid())
+        return f(held);
     static QAtomicInt serial;
     const QString name = QStringLiteral("stat_test_%1").arg(serial.fetchAndAddRelaxed(1));
     decltype(f(std::declval<QSqlDatabase&>())) result{};
@@ -66,6 +72,15 @@ bool StatisticsFolder::setRow(const QString& file, const QString& name, const QS
         q.addBindValue(value2);
         q.addBindValue(name);
         return q.exec() && q.numRowsAffected() == 1;
+    });
+}
+
+bool StatisticsFolder::toWalMode(const QString& file)
+{
+    return withFile(file, [](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+               q.value(0).toString() == QLatin1String("wal");
     });
 }
 

@@ -32,6 +32,9 @@ protected:
     static QStringList row(const QString& file, const QString& name);
     // Writes the two columns of row `name`.
     static bool setRow(const QString& file, const QString& name, const QString& value1, const QString& value2);
+    // Puts a statistics file into WAL mode, as an earlier version left its
+    // files (no log beside it once closed).
+    static bool toWalMode(const QString& file);
     // The entries of a stored column.
     static QList<int> numbers(const QString& text);
     // File names in ./ResStatistics.

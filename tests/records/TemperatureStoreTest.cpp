@@ -7,6 +7,7 @@
 #include "tests/records/TemperatureTestSupport.h"
 #include "tests/support/KillAtCall.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StoreFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,8 +78,10 @@ TEST_F(TemperatureTest, RestartLoadsEveryRegionOfTheDetectionsInUse)
     store->insertDataBase(0, 1, {0, 1}, {long(t), long(t)}, {41.5, 39});
     store->insertDataBase(0, 0, {2, 9}, {long(t + 5000), long(t + 5000)}, {30, 31});
     store->insertDataBase(1, 0, {0}, {long(t)}, {55});
-    // A row of a detection beyond the steps in use, and cells that hold no number.
+    // A row of a detection beyond the steps in use, and cells that hold no
+    // number (written once the store let go of the file).
     store->insertDataBase(0, 3, {0}, {long(t)}, {60});
+    dropInstances();
     ASSERT_TRUE(exec(kLive, QStringLiteral("INSERT INTO camera1(insertTime,D0Time,D0T0,D0T1) VALUES(%1,%1,'hot',NULL)")
                                 .arg(t + 9000)));
 
@@ -300,4 +303,54 @@ TEST_F(TemperatureTest, ReadingsOfACameraFoundAfterTheStoreAreKept)
     store->showingToday = true;
     EXPECT_EQ(store->getData(5, QStringLiteral("D1_T3")).size(), 1);
     EXPECT_EQ(store->todaySeries.size(), 6);
+}
+
+// The day's file is held by the store alone while it takes rows, the index
+// of its write-ahead log in memory: no "-shm" is made beside it (SQLite maps
+// that index into memory, and a write into a page of it that a full disk
+// cannot back ends the process with SIGBUS), also for a file an earlier
+// version left in WAL mode with a committed row and no index, whose row is
+// loaded. Let go (once loaded, while an archived day is read, at the day's
+// end, at the store's end), it is one file with a rollback journal. An
+// archived day an earlier version left in WAL mode is read as it is,
+// nothing made beside it.
+TEST_F(TemperatureTest, TheDaysFileIsHeldWithoutASharedIndexAndLetGoAsOneFile)
+{
+    ASSERT_TRUE(QFile::copy(TemperatureDataFile::templateFile(), kLive));
+    ASSERT_TRUE(StoreFiles::giveCommittedLog(
+        kLive, {QStringLiteral("INSERT INTO camera1(insertTime, D0Time, D0T0) VALUES(1, 1, 20.5)")}));
+    ASSERT_TRUE(QFile::remove(kLive + QStringLiteral("-shm")));
+    const QString earlier = QStringLiteral("TemperatureData/2026-03-13.db");
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("TemperatureData")));
+    ASSERT_TRUE(QFile::copy(TemperatureDataFile::templateFile(), earlier));
+    ASSERT_TRUE(exec(earlier, QStringLiteral("PRAGMA journal_mode=WAL")));
+    ASSERT_TRUE(exec(earlier, QStringLiteral("INSERT INTO camera1(insertTime, D0Time, D0T0) VALUES(2, 2, 22.5)")));
+    const QByteArray earlierBytes = dir->read(earlier);
+    ASSERT_EQ(earlierBytes.mid(18, 2), QByteArray("\x02\x02", 2)) << "an archive in WAL mode";
+
+    TemperatureChartData* store = TemperatureChartData::get();
+    EXPECT_EQ(store->todaySeries.value(0).value(QStringLiteral("D0_T0")), (QVector<QPointF>{QPointF(1, 20.5)}));
+    EXPECT_EQ(StoreFiles::notOneFile(kLive), QString()) << "let go once loaded";
+    store->insertDataBase(0, 0, {0}, {long(nowMs())}, {30});
+    EXPECT_TRUE(QFileInfo::exists(kLive + QStringLiteral("-wal"))) << "a row is a commit of the log";
+    EXPECT_FALSE(QFileInfo::exists(kLive + QStringLiteral("-shm")));
+
+    QListWidgetItem day(QStringLiteral("2026-03-13"));
+    store->UpdateRecord(&day);
+    EXPECT_EQ(store->getData(0, QStringLiteral("D0_T0")), (QVector<QPointF>{QPointF(2, 22.5)}));
+    EXPECT_EQ(StoreFiles::notOneFile(kLive), QString()) << "let go while an archive is read";
+    EXPECT_EQ(dir->read(earlier), earlierBytes);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        EXPECT_FALSE(QFileInfo::exists(earlier + QLatin1String(suffix))) << suffix << " made beside the archive";
+
+    store->insertDataBase(0, 0, {0}, {long(nowMs()) + 1}, {31});
+    EXPECT_FALSE(QFileInfo::exists(kLive + QStringLiteral("-shm")));
+    store->moveDataBase(QStringLiteral("2026-03-14"));
+    const QString archived = QStringLiteral("TemperatureData/2026-03-14.db");
+    EXPECT_EQ(StoreFiles::notOneFile(archived), QString());
+    EXPECT_EQ(temperatureRows(archived, 0).size(), 3);
+    store->insertDataBase(0, 0, {0}, {long(nowMs()) + 2}, {32});
+    dropInstances();
+    EXPECT_EQ(StoreFiles::notOneFile(kLive), QString());
+    EXPECT_EQ(temperatureRows(kLive, 0).size(), 1);
 }

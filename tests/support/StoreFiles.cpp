@@ -1,5 +1,7 @@
 #include "tests/support/StoreFiles.h"
 
+#include "tests/support/HoldingConnection.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -75,6 +77,18 @@ QByteArray readFile(const QString& path)
 
 QStringList column(const QString& file, const QString& sql)
 {
+    // A store the program holds is read through its own connection.
+    QSqlDatabase held = holdingConnection(file);
+    if (held.isValid()) {
+        QSqlQuery q(held);
+        if (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() ||
+            q.value(0).toString() != QLatin1String("ok") || !q.exec(sql))
+            return {QStringLiteral("<unusable>")};
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
     static int serial = 0;
     const QString name = QStringLiteral("store-files-%1").arg(++serial);
     QStringList out{QStringLiteral("<unusable>")};
@@ -211,6 +225,21 @@ bool giveForeignLog(const QString& path, const QString& other, const QStringList
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(writer + suffix);
     return ok;
+}
+
+QString notOneFile(const QString& file)
+{
+    QStringList wrong;
+    // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for WAL.
+    const QByteArray header = readFile(file).left(20);
+    if (header.size() < 20)
+        wrong << QStringLiteral("no database header");
+    else if (header[18] != 1 || header[19] != 1)
+        wrong << QStringLiteral("the file is in WAL mode");
+    for (const QString& suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFileInfo::exists(file + suffix))
+            wrong << QStringLiteral("%1 lies beside it").arg(suffix);
+    return wrong.join(QStringLiteral(", "));
 }
 
 QStringList columnAsOpened(const QString& file, const QString& sql)

@@ -23,7 +23,8 @@ QByteArray parameters(const QByteArray& tag);
 QByteArray readFile(const QString& path);
 // The first column of every row of `sql` in the database `file`, read only,
 // after the file passed SQLite's integrity check; {"<unusable>"} when it is
-// missing, does not open or fails the check.
+// missing, does not open or fails the check. A store the program holds is
+// read through its connection (holdingConnection).
 QStringList column(const QString& file, const QString& sql);
 
 // Begins a change of the database `db` is open on, as a writer has one under
@@ -57,6 +58,11 @@ bool giveCommittedLog(const QString& path, const QStringList& statements);
 // killed after its commit leaves it. The copy itself goes. False when it
 // cannot be made.
 bool giveForeignLog(const QString& path, const QString& other, const QStringList& statements);
+
+// What keeps `file` from being one database file with a rollback journal
+// and nothing of SQLite's beside it (no "-journal", "-wal" or "-shm"), as
+// a store leaves its file when it lets go of it: "" when nothing does.
+QString notOneFile(const QString& file);
 
 // column(), on the database as the next writer finds it: opened read-write
 // once before (a hot journal rolled back, a write-ahead log taken in).

@@ -10,11 +10,7 @@
 // with sound stores.
 
 #include "mainwindow/ClampGuard.h"
-#include "tests/tools/MonitorOnBoard.h"
-
-#include <QDirIterator>
-#include <QSet>
-#include <QTemporaryDir>
+#include "tests/tools/MonitorOnOwnDisk.h"
 
 struct BoardCase {
     const char* name;
@@ -53,56 +49,11 @@ QString script(bool readOnly)
 
 } // namespace
 
-class StoreStartOnBoard : public ::testing::TestWithParam<BoardCase>, protected MonitorOnBoard {
+class StoreStartOnBoard : public ::testing::TestWithParam<BoardCase>, protected MonitorOnOwnDisk {
 protected:
-    void SetUp() override
-    {
-        prepare(QString());
-        // A start with sound stores passes its mould check.
-        train();
-        ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("cnt_net/workspace/log"))));
-        ASSERT_TRUE(scratch.isValid());
-        ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("log"))));
-    }
-    void TearDown() override
-    {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(kEndWaitMs);
-        }
-        board.stop();
-    }
-
-    // Every line of the three starts' logs once (glog writes a line into the
-    // file of each severity up to its own).
-    QStringList logLines() const
-    {
-        QSet<QString> seen;
-        QStringList lines;
-        QDirIterator it(scratch.filePath(QStringLiteral("log")), QDir::Files);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-                if (!seen.contains(line)) {
-                    seen.insert(line);
-                    lines << line;
-                }
-            }
-        }
-        return lines;
-    }
-    static int count(const QStringList& lines, const QString& part)
-    {
-        int n = 0;
-        for (const QString& line : lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-    QTemporaryDir scratch;
-    QProcess child;
+    // A start with sound stores passes its mould check.
+    void SetUp() override { setUpInstallation(); }
+    void TearDown() override { tearDownChild(); }
 };
 
 TEST_P(StoreStartOnBoard, ADamagedStoreTheDiskRefusesAsksNoRebootAndNothingReleasesTheClamp)
