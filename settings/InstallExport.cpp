@@ -93,6 +93,16 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
         QFile to(target.filePath(item.relative));
         struct stat st {};
         if (!from.open(QIODevice::ReadOnly) || ::fstat(from.handle(), &st) != 0) {
+            // Gone since the listing: the picture writer keeps a folder's
+            // newest pictures only and renames each from a temporary name,
+            // while the cycle goes on under the copy. It is not on the drive.
+            struct stat there {};
+            if (!from.isOpen() && ::lstat(QFile::encodeName(from.fileName()).constData(), &there) != 0 &&
+                errno == ENOENT) {
+                qInfo().noquote() << "export: gone since it was listed, not copied:" << from.fileName();
+                total -= item.size;
+                continue;
+            }
             r.error = QStringLiteral("%1 cannot be read").arg(from.fileName());
             return r;
         }

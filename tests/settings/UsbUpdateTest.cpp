@@ -452,6 +452,61 @@ TEST_F(UsbExportTest, PicturesStoredWhileTheCopyRunsStay)
     EXPECT_EQ(readFile(exported(replaced)), replacedBefore);
 }
 
+// The picture writer keeps the newest pictures of a folder only, and
+// stores each under a temporary name that it renames: a file listed for the
+// copy that is gone when its turn comes (pruned, or renamed to its picture's
+// name) is no failure of the export; it is not on the drive, and every
+// picture copied goes.
+class PicturesGoneDuringTheCopy {
+public:
+    static void arm(const QStringList& gone)
+    {
+        gone_ = gone;
+        FileSteps::setHook(step);
+    }
+    static void disarm() { FileSteps::setHook(nullptr); }
+
+private:
+    static void step(const char* name)
+    {
+        if (std::strcmp(name, "export: file copied") != 0)
+            return;
+        for (const QString& path : gone_)
+            QFile::remove(path);
+    }
+    static inline QStringList gone_;
+};
+
+TEST_F(UsbExportTest, PicturesGoneBeforeTheirCopyAreNoFailure)
+{
+    ASSERT_TRUE(open());
+    layOutPictures();
+    // Every picture but one goes at the first file copied: most of them are
+    // listed and not yet copied then.
+    const QString stays = picture(2, 2, 1);
+    QStringList gone;
+    for (int c = 1; c <= numCamera; ++c)
+        for (int d = 1; d <= gDNum; ++d)
+            for (int n = 0; n < 2; ++n)
+                if (picture(c, d, n) != stays)
+                    gone << QDir::current().absoluteFilePath(picture(c, d, n));
+    const QByteArray kept = readFile(stays);
+    const QString temporary = QStringLiteral("originalimage/cammer12/3.bmp.~tmp");
+    ASSERT_TRUE(writeFile(temporary, "being written"));
+    gone << QDir::current().absoluteFilePath(temporary);
+    answer(324);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: umount ") + drivePath);
+    boxes().expect(QStringLiteral("WarnBox"), 1, en(147));
+    PicturesGoneDuringTheCopy::arm(gone);
+    screen->button(326)->click();
+    PicturesGoneDuringTheCopy::disarm();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(pictures(), 0) << "the picture copied is removed";
+    EXPECT_EQ(readFile(exported(stays)), kept);
+    EXPECT_EQ(readFile(exported(QStringLiteral("paraGroup/g1/notes.txt"))), "group");
+}
+
 // A copy that fails at one file keeps every picture and reports the failure
 // with its reason: a drive that is full there, one that fills part-way
 // through a large picture (played by the file size limit), or one that does
