@@ -507,6 +507,28 @@ TEST_F(UsbExportTest, PicturesGoneBeforeTheirCopyAreNoFailure)
     EXPECT_EQ(readFile(exported(QStringLiteral("paraGroup/g1/notes.txt"))), "group");
 }
 
+// A file the monitor writes on while the copy runs (its log, a store's
+// write-ahead log) grows after its copy was read to the end: the copy holds
+// what was read, and that is no failure.
+TEST(InstallExportCopy, AFileGrowingAfterItsCopyIsNoFailure)
+{
+    QTemporaryDir install;
+    const QString log = install.filePath(QStringLiteral("cnt_net/workspace/log/monitor.txt"));
+    ASSERT_TRUE(writeFile(log, "a line\n"));
+    QTemporaryDir drive;
+    static QString growing;
+    growing = log;
+    FileSteps::setHook([](const char* step) {
+        QFile f(growing);
+        if (std::strcmp(step, "export: copy flushed") == 0 && f.open(QIODevice::Append))
+            f.write("a line written meanwhile\n");
+    });
+    const InstallExport::Result r = InstallExport::copyToDrive(install.path(), drive.path(), QStringLiteral("s"));
+    FileSteps::setHook(nullptr);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(readFile(QDir(r.folder).filePath(QStringLiteral("cnt_net/workspace/log/monitor.txt"))), "a line\n");
+}
+
 // A copy that fails at one file keeps every picture and reports the failure
 // with its reason: a drive that is full there, one that fills part-way
 // through a large picture (played by the file size limit), or one that does
