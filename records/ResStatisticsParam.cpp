@@ -194,7 +194,14 @@ void ResStatisticsParam::checkDate()
 
 bool ResStatisticsParam::NextDay(const QString& name)
 {
-    save();
+    if (!save()) {
+        // The counts since the disk refused a save are in memory only: the
+        // day is archived once they are in its file, and goes on counting
+        // meanwhile; the next result tries again.
+        qCritical().noquote() << "the statistics day" << dayName << "cannot be archived: its counts cannot be written into"
+                              << QLatin1String(kFile);
+        return false;
+    }
     if (!closeFile()) {
         // A day is archived as one file: the day's counts stay in the
         // current file and go on counting; the next result tries again.

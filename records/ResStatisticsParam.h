@@ -50,8 +50,10 @@ public:
     // Sets dayStart and dayName from restime.txt; when it is missing, from
     // the latest 08:00 at or before now, and writes the file.
     void readTime();
-    // Archives the current file and starts the day `name`. False (logged)
-    // when the file could not be archived: it then stays the current file.
+    // Archives the current file, once the day's counts are written into it,
+    // and starts the day `name`. False (logged) when the counts cannot be
+    // written or the file could not be archived: it then stays the current
+    // file, the counts in memory.
     bool NextDay(const QString& name);
     // Writes todayCount into ResStatistics.db in one transaction. A file
     // removed or replaced from outside while open is noticed first: the

@@ -93,6 +93,16 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
         QFile to(target.filePath(item.relative));
         struct stat st {};
         if (!from.open(QIODevice::ReadOnly) || ::fstat(from.handle(), &st) != 0) {
+            // Gone since the listing: the picture writer keeps a folder's
+            // newest pictures only and renames each from a temporary name,
+            // while the cycle goes on under the copy. It is not on the drive.
+            struct stat there {};
+            if (!from.isOpen() && ::lstat(QFile::encodeName(from.fileName()).constData(), &there) != 0 &&
+                errno == ENOENT) {
+                qInfo().noquote() << "export: gone since it was listed, not copied:" << from.fileName();
+                total -= item.size;
+                continue;
+            }
             r.error = QStringLiteral("%1 cannot be read").arg(from.fileName());
             return r;
         }
@@ -101,9 +111,13 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
             r.error = QStringLiteral("%1 cannot be written: %2").arg(to.fileName(), to.errorString());
             return r;
         }
+        // The bytes copied: a file the monitor writes on (a log, a store's
+        // write-ahead log) may have grown since, which the copy need not hold.
+        qint64 bytes = 0;
         const bool copied = UpdatePackage::copyData(
             from, to,
             [&](qint64 done) {
+                bytes = done;
                 if (progress && total > 0)
                     progress(int((before + done) * 100 / total));
             },
@@ -120,17 +134,18 @@ Result copyToDrive(const QString& installDir, const QString& drive, const QStrin
             r.error = QStringLiteral("%1 cannot be flushed to the drive: %2").arg(to.fileName(), r.failure.message);
             return r;
         }
+        FileSteps::passed("export: copy flushed");
         to.close();
-        if (to.error() != QFileDevice::NoError || QFileInfo(to.fileName()).size() != from.size()) {
+        if (to.error() != QFileDevice::NoError || QFileInfo(to.fileName()).size() != bytes) {
             r.error = QStringLiteral("%1 holds %2 of %3 bytes")
                           .arg(to.fileName())
                           .arg(QFileInfo(to.fileName()).size())
-                          .arg(from.size());
+                          .arg(bytes);
             return r;
         }
-        before += from.size();
+        before += bytes;
         ++r.files;
-        r.bytes += from.size();
+        r.bytes += bytes;
         if (inOriginals(item.relative))
             r.originals.append({item.relative, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), changedNs(st)});
         FileSteps::passed("export: file copied");

@@ -114,27 +114,49 @@ void layOutDay(bool earlierLog)
         kTemperature, {QStringLiteral("INSERT INTO camera1(insertTime, D0Time, D0T0) VALUES(1, 1, 20.5)")}));
 }
 
+// Runs the current test again in a child of its own mount namespace with
+// the small disk mounted. In that child: the disk's folder. Here: "" once the
+// child ran, its passing checked (or the test skipped where no such disk can
+// be made) and its output in `output`.
+void runOnSmallDisk(QString* disk, QString* output)
+{
+    const QString inside = InstallTrees::privateScratch();
+    if (!inside.isEmpty()) {
+        *disk = QDir(inside).filePath(QStringLiteral("disk"));
+        return;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QTemporaryDir scratch;
+    EXPECT_TRUE(scratch.isValid() && QDir(scratch.path()).mkpath(QStringLiteral("disk")));
+    const InstallTrees::PrivateRun run = InstallTrees::inPrivateMounts(
+        QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name())), scratch.path(),
+        kSmallBlocks);
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_TRUE(run.passed) << run.output.toStdString();
+    *output = run.output;
+}
+
+QString onSmallDisk(QString* output = nullptr)
+{
+    QString disk;
+    QString ignored;
+    runOnSmallDisk(&disk, output ? output : &ignored);
+    return disk;
+}
+
 } // namespace
 
 TEST(StoreFullDisk, StoresOnAFullDiskOfSmallBlocksRunOnAndCatchUpWhenTheRoomComesBack)
 {
-    const QString inside = InstallTrees::privateScratch();
-    if (inside.isEmpty()) {
-        QTemporaryDir scratch;
-        ASSERT_TRUE(scratch.isValid());
-        ASSERT_TRUE(QDir(scratch.path()).mkpath(QStringLiteral("disk")));
-        const InstallTrees::PrivateRun run = InstallTrees::inPrivateMounts(
-            QStringLiteral("StoreFullDisk.StoresOnAFullDiskOfSmallBlocksRunOnAndCatchUpWhenTheRoomComesBack"),
-            scratch.path(), kSmallBlocks);
-        if (!run.skipped.isEmpty())
-            GTEST_SKIP() << run.skipped.toStdString();
-        EXPECT_TRUE(run.passed) << run.output.toStdString();
-        const int summary = run.output.indexOf(QLatin1String("on a full disk of 1 KiB blocks:"));
+    QString output;
+    const QString disk = onSmallDisk(&output);
+    if (disk.isEmpty()) {
+        const int summary = output.indexOf(QLatin1String("on a full disk of 1 KiB blocks:"));
         if (summary >= 0)
-            std::printf("%s\n", qPrintable(run.output.mid(summary).section(QLatin1Char('\n'), 0, 0)));
+            std::printf("%s\n", qPrintable(output.mid(summary).section(QLatin1Char('\n'), 0, 0)));
         return;
     }
-    const QString disk = QDir(inside).filePath(QStringLiteral("disk"));
     const QString back = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(disk));
     ScopedValue<int> cameras(numCamera, 2);
@@ -216,4 +238,49 @@ TEST(StoreFullDisk, StoresOnAFullDiskOfSmallBlocksRunOnAndCatchUpWhenTheRoomCome
     removeStoreFiles();
     Clock::install(std::move(previousClock));
     QDir::setCurrent(back);
+}
+
+// The day ends while the disk refuses the statistics' saves: the day is
+// archived only once the counts kept in memory meanwhile are in its file
+// (until then it goes on counting), never without them; with the room back
+// every count is in the archive or the new day, also after a restart.
+TEST(StoreFullDisk, ADayEndingOnAFullDiskIsArchivedWithTheCountsKeptInMemory)
+{
+    const QString disk = onSmallDisk();
+    if (disk.isEmpty())
+        return;
+    ASSERT_TRUE(QDir::setCurrent(disk));
+    ScopedValue<int> cameras(numCamera, 2);
+    ScopedValue<int> steps(gDNum, 2);
+    auto* clock = new ManualClock(QDateTime(QDate(2026, 3, 10), QTime(9, 30)));
+    std::unique_ptr<Clock> previousClock = Clock::install(std::unique_ptr<Clock>(clock));
+    ASSERT_TRUE(DefaultDatabases::writeResStatisticsNullDb(QString::fromLatin1(ResStatisticsParam::kTemplate)));
+    ASSERT_TRUE(QDir().mkpath(QString::fromLatin1(ResStatisticsParam::kArchiveDir)));
+    ASSERT_TRUE(QFile::copy(QString::fromLatin1(ResStatisticsParam::kTemplate), kStatistics));
+    const QString archive = QString::fromLatin1(ResStatisticsParam::kArchiveDir) + QStringLiteral("/2026-03-10.db");
+    {
+        ResStatisticsParam statistics;
+        for (int i = 0; i < 3; ++i) {
+            statistics.Add(9, true, 0, 0);
+            ASSERT_TRUE(statistics.save());
+        }
+        ASSERT_EQ(leaveFree(0), 0);
+        statistics.Add(9, true, 0, 0);
+        statistics.Add(9, true, 0, 0);
+        ASSERT_FALSE(statistics.save()) << "the disk took the save";
+        clock->setWallTime(QDateTime(QDate(2026, 3, 11), QTime(9, 30)));
+        statistics.Add(9, true, 0, 0);
+        EXPECT_FALSE(QFileInfo::exists(archive)) << "archived without the counts kept in memory";
+        EXPECT_EQ(statistics.dayName.toStdString(), "2026-03-10");
+        // The room comes back: the day goes with every count it took.
+        ASSERT_TRUE(QFile::remove(kFiller));
+        statistics.Add(9, true, 0, 0);
+        EXPECT_EQ(statistics.dayName.toStdString(), "2026-03-11");
+        ASSERT_TRUE(statistics.save());
+    }
+    EXPECT_EQ(okAtNine(archive), 6);
+    ResStatisticsParam restarted;
+    EXPECT_EQ(restarted.dayName.toStdString(), "2026-03-11");
+    EXPECT_EQ(restarted.today().cameras[0].detects[0].okPerHour[9], 1);
+    Clock::install(std::move(previousClock));
 }

@@ -452,6 +452,83 @@ TEST_F(UsbExportTest, PicturesStoredWhileTheCopyRunsStay)
     EXPECT_EQ(readFile(exported(replaced)), replacedBefore);
 }
 
+// The picture writer keeps the newest pictures of a folder only, and
+// stores each under a temporary name that it renames: a file listed for the
+// copy that is gone when its turn comes (pruned, or renamed to its picture's
+// name) is no failure of the export; it is not on the drive, and every
+// picture copied goes.
+class PicturesGoneDuringTheCopy {
+public:
+    static void arm(const QStringList& gone)
+    {
+        gone_ = gone;
+        FileSteps::setHook(step);
+    }
+    static void disarm() { FileSteps::setHook(nullptr); }
+
+private:
+    static void step(const char* name)
+    {
+        if (std::strcmp(name, "export: file copied") != 0)
+            return;
+        for (const QString& path : gone_)
+            QFile::remove(path);
+    }
+    static inline QStringList gone_;
+};
+
+TEST_F(UsbExportTest, PicturesGoneBeforeTheirCopyAreNoFailure)
+{
+    ASSERT_TRUE(open());
+    layOutPictures();
+    // Every picture but one goes at the first file copied: most of them are
+    // listed and not yet copied then.
+    const QString stays = picture(2, 2, 1);
+    QStringList gone;
+    for (int c = 1; c <= numCamera; ++c)
+        for (int d = 1; d <= gDNum; ++d)
+            for (int n = 0; n < 2; ++n)
+                if (picture(c, d, n) != stays)
+                    gone << QDir::current().absoluteFilePath(picture(c, d, n));
+    const QByteArray kept = readFile(stays);
+    const QString temporary = QStringLiteral("originalimage/cammer12/3.bmp.~tmp");
+    ASSERT_TRUE(writeFile(temporary, "being written"));
+    gone << QDir::current().absoluteFilePath(temporary);
+    answer(324);
+    port().expect(QStringLiteral("exec: sync"));
+    port().expect(QStringLiteral("exec: umount ") + drivePath);
+    boxes().expect(QStringLiteral("WarnBox"), 1, en(147));
+    PicturesGoneDuringTheCopy::arm(gone);
+    screen->button(326)->click();
+    PicturesGoneDuringTheCopy::disarm();
+    EXPECT_EQ(boxes().remaining(), 0) << boxes().prompts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(pictures(), 0) << "the picture copied is removed";
+    EXPECT_EQ(readFile(exported(stays)), kept);
+    EXPECT_EQ(readFile(exported(QStringLiteral("paraGroup/g1/notes.txt"))), "group");
+}
+
+// A file the monitor writes on while the copy runs (its log, a store's
+// write-ahead log) grows after its copy was read to the end: the copy holds
+// what was read, and that is no failure.
+TEST(InstallExportCopy, AFileGrowingAfterItsCopyIsNoFailure)
+{
+    QTemporaryDir install;
+    const QString log = install.filePath(QStringLiteral("cnt_net/workspace/log/monitor.txt"));
+    ASSERT_TRUE(writeFile(log, "a line\n"));
+    QTemporaryDir drive;
+    static QString growing;
+    growing = log;
+    FileSteps::setHook([](const char* step) {
+        QFile f(growing);
+        if (std::strcmp(step, "export: copy flushed") == 0 && f.open(QIODevice::Append))
+            f.write("a line written meanwhile\n");
+    });
+    const InstallExport::Result r = InstallExport::copyToDrive(install.path(), drive.path(), QStringLiteral("s"));
+    FileSteps::setHook(nullptr);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(readFile(QDir(r.folder).filePath(QStringLiteral("cnt_net/workspace/log/monitor.txt"))), "a line\n");
+}
+
 // A copy that fails at one file keeps every picture and reports the failure
 // with its reason: a drive that is full there, one that fills part-way
 // through a large picture (played by the file size limit), or one that does
