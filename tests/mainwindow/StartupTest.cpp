@@ -15,6 +15,7 @@
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/support/KillAtCall.h"
 #include "tests/support/LogCapture.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/KitGlobals.h"
@@ -31,6 +32,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +102,68 @@ TEST_F(MainWindowTest, UpdateScriptRunsOnceBeforeTheDatabasesAndIsRemoved)
     EXPECT_EQ(events.indexOf(QStringLiteral("action: exec: sync")), script + 1);
     EXPECT_LT(script, events.indexOf(QStringLiteral("step: databases")));
     EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("update.sh"))));
+}
+
+// The update script runs once whatever the disk refuses around it: a removal
+// that fails after the run (EIO once, a disk gone read-only) leaves it to
+// the next start, which only removes it; a run that cannot be recorded (the
+// second name refused) waits for a start that can record it; a script found
+// with the record of its own run (a cut while it ran) is not run again, and
+// a record left on an earlier file does not keep a new script from running.
+TEST_F(MainWindowTest, UpdateScriptRunsOnceWhateverTheDiskRefuses)
+{
+    struct Case {
+        const char* what;
+        const char* kind; // of the call that fails, "" none
+        int error;
+        bool atRun;       // armed while the script runs (its removal), else for the whole start
+        bool recordedBefore; // the record of this script's run lies beside it, as a cut left it
+        bool earlierRecord;  // a record of another file lies beside it
+        int runsAtFirst;
+    };
+    const Case cases[] = {
+        {"its removal fails once", "unlink", EIO, true, false, false, 1},
+        {"the disk turns read-only as it ran", "*", EROFS, true, false, false, 1},
+        {"its run cannot be recorded", "link", EROFS, false, false, false, 0},
+        {"a cut while it ran", "", 0, false, true, false, 0},
+        {"a record of an earlier script", "", 0, false, false, true, 1},
+    };
+    const QString script = dir->file(QStringLiteral("update.sh"));
+    const QString record = dir->file(QStringLiteral("update.sh.~mm-ran"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(dir->write(QStringLiteral("update.sh"), "#!/bin/sh\n"));
+        if (c.recordedBefore) {
+            ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(record).constData()), 0);
+        }
+        if (c.earlierRecord) {
+            ASSERT_TRUE(dir->write(QStringLiteral("update.sh.~mm-ran"), "#!/bin/sh\n"));
+        }
+        int runs = 0;
+        for (int n = 0; n < 3; ++n) {
+            port().allow(QStringLiteral("exec: ./update.sh"));
+            port().allow(QStringLiteral("exec: sync"));
+            port().observe([&](const QString& action) {
+                if (action == QLatin1String("exec: ./update.sh")) {
+                    ++runs;
+                    if (n == 0 && c.atRun)
+                        failCallArm(c.kind, 1, c.error, 1);
+                }
+            });
+            if (n == 0 && *c.kind && !c.atRun)
+                failCallArm(c.kind, 1, c.error, 1);
+            start();
+            failCallDisarm();
+            port().observe(nullptr);
+            stop();
+            if (n == 0) {
+                EXPECT_EQ(runs, c.runsAtFirst);
+            }
+        }
+        EXPECT_EQ(runs, c.recordedBefore ? 0 : 1);
+        EXPECT_FALSE(QFileInfo::exists(script));
+        EXPECT_FALSE(QFileInfo::exists(record));
+    }
 }
 
 // The earlier writer reads numCamera, gDNum and the hand-over slots: it is
