@@ -106,7 +106,7 @@ void ViZiDorivo::initialiseWindow()
 }
 
 // 3: an update script left by the installer runs once and is removed
-// (UpdateScript: never again once it began, whatever the disk refuses). An
+// (UpdateScript: twice at most, for a cut while it runs). An
 // update package whose copy, download or factory reset was cut short left
 // its part ("newupdate<kind>.part") in the installation, which is removed, or
 // a whole package not yet in place, which becomes the one pending package. A
