@@ -97,12 +97,12 @@ void run(const Names& n, const QByteArray& record)
     port.exec(QStringLiteral("sync"), {});
     // The removal itself reaches the disk: a power cut later never brings
     // the script back to run again.
-    for (int n2 = 1; n2 <= kRemovals; ++n2) {
+    for (int attempt = 1; attempt <= kRemovals; ++attempt) {
         if (removed(n, n.script)) {
             removed(n, record);
             return;
         }
-        if (n2 < kRemovals)
+        if (attempt < kRemovals)
             Clock::instance().sleepMs(kRemovalPauseMs);
     }
     // It stays: the record of a second run keeps any later start from
@@ -112,6 +112,13 @@ void run(const Names& n, const QByteArray& record)
     else if (record != n.ranAgain)
         qCritical().noquote() << "the update script" << script
                               << "stays, and the disk refuses to record its run: a later start may run it once more";
+}
+
+// Logs that the script waits for a start that can record its run.
+Outcome notRun(const QString& script)
+{
+    qCritical().noquote() << "the update script" << script << "is not run at this start: its run cannot be recorded";
+    return Outcome::NotRun;
 }
 
 } // namespace
@@ -142,31 +149,24 @@ Outcome runOnce(const QString& folder)
         qCritical().noquote() << QStringLiteral("the update script %1 began to run at an earlier start and was not removed "
                                                 "(a cut while it ran): it runs once more")
                                      .arg(script);
-        if (!removed(n, n.ranAgain) || !recordAgain(n, n.ran)) {
-            qCritical().noquote() << "the update script" << script << "is not run at this start: its run cannot be recorded";
-            return Outcome::NotRun;
-        }
+        if (!removed(n, n.ranAgain) || !recordAgain(n, n.ran))
+            return notRun(script);
         FileSteps::passed("update script: its second run recorded");
         run(n, n.ranAgain);
         return Outcome::RanAgain;
     }
     // Records of an earlier file go; this file's first run is recorded, on
     // the disk, before it runs.
-    if (!removed(n, n.ran) || !removed(n, n.ranAgain)) {
-        qCritical().noquote() << "the update script" << script << "is not run at this start: its run cannot be recorded";
-        return Outcome::NotRun;
-    }
+    if (!removed(n, n.ran) || !removed(n, n.ranAgain))
+        return notRun(script);
     if (::link(n.script.constData(), n.ran.constData()) != 0) {
-        qCritical().noquote() << QStringLiteral("the update script %1 is not run at this start: its run cannot be "
-                                                "recorded as %2: %3")
-                                     .arg(script, QLatin1String(kRanName), errorText(errno));
-        return Outcome::NotRun;
+        qCritical().noquote() << QStringLiteral("%1 cannot be made: %2").arg(QLatin1String(kRanName), errorText(errno));
+        return notRun(script);
     }
     if (!flushed(n, QStringLiteral("the record %1").arg(QLatin1String(kRanName)))) {
         // Without the record on the disk the next start runs it as new.
         removed(n, n.ran);
-        qCritical().noquote() << "the update script" << script << "is not run at this start: its run cannot be recorded";
-        return Outcome::NotRun;
+        return notRun(script);
     }
     FileSteps::passed("update script: its run recorded");
     run(n, n.ran);
