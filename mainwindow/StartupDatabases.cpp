@@ -308,7 +308,13 @@ Look lookAtStore(const QString& file, const QString& table)
     case OddCompanions::Log::NotMoved:
         return {Look::Failed, QStringLiteral("%1 is not opened: %2").arg(file, why)};
     }
-    return judge(SqliteFile::existingUri(file), file, table);
+    const Look found = judge(SqliteFile::existingUri(file), file, table);
+    // SQLite answers a read the disk fails with "malformed" at some steps,
+    // look after look where the disk keeps failing it (a bad sector): only a
+    // file the disk reads whole is judged damaged.
+    if (found.kind == Look::Damaged && !SqliteFile::readsWhole(file, &why))
+        return {Look::Failed, QStringLiteral("%1; SQLite's answer says nothing then (%2)").arg(why, found.why)};
+    return found;
 }
 
 } // namespace

@@ -41,8 +41,10 @@ extern const char* const kRebootMarker;
 enum class Check { Usable, Unusable, InUse, Unreadable };
 
 // How `file` with its table `table` is found. A look that fails to read or
-// open it is made again after a short pause, three looks in all; why it is
-// not usable is logged, and each statement that passed. Before SQLite opens
+// open it is made again after a short pause, three looks in all; so is one
+// that SQLite finds damaged where the disk then fails to read the file to its
+// end (SQLite answers a read that fails with "malformed" at some steps); why
+// it is not usable is logged, and each statement that passed. Before SQLite opens
 // it, a "-wal" beside a file whose header says it is in rollback mode (no
 // log of its own) is set aside (OddCompanions::setAsideForeignLog); SQLite
 // then writes nothing into it but the rollback of its own hot journal.

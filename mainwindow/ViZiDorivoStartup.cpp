@@ -16,6 +16,7 @@
 #include "mainwindow/SaveFialImageThread.h"
 #include "mainwindow/StartupDatabases.h"
 #include "mainwindow/UpdateOutcomeNotice.h"
+#include "mainwindow/UpdateScript.h"
 #include "platform/Clock.h"
 #include "platform/InstallBackup.h"
 #include "platform/LeftoverFiles.h"
@@ -104,7 +105,8 @@ void ViZiDorivo::initialiseWindow()
     setFixedSize(gShowW, gShowH);
 }
 
-// 3: an update script left by the installer runs once and is removed. An
+// 3: an update script left by the installer runs once and is removed
+// (UpdateScript: twice at most, for a cut while it runs). An
 // update package whose copy, download or factory reset was cut short left
 // its part ("newupdate<kind>.part") in the installation, which is removed, or
 // a whole package not yet in place, which becomes the one pending package. A
@@ -121,21 +123,7 @@ void ViZiDorivo::runUpdateScript()
     // The temporaries a cut-short write left beside the program's small files go too.
     SmallFileList::removeTemporaries(QStringLiteral("."));
     removeExportLeftovers();
-    const QString script = QStringLiteral("./update.sh");
-    if (!QFileInfo::exists(script))
-        return;
-    qWarning().noquote() << "running the update script" << script;
-    SystemPort& port = SystemPort::instance();
-    const SystemResult r = port.exec(script, {});
-    qWarning().noquote() << "update script ended with" << r.exitCode;
-    port.exec(QStringLiteral("sync"), {});
-    if (!QFile::remove(script)) {
-        qCritical().noquote() << "the update script" << script << "cannot be removed";
-        return;
-    }
-    // The removal itself reaches the disk: a power cut later never brings
-    // the script back to run again.
-    SmallFile::syncFolder(QStringLiteral("."));
+    UpdateScript::runOnce(QStringLiteral("."));
 }
 
 // 4

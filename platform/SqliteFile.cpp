@@ -198,6 +198,34 @@ JournalMode journalModeOf(const QString& file, QString* why)
     return wal ? JournalMode::Wal : JournalMode::Rollback;
 }
 
+bool readsWhole(const QString& file, QString* why)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QStringLiteral("%1 cannot be opened to read it: %2").arg(file, systemError(errno));
+        return false;
+    }
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    QByteArray piece(64 * 1024, Qt::Uninitialized);
+    for (off_t at = 0; error == 0;) {
+        const ssize_t got = ::pread(fd, piece.data(), size_t(piece.size()), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
+        at += got;
+    }
+    ::close(fd);
+    if (error == 0)
+        return true;
+    *why = error == EINVAL ? QStringLiteral("%1 is no regular file").arg(file)
+                           : QStringLiteral("%1 cannot be read to its end: %2").arg(file, systemError(error));
+    return false;
+}
+
 bool isWholeDatabase(const QByteArray& bytes, QString* why)
 {
     if (bytes.isEmpty()) {

@@ -79,6 +79,13 @@ QString readOnlyUri(const QString& file);
 enum class JournalMode { Rollback, Wal, Unread };
 JournalMode journalModeOf(const QString& file, QString* why);
 
+// Whether the disk gives every byte of the regular file `file`, read by
+// offset to its end as SQLite reads it (a bounded piece at a time, never
+// through a link or waiting): SQLite answers some reads that fail with
+// "malformed", and only a file the disk reads whole can be judged damaged.
+// False with the reason in `why` when it cannot be opened or a read fails.
+bool readsWhole(const QString& file, QString* why);
+
 // Whether `bytes` are a whole database file: SQLite's quick check of them
 // (in memory, no file involved) finds nothing wrong and they hold a table.
 // False with the reason in `why` otherwise.

@@ -3,6 +3,7 @@
 #include "platform/FileSteps.h"
 #include "platform/PendingPackage.h"
 #include "settings/InstallKeptStage.h"
+#include "settings/InstallOutcome.h"
 #include "settings/InstallTree.h"
 #include "settings/UpdatePackage.h"
 
@@ -156,7 +157,13 @@ void InstallClaim::takeUp(const QStringList& pending, const QStringList& claimed
     }
     // Only one package is ever placed; should more be there, the others,
     // placed before it, are set aside rather than installed over this one at
-    // a later start.
+    // a later start. They are told first: a cut before the run's own record
+    // leaves them told.
+    QStringList others;
+    for (const QString& other : placed.mid(1))
+        others << PendingPackage::prefix() + other;
+    if (!others.isEmpty())
+        InstallOutcome::tellSetAside(tree_.path(), package_, others);
     for (const QString& other : placed.mid(1)) {
         const QString name = PendingPackage::prefix() + other;
         qCritical().noquote() << "install: the package" << name << "is set aside: the package" << package_

@@ -29,31 +29,39 @@ Reason reasonOf(PackageCheck::Unfinished unfinished, WriteFailure::Reason failur
     return Reason::None;
 }
 
-// A record of the installation that could not be finished replaces the one
-// an earlier run wrote of it: what that one told of a package placed since
-// (refused, or not installed) and of packages set aside stays told while
-// the operator has not confirmed it (the record is still there), unless
-// this run tells of one.
-void keepTold(const QString& folder, UpdateOutcomeRecord::Record* record)
+// The record an earlier run left of an installation of `package` that it
+// did not finish, if any.
+std::optional<UpdateOutcomeRecord::Record> unfinishedBefore(const QString& folder, const QString& package)
 {
-    if (record->outcome != Outcome::Unfinished)
-        return;
     const UpdateOutcomeRecord::Found before = UpdateOutcomeRecord::read(folder);
     if (before.state != UpdateOutcomeRecord::Found::State::Present || before.record.outcome != Outcome::Unfinished ||
-        before.record.package != record->package)
+        before.record.package != package)
+        return std::nullopt;
+    return before.record;
+}
+
+// A record of the installation replaces the one an earlier run wrote of it
+// not finished: the packages set aside that one told stay told while the
+// operator has not confirmed it (the record is still there), and so, for an
+// installation still not finished, does what it told of a package placed
+// since (refused, or not installed), unless this run tells of one.
+void keepTold(const QString& folder, UpdateOutcomeRecord::Record* record)
+{
+    const std::optional<UpdateOutcomeRecord::Record> before = unfinishedBefore(folder, record->package);
+    if (!before)
         return;
-    for (const QString& name : before.record.setAside) {
+    for (const QString& name : before->setAside) {
         if (!record->setAside.contains(name))
             record->setAside << name;
     }
-    if (!record->newerPackage.isEmpty() || before.record.newerPackage.isEmpty())
+    if (record->outcome != Outcome::Unfinished || !record->newerPackage.isEmpty() || before->newerPackage.isEmpty())
         return;
-    record->newerPackage = before.record.newerPackage;
-    record->newerSetAside = before.record.newerSetAside;
-    record->newerRefusal = before.record.newerRefusal;
-    record->newerDetail = before.record.newerDetail;
-    record->newerUnfinished = before.record.newerUnfinished;
-    record->newerReason = before.record.newerReason;
+    record->newerPackage = before->newerPackage;
+    record->newerSetAside = before->newerSetAside;
+    record->newerRefusal = before->newerRefusal;
+    record->newerDetail = before->newerDetail;
+    record->newerUnfinished = before->newerUnfinished;
+    record->newerReason = before->newerReason;
     qInfo().noquote() << "install: the update package" << record->newerPackage
                       << "placed since stays told beside" << record->package << "until the operator confirms it";
 }
@@ -99,7 +107,18 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
 bool keep(const QString& folder, const PendingInstall::Result& result)
 {
     QString error;
-    if (std::optional<UpdateOutcomeRecord::Record> record = recordOf(result)) {
+    std::optional<UpdateOutcomeRecord::Record> record = recordOf(result);
+    // A package installed whose earlier, unfinished run set packages aside
+    // tells them still.
+    if (!record && result.outcome == PendingInstall::Outcome::Installed) {
+        const std::optional<UpdateOutcomeRecord::Record> before = unfinishedBefore(folder, result.package);
+        if (before && !before->setAside.isEmpty()) {
+            record = UpdateOutcomeRecord::Record{};
+            record->outcome = Outcome::Installed;
+            record->package = result.package;
+        }
+    }
+    if (record) {
         keepTold(folder, &*record);
         if (UpdateOutcomeRecord::write(folder, *record, &error))
             return true;
@@ -117,6 +136,21 @@ bool keep(const QString& folder, const PendingInstall::Result& result)
         return true;
     }
     qCritical().noquote() << "install: the message of an earlier installation's outcome cannot be cleared:" << error;
+    return false;
+}
+
+bool tellSetAside(const QString& folder, const QString& package, const QStringList& setAside)
+{
+    UpdateOutcomeRecord::Record record;
+    record.outcome = Outcome::Unfinished;
+    record.package = package;
+    record.detail = QStringLiteral("the packages placed before it were set aside; the installation had not finished");
+    record.setAside = setAside;
+    keepTold(folder, &record);
+    QString error;
+    if (UpdateOutcomeRecord::write(folder, record, &error))
+        return true;
+    qCritical().noquote() << "install: the packages set aside cannot be told ahead for the monitor's screen:" << error;
     return false;
 }
 

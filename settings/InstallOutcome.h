@@ -4,8 +4,9 @@
 // installation that could not finish (1) replaces the record with its own;
 // a package installed clears a record an earlier run left (that update is
 // done), or replaces it with its own where it set packages pending beside it
-// aside; a run that found nothing pending leaves it for the operator, who
-// has not confirmed it yet.
+// aside, or the record it replaces (of the same package, not finished) named
+// packages set aside; a run that found nothing pending leaves it for the
+// operator, who has not confirmed it yet.
 
 #include "settings/PendingInstall.h"
 #include "startup/UpdateOutcomeRecord.h"
@@ -34,5 +35,14 @@ std::optional<UpdateOutcomeRecord::Record> recordOf(const PendingInstall::Result
 // unless the run tells of one itself, and of packages set aside. False (logged) when the record could
 // not be written or cleared.
 bool keep(const QString& folder, const PendingInstall::Result& result);
+
+// Tells, before they are set aside, the packages `setAside` that a run sets
+// aside beside the package `package` it takes up: the record of an
+// installation of `package` not finished yet, naming them (kept with what a
+// record of the same installation told before). So a run cut before its own
+// record is written (a kill, a power loss) leaves them told: the screen
+// says the installation did not finish, and the next run's record of the
+// same package keeps naming them. False (logged) when it cannot be written.
+bool tellSetAside(const QString& folder, const QString& package, const QStringList& setAside);
 
 } // namespace InstallOutcome

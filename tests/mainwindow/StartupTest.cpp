@@ -15,6 +15,7 @@
 #include "startup/Globals.h"
 #include "startup/ParaGroupSwap.h"
 #include "startup/WizardPara.h"
+#include "tests/support/KillAtCall.h"
 #include "tests/support/LogCapture.h"
 #include "widgets/ChooseBox.h"
 #include "widgets/KitGlobals.h"
@@ -31,6 +32,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +104,92 @@ TEST_F(MainWindowTest, UpdateScriptRunsOnceBeforeTheDatabasesAndIsRemoved)
     EXPECT_EQ(events.indexOf(QStringLiteral("action: exec: sync")), script + 1);
     EXPECT_LT(script, events.indexOf(QStringLiteral("step: databases")));
     EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("update.sh"))));
+}
+
+// The update script runs once whatever the disk refuses around it, twice at
+// most where a cut (or a disk refusing every write from its end on) keeps
+// its end from being recorded: a removal that fails once is tried again; one
+// that keeps failing leaves the record of a second run, so that the next
+// start only removes it; a run that cannot be recorded (the second name
+// refused) waits for a start that can record it; a script found with the
+// record of its first run (a cut while it ran) runs once more, with that of
+// its second run never again; a record left on an earlier file does not keep
+// a new script from running. While it runs, the record of that run names
+// it: what a cut then leaves.
+TEST_F(MainWindowTest, UpdateScriptRunsOnceWhateverTheDiskRefuses)
+{
+    // The record that names the script (the same file), "" none.
+    const auto recordOfTheScript = [this] {
+        struct stat script {};
+        struct stat record {};
+        if (::lstat(QFile::encodeName(dir->file(QStringLiteral("update.sh"))).constData(), &script) != 0)
+            return QString();
+        for (const char* name : {"update.sh.~mm-ran", "update.sh.~mm-ran-again"}) {
+            if (::lstat(QFile::encodeName(dir->file(QLatin1String(name))).constData(), &record) == 0 &&
+                record.st_ino == script.st_ino)
+                return QString::fromLatin1(name);
+        }
+        return QString();
+    };
+    struct Case {
+        const char* what;
+        const char* kind; // of the calls that fail from the script's run on (else from the start's), "" none
+        int error;
+        bool atRun;
+        const char* recordBefore; // a record that lies beside it, "" none
+        bool sameFile;            // the record is the script itself, else another file
+        int runsAtFirst;
+        bool leftAtFirst;         // the script is there after the first start
+        int runs;                 // in three starts
+    };
+    const Case cases[] = {
+        {"its removal fails once", "unlink", EIO, true, "", false, 1, false, 1},
+        {"its removal keeps failing", "unlink", EIO, true, "", false, 1, true, 1},
+        {"the disk turns read-only as it ran", "*", EROFS, true, "", false, 1, true, 2},
+        {"its run cannot be recorded", "link", EROFS, false, "", false, 0, true, 1},
+        {"a cut while it ran", "", 0, false, "update.sh.~mm-ran", true, 1, false, 1},
+        {"a cut while it ran again", "", 0, false, "update.sh.~mm-ran-again", true, 0, false, 0},
+        {"a record of an earlier script", "", 0, false, "update.sh.~mm-ran", false, 1, false, 1},
+    };
+    const QString script = dir->file(QStringLiteral("update.sh"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(dir->write(QStringLiteral("update.sh"), "#!/bin/sh\n"));
+        const QString record = dir->file(QLatin1String(c.recordBefore));
+        if (*c.recordBefore && c.sameFile) {
+            ASSERT_EQ(::link(QFile::encodeName(script).constData(), QFile::encodeName(record).constData()), 0);
+        } else if (*c.recordBefore) {
+            ASSERT_TRUE(dir->write(QLatin1String(c.recordBefore), "#!/bin/sh\n"));
+        }
+        const bool onwards = std::strcmp(c.what, "its removal fails once") != 0;
+        int runs = 0;
+        for (int n = 0; n < 3; ++n) {
+            port().allow(QStringLiteral("exec: ./update.sh"));
+            port().allow(QStringLiteral("exec: sync"));
+            port().observe([&](const QString& action) {
+                if (action == QLatin1String("exec: ./update.sh")) {
+                    EXPECT_EQ(recordOfTheScript(), QLatin1String(runs == 0 && !(*c.recordBefore && c.sameFile)
+                                                                      ? "update.sh.~mm-ran"
+                                                                      : "update.sh.~mm-ran-again"));
+                    ++runs;
+                    if (n == 0 && c.atRun)
+                        failCallArm(c.kind, 1, c.error, onwards);
+                }
+            });
+            if (n == 0 && *c.kind && !c.atRun)
+                failCallArm(c.kind, 1, c.error, 1);
+            start();
+            failCallDisarm();
+            port().observe(nullptr);
+            stop();
+            if (n == 0) {
+                EXPECT_EQ(runs, c.runsAtFirst);
+                EXPECT_EQ(QFileInfo::exists(script), c.leftAtFirst);
+            }
+        }
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(QDir(dir->path()).entryList({QStringLiteral("update.sh*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
 }
 
 // The earlier writer reads numCamera, gDNum and the hand-over slots: it is

@@ -15,6 +15,7 @@
 #include "tests/settings/InstallFixture.h"
 #include "tests/settings/InstallTrees.h"
 #include "tests/support/KillAtCall.h"
+#include "tests/support/KillChildRun.h"
 #include "tests/support/StoreFiles.h"
 
 #include <QDir>
@@ -317,6 +318,53 @@ TEST_F(InstallOutcomeTest, OfTwoPendingTheNewestPlacedIsInstalledAndTheOtherIsTo
 
     ASSERT_EQ(install(inst()), 0) << errors.toStdString();
     EXPECT_EQ(readFile(UpdateOutcomeRecord::path(inst())), found.bytes);
+}
+
+// The same run cut (a kill, as a power loss cuts it) at its calls that
+// change a stored file, then the next run: the package set aside is told
+// whatever call the cut came at, by the record the cut left until the next
+// run and by the next run's record beside the package installed (or, where
+// the cut run had installed it already, by the cut's record).
+TEST_F(InstallOutcomeTest, APackageSetAsideIsToldWhateverCallTheRunIsCutAt)
+{
+    QString older;
+    QString newer;
+    const auto layOut = [&] {
+        QDir(inst()).removeRecursively();
+        layOutEarlier();
+        older = placeMade(inst(), ".tar.gz", 1000, "script");
+        QThread::msleep(20);
+        newer = placeMade(inst(), ".zip", 1000, "ordinary");
+        ASSERT_TRUE(QFile::rename(inst(newer), inst(newer + QStringLiteral(".part"))));
+        ASSERT_TRUE(QFile::rename(inst(newer + QStringLiteral(".part")), inst(newer)));
+    };
+    layOut();
+    const KillChildRun whole = KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", inst(), 0);
+    ASSERT_EQ(whole.exitCode, 0);
+    ASSERT_GT(whole.steps, 30);
+    int toldByTheCut = 0;
+    for (int point = 1; point <= whole.steps; point += 5) {
+        SCOPED_TRACE(point);
+        layOut();
+        ASSERT_TRUE(KillChildRun::run(INSTALL_KILL_CHILD, "commandcall", inst(), point).killed);
+        const bool waiting = InstallTrees::waitingPackages(inst()).contains(newer);
+        if (QFileInfo::exists(inst(older + QStringLiteral(".refused")))) {
+            const OutcomeFound cut = UpdateOutcomeRecord::read(inst());
+            ASSERT_EQ(cut.state, OutcomeFound::State::Present) << "a package set aside untold";
+            EXPECT_EQ(cut.record.setAside, QStringList{older});
+            ++toldByTheCut;
+        }
+        ASSERT_EQ(install(inst()), 0) << errors.toStdString();
+        const OutcomeFound found = UpdateOutcomeRecord::read(inst());
+        ASSERT_EQ(found.state, OutcomeFound::State::Present);
+        if (waiting) {
+            EXPECT_EQ(found.record.outcome, Told::Installed);
+        }
+        EXPECT_EQ(found.record.package, newer);
+        EXPECT_EQ(found.record.setAside, QStringList{older});
+        EXPECT_TRUE(QFileInfo::exists(inst(older + QStringLiteral(".refused"))));
+    }
+    EXPECT_GT(toldByTheCut, 0);
 }
 
 // The reserve's name taken by something that is not the installer's own: a

@@ -36,6 +36,10 @@ static atomic_int failReadAt;
 static atomic_bool fileReadsArmed;
 static dev_t failingDevice;
 static ino_t failingInode;
+/* The bytes of that file whose reads fail: [failingFrom, failingTo), or all
+ * of them with failingTo 0. */
+static long long failingFrom;
+static long long failingTo;
 
 void killAtCallArm(const char* point)
 {
@@ -99,7 +103,9 @@ int failReadDisarm(void)
     return atomic_load(&reads);
 }
 
-int failReadsOfArm(const char* path)
+int failReadsOfArm(const char* path) { return failReadsOfRangeArm(path, 0, 0); }
+
+int failReadsOfRangeArm(const char* path, long long from, long long to)
 {
     struct stat st;
     atomic_store(&fileReadsArmed, 0);
@@ -107,6 +113,8 @@ int failReadsOfArm(const char* path)
         return -1;
     failingDevice = st.st_dev;
     failingInode = st.st_ino;
+    failingFrom = from;
+    failingTo = to;
     atomic_store(&fileReadsArmed, 1);
     return 0;
 }
@@ -317,11 +325,12 @@ int syncfs(int fd)
 }
 
 /* A read that the disk fails: the n-th read of a regular file by offset,
- * when armed for it. */
-static int readFails(int fd)
+ * when armed for it, or one of the failing bytes of the failing file. */
+static int readFails(int fd, long long offset, size_t size)
 {
     struct stat st;
-    if (atomic_load(&fileReadsArmed) && fstat(fd, &st) == 0 && st.st_dev == failingDevice && st.st_ino == failingInode) {
+    if (atomic_load(&fileReadsArmed) && fstat(fd, &st) == 0 && st.st_dev == failingDevice && st.st_ino == failingInode &&
+        (failingTo == 0 || (offset < failingTo && offset + (long long)size > failingFrom))) {
         errno = EIO;
         return 1;
     }
@@ -338,7 +347,7 @@ ssize_t pread(int fd, void* data, size_t size, off_t offset)
     static ssize_t (*fn)(int, void*, size_t, off_t);
     if (!fn)
         fn = (ssize_t(*)(int, void*, size_t, off_t))next("pread");
-    return readFails(fd) ? -1 : fn(fd, data, size, offset);
+    return readFails(fd, offset, size) ? -1 : fn(fd, data, size, offset);
 }
 
 ssize_t pread64(int fd, void* data, size_t size, off64_t offset)
@@ -346,7 +355,7 @@ ssize_t pread64(int fd, void* data, size_t size, off64_t offset)
     static ssize_t (*fn)(int, void*, size_t, off64_t);
     if (!fn)
         fn = (ssize_t(*)(int, void*, size_t, off64_t))next("pread64");
-    return readFails(fd) ? -1 : fn(fd, data, size, offset);
+    return readFails(fd, offset, size) ? -1 : fn(fd, data, size, offset);
 }
 
 int ftruncate(int fd, off_t length) { COUNTED("truncate", int, stored(fd), "ftruncate", (int, off_t), fd, length); }

@@ -68,6 +68,9 @@ int failReadDisarm(void);
 // takes later) fails with EIO; reads of other files pass. Returns 0 when
 // armed, -1 when `path` cannot be found.
 int failReadsOfArm(const char* path);
+// The same for the bytes [from, to) of the file alone (a bad sector under
+// a page): a read that takes any of them fails, the others pass.
+int failReadsOfRangeArm(const char* path, long long from, long long to);
 // Reads of that file pass again.
 void failReadsOfDisarm(void);
 

@@ -796,32 +796,39 @@ TEST_F(StoreStartTest, ASoundStoreWithOneFailedReadIsKeptAndStartsAsUsual)
 }
 
 // A store whose reads keep failing (a bad disk under it: every read of the
-// file, or the same read of each look, which fails its quick check or a
-// page of it) cannot be checked, which is no damage: after three looks it
-// stays at its name untouched, not restored, no reboot; detection stays
-// stopped with the clamp interlock on, the database message up and the
-// reason in the log, until a start finds it readable.
+// file, the same read of each look, which fails its quick check or a page of
+// it, or a bad sector under its table's first page, whose reads SQLite
+// answers with "malformed") cannot be checked, which is no damage: after
+// three looks it stays at its name untouched, not restored, no reboot;
+// detection stays stopped with the clamp interlock on, the database message
+// up and the reason in the log, until a start finds it readable.
 TEST_F(StoreStartTest, AStoreThatCannotBeReadStaysAsItIsWithTheClampOn)
 {
     struct Case {
         const DatabaseFile* db;
-        int read; // the one of each look that fails; 0: every read of the file
+        int read; // the one of each look that fails; 0: every read of the file (of the page)
+        int page; // the page whose reads fail, 0: none
     };
     using namespace StartupDatabases;
-    const Case cases[] = {{&kParam, 0}, {&kParam, 2}, {&kParam, 5}, {&kRecord, 0}, {&kSerial, 0}};
+    const Case cases[] = {{&kParam, 0, 0}, {&kParam, 2, 0}, {&kParam, 5, 0}, {&kRecord, 0, 0}, {&kSerial, 0, 0},
+                          {&kParam, 0, 2},  {&kRecord, 0, 2}, {&kSerial, 0, 2}};
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial})
         ASSERT_TRUE(mark(*db, dir->file(QLatin1String(db->file)))) << db->file;
     for (const Case& c : cases) {
         const QString file = QLatin1String(c.db->file);
-        SCOPED_TRACE(QStringLiteral("%1, read %2").arg(file).arg(c.read).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1, read %2, page %3").arg(file).arg(c.read).arg(c.page).toStdString());
+        const long long pageSize = column(dir->file(file), QStringLiteral("PRAGMA page_size")).value(0).toLongLong();
+        ASSERT_GT(pageSize, 0);
         LogCapture log;
         {
             const QByteArray path = QFile::encodeName(dir->file(file));
             std::vector<std::unique_ptr<OnLogLine>> arms;
             for (int look = 1; look <= 3; ++look) {
-                arms.push_back(std::make_unique<OnLogLine>(QStringLiteral("%1: look %2").arg(file).arg(look), [&c, &path] {
+                arms.push_back(std::make_unique<OnLogLine>(QStringLiteral("%1: look %2").arg(file).arg(look), [&] {
                     if (c.read > 0)
                         failReadArm(c.read);
+                    else if (c.page > 0)
+                        ASSERT_EQ(failReadsOfRangeArm(path.constData(), (c.page - 1) * pageSize, c.page * pageSize), 0);
                     else
                         ASSERT_EQ(failReadsOfArm(path.constData()), 0);
                 }));
