@@ -22,6 +22,8 @@ void ClampGuard::checkBegun()
 {
     inspected_ = 0;
     unfit_ = 0;
+    begunReferenceMs_ = referenceMs_;
+    begunCycleStartMs_ = cycleStartMs_;
 }
 
 void ClampGuard::alarmRaised(int cameras)

@@ -81,6 +81,14 @@ public:
     // inspected, and each camera taking part reports its frame's time and
     // how many regions an engine judged on it.
     void checkBegun();
+    // A cycle start, a recovery or the mould check's trigger set a newer
+    // point of reference after the check under way began (a loop of events
+    // of its wait delivered it): the frames it inspected are older than
+    // that point, so it has no result at all, neither good nor NG.
+    bool checkOvertaken() const
+    {
+        return referenceMs_ != begunReferenceMs_ || cycleStartMs_ != begunCycleStartMs_;
+    }
     // Does camera c take part in the step's check? regions: how many the
     // camera's store holds for the step (negative: unknown, the store could
     // not be read). A camera without regions takes no part unless it was
@@ -153,6 +161,8 @@ private:
     bool ending_ = false;
     qint64 referenceMs_ = -1;  // the mould check's frames must be newer
     qint64 cycleStartMs_ = -1; // the product check's frames must be newer
+    qint64 begunReferenceMs_ = -1;  // both as the check under way began
+    qint64 begunCycleStartMs_ = -1;
     int inspected_ = 0;  // cameras inspected since the check began
     int unfit_ = 0;      // of them: nothing judged, or a frame not fresh
     int lastInspected_ = 0;

@@ -225,7 +225,7 @@ public slots:
     void TimerUp6() { TimerUp(6); }
     void TimerUp7() { TimerUp(7); }
     void RunAlgorithm(int camera, int k);
-    void inspectAll(int k);
+    bool inspectAll(int k);
     void beginInspection(int camera, int k, int* d, int* p);
     void inspectFrame(CammerWidget& view, int d);
     void judgeInspection(int camera, int d, int p);

@@ -83,7 +83,17 @@ void ViZiDorivo::TimerUp(int k)
     countdownTimers[k]->stop();
     clampGuard.checkBegun();
     if (detectState != 2 && inspectsOnPool()) {
-        inspectAll(k);
+        if (!inspectAll(k)) {
+            // The cycle or the recovery that overtook the check asks for a
+            // check of its own: no pass, no NG, no alarm from this one.
+            qWarning() << "check of step" << k
+                       << ": a new cycle or a recovery began while its cameras were inspected, on older frames: no "
+                          "result, the outputs stay as they are";
+            clampGuard.checkBegun();
+            manualRun = false;
+            qInfo("**********************TimerUp end****************************");
+            return;
+        }
     } else {
         for (int c = 0; c < numCamera; ++c)
             RunAlgorithm(c, k);
@@ -212,7 +222,11 @@ void ViZiDorivo::RunAlgorithm(int camera, int k)
 // has no engine, is inspected here on the GUI thread. Passes and countdown
 // ticks asked for meanwhile wait (the step runs inside a pass or a tick),
 // and no frame is taken, so the buffers stay the tasks' own until they end.
-void ViZiDorivo::inspectAll(int k)
+// The wait runs a loop of events: where that delivered a new cycle or a
+// recovery (the board answering again, the end of a stall), the frames
+// taken for the step are older than its point of reference, and no camera's
+// result counts nor drives an output (false).
+bool ViZiDorivo::inspectAll(int k)
 {
     int d[8] = {};
     int p[8] = {};
@@ -234,6 +248,7 @@ void ViZiDorivo::inspectAll(int k)
         }
     }
     inspectionPool().runEach(tasks, [this, &d](int c) { inspectFrame(*cameraViews[c], d[c]); });
+    const bool overtaken = clampGuard.checkOvertaken();
 
     for (int c = 0; c < cameras; ++c) {
         CammerWidget* view = cameraViews[c];
@@ -245,14 +260,20 @@ void ViZiDorivo::inspectAll(int k)
             view->inspecting = false;
             view->setUpdatesEnabled(true);
             view->engine->flushReports();
-        } else {
+        } else if (!overtaken) {
             inspectFrame(*view, d[c]);
         }
-        judgeInspection(c, d[c], p[c]);
+        if (overtaken) {
+            view->resultOK = 1;
+            view->notInspected = true;
+        } else {
+            judgeInspection(c, d[c], p[c]);
+        }
         if (gSource == -1 || gSource == 1)
             view->update();
         qInfo("**********************RunAlgorithm end****************************");
     }
+    return !overtaken;
 }
 
 CameraInspectionPool& ViZiDorivo::inspectionPool()

@@ -7,7 +7,9 @@
 // cannot act on yet waits for it instead of being lost; a full edge queue
 // keeps the mould's edges, and where one is lost all the same the monitor
 // goes into the alarm. With face login the operator's verification never
-// releases the clamp in a cycle its mould check has not passed.
+// releases the clamp in a cycle its mould check has not passed. A check that
+// the board's return or a hold-up's end overtakes, delivered inside the loop
+// of events its inspection waits in, has no result.
 //
 // A hold-up here: the test handles no event while it moves the board's
 // inputs and the clock, so nothing of the window runs; the IO thread goes on
@@ -15,8 +17,10 @@
 
 #include "tests/mainwindow/CycleTestSupport.h"
 
+#include "inspection/CammerWidget.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
+#include "mainwindow/IOThread.h"
 #include "mainwindow/InputEdgeQueue.h"
 #include "mainwindow/MainWindowParts.h"
 #include "startup/FaceTexts.h"
@@ -227,6 +231,80 @@ TEST_F(IOHoldUp, OpeningAfterTheBoardsReturnStartsItsCycleWhenTheSilenceIsToldLa
     EXPECT_EQ(releasesSince(rose), 0) << "the clamp went off before the cycle's mould check";
     mouldCheck(MouldScene::Empty, 0);
     EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles + 1);
+}
+
+// The safety door's check at once (parameter 150) inspects both cameras on
+// the pool, whose wait runs a loop of events. A slot of that loop (the
+// test's) is held up while the board falls silent and answers again (the
+// mould opening after the return), or past the heartbeat's limit, and the
+// loop delivers it: the return (or the stall's end) sets a point of
+// reference newer than the frames under inspection. That check has no
+// result (no NG, no alarm); the check the return asks for, or the opening's
+// cycle, judges fresh frames and releases the clamp on the empty mould.
+TEST_F(IOHoldUp, CheckOvertakenInsideItsOwnLoopOfEventsHasNoResult)
+{
+    struct Row {
+        const char* name;
+        bool stall;
+        bool opening;
+    };
+    for (const Row& row : {Row{"the board silent and back", false, false},
+                           Row{"the board silent and back, the mould open after the return", false, true},
+                           Row{"held up past the heartbeat's limit", true, false}}) {
+        SCOPED_TRACE(row.name);
+        startWindow({{150, 1}});
+        ASSERT_TRUE(waitBoard(0)) << "idle after the start-up's check: released";
+        const int cycles = logCount(QStringLiteral("cycle start;"));
+        const int passes = passCount();
+        bool heldInside = false;
+        QTimer slot;
+        slot.setInterval(0);
+        QObject::connect(&slot, &QTimer::timeout, [&] {
+            if (!view(0)->inspecting)
+                return;
+            slot.stop();
+            heldInside = true;
+            if (row.stall) {
+                clock().advanceMs(IOThread::kHeartbeatLimitMs + 100);
+                ASSERT_TRUE(waitUnseen([] { return gpControlIO->ioThread()->paused(); }));
+                // A pass asked for within the loop ends the stall.
+                ASSERT_TRUE(waitFor([] { return logCount(QStringLiteral("past the IO board's heartbeat limit")) > 0; }));
+                return;
+            }
+            board.setSilent(true);
+            for (int i = 0; i < 50 && gpControlIO->boardAlive(); ++i) {
+                clock().advanceMs(100);
+                pollsUnseen(2);
+            }
+            ASSERT_FALSE(gpControlIO->boardAlive()) << "the silence is not seen";
+            board.setSilent(false);
+            if (row.opening)
+                board.setInput(0, true);
+            ASSERT_TRUE(waitUnseen([&] { return gpControlIO->boardAlive() && queuedEdges() == (row.opening ? 1 : 0); }));
+            ASSERT_TRUE(waitFor([] { return logCount(QStringLiteral("IO board answers again")) > 0; }));
+        });
+        slot.start();
+        setInput(1, true);
+        ASSERT_TRUE(heldInside) << "the door's check ran no loop of events";
+        EXPECT_EQ(logCount(QStringLiteral("on older frames: no result")), 1);
+        EXPECT_EQ(logCount(QStringLiteral(" check pass:")), 0) << "the overtaken check is evaluated";
+        EXPECT_EQ(logCount(QStringLiteral("alarm:")), 0) << "an alarm on frames older than the return";
+        EXPECT_NE(window->showState, 2);
+        waitPolls();
+        EXPECT_EQ(board.outputs() & (O0 | O2), O0);
+        if (row.opening) {
+            ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start;")) > cycles; }, 1000))
+                << "the opening after the return starts no cycle";
+            productCheck(MouldScene::Empty, O0);
+            mouldCheck(MouldScene::Empty, 0);
+        } else {
+            EXPECT_TRUE(advanceUntil([&] { return passCount() > passes; }, 3000)) << "no check after the recovery";
+            EXPECT_TRUE(waitBoard(0));
+        }
+        EXPECT_EQ(logCount(QStringLiteral("cycle start;")), cycles + (row.opening ? 1 : 0));
+        setInput(1, false);
+        stop();
+    }
 }
 
 // Where the cycle start does not switch the clamp on (parameter 140, the
