@@ -3,6 +3,7 @@
 #include "mainwindow/ComPort.h"
 #include "mainwindow/ControlPort.h"
 #include "platform/Clock.h"
+#include "platform/NoLoopEventDispatcher.h"
 #include "platform/SentinelLink.h"
 #include "platform/SerialPort.h"
 #include "startup/Globals.h"
@@ -23,6 +24,9 @@
 
 IOThread::IOThread(QObject* parent) : QThread(parent)
 {
+    // The polling loop is the thread's own and runs no loop of events: its
+    // start needs no descriptor (a process out of them would end there).
+    setEventDispatcher(new NoLoopEventDispatcher);
     if (toGui_.fd() >= 0) {
         notifier_ = new QSocketNotifier(toGui_.fd(), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &IOThread::deliverNotes);

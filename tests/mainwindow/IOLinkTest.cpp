@@ -28,12 +28,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 class IOLinkTest : public ::testing::Test {
 protected:
@@ -596,6 +600,39 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
         EXPECT_EQ(seen.back(), board.rawInputs()) << "the state told is the board's";
         port.reset();
     }
+}
+
+// A process out of descriptors (the limit at the lowest free one): the
+// polling thread's hand-over falls back to looking from the GUI thread, and
+// the thread itself starts and polls all the same, since its start needs no
+// descriptor (Qt's usual dispatcher for a new thread needs one, and glib
+// ends the process without it).
+TEST_F(IOLinkTest, APollingThreadStartsInAProcessOutOfDescriptors)
+{
+    useManualClock();
+    LogCapture log;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    std::atomic<bool> started{false};
+    std::unique_ptr<IOThread> thread;
+    {
+        rlimit none = before;
+        none.rlim_cur = rlim_t(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        const auto limitBack = qScopeGuard([&before] { ::setrlimit(RLIMIT_NOFILE, &before); });
+        thread.reset(new IOThread(nullptr));
+        QObject::connect(thread.get(), &QThread::started, thread.get(), [&started] { started = true; },
+                         Qt::DirectConnection);
+        thread->start();
+        ASSERT_TRUE(waitFor([&started] { return started.load(); })) << "the polling thread did not start";
+    }
+    EXPECT_TRUE(thread->isRunning());
+    EXPECT_TRUE(log.contains(QStringLiteral("no wake-up descriptor for the hand-over to the GUI thread")))
+        << log.lines().join(QStringLiteral("\n")).toStdString();
+    thread.reset();
 }
 
 // Changes noted while the GUI thread is held up and not delivered when the
