@@ -26,16 +26,6 @@ constexpr qint64 kMaxBytes = qint64(64) << 20;
 
 QString systemError(int why) { return QString::fromLocal8Bit(std::strerror(why)); }
 
-bool isNumber(const QByteArray& s)
-{
-    if (s.isEmpty())
-        return false;
-    for (const char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // Whether `path` is a name the package could land at: its normal form, no
 // way out of the installation ("" only for a folder: the installation).
 bool landsInside(const QByteArray& path, bool folder)
@@ -136,7 +126,7 @@ bool read(int stage, QList<InstallItem>* items, QString* why, int* error)
         return damaged(QStringLiteral("it is not whole"));
     const QList<QByteArray> lines = bytes.mid(kHeader.size()).chopped(1).split('\n');
     const QByteArray& last = lines.last();
-    if (!last.startsWith(kEnd) || !isNumber(last.mid(kEnd.size())) || last.size() > kEnd.size() + kCountDigits ||
+    if (!last.startsWith(kEnd) || !PackageNames::isDigits(last.mid(kEnd.size())) || last.size() > kEnd.size() + kCountDigits ||
         last.mid(kEnd.size()).toLongLong() != lines.size() - 1)
         return damaged(QStringLiteral("it is cut short"));
     for (int i = 0; i + 1 < lines.size(); ++i) {
@@ -152,7 +142,7 @@ bool read(int stage, QList<InstallItem>* items, QString* why, int* error)
         } else {
             return damaged(QStringLiteral("line %1 is no entry").arg(i + 2));
         }
-        if ((!item.folder && !isNumber(item.staged)) || !landsInside(item.path, item.folder))
+        if ((!item.folder && !PackageNames::isDigits(item.staged)) || !landsInside(item.path, item.folder))
             return damaged(QStringLiteral("line %1 names no place in the installation").arg(i + 2));
         items->append(item);
     }

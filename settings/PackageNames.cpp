@@ -54,21 +54,12 @@ bool groupLeftoverName(const QByteArray& part)
 const char* const kStores[] = {"PARAM.db", "RECORD.db", "SN.db"};
 const QByteArray kDamaged = QByteArrayLiteral(".damaged");
 
-bool isDigits(const QByteArray& s)
-{
-    if (s.isEmpty())
-        return false;
-    for (const char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
 
 bool damagedStoreName(const QByteArray& top)
 {
     for (const char* store : kStores) {
         const QByteArray kept = QByteArray(store) + kDamaged;
-        if (top == kept || (top.startsWith(kept + '-') && isDigits(top.mid(kept.size() + 1))))
+        if (top == kept || (top.startsWith(kept + '-') && PackageNames::isDigits(top.mid(kept.size() + 1))))
             return true;
     }
     return false;
@@ -243,4 +234,14 @@ Verdict PackageNames::add(const QByteArray& name, bool folder, const QString& wh
     if (!folder)
         ++files_;
     return Verdict{};
+}
+
+bool PackageNames::isDigits(const QByteArray& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
 }

@@ -65,6 +65,9 @@ public:
     // The name with "." parts, empty parts and a trailing "/" dropped.
     static QByteArray normal(const QByteArray& name);
 
+    // Whether `s` is one or more decimal digits and nothing else.
+    static bool isDigits(const QByteArray& s);
+
     // Whether two readers name one entry alike: the same bytes, or the same
     // characters in another Unicode form (libarchive gives a UTF-8 name of a
     // zip, a pax header or a rar in its composed form; the name judged and
