@@ -705,6 +705,11 @@ void addSettingsScreens()
         r.newerDetail = QStringLiteral("the package does not fit the disk with the room held for finishing it");
         return UpdateOutcomeRecord::encode(r);
     }()));
+    add(updateOutcome(QStringLiteral("update-installed-another-set-aside-at-start"), [] {
+        UpdateOutcomeRecord::Record r{Outcome::Installed, Reason::None, QStringLiteral("newupdate.zip"), QString()};
+        r.setAside = QStringList{QStringLiteral("newupdate.tar.gz")};
+        return UpdateOutcomeRecord::encode(r);
+    }()));
     add(updateOutcome(QStringLiteral("update-record-damaged-at-start"), QByteArray("{\"outcome\": \"refu")));
     add({QStringLiteral("temperature-chart"),
          [](ViZiDorivo& w) -> QWidget* {
