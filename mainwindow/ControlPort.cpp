@@ -328,7 +328,7 @@ void ControlPort::configureInputs(int clampInputs, int vitalInputs)
 bool ControlPort::edgeTold(const InputEdge& edge) const
 {
     uint32_t fence = 0;
-    return !thread || !thread->edgeFence(&fence) || InputEdgeQueue::before(edge, fence);
+    return !silenceTold_ || !thread || !thread->edgeFence(&fence) || InputEdgeQueue::before(edge, fence);
 }
 
 bool ControlPort::nextInputEdge(InputEdge* edge) const

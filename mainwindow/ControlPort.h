@@ -98,6 +98,10 @@ public:
     // Detection stopped: every edge the cycle could take and every latch
     // hold is dropped; edges that wait for a silence's return stay.
     void dropInputEdges();
+    // The window's own record of the board's state as it was told: from a
+    // silence to its return, the edges queued after the silence wait
+    // (nextInputEdge); outside of it none is held back.
+    void setSilenceTold(bool told) { silenceTold_ = told; }
     // Vital edges a full queue lost since the last call (0: none), and the
     // input of the newest; output 0 is held on for them until this call.
     int takeLostEdges(int* lastInput);
@@ -168,6 +172,7 @@ private:
     bool edgeTold(const InputEdge& edge) const;
 
     int latchHolds_ = 0;        // latched inputs whose edge holds the clamp
+    bool silenceTold_ = false;  // the window was told of a silence, not yet of its return
     int keptOn_ = 0;            // outputs kept on (keepOutputsOn)
     uint32_t pendingRises_ = 0; // edges taken from the IO thread, not yet asked for
     uint32_t pendingFalls_ = 0;

@@ -32,6 +32,8 @@ void ViZiDorivo::connectCycle()
 {
     installCycleTexts();
     connect(gpControlIO, &ControlPort::sigLinkState, this, &ViZiDorivo::SlotBoardLink);
+    // A window made anew starts with the board answering, as told to it.
+    gpControlIO->setSilenceTold(false);
     // The IO thread may have started before the window listened (during the
     // inspection's first-time work): a board that fell silent meanwhile is
     // taken as silent now.

@@ -308,6 +308,7 @@ void ViZiDorivo::SlotBoardLink(bool alive)
         if (boardSilent_)
             return;
         boardSilent_ = true;
+        gpControlIO->setSilenceTold(true);
         qWarning() << "IO board silent: detection stopped, clamp interlock on";
         gpWarnBox->setText(tr_id(kTextBoardSilent));
         gpWarnBox->show();
@@ -327,6 +328,7 @@ void ViZiDorivo::SlotBoardLink(bool alive)
     if (!boardSilent_)
         return;
     boardSilent_ = false;
+    gpControlIO->setSilenceTold(false);
     qInfo() << "IO board answers again";
     gpWarnBox->hide();
     clampGuard.setHold(ClampGuard::BoardSilent, false);
