@@ -30,6 +30,20 @@ class UpdateOutcomeRecordTest : public ::testing::Test {
 protected:
     QString folder() const { return dir.path(); }
     QString file() const { return UpdateOutcomeRecord::path(dir.path()); }
+    // Writes the record, reads it back whole and gives its JSON object (an
+    // empty one, with the failure told, where it was not read as written).
+    QJsonObject writtenAndReadBack(const OutcomeRecord& written) const
+    {
+        QString error;
+        if (!UpdateOutcomeRecord::write(folder(), written, &error)) {
+            ADD_FAILURE() << "not written: " << error.toStdString();
+            return {};
+        }
+        const OutcomeFound found = UpdateOutcomeRecord::read(folder());
+        EXPECT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
+        EXPECT_TRUE(found.record == written);
+        return QJsonDocument::fromJson(found.bytes).object();
+    }
     QTemporaryDir dir;
 };
 
@@ -83,14 +97,9 @@ TEST_F(UpdateOutcomeRecordTest, ARecordThatNamesARefusedNewerPackageReadsInEithe
     written.newerSetAside = true;
     written.newerRefusal = Refusal::KeptName;
     written.newerDetail = QStringLiteral("entry 0 (.update-outcome) takes a name the program keeps for itself");
-    QString error;
-    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
-    const OutcomeFound found = UpdateOutcomeRecord::read(folder());
-    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
-    EXPECT_TRUE(found.record == written);
-
-    QJsonObject earlier = QJsonDocument::fromJson(found.bytes).object();
+    QJsonObject earlier = writtenAndReadBack(written);
     ASSERT_TRUE(earlier.contains(QStringLiteral("newer")));
+    QString error;
     earlier.remove(QStringLiteral("newer"));
     const std::optional<OutcomeRecord> unfinished = UpdateOutcomeRecord::decode(QJsonDocument(earlier).toJson(), &error);
     ASSERT_TRUE(unfinished.has_value()) << error.toStdString();
@@ -158,13 +167,9 @@ TEST_F(UpdateOutcomeRecordTest, ThePackagesSetAsideReadInEitherVersion)
 {
     OutcomeRecord written{Told::Unfinished, ToldReason::NoRoom, QStringLiteral("newupdate.zip"), QStringLiteral("no room")};
     written.setAside = QStringList{QStringLiteral("newupdate.tar.gz"), QStringLiteral("newupdate.rar")};
-    QString error;
-    ASSERT_TRUE(UpdateOutcomeRecord::write(folder(), written, &error)) << error.toStdString();
-    const OutcomeFound found = UpdateOutcomeRecord::read(folder());
-    ASSERT_EQ(found.state, OutcomeFound::State::Present) << found.error.toStdString();
-    EXPECT_TRUE(found.record == written);
-    QJsonObject earlier = QJsonDocument::fromJson(found.bytes).object();
+    QJsonObject earlier = writtenAndReadBack(written);
     ASSERT_TRUE(earlier.contains(QStringLiteral("set-aside")));
+    QString error;
     earlier.remove(QStringLiteral("set-aside"));
     EXPECT_EQ(earlier.keys(), (QStringList{"detail", "outcome", "package", "reason", "refusal"}));
     const std::optional<OutcomeRecord> alone = UpdateOutcomeRecord::decode(QJsonDocument(earlier).toJson(), &error);
