@@ -80,11 +80,10 @@ Result install(const InstallTree& tree, const PackageFile& package, InstallClaim
     }
     if (!claim.beginCommit([&stage](WriteFailure* f) { return stage.keep(f); }, &why)) {
         // Not marked: nothing is to be finished, and what is staged goes.
-        if (!claim.committing()) {
+        if (!claim.committing())
             InstallReserve::free(tree);
-            return failed(why);
-        }
-        stage.release();
+        else
+            stage.release();
         return failed(why);
     }
     // The staging folder is kept: the files move from it.
