@@ -54,6 +54,16 @@ protected:
         QDir(inst()).removeRecursively();
         layOutEarlier(inst());
     }
+    // Runs the installation of the package pending in `root` until it
+    // fails with two files moved: the claim, the staging folder kept, the
+    // mark, two moves; the next move fails.
+    static void failAfterTwoMoves(const QString& root)
+    {
+        failCallArm("rename", 6, EIO, 0);
+        const PendingInstall::Result r = PendingInstall::run(root);
+        failCallDisarm();
+        ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+    }
 };
 
 // A package of 1,500 files of one byte named by 250 bytes in pkg/ (and
@@ -283,12 +293,7 @@ TEST_F(InstallFinishTest, ACommitAnEarlierVersionLeftIsReadAgainAndFinishedAtAny
         QDir(root).removeRecursively();
         layOutEarlier(root);
         ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), package));
-        // The claim, the staging folder kept, the mark, two moves; the next
-        // move fails.
-        failCallArm("rename", 6, EIO, 0);
-        const PendingInstall::Result r = PendingInstall::run(root);
-        failCallDisarm();
-        ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        ASSERT_NO_FATAL_FAILURE(failAfterTwoMoves(root));
         ASSERT_TRUE(QDir(QDir(root).filePath(QStringLiteral("newupdate.~mm-staged"))).removeRecursively());
     };
     QTemporaryDir dir;
@@ -329,12 +334,7 @@ TEST_F(InstallFinishTest, ACommitBegunIsFinishedBeforeANewerPackageThatCannotBeR
 
     freshInstallation();
     place(QStringLiteral(".tar.gz"), first);
-    // The claim, the staging folder kept, the mark, two moves; the next
-    // move fails.
-    failCallArm("rename", 6, EIO, 0);
-    PendingInstall::Result r = PendingInstall::run(inst());
-    failCallDisarm();
-    ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(failAfterTwoMoves(inst()));
     // The room held for finishing it and its kept staging folder stay
     // beside it.
     ASSERT_EQ(updateNames(), (QStringList{"newupdate.tar.gz.~mm-committing", "newupdate.~mm-reserve", "newupdate.~mm-staged"}));
@@ -346,6 +346,7 @@ TEST_F(InstallFinishTest, ACommitBegunIsFinishedBeforeANewerPackageThatCannotBeR
     const QString newer = place(QStringLiteral(".zip"), second);
     ASSERT_EQ(failReadsOfArm(QFile::encodeName(inst(newer)).constData()), 0);
     bool finished = false;
+    PendingInstall::Result r;
     for (int run = 1; run <= 2 && !finished; ++run) {
         SCOPED_TRACE(run);
         r = PendingInstall::run(inst());
@@ -425,12 +426,7 @@ TEST_F(InstallFinishTest, ACommitThatCannotFinishIsTakenOverByAPackagePlacedSinc
         QDir(root).removeRecursively();
         layOutEarlier(root);
         ASSERT_TRUE(writeFile(QDir(root).filePath(QStringLiteral("newupdate.tar.gz")), first));
-        // The claim, the staging folder kept, the mark, two moves; the next
-        // move fails.
-        failCallArm("rename", 6, EIO, 0);
-        const PendingInstall::Result r = PendingInstall::run(root);
-        failCallDisarm();
-        ASSERT_EQ(r.outcome, Outcome::Failed) << r.why.toStdString();
+        ASSERT_NO_FATAL_FAILURE(failAfterTwoMoves(root));
         ASSERT_TRUE(QFile::exists(QDir(root).filePath(stalled)));
         ASSERT_NE(differences(earlier, snapshot(root, {stalled, QStringLiteral("newupdate.~mm-reserve"), kept})).toStdString(), "")
             << "nothing moved";
