@@ -36,6 +36,8 @@ namespace {
 const char* const kConnection = "dbResStatistics";
 constexpr int kDaySeconds = 86400;
 constexpr int kDayStartHour = 8;
+// What an outage of the file leaves, told with it.
+const QString kKeptInMemory = QStringLiteral("the day's counts are kept in memory only until it can be written");
 
 // Cameras and detection steps that are saved and loaded.
 int cameraCount()
@@ -292,14 +294,13 @@ bool ResStatisticsParam::reopen()
                              << "while open; the day's counts go into the file now at its name";
         closeFile();
     }
-    const QString meanwhile = QStringLiteral("the day's counts are kept in memory only until it can be written");
     QString error;
     if (!atName.exists && !DatabaseArchive::makeLive(file, QLatin1String(kTemplate), &error)) {
-        outage_.failed(error, meanwhile);
+        outage_.failed(error, kKeptInMemory);
         return false;
     }
     if (!openFile()) {
-        outage_.failed(QStringLiteral("%1 cannot be opened").arg(file), meanwhile);
+        outage_.failed(QStringLiteral("%1 cannot be opened").arg(file), kKeptInMemory);
         return false;
     }
     return true;
@@ -316,9 +317,8 @@ bool ResStatisticsParam::saveCount(const CountAllCamera& record, QSqlQuery)
 
     // A save that fails (the disk is full) is told once until one works
     // again: the counts stay in memory and the next save writes them all.
-    const QString meanwhile = QStringLiteral("the day's counts are kept in memory only until it can be written");
     const auto failed = [&](const QString& why) {
-        outage_.failed(QStringLiteral("%1 cannot be written: %2").arg(QLatin1String(kFile), why), meanwhile);
+        outage_.failed(QStringLiteral("%1 cannot be written: %2").arg(QLatin1String(kFile), why), kKeptInMemory);
         return false;
     };
     if (!db.transaction())
