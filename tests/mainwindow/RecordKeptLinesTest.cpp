@@ -13,6 +13,7 @@
 #include "mainwindow/RecordLineQueue.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -26,15 +27,21 @@ namespace recordkept {
 
 const QDate kFirstDay(2026, 3, 14); // the fixture's clock starts on it
 
-// A process holding RECORD.db in `dir` in an exclusive transaction for
-// `ms` (it then ends by itself), once it holds it; null when it could not.
-std::unique_ptr<ChildProcess> holdRecord(const QString& dir, int ms)
+// A process holding RECORD.db in `dir` in an exclusive transaction until
+// releaseRecord(dir), once it holds it; null when it could not.
+std::unique_ptr<ChildProcess> holdRecord(const QString& dir)
 {
-    auto child = std::make_unique<ChildProcess>(
-        QByteArrayList{RECORD_WRITER_CHILD, QFile::encodeName(dir), "hold", QByteArray::number(ms)});
+    auto child = std::make_unique<ChildProcess>(QByteArrayList{RECORD_WRITER_CHILD, QFile::encodeName(dir), "hold"});
     if (!child->started() || child->readLine() != "held")
         return nullptr;
     return child;
+}
+
+// Tells the holding process to end its transaction.
+bool releaseRecord(const QString& dir)
+{
+    QFile release(QDir(dir).filePath(QStringLiteral("release-hold")));
+    return release.open(QIODevice::WriteOnly);
 }
 
 // The remarks of "time|level|remark" rows, joined by ",".
@@ -73,15 +80,16 @@ void timedInsert(ViZiDorivo* w, const QString& remark, qint64* longestMs)
     *longestMs = std::max(*longestMs, call.elapsed());
 }
 
-// Held for 8 s, longer than the connection's busy time-out of 5 s: each line
-// is tried (the clock moves a second between them) and refused at once, and
-// the retry writes all of them once the hold ends.
+// Held until every line was refused, longer than the connection's busy
+// time-out of 5 s would make a call wait: each line is tried (the clock moves
+// a second between them) and refused at once, and the retry writes all of
+// them once the hold ends.
 TEST_F(MainWindowTest, LinesForAStoreHeldPastTheBusyTimeOutAllGoInInOrderAndNoCallWaits)
 {
     ViZiDorivo* w = start();
     QStringList expected = recordRows(QStringLiteral("RECORD.db"));
     LogCapture log;
-    const auto holder = holdRecord(dir->path(), 8000);
+    const auto holder = holdRecord(dir->path());
     ASSERT_TRUE(holder) << "the holding child did not start";
 
     qint64 longest = 0;
@@ -90,10 +98,11 @@ TEST_F(MainWindowTest, LinesForAStoreHeldPastTheBusyTimeOutAllGoInInOrderAndNoCa
         timedInsert(w, QLatin1String(remark), &longest);
         expected << QStringLiteral("%1|Unlogged|%2").arg(clock().now().toString(QStringLiteral("hh.mm.ss")), QLatin1String(remark));
     }
+    ASSERT_TRUE(releaseRecord(dir->path()));
+    ASSERT_EQ(holder->readLine(), "released");
     ASSERT_TRUE(runEventsUntil([&log] { return log.contains(QStringLiteral("RECORD.db takes lines again")); }, &longest))
         << log.lines().join(QLatin1Char('\n')).toStdString();
 
-    EXPECT_EQ(holder->readLine(1000), "released") << "the lines went in before the hold ended";
     EXPECT_LT(longest, 4000) << "the GUI thread waited for the held store (the busy time-out is 5 s)";
     EXPECT_EQ(recordRows(QStringLiteral("RECORD.db")), expected);
     EXPECT_EQ(log.count(QStringLiteral("operation record: RECORD.db is held by another process: database is locked")), 1)
@@ -112,7 +121,7 @@ TEST_F(MainWindowTest, BusyAtThePreparationIsToldAsHeldAndTheLinesWaitThroughClo
     clock().setWallTime(QDateTime(kFirstDay.addDays(1), QTime(0, 1)));
     w->SlotCheckDate();
     LogCapture log;
-    const auto holder = holdRecord(dir->path(), 60000);
+    const auto holder = holdRecord(dir->path());
     ASSERT_TRUE(holder) << "the holding child did not start";
 
     qint64 longest = 0;

@@ -1,11 +1,13 @@
 // record_writer_child <installation folder>: writes operation-record lines
-// into RECORD.db without end, archiving the day every 40 lines, and prints
-// the number of each line once it is stored. The power-loss test kills it.
+// into RECORD.db without end, each as the window writes its lines
+// (OperationRecord::writeLines), archiving the day every 40 lines, and
+// prints the number of each line once it is stored. The power-loss test
+// kills it.
 //
-// record_writer_child <installation folder> hold <ms>: holds RECORD.db in
-// an exclusive transaction (no other connection reads or writes it), prints
-// "held", and after <ms> milliseconds ends the transaction, prints
-// "released" and ends. A test may kill it before.
+// record_writer_child <installation folder> hold: holds RECORD.db in an
+// exclusive transaction (no other connection reads or writes it), prints
+// "held", and once a file "release-hold" lies in the folder ends the
+// transaction, prints "released" and ends. A test may kill it before.
 
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/OperationRecord.h"
@@ -13,17 +15,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-int hold(unsigned long ms)
+int hold()
 {
     QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
     QSqlQuery q(db);
@@ -31,7 +33,8 @@ int hold(unsigned long ms)
         return 1;
     std::printf("held\n");
     std::fflush(stdout);
-    QThread::msleep(ms);
+    while (!QFileInfo::exists(QStringLiteral("release-hold")))
+        QThread::msleep(10);
     if (!q.exec(QStringLiteral("COMMIT")))
         return 1;
     std::printf("released\n");
@@ -44,16 +47,17 @@ int hold(unsigned long ms)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if ((argc != 2 && argc != 4) || !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
+    if ((argc != 2 && argc != 3) || !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
         return 2;
-    if (argc == 4)
-        return std::strcmp(argv[2], "hold") == 0 ? hold(std::strtoul(argv[3], nullptr, 10)) : 2;
+    if (argc == 3)
+        return std::strcmp(argv[2], "hold") == 0 ? hold() : 2;
     QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
     for (int line = 1;; ++line) {
         if (!db.isOpen())
             db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
-        if (!OperationRecord::insertLine(db, QStringLiteral("10.00.00"), QStringLiteral("Unlogged"),
-                                         QStringLiteral("line %1").arg(line)))
+        const OperationRecord::Line written{QStringLiteral("10.00.00"), QStringLiteral("Unlogged"),
+                                            QStringLiteral("line %1").arg(line)};
+        if (OperationRecord::writeLines(db, {written}, -1).kind != OperationRecord::Outcome::Written)
             return 1;
         std::printf("%d\n", line);
         std::fflush(stdout);
