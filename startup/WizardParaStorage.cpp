@@ -39,21 +39,35 @@ constexpr int kSerialCountParam = 117;
 constexpr int kRowReads = 3;
 constexpr int kRowReadPauseMs = 200;
 
-ParamRows::Lookup lookUp(QSqlQuery& query, const QString& name, QString* value, const char* store)
-{
-    for (int n = 1;; ++n) {
-        const ParamRows::Lookup found = ParamRows::selectValue(query, name, value);
-        if (found != ParamRows::Lookup::Failed)
-            return found;
-        if (n == kRowReads) {
-            qCritical().noquote() << QStringLiteral("%1: the row '%2' could not be read in %3 tries")
-                                         .arg(QLatin1String(store), name)
-                                         .arg(kRowReads);
-            return found;
+// Reads the rows of one store. Once a row stayed unreadable the start stops
+// detection whatever the others give: they are read once each, so that a
+// disk that refuses every read does not hold the start up for each row.
+class RowReader {
+public:
+    RowReader(QSqlQuery& query, const char* store) : query_(query), store_(store) {}
+
+    ParamRows::Lookup lookUp(const QString& name, QString* value)
+    {
+        for (int n = 1;; ++n) {
+            const ParamRows::Lookup found = ParamRows::selectValue(query_, name, value);
+            if (found != ParamRows::Lookup::Failed)
+                return found;
+            if (n >= tries_) {
+                qCritical().noquote() << QStringLiteral("%1: the row '%2' could not be read (tries: %3)")
+                                             .arg(QLatin1String(store_), name)
+                                             .arg(n);
+                tries_ = 1;
+                return found;
+            }
+            Clock::instance().sleepMs(kRowReadPauseMs);
         }
-        Clock::instance().sleepMs(kRowReadPauseMs);
     }
-}
+
+private:
+    QSqlQuery& query_;
+    const char* store_;
+    int tries_ = kRowReads;
+};
 
 ViZiDorivoBase* mainWindow(const char* what)
 {
@@ -171,10 +185,11 @@ bool loadRows(WizardPara& w, QSqlQuery& query)
 {
     bool ok = true;
     FactoryRows factory;
+    RowReader reader(query, "PARAM.db");
     for (const ParamRows::Row& row : ParamRows::loadOrder()) {
         const QString name = QLatin1String(row.name);
         QString text;
-        switch (lookUp(query, name, &text, "PARAM.db")) {
+        switch (reader.lookUp(name, &text)) {
         case ParamRows::Lookup::Failed:
             ok = false;
             break;
@@ -221,10 +236,11 @@ bool loadSerialNumbers(WizardPara& w, QSqlQuery& query)
 {
     bool ok = true;
     w.p(kSerialCountParam) = 0;
+    RowReader reader(query, "SN.db");
     for (int i = 0; i < 8; ++i) {
         const QString name = QStringLiteral("serialNB%1").arg(i);
         QString text;
-        switch (lookUp(query, name, &text, "SN.db")) {
+        switch (reader.lookUp(name, &text)) {
         case ParamRows::Lookup::Failed:
             ok = false;
             break;

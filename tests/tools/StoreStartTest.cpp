@@ -877,7 +877,7 @@ TEST_F(StoreStartTest, AParameterRowReadInVainIsReadAgainAndOneThatStaysUnreadab
             ASSERT_TRUE(arm.fired());
         }
         EXPECT_TRUE(log.contains(QStringLiteral("sysparam: select of row"))) << "no read failed";
-        EXPECT_FALSE(log.contains(QStringLiteral("could not be read in 3 tries")));
+        EXPECT_FALSE(log.contains(QStringLiteral("could not be read (tries: 3)")));
         EXPECT_FALSE(window->databaseFault());
         EXPECT_EQ(window->detectState, 1);
         stop();
@@ -894,6 +894,10 @@ TEST_F(StoreStartTest, AParameterRowReadInVainIsReadAgainAndOneThatStaysUnreadab
             ASSERT_TRUE(arm.fired() && disarm.fired()) << log.lines().join('\n').toStdString();
         }
         EXPECT_TRUE(log.contains(QStringLiteral("PARAM.db: the row")));
+        // Once a row stayed unreadable the others are read once each: a disk
+        // that refuses every read holds the start up for one row's tries.
+        EXPECT_EQ(log.lines().filter(QStringLiteral("could not be read (tries: 3)")).size(), 1)
+            << log.lines().join('\n').toStdString();
         EXPECT_EQ(port().count(QStringLiteral("exec: reboot")), 0);
         expectStoppedWithTheClampOn(gaLanStr[kParam.textId][1]);
         stop();
