@@ -5,6 +5,7 @@
 
 #include "mainwindow/DatabaseArchive.h"
 #include "mainwindow/OperationRecord.h"
+#include "mainwindow/RecordLineQueue.h"
 #include "mainwindow/RecordFiles.h"
 #include "mainwindow/StartupDatabases.h"
 #include "platform/SmallFile.h"
@@ -44,15 +45,22 @@ private:
     QString previous_;
 };
 
+// `n` lines of the record, as one write takes them.
+QVector<OperationRecord::Line> lines(int n)
+{
+    return QVector<OperationRecord::Line>(
+        n, OperationRecord::Line{QStringLiteral("10.00.00"), QStringLiteral("Unlogged"), QStringLiteral("line")});
+}
+
 void BM_RecordLine(benchmark::State& state)
 {
     Install install;
     {
         QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+        const QVector<OperationRecord::Line> line{
+            {QStringLiteral("10.00.00"), QStringLiteral("Unlogged"), QStringLiteral("Camera 1 mould check NG")}};
         for (auto _ : state)
-            benchmark::DoNotOptimize(OperationRecord::insertLine(db, QStringLiteral("10.00.00"),
-                                                                 QStringLiteral("Unlogged"),
-                                                                 QStringLiteral("Camera 1 mould check NG")));
+            benchmark::DoNotOptimize(OperationRecord::writeLines(db, line, RecordLineQueue::kBusyMs));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
@@ -76,10 +84,7 @@ void BM_DailyArchive(benchmark::State& state)
     Install install;
     {
         QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
-        db.transaction();
-        for (int i = 0; i < state.range(0); ++i)
-            OperationRecord::insertLine(db, QStringLiteral("10.00.00"), QStringLiteral("Unlogged"), QStringLiteral("line"));
-        db.commit();
+        OperationRecord::writeLines(db, lines(int(state.range(0))), RecordLineQueue::kBusyMs);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
@@ -113,18 +118,16 @@ void BM_ClearRecord(benchmark::State& state)
     Install install;
     {
         QSqlDatabase db = StartupDatabases::open(QStringLiteral("dbRecord"), QStringLiteral("RECORD.db"));
+        const QVector<OperationRecord::Line> filled = lines(int(state.range(0)));
+        const QVector<OperationRecord::Line> cleared{
+            {QStringLiteral("10.00.01"), QStringLiteral("Level 2"), QStringLiteral("cleared")}};
         for (auto _ : state) {
             state.PauseTiming();
-            db.transaction();
-            for (int i = 0; i < state.range(0); ++i)
-                OperationRecord::insertLine(db, QStringLiteral("10.00.00"), QStringLiteral("Unlogged"),
-                                            QStringLiteral("line"));
-            db.commit();
+            OperationRecord::writeLines(db, filled, RecordLineQueue::kBusyMs);
             state.ResumeTiming();
             if (!OperationRecord::clearLines(db))
                 state.SkipWithError("clear failed");
-            OperationRecord::insertLine(db, QStringLiteral("10.00.01"), QStringLiteral("Level 2"),
-                                        QStringLiteral("cleared"));
+            OperationRecord::writeLines(db, cleared, RecordLineQueue::kBusyMs);
         }
         db.close();
     }

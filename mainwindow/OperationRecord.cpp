@@ -104,19 +104,6 @@ Outcome writeLines(QSqlDatabase& db, const QVector<Line>& lines, int busyMs)
     return outcome;
 }
 
-bool insertLine(QSqlDatabase& db, const QString& time, const QString& level, const QString& remark)
-{
-    QSqlQuery insert(db);
-    Outcome outcome = prepareInsert(insert);
-    if (outcome.kind == Outcome::Written)
-        outcome = insertOne(insert, Line{time, level, remark});
-    if (outcome.kind != Outcome::Written) {
-        qCritical().noquote() << "operation record not written:" << outcome.reason;
-        return false;
-    }
-    return true;
-}
-
 bool clearLines(QSqlDatabase& db)
 {
     QSqlQuery q(db);

@@ -34,10 +34,6 @@ struct Outcome {
 // Nothing is logged.
 Outcome writeLines(QSqlDatabase& db, const QVector<Line>& lines, int busyMs);
 
-// Appends one row with the connection's own time-out, in the caller's
-// transaction when there is one; false (logged with the reason) when it
-// could not be written.
-bool insertLine(QSqlDatabase& db, const QString& time, const QString& level, const QString& remark);
 // Deletes every row of the day; false (logged) on failure.
 bool clearLines(QSqlDatabase& db);
 
