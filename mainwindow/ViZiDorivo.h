@@ -402,7 +402,6 @@ private:
     void restoreAlarm(const AlarmStore::State& stored);
     // The outputs (bit i: output i, 0-2) a restored alarm holds on.
     int restoredAlarmOutputs(const AlarmStore::State& stored) const;
-    void resumeAfterSilence();
     void checkMouldAtOnce(const char* why);
     // The GUI thread was held up past the IO board's heartbeat limit (called
     // by the IO link wherever the heartbeat is refreshed, before it is): the
