@@ -290,8 +290,7 @@ TEST_F(IOHoldUp, CheckOvertakenInsideItsOwnLoopOfEventsHasNoResult)
         EXPECT_EQ(logCount(QStringLiteral(" check pass:")), 0) << "the overtaken check is evaluated";
         EXPECT_EQ(logCount(QStringLiteral("alarm:")), 0) << "an alarm on frames older than the return";
         EXPECT_NE(window->showState, 2);
-        waitPolls();
-        EXPECT_EQ(board.outputs() & (O0 | O2), O0);
+        EXPECT_GE(board.waitOutputs(O0 | O2, O0, kHangMs), 0) << "the clamp on, no alarm output";
         if (row.opening) {
             ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start;")) > cycles; }, 1000))
                 << "the opening after the return starts no cycle";
