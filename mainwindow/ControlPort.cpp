@@ -325,10 +325,15 @@ void ControlPort::configureInputs(int clampInputs, int vitalInputs)
     prepareSafeWord(lastPublished_);
 }
 
+bool ControlPort::silenceFence(uint32_t* fence) const
+{
+    return silenceTold_ && thread && thread->edgeFence(fence);
+}
+
 bool ControlPort::edgeTold(const InputEdge& edge) const
 {
     uint32_t fence = 0;
-    return !silenceTold_ || !thread || !thread->edgeFence(&fence) || InputEdgeQueue::before(edge, fence);
+    return !silenceFence(&fence) || InputEdgeQueue::before(edge, fence);
 }
 
 bool ControlPort::nextInputEdge(InputEdge* edge) const
@@ -360,17 +365,16 @@ void ControlPort::takeInputEdge(bool latched)
 void ControlPort::dropInputEdges()
 {
     PriorityLocker lock(pMutexIO);
-    // A silence delivered without its return yet: the edges queued after
-    // it came after the board answered again, they stay for the cycle.
+    // A silence told without its return yet: the edges queued after it
+    // came after the board answered again, they stay for the cycle.
     uint32_t fence = 0;
-    const bool fenced = thread && thread->edgeFence(&fence);
     const int before = gInputEdges.size();
-    if (fenced)
+    if (silenceFence(&fence))
         gInputEdges.clearBefore(fence);
     else
         gInputEdges.clear();
-    const int dropped = before - gInputEdges.size();
     const int kept = gInputEdges.size();
+    const int dropped = before - kept;
     latchHolds_ = 0;
     lock.unlock();
     if (dropped > 0)

@@ -167,8 +167,11 @@ private:
     void holdClampInWords();
     // Reads the input word and takes the edges the IO thread kept.
     void takeInputs();
-    // Under pMutexIO: `edge` may reach the cycle (not queued after a silence
-    // the GUI thread has been told of without its return).
+    // Under pMutexIO: the window was told of a silence and not yet of its
+    // return, and the IO thread delivered it: the silence's fence in the edge
+    // queue (IOThread::edgeFence). False: no edge is held back.
+    bool silenceFence(uint32_t* fence) const;
+    // Under pMutexIO: `edge` may reach the cycle (not queued after the fence).
     bool edgeTold(const InputEdge& edge) const;
 
     int latchHolds_ = 0;        // latched inputs whose edge holds the clamp

@@ -85,17 +85,15 @@ void IOThread::noteInputChange()
 
 void IOThread::noteLinkState(bool alive)
 {
-    // A silence marks its fence in the edge queue: what is queued from now
-    // on came after it.
-    uint32_t mark;
-    {
+    const uint32_t k = linkNotes_.load();
+    if (!alive) {
+        // A silence marks its fence in the edge queue: what is queued from
+        // now on came after it.
         PriorityLocker lock(pMutexIO);
-        mark = alive ? gInputEdges.mark() : gInputEdges.fence();
+        edgeMarkAtLink_[k % kLinkNotes].store(gInputEdges.fence());
     }
     // The input changes before it are delivered before it.
-    const uint32_t k = linkNotes_.load();
     inputsBeforeLink_[k % kLinkNotes].store(inputNotes_.load());
-    edgeMarkAtLink_[k % kLinkNotes].store(mark);
     linkNotes_.store(k + 1);
     toGui_.wake();
 }

@@ -192,8 +192,8 @@ private:
 
     // The hand-over to the GUI thread: input changes and link changes noted
     // (each link change flips the state, the first one to silent), and for
-    // each link change the input changes noted before it and the edge
-    // queue's mark at it (a silence's fence). The polling thread writes
+    // each link change the input changes noted before it (and for a
+    // silence its fence in the edge queue). The polling thread writes
     // them; the GUI thread keeps what it delivered. Within the heartbeat's
     // limit the board changes state far fewer times than the ring holds (a
     // silence takes 500 ms).

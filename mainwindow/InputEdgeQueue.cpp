@@ -183,15 +183,11 @@ uint32_t InputEdgeQueue::fence()
     return fence_;
 }
 
-int InputEdgeQueue::clearBefore(uint32_t mark)
+void InputEdgeQueue::clearBefore(uint32_t mark)
 {
     // The queue keeps the order of the numbers.
-    int dropped = 0;
-    while (count_ > 0 && before(front(), mark)) {
+    while (count_ > 0 && before(front(), mark))
         take();
-        ++dropped;
-    }
-    return dropped;
 }
 
 bool InputEdgeQueue::waiting(int input) const

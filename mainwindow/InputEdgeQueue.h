@@ -17,7 +17,7 @@
 // loss holds output 0 on until the cycle has taken the report of it
 // (takeLost), whose answer is the alarm.
 //
-// Each queued edge has its number in the order of queueing (mark()). When
+// Each queued edge has its number in the order of queueing. When
 // the board falls silent the IO thread marks a fence (fence()): the edges
 // before it belong to the time before the silence, the ones after it were
 // confirmed after the board answered again. A full queue never merges an
@@ -97,15 +97,13 @@ public:
     // confirmed go on, a loss or a stop not taken yet stays.
     void clear();
 
-    // The number the next queued edge gets.
-    uint32_t mark() const { return queued_; }
     // The IO thread notes a silence of the board: the edges queued from now
     // on never merge into one before. The mark of the fence.
     uint32_t fence();
     // `edge` was queued before `mark`.
     static bool before(const InputEdge& edge, uint32_t mark) { return int32_t(edge.number - mark) < 0; }
-    // Drops the queued edges before `mark` (the oldest ones); how many.
-    int clearBefore(uint32_t mark);
+    // Drops the queued edges before `mark` (the oldest ones).
+    void clearBefore(uint32_t mark);
     // An edge of `input` is queued or being confirmed.
     bool waiting(int input) const;
 

@@ -226,6 +226,8 @@ public slots:
     void TimerUp7() { TimerUp(7); }
     void RunAlgorithm(int camera, int k);
     bool inspectAll(int k);
+    // The pool the cameras of a step are inspected on (made at its first use).
+    CameraInspectionPool& inspectionPool();
     void beginInspection(int camera, int k, int* d, int* p);
     void inspectFrame(CammerWidget& view, int d);
     void judgeInspection(int camera, int d, int p);
@@ -402,7 +404,6 @@ private:
     void restoreAlarm(const AlarmStore::State& stored);
     // The outputs (bit i: output i, 0-2) a restored alarm holds on.
     int restoredAlarmOutputs(const AlarmStore::State& stored) const;
-    void resumeAfterSilence();
     void checkMouldAtOnce(const char* why);
     // The GUI thread was held up past the IO board's heartbeat limit (called
     // by the IO link wherever the heartbeat is refreshed, before it is): the
@@ -473,7 +474,6 @@ private:
     QString decisionLine_;      // the next evaluation's cameras taken out by the operator, as a record line
     bool regionQueueFull_ = false;  // region results are being dropped (no report meanwhile)
     std::unique_ptr<CameraInspectionPool> inspectionPool_; // the cameras of a step, inspected at once
-    CameraInspectionPool& inspectionPool();
     // Whether the cameras of a step are inspected on the pool.
     bool inspectsOnPool() const;
     InspectionWarmUp warmUp_;   // the pool's first-time work, before the first inspection

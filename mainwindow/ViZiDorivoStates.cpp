@@ -337,35 +337,24 @@ void ViZiDorivo::SlotBoardLink(bool alive)
     // detection resumed inside the silence (its alarm ended meanwhile) goes on.
     if (stopped ? showState == 2 : detectState == 3)
         return;
+    if (stopped)
+        detectState = 1;
     if (!gpControlIO->clampHeldForEdge()) {
-        // What the machine did meanwhile is unknown.
-        if (stopped)
-            resumeAfterSilence();
-        else
-            checkMouldAtOnce("the IO board answers again");
+        // What the machine did while the board was silent is unknown: a
+        // cycle may have been under way, an edge may have come and gone.
+        checkMouldAtOnce("the IO board answers again");
         return;
     }
     // A mould opening confirmed since the board answered again waits for
     // the cycle (or a lost edge's report, answered with the alarm): its
     // cycle starts as any, and the clamp stays on until that cycle's mould
     // check passes on fresh frames.
-    if (stopped)
-        detectState = 1;
     clampGuard.cycleStarted(Clock::instance().monotonicMs());
     gpControlIO->IOSetOut(0, 1);
     gpControlIO->IOFlashOut();
     qInfo() << "the IO board answers again, a mould opening waits for its cycle : the clamp stays on until the next "
                "mould check";
     runTimer->start(1);
-}
-
-// What the machine did while the board was silent is unknown: a cycle may
-// have been under way, an edge may have come and gone. Detection resumes
-// with the clamp on and the mould is checked at once.
-void ViZiDorivo::resumeAfterSilence()
-{
-    detectState = 1;
-    checkMouldAtOnce("the IO board answers again");
 }
 
 // The clamp on, and the mould checked at once on frames taken from now on,

@@ -18,6 +18,7 @@
 #include "tests/mainwindow/CycleTestSupport.h"
 
 #include "inspection/CammerWidget.h"
+#include "mainwindow/CameraInspectionPool.h"
 #include "mainwindow/ControlPort.h"
 #include "mainwindow/CycleTexts.h"
 #include "mainwindow/IOThread.h"
@@ -29,13 +30,18 @@
 #include "widgets/KitGlobals.h"
 #include "widgets/WarnBox.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -158,20 +164,20 @@ TEST_F(IOHoldUp, MouldOpeningSwitchesTheClampOnWithTheNextWordDuringAHoldUp)
     // The hold-up begins: the mould opens.
     const int64_t rose = board.setInput(0, true);
     ASSERT_GE(board.waitOutputs(O0, O0, kHangMs), 0) << "the board never got the clamp on while the GUI thread was held up";
+    // The board's observer records a frame after the board applied it.
     int requests = 0;
-    bool clampOn = false;
-    {
+    const bool clampOn = waitUnseen([&] {
         std::lock_guard<std::mutex> lock(record->mutex);
+        requests = 0;
         for (const HostFrames::Frame& f : record->frames) {
             if (f.atNs < rose)
                 continue;
-            if (f.command == 1 && (f.value & O0) != 0) {
-                clampOn = true;
-                break;
-            }
+            if (f.command == 1 && (f.value & O0) != 0)
+                return true;
             requests += f.command == 1 ? 0 : 1;
         }
-    }
+        return false;
+    });
     ASSERT_TRUE(clampOn);
     // The poll whose answer showed the opening, and at most one more whose
     // answer came in late: the clamp went on in the next word after it.
@@ -256,6 +262,15 @@ TEST_F(IOHoldUp, CheckOvertakenInsideItsOwnLoopOfEventsHasNoResult)
         ASSERT_TRUE(waitBoard(0)) << "idle after the start-up's check: released";
         const int cycles = logCount(QStringLiteral("cycle start;"));
         const int passes = passCount();
+        // The door's inspection outlasts the way into its wait, whatever the
+        // load: every worker of the pool is taken until the slot has run.
+        std::atomic<bool> release{false};
+        std::vector<int> workers(size_t(window->inspectionPool().threads()));
+        std::iota(workers.begin(), workers.end(), 0);
+        const CameraInspectionPool::Started busy = window->inspectionPool().startEach(workers, [&release](int) {
+            for (const QDeadlineTimer hang(kHangMs); !release && !hang.hasExpired();)
+                QThread::msleep(1);
+        });
         bool heldInside = false;
         QTimer slot;
         slot.setInterval(0);
@@ -264,6 +279,7 @@ TEST_F(IOHoldUp, CheckOvertakenInsideItsOwnLoopOfEventsHasNoResult)
                 return;
             slot.stop();
             heldInside = true;
+            const auto releaseWorkers = qScopeGuard([&release] { release = true; });
             if (row.stall) {
                 clock().advanceMs(IOThread::kHeartbeatLimitMs + 100);
                 ASSERT_TRUE(waitUnseen([] { return gpControlIO->ioThread()->paused(); }));
@@ -285,13 +301,14 @@ TEST_F(IOHoldUp, CheckOvertakenInsideItsOwnLoopOfEventsHasNoResult)
         });
         slot.start();
         setInput(1, true);
+        release = true;
+        CameraInspectionPool::wait(busy);
         ASSERT_TRUE(heldInside) << "the door's check ran no loop of events";
         EXPECT_EQ(logCount(QStringLiteral("on older frames: no result")), 1);
         EXPECT_EQ(logCount(QStringLiteral(" check pass:")), 0) << "the overtaken check is evaluated";
         EXPECT_EQ(logCount(QStringLiteral("alarm:")), 0) << "an alarm on frames older than the return";
         EXPECT_NE(window->showState, 2);
-        waitPolls();
-        EXPECT_EQ(board.outputs() & (O0 | O2), O0);
+        EXPECT_GE(board.waitOutputs(O0 | O2, O0, kHangMs), 0) << "the clamp on, no alarm output";
         if (row.opening) {
             ASSERT_TRUE(advanceUntil([&] { return logCount(QStringLiteral("cycle start;")) > cycles; }, 1000))
                 << "the opening after the return starts no cycle";

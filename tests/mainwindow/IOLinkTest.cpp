@@ -15,6 +15,7 @@
 #include "tests/support/ScopedInstallDir.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
 #include <QMutex>
@@ -67,7 +68,7 @@ protected:
     {
         board.setSilent(!alive);
         const auto done = [&] { return port->boardAlive() == alive; };
-        for (int i = 0; i < 6000 && !done(); ++i) {
+        for (const QDeadlineTimer hang(30000); !done() && !hang.hasExpired();) {
             if (!alive) {
                 clock_->advanceMs(100);
                 port->updateThreadProtectTiming();
@@ -116,6 +117,19 @@ protected:
     int polls() const { return board.commandCount(2); }
     bool waitPolls(int more) const { return board.waitCommandCount(2, polls() + more, 30000); }
     static bool waitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
+    // Waits until `done` holds, handling no event (the GUI thread stays held
+    // up while the IO thread works); the bound only catches a hang.
+    static bool heldUpUntil(const std::function<bool()>& done)
+    {
+        for (const QDeadlineTimer hang(30000); !done() && !hang.hasExpired();)
+            QThread::msleep(5);
+        return done();
+    }
+    static int inputWord()
+    {
+        PriorityLocker lock(pMutexIO);
+        return gDataIn;
+    }
     int command1Count(int value) const
     {
         int n = 0;
@@ -327,21 +341,11 @@ TEST_F(IOLinkTest, SilenceAndReturnWhileTheGuiThreadIsHeldUpComeInOrder)
     QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver,
                      [&](bool alive) { order << (alive ? QStringLiteral("back") : QStringLiteral("silent")); });
     port->setInputChangeHandler(&receiver, [&] { order << QStringLiteral("input"); });
-    const auto heldUpUntil = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 6000 && !done(); ++i)
-            QThread::msleep(5);
-        return done();
-    };
-    const auto inputs = [] {
-        PriorityLocker lock(pMutexIO);
-        return gDataIn;
-    };
-
     board.setSilent(true);
     ASSERT_TRUE(heldUpUntil([&] { return !port->boardAlive(); })) << "the silence is not seen";
     board.setRawInputs(0x001);
     board.setSilent(false);
-    ASSERT_TRUE(heldUpUntil([&] { return port->boardAlive() && inputs() == 0x001; })) << "the return is not seen";
+    ASSERT_TRUE(heldUpUntil([&] { return port->boardAlive() && inputWord() == 0x001; })) << "the return is not seen";
     EXPECT_TRUE(order.isEmpty()) << "the GUI thread took no event";
     ASSERT_TRUE(waitFor([&] { return order.size() >= 3; })) << order.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(), "silent, input, back");
@@ -534,7 +538,7 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
         std::vector<bool> told;
         QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver, [&](bool alive) {
             told.push_back(alive);
-            if (told.size() > linkChanges + 8) {
+            if (told.size() > size_t(linkChanges + 8)) {
                 std::fprintf(stderr, "the hand-over delivers link changes without end (%s)\n", row.name);
                 std::abort();
             }
@@ -584,7 +588,7 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
 
         // Held up: an input change, then a silence, noted before any delivery.
         board.setRawInputs(0x001);
-        ASSERT_TRUE(board.waitCommandCount(2, polls() + 3, 30000));
+        ASSERT_TRUE(heldUpUntil([] { return inputWord() == 0x001; })) << "the input change is not seen";
         ASSERT_TRUE(boardAnswers(false)) << "the silence is not seen";
         EXPECT_TRUE(told.empty() && seen.empty()) << "the GUI thread took no event";
 
@@ -643,13 +647,7 @@ TEST_F(IOLinkTest, ChangesNotDeliveredAtTheStopAreLogged)
     startLink();
     LogCapture log;
     board.setRawInputs(0x004);
-    const auto inputs = [] {
-        PriorityLocker lock(pMutexIO);
-        return gDataIn;
-    };
-    for (int i = 0; i < 6000 && inputs() != 0x004; ++i)
-        QThread::msleep(5);
-    ASSERT_EQ(inputs(), 0x004) << "the input change is not seen";
+    ASSERT_TRUE(heldUpUntil([] { return inputWord() == 0x004; })) << "the input change is not seen";
     ASSERT_TRUE(boardAnswers(false));
     port.reset();
     EXPECT_EQ(log.count(QStringLiteral("polling stopped with 1 input change(s) and 1 board state change(s) not "

@@ -210,8 +210,6 @@ TEST(InputEdgeQueueTest, FullQueueKeepsTheMouldEdges)
     }
 }
 
-// A lost vital edge holds the clamp, whatever the queue holds, until the
-// cycle has taken the report; a loss while the queue is cleared stays.
 // A silence of the board marks a fence: a silence the cycle learns of late
 // drops the edges before it only, and a full queue never merges an edge
 // from after it into one from before it (the drop would take it along).
@@ -246,6 +244,8 @@ TEST(InputEdgeQueueTest, EdgesAfterASilencesFenceOutliveItsDrop)
     }
 }
 
+// A lost vital edge holds the clamp, whatever the queue holds, until the
+// cycle has taken the report; a loss while the queue is cleared stays.
 TEST(InputEdgeQueueTest, LostEdgeHoldsTheClampUntilReported)
 {
     InputEdgeSettings s = mouldInputs();
