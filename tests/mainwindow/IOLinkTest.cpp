@@ -488,8 +488,8 @@ TEST_F(IOLinkTest, ValueRequestsDoNotDisturbPolling)
 
 // The hand-over to the GUI thread, whatever the slots do: an input change
 // and a silence are noted while the GUI thread is held up; the slot of that
-// input change runs a loop of events (an inspection on the pool, a modal
-// box), inside which the board answers again, falls silent again and its
+// input change, or of the silence, runs a loop of events (an inspection on
+// the pool, a modal box), inside which the board answers again, falls silent again and its
 // inputs change. Every change is delivered from within that loop, once and
 // in order, and the delivery the slot interrupted then ends: the state told
 // is the board's. Without its wake-up descriptor (none left in the process)
@@ -503,12 +503,15 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
         int rounds;   // the board answers again, with inputs changing, then falls silent again but the last time
         int changes;  // input changes in each round
         bool refused; // no wake-up descriptor for the hand-over
+        bool atSilence = false; // the loop runs in the slot told of the silence, not of the input change
     };
     const Row rows[] = {
         {"a nested loop of events", Loop::Nested, 1, 1, false},
         {"a modal box", Loop::Modal, 1, 1, false},
         {"many changes within a nested loop", Loop::Nested, 4, 6, false},
         {"no wake-up descriptor, a modal box", Loop::Modal, 2, 3, true},
+        {"a modal box told of the silence", Loop::Modal, 2, 3, false, true},
+        {"a nested loop told of the silence", Loop::Nested, 1, 2, false, true},
     };
     useManualClock();
     for (const Row& row : rows) {
@@ -536,13 +539,6 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
         // delivery run on for ever: no test can end it, so it ends the program.
         const int linkChanges = 2 * row.rounds;
         std::vector<bool> told;
-        QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver, [&](bool alive) {
-            told.push_back(alive);
-            if (told.size() > size_t(linkChanges + 8)) {
-                std::fprintf(stderr, "the hand-over delivers link changes without end (%s)\n", row.name);
-                std::abort();
-            }
-        });
         std::vector<int> expected{0x001};
         int word = 0x001;
         // Inside the slot's loop: the rounds, each change waited for.
@@ -566,7 +562,7 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
             }
         };
         int loops = 0;
-        port->setInputChangeHandler(&receiver, [&] {
+        const auto runLoop = [&] {
             if (loops++ > 0)
                 return;
             if (row.loop == Loop::Nested) {
@@ -584,6 +580,19 @@ TEST_F(IOLinkTest, EveryChangeReachesTheGuiThreadOnceWhateverItsSlotsDo)
                 });
                 box.exec();
             }
+        };
+        QObject::connect(port.get(), &ControlPort::sigLinkState, &receiver, [&](bool alive) {
+            told.push_back(alive);
+            if (told.size() > size_t(linkChanges + 8)) {
+                std::fprintf(stderr, "the hand-over delivers link changes without end (%s)\n", row.name);
+                std::abort();
+            }
+            if (row.atSilence && !alive)
+                runLoop();
+        });
+        port->setInputChangeHandler(&receiver, [&] {
+            if (!row.atSilence)
+                runLoop();
         });
 
         // Held up: an input change, then a silence, noted before any delivery.
