@@ -317,6 +317,7 @@ private:
     void createFaceStore();
     void createEarlyTimers();
     void openDatabases();
+    void stopForDatabase(const QString& text);
     void loadParameters();
     void discoverCameras();
     void createSharedDialogs();

@@ -186,11 +186,6 @@ void ViZiDorivo::openDatabases()
     QStringList notRestored;
     QStringList refusedByDisk;
     QString shownText;
-    const auto stopFor = [this](const QString& text) {
-        databaseFault_ = true;
-        if (databaseFaultText_.isEmpty())
-            databaseFaultText_ = text;
-    };
     for (const DatabaseFile* db : {&kParam, &kRecord, &kSerial}) {
         const QString text = messageOf(*db);
         // A folder, a link or a device at a companion's name would make a
@@ -201,7 +196,7 @@ void ViZiDorivo::openDatabases()
         if (!OddCompanions::setAside(QLatin1String(db->file), &oddCompanion)) {
             qCritical().noquote() << oddCompanion << "-" << db->file
                                   << "is not checked or restored; detection stays stopped with the clamp interlock on";
-            stopFor(text);
+            stopForDatabase(text);
             continue;
         }
         const Check found = check(QLatin1String(db->file), QLatin1String(db->table));
@@ -216,7 +211,7 @@ void ViZiDorivo::openDatabases()
             qCritical().noquote() << db->file
                                   << (found == Check::InUse ? "is held by another process" : "cannot be read")
                                   << "- it is not restored, detection stays stopped";
-            stopFor(text);
+            stopForDatabase(text);
             continue;
         }
         qCritical().noquote() << db->file << "is missing or unusable; it is restored from" << db->defaultCopy;
@@ -232,7 +227,7 @@ void ViZiDorivo::openDatabases()
         notRestored << QLatin1String(db->file);
         if (outcome == Restore::NotWritten)
             refusedByDisk << QLatin1String(db->file);
-        stopFor(text);
+        stopForDatabase(text);
     }
     QString markerError;
     if (restored.isEmpty() && notRestored.isEmpty()) {
@@ -250,7 +245,7 @@ void ViZiDorivo::openDatabases()
         qCritical().noquote() << markerError
                               << "- the reboot marker is not known to be on the disk: no reboot is asked for; "
                                  "detection stays stopped with the clamp interlock on";
-        stopFor(shownText);
+        stopForDatabase(shownText);
     } else {
         SystemPort& port = SystemPort::instance();
         port.exec(QStringLiteral("sync"), {});
@@ -259,10 +254,10 @@ void ViZiDorivo::openDatabases()
 
     // A store that cannot be opened, however often it is tried, is not read
     // or written: detection stays stopped with the clamp interlock on.
-    const auto openFor = [&stopFor](const DatabaseFile& db) {
+    const auto openFor = [this](const DatabaseFile& db) {
         QSqlDatabase opened = openStore(db);
         if (!opened.isOpen())
-            stopFor(messageOf(db));
+            stopForDatabase(messageOf(db));
         return opened;
     };
     paramDb = openFor(kParam);
@@ -273,6 +268,15 @@ void ViZiDorivo::openDatabases()
 }
 
 // 10-11
+// A store that cannot serve the cycle: detection stays stopped with the
+// clamp interlock on, the first such store's message on screen.
+void ViZiDorivo::stopForDatabase(const QString& text)
+{
+    databaseFault_ = true;
+    if (databaseFaultText_.isEmpty())
+        databaseFaultText_ = text;
+}
+
 void ViZiDorivo::loadParameters()
 {
     step("parameters");
@@ -283,9 +287,7 @@ void ViZiDorivo::loadParameters()
         // delay): detection stays stopped with the clamp interlock on, the
         // stores as they are, until a start reads them whole.
         qCritical() << "the parameters could not be read completely; detection stays stopped with the clamp interlock on";
-        databaseFault_ = true;
-        if (databaseFaultText_.isEmpty())
-            databaseFaultText_ = messageOf(StartupDatabases::kParam);
+        stopForDatabase(messageOf(StartupDatabases::kParam));
     }
     gpWParaBak = new WizardPara;
 
